@@ -1,0 +1,45 @@
+# The commands of the README. Each installs what it needs first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+SECONDS ?= 30
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build run test test-asan bench fuzz examples clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The desktop app; without a display, a conversion of a bundled example on the command line.
+run: build
+	@scripts/run
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF -DORVANE_GUI=OFF
+	cmake --build build-bench -j $(JOBS)
+	@if [ -x build-bench/bin/orvane-bench ]; then build-bench/bin/orvane-bench; fi
+	@if [ -x bench/compare.sh ]; then bench/compare.sh build-bench/bin; fi
+
+fuzz: deps
+	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_TESTS=OFF -DORVANE_GUI=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	@scripts/run-fuzz build-fuzz/bin $(SECONDS)
+
+clean:
+	rm -rf $(BUILD) build-asan build-bench build-fuzz

@@ -1,0 +1,235 @@
+// orvane: the command line over the conversion core.
+//
+//   orvane types FILE
+//   orvane convert FILE... [-o OUT] [-t SPEC]... [-d DELIM] [--no-titles] [--eol crlf|lf]
+//                          [-j N] [-q]
+//
+// Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
+// failure. With several inputs every one is attempted and the highest status wins.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cli/selection_spec.h"
+#include "core/convert.h"
+#include "readers/registry.h"
+
+namespace {
+
+using namespace orvane;
+
+constexpr int kOk = 0;
+constexpr int kUsage = 2;
+constexpr int kNotALog = 3;
+constexpr int kFileError = 4;
+
+constexpr const char* kNotValid = "Not a Valid WLAN File.";
+
+struct ConvertOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  std::vector<std::string> types;
+  std::string delimiter = "comma";
+  bool noTitles = false;
+  std::string eol = "crlf";
+  int jobs = 0;
+  bool quiet = false;
+};
+
+// Messages from parallel conversions must not interleave mid-line.
+class Console {
+ public:
+  void Error(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    ClearBar();
+    std::fputs(text.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+  // One bar for all inputs: the mean of their percentages.
+  void Progress(size_t index, int percent) {
+    std::lock_guard lock(mutex_);
+    if (!bar_) return;
+    percents_[index] = percent;
+    int sum = 0;
+    for (int p : percents_) sum += p;
+    int mean = percents_.empty() ? 100 : sum / static_cast<int>(percents_.size());
+    if (mean == shown_) return;
+    shown_ = mean;
+    constexpr int kWidth = 40;
+    std::string bar(kWidth, ' ');
+    std::fill_n(bar.begin(), mean * kWidth / 100, '#');
+    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), mean);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void StartBar(size_t inputs, bool enabled) {
+    bar_ = enabled;
+    percents_.assign(inputs, 0);
+  }
+  void EndBar() {
+    std::lock_guard lock(mutex_);
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+    bar_ = false;
+  }
+
+ private:
+  void ClearBar() {
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+    shown_ = -1;
+  }
+  std::mutex mutex_;
+  bool bar_ = false;
+  bool drawn_ = false;
+  int shown_ = -1;
+  std::vector<int> percents_;
+};
+
+char DelimiterChar(const std::string& name) {
+  static const std::map<std::string, char> kDelimiters = {
+      {"comma", ','}, {"semicolon", ';'}, {"space", ' '}, {"tab", '\t'}};
+  return kDelimiters.at(name);
+}
+
+int Types(const std::string& path) {
+  std::string reason;
+  auto found = IdentifyLog(path, &reason);
+  if (!found) {
+    std::fprintf(stderr, "%s\n", kNotValid);
+    return kNotALog;
+  }
+  Product& p = *found->product;
+  std::string out = found->label + "\n";
+  for (int t = 0; t < p.TypeCount(); ++t) {
+    out += std::to_string(t) + "\t" + p.TypeName(t) + "\n";
+    for (int f = 0; f < p.FieldCount(t); ++f)
+      out += "\t" + std::to_string(f) + "\t" + p.FieldName(t, f) + "\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return kOk;
+}
+
+int ConvertOne(const ConvertOptions& o, size_t index, Console& console) {
+  const std::string& input = o.inputs[index];
+  const std::string prefix = o.inputs.size() > 1 ? input + ": " : "";
+  std::string reason;
+  auto found = IdentifyLog(input, &reason);
+  if (!found) {
+    console.Error(prefix + kNotValid);
+    return kNotALog;
+  }
+  std::shared_ptr<Product> product = std::move(found->product);
+  std::string error;
+  if (!ApplySelection(*product, o.types, error)) {
+    console.Error("orvane: " + prefix + error);
+    return kUsage;
+  }
+  RunSettings settings;
+  settings.delimiter = DelimiterChar(o.delimiter);
+  settings.titles = !o.noTitles;
+  settings.crlf = o.eol == "crlf";
+  std::string output = o.output.empty() ? DefaultOutputName(input) : o.output;
+  DataConvert run(product, output, settings);
+  RunProgress progress;
+  progress.update = [&](int percent) { console.Progress(index, percent); };
+  RunResult r = run.Run(progress);
+  console.Progress(index, 100);
+  switch (r.status) {
+    case RunStatus::kComplete:
+    case RunStatus::kCancelled:
+      return kOk;
+    case RunStatus::kNoProduct:
+      console.Error(prefix + kNotValid);
+      return kNotALog;
+    case RunStatus::kInputNotOpened:
+      console.Error("orvane: cannot open input '" + input + "': " + r.reason);
+      return kFileError;
+    case RunStatus::kOutputIsInput:
+      console.Error("orvane: refusing to write output '" + output +
+                    "': it is the input file itself");
+      return kFileError;
+    case RunStatus::kOutputNotCreated:
+      console.Error("orvane: cannot create output '" + output + "': " + r.reason);
+      return kFileError;
+    case RunStatus::kWriteFailed:
+      console.Error("orvane: cannot write output '" + output + "': " + r.reason);
+      return kFileError;
+  }
+  return kFileError;
+}
+
+int Convert(ConvertOptions& o) {
+  if (!o.output.empty() && o.inputs.size() > 1) {
+    std::fprintf(stderr, "orvane: -o takes one input only (%zu given)\n", o.inputs.size());
+    return kUsage;
+  }
+  Console console;
+  console.StartBar(o.inputs.size(), !o.quiet && ::isatty(STDERR_FILENO));
+  size_t jobs = o.jobs > 0 ? static_cast<size_t>(o.jobs)
+                           : std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::min(jobs, o.inputs.size());
+  std::vector<int> status(o.inputs.size(), kOk);
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();) status[i] = ConvertOne(o, i, console);
+  };
+  std::vector<std::thread> pool;
+  for (size_t j = 1; j < jobs; ++j) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+  console.EndBar();
+  return *std::max_element(status.begin(), status.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Converts WLAN survey receiver logs into delimited text.", "orvane"};
+  app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
+  app.require_subcommand(1);
+
+  std::string typesFile;
+  auto* types = app.add_subcommand("types", "List a log's product, data types and fields");
+  types->add_option("FILE", typesFile, "The log file")->required();
+
+  ConvertOptions o;
+  auto* convert = app.add_subcommand("convert", "Convert logs into delimited text files");
+  convert->add_option("FILE", o.inputs, "Log files")->required();
+  convert->add_option("-o,--output", o.output,
+                      "Output file (default: input with '.out' for its last 4 characters; "
+                      "'-' for standard output); one input only");
+  convert->add_option("-t,--type", o.types,
+                      "TYPE or TYPE=F1,F2,... by name or 0-based index; repeat in output order "
+                      "(default: every type and field)");
+  convert->add_option("-d,--delimiter", o.delimiter, "Field delimiter")
+      ->check(CLI::IsMember({"comma", "semicolon", "space", "tab"}))
+      ->capture_default_str();
+  convert->add_flag("--no-titles", o.noTitles, "Leave out the field titles line");
+  convert->add_option("--eol", o.eol, "Line ends")
+      ->check(CLI::IsMember({"crlf", "lf"}))
+      ->capture_default_str();
+  convert->add_option("-j,--jobs", o.jobs, "Inputs converted at once (default: cores)")
+      ->check(CLI::PositiveNumber);
+  convert->add_flag("-q,--quiet", o.quiet, "No progress bar");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kUsage;
+  }
+  if (types->parsed()) return Types(typesFile);
+  return Convert(o);
+}

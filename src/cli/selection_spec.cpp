@@ -1,0 +1,86 @@
+#include "cli/selection_spec.h"
+
+#include <charconv>
+
+namespace orvane {
+
+namespace {
+
+// An exact name, else a 0-based index; -1 when neither.
+int Resolve(const std::string& word, int count, auto nameOf) {
+  for (int i = 0; i < count; ++i)
+    if (nameOf(i) == word) return i;
+  int index = -1;
+  auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), index);
+  if (ec == std::errc() && ptr == word.data() + word.size() && index >= 0 && index < count)
+    return index;
+  return -1;
+}
+
+std::string Choices(int count, auto nameOf) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    s += "\n  " + std::to_string(i) + "  " + nameOf(i);
+  }
+  return s;
+}
+
+}  // namespace
+
+bool ApplySelection(Product& product, const std::vector<std::string>& specs, std::string& error) {
+  const int types = product.TypeCount();
+  for (int t = 0; t < kMaxTypes; ++t) product.MarkTypeDeselected(t);
+  for (int t = 0; t < types; ++t)
+    for (int f = 0; f < product.FieldCount(t); ++f) product.SetFieldChecked(t, f, false);
+
+  if (specs.empty()) {
+    for (int t = 0; t < types; ++t) {
+      product.MarkTypeSelected(t, t);
+      for (int f = 0; f < product.FieldCount(t); ++f) product.SetFieldChecked(t, f, true);
+    }
+    return true;
+  }
+
+  auto typeName = [&](int i) { return product.TypeName(i); };
+  int position = 0;
+  for (const std::string& spec : specs) {
+    size_t eq = spec.find('=');
+    std::string typeWord = spec.substr(0, eq);
+    int t = Resolve(typeWord, types, typeName);
+    if (t < 0) {
+      error = "unknown data type '" + typeWord + "'; the types of this log are:" +
+              Choices(types, typeName);
+      return false;
+    }
+    if (product.IsTypeSelected(t)) {
+      error = "data type '" + product.TypeName(t) + "' is given twice";
+      return false;
+    }
+    product.MarkTypeSelected(t, position++);
+    auto fieldName = [&](int i) { return product.FieldName(t, i); };
+    const int fields = product.FieldCount(t);
+    if (eq == std::string::npos) {
+      for (int f = 0; f < fields; ++f) product.SetFieldChecked(t, f, true);
+      continue;
+    }
+    std::string rest = spec.substr(eq + 1);
+    size_t start = 0;
+    while (start < rest.size()) {
+      size_t comma = rest.find(',', start);
+      std::string word = rest.substr(start, comma == std::string::npos ? std::string::npos
+                                                                       : comma - start);
+      int f = Resolve(word, fields, fieldName);
+      if (f < 0) {
+        error = "unknown field '" + word + "' of data type '" + product.TypeName(t) +
+                "'; its fields are:" + Choices(fields, fieldName);
+        return false;
+      }
+      product.SetFieldChecked(t, f, true);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace orvane

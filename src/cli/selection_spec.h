@@ -1,0 +1,17 @@
+// Turning the command line's type and field choices into a product's selection.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/product.h"
+
+namespace orvane {
+
+// Applies `-t` specs in order: "TYPE" selects a type with every field checked, "TYPE=F1,F2"
+// only the named fields, "TYPE=" none. Types and fields are named exactly or by 0-based index.
+// With no spec every type is selected in table order with every field checked. Returns false
+// with a message naming the bad word and the valid choices.
+bool ApplySelection(Product& product, const std::vector<std::string>& specs, std::string& error);
+
+}  // namespace orvane

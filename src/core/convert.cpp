@@ -1,0 +1,142 @@
+#include "core/convert.h"
+
+#include <cstring>
+
+#include "core/file.h"
+
+namespace orvane {
+
+int ProgressPercent(int64_t done, int64_t total) {
+  if (total <= 0) return 100;
+  double p = static_cast<double>(done) * 100.0 / static_cast<double>(total);
+  if (p >= 100.0) return 100;
+  if (p <= 0.0) return 0;
+  return static_cast<int>(p);
+}
+
+std::string DefaultOutputName(const std::string& input) {
+  if (input.size() < 4) return ".out";
+  return input.substr(0, input.size() - 4) + ".out";
+}
+
+DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileName,
+                         RunSettings settings)
+    : product_(std::move(product)), outFileName_(std::move(outFileName)), settings_(settings) {
+  if (product_) selection_ = product_->CurrentSelection();
+}
+
+namespace {
+
+// Writes a line as the output format wants it: with CR LF endings every line feed in the text
+// becomes CR LF, as a text-mode stream would write it.
+bool WriteText(OutputFile& out, const std::string& text, bool crlf) {
+  if (!crlf) return out.Write(text.data(), text.size());
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!lf) return out.Write(p, static_cast<size_t>(end - p));
+    const char* q = static_cast<const char*>(lf);
+    if (!out.Write(p, static_cast<size_t>(q - p)) || !out.Write("\r\n", 2)) return false;
+    p = q + 1;
+  }
+  return true;
+}
+
+void Call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+}  // namespace
+
+RunResult DataConvert::Run(const RunProgress& progress) {
+  RunResult result;
+  if (!product_) return result;
+  Product& product = *product_;
+  const bool toStdout = outFileName_.empty() || outFileName_ == "-";
+
+  // Refused before anything is opened for writing: creating the output would destroy the log.
+  if (!toStdout && SameFile(product.InputFileName(), outFileName_)) {
+    result.status = RunStatus::kOutputIsInput;
+    result.reason = "the output file is the input file";
+    return result;
+  }
+
+  if (!product.Open()) {
+    result.status = RunStatus::kInputNotOpened;
+    result.reason = product.OpenError();
+    return result;
+  }
+
+  int64_t total = product.InputSize();
+  int64_t done = 0;
+  int shown = -1;
+  auto update = [&] {
+    int percent = ProgressPercent(done, total);
+    if (percent != shown) {
+      shown = percent;
+      if (progress.update) progress.update(percent);
+    }
+  };
+  Call(progress.show);
+  update();
+
+  OutputFile out;
+  bool created = toStdout ? out.UseStandardOutput() : out.Create(outFileName_);
+  if (!created) {
+    product.Close();
+    Call(progress.hide);
+    result.status = RunStatus::kOutputNotCreated;
+    result.reason = out.Error();
+    return result;
+  }
+
+  product.PinSelection(selection_);
+  product.UseDelimiter(settings_.delimiter);
+  bool ok = true;
+  if (settings_.titles) ok = WriteText(out, product.FieldTitles(), settings_.crlf);
+
+  int64_t lines = 0;
+  bool cancelled = false;
+  while (ok && done <= total) {
+    if (StopRequested()) {
+      cancelled = true;
+      break;
+    }
+    int32_t n = product.ReadRecord();
+    done += n;
+    if (n <= 0) break;
+    int32_t kind = product.ParseRecord();
+    if (kind == kDataLine) {
+      ok = WriteText(out, product.FormatRecord(), settings_.crlf);
+      ++lines;
+    } else if (kind == kExtent) {
+      int32_t e = product.DataExtent();
+      if (e > 0) total = e;
+    }
+    update();
+  }
+
+  product.Close();
+  product.UnpinSelection();
+  result.doneBytes = done;
+  result.totalBytes = total;
+  result.lines = lines;
+  if (!ok) {
+    result.status = RunStatus::kWriteFailed;
+    result.reason = out.Error();
+    out.Abort();
+  } else if (cancelled) {
+    result.status = RunStatus::kCancelled;
+    out.Abort();
+  } else if (!out.Commit()) {
+    result.status = RunStatus::kWriteFailed;
+    result.reason = out.Error();
+  } else {
+    result.status = RunStatus::kComplete;
+  }
+  Call(progress.hide);
+  return result;
+}
+
+}  // namespace orvane

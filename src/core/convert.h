@@ -1,0 +1,77 @@
+// The conversion run: drives one Product record by record and writes its lines to one text
+// file. Both front ends use it; the desktop app runs it on a worker thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/product.h"
+
+namespace orvane {
+
+struct RunSettings {
+  char delimiter = ',';
+  bool titles = true;
+  // Lines end in carriage return + line feed, as the output format has always had them.
+  bool crlf = true;
+};
+
+enum class RunStatus {
+  kComplete,          // the data ended (or broke off) and every line is in the output
+  kCancelled,         // a stop was requested; the target is as it was
+  kNoProduct,         // nothing to convert
+  kInputNotOpened,    // the input could not be opened; nothing was created
+  kOutputIsInput,     // the output path names the input file; refused before anything was written
+  kOutputNotCreated,  // the output could not be created; nothing was written
+  kWriteFailed,       // writing failed part way (disk full...); the target is as it was
+};
+
+struct RunResult {
+  RunStatus status = RunStatus::kNoProduct;
+  std::string reason;  // the system's text for a failure
+  int64_t doneBytes = 0;
+  int64_t totalBytes = 0;
+  int64_t lines = 0;  // data lines written (titles not counted)
+};
+
+// The window's three progress operations. Each is called on the run's thread; a front end that
+// paints elsewhere forwards them. `update` is called only when the whole percentage changes.
+struct RunProgress {
+  std::function<void()> show;
+  std::function<void(int percent)> update;
+  std::function<void()> hide;
+};
+
+class DataConvert {
+ public:
+  // Takes the selection snapshot now, on the thread that edits the type table. An empty
+  // outFileName, or "-", writes to standard output.
+  DataConvert(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings);
+
+  // The whole run, on the calling thread.
+  RunResult Run(const RunProgress& progress = {});
+
+  // May be called from any thread; honoured between records.
+  void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
+  bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+
+  const std::string& OutFileName() const { return outFileName_; }
+
+ private:
+  std::shared_ptr<Product> product_;
+  std::string outFileName_;
+  RunSettings settings_;
+  Selection selection_;
+  std::atomic<bool> stop_{false};
+};
+
+// Whole percentage of done over total, kept within 0 to 100; a total of 0 counts as done.
+int ProgressPercent(int64_t done, int64_t total);
+
+// The default output path: the input path with its last four characters replaced by ".out".
+std::string DefaultOutputName(const std::string& input);
+
+}  // namespace orvane

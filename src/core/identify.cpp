@@ -1,0 +1,40 @@
+#include "core/identify.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/file.h"
+
+namespace orvane {
+
+bool ProbeMatches(const ReaderRow& row, const uint8_t* head) {
+  if (row.offset + row.identifier.size() > kProbeBytes) return false;
+  // Compared as zero-terminated texts of at most the identifier's length: identifiers hold no
+  // zero byte, so a zero byte in the file never matches.
+  return std::memcmp(head + row.offset, row.identifier.data(), row.identifier.size()) == 0;
+}
+
+std::optional<Identified> Identify(const std::string& path, std::span<const ReaderRow> table,
+                                   std::string* reason) {
+  InputFile file;
+  if (!file.Open(path)) {
+    if (reason) *reason = file.Error();
+    return std::nullopt;
+  }
+  // One read of the head serves every probe; the buffer starts zeroed so a short file's missing
+  // bytes compare as zero.
+  std::array<uint8_t, kProbeBytes> head{};
+  file.Read(head.data(), head.size());
+  file.Close();
+  for (const ReaderRow& row : table) {
+    if (!ProbeMatches(row, head.data())) continue;
+    if (row.make == nullptr) break;  // recognised, but its reader is not available
+    Identified found{std::string(row.label), row.make(path)};
+    if (!found.product) break;
+    return found;
+  }
+  if (reason) reason->clear();
+  return std::nullopt;
+}
+
+}  // namespace orvane

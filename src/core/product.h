@@ -1,0 +1,203 @@
+// Product: what every log reader shares.
+//
+// One Product stands for one recognised log. It holds the type table that the user edits (which
+// data types go out, in which order, which fields), the input file during a run, the GPS
+// decoder, the delimiter and the line under construction. Readers frame records
+// (ReadRecord), fold them into state (ParseRecord) and say what each data type contributes to a
+// line (AppendTypeValues); the walk over the selection that orders the types is shared here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/file.h"
+#include "core/text.h"
+#include "gps/tgps.h"
+
+namespace orvane {
+
+inline constexpr int kMaxTypes = 16;
+inline constexpr int kMaxFields = 64;
+
+// What ParseRecord reports about the record it has just interpreted.
+enum RecordKind : int32_t {
+  kStateOnly = 0,
+  kDataLine = 1,
+  kExtent = 2,
+};
+
+// The flags of a type table at one moment, with the order in which the walk visits the types.
+// A run works from one of these so edits in the window never change a run under way.
+struct Selection {
+  struct Type {
+    bool selected = false;
+    int32_t order = -1;
+    std::array<bool, kMaxFields> checked{};
+  };
+  int32_t typeCount = 0;
+  std::array<Type, kMaxTypes> types{};
+  // Types in output order: the lowest selected index holding position 0, then 1, ... up to the
+  // first position nobody holds.
+  std::array<int8_t, kMaxTypes> walk{};
+  int32_t walkCount = 0;
+
+  bool IsSelected(int type) const {
+    return type >= 0 && type < kMaxTypes && types[static_cast<size_t>(type)].selected;
+  }
+  bool IsChecked(int type, int field) const {
+    return types[static_cast<size_t>(type)].checked[static_cast<size_t>(field)];
+  }
+};
+
+// Fixed table of a reader's types and field names, copied into the type table at construction.
+struct FieldTable {
+  std::string_view name;
+  std::initializer_list<std::string_view> fields;
+};
+
+class Product {
+ public:
+  struct _Field {
+    std::string name;
+    uint8_t checked = 0;
+  };
+  struct _Type {
+    std::string name;
+    uint8_t selected = 0;
+    int32_t order = -1;
+    int32_t fieldCount = 0;
+    std::array<_Field, kMaxFields> fields;
+  };
+  struct _Data {
+    int32_t typeCount = 0;
+    std::array<_Type, kMaxTypes> types;
+  };
+
+  explicit Product(std::string fileName);
+  virtual ~Product();
+  Product(const Product&) = delete;
+  Product& operator=(const Product&) = delete;
+
+  // --- The seven operations a run drives, in this order. ---
+  virtual bool Open();
+  virtual void Close();
+  // Frames the next record; returns the bytes of the file it consumed, or 0 to end the run.
+  virtual int32_t ReadRecord() = 0;
+  // Folds the record read last into the reader's state; returns a RecordKind.
+  virtual int32_t ParseRecord() = 0;
+  // The titles line, ending in "\n"; also left in `line`.
+  virtual const std::string& FieldTitles();
+  // The output line(s) for the current state, each ending in "\n"; also left in `line`.
+  virtual const std::string& FormatRecord();
+  virtual int32_t DataExtent() { return extent; }
+
+  // --- The type table, as the window and the command line edit it. ---
+  int32_t TypeCount() const { return data.typeCount; }
+  const std::string& TypeName(int type) const { return Type(type).name; }
+  int32_t FieldCount(int type) const { return Type(type).fieldCount; }
+  const std::string& FieldName(int type, int field) const { return Field(type, field).name; }
+  bool IsFieldChecked(int type, int field) const { return Field(type, field).checked != 0; }
+  void SetFieldChecked(int type, int field, bool value) { Field(type, field).checked = value; }
+  bool IsTypeSelected(int type) const { return Type(type).selected != 0; }
+  int32_t TypeOrder(int type) const { return Type(type).order; }
+  void MarkTypeSelected(int type, int position);
+  void MarkTypeDeselected(int type);
+  const std::string& InputFileName() const { return fileName; }
+  void UseDelimiter(char c) { delimiter = c; }
+  char Delimiter() const { return delimiter; }
+
+  // The flags of the table now. Taken on the thread that edits the table.
+  Selection CurrentSelection() const;
+  // A run pins the selection it started with; until unpinned, lines and selection-dependent
+  // record kinds follow it instead of the live table.
+  void PinSelection(const Selection& selection);
+  void UnpinSelection();
+
+  // Bytes of the input as opened by Open.
+  int64_t InputSize() const { return fileHandle.Size(); }
+  // Block size of the input reads (tests vary it to prove counts do not depend on it).
+  void SetReadBufferSize(size_t bytes) { fileHandle.SetBufferSize(bytes); }
+  const std::string& OpenError() const { return fileHandle.Error(); }
+
+  // --- Helpers for the readers' lines. ---
+  // Appends text and the delimiter when that field is checked.
+  void AppendField(int type, int field, std::string_view text) {
+    if (active_->IsChecked(type, field)) {
+      line.append(text);
+      line.push_back(delimiter);
+    }
+  }
+  static std::string AltitudeText(double centimetres);
+  static std::string VelocityText(int16_t centimetresPerSecond);
+  void AppendGpsFields(int gpsType);
+
+ protected:
+  // What a selected type contributes to a data line, each field through AppendField (or
+  // FieldOn/EndField for texts written straight into `line`).
+  virtual void AppendTypeValues(int type) = 0;
+  // How often a field's title repeats in the titles line: a series field writes one value, and
+  // so one title, per element.
+  virtual int FieldRepeat(int /*type*/, int /*field*/) const { return 1; }
+
+  // Runs `contribute` for each selected type in output order, then drops the last delimiter and
+  // ends the line. Leaves the line in `line` and returns it.
+  template <class Contribute>
+  const std::string& Walk(Contribute&& contribute) {
+    const Selection& s = Active();
+    line.clear();
+    for (int32_t i = 0; i < s.walkCount; ++i) contribute(s.walk[static_cast<size_t>(i)]);
+    if (!line.empty()) line.pop_back();
+    line.push_back('\n');
+    return line;
+  }
+  // The walk appended to `line` as it stands, for readers that write several lines at once.
+  template <class Contribute>
+  void WalkAppend(Contribute&& contribute) {
+    const Selection& s = Active();
+    size_t start = line.size();
+    for (int32_t i = 0; i < s.walkCount; ++i) contribute(s.walk[static_cast<size_t>(i)]);
+    if (line.size() > start) line.pop_back();
+    line.push_back('\n');
+  }
+
+  // The selection that lines follow now: the pinned one during a run, else the live table.
+  const Selection& Active() {
+    if (!pinned_) live_ = CurrentSelection();
+    return *active_;
+  }
+  bool FieldOn(int type, int field) const { return active_->IsChecked(type, field); }
+  void EndField() { line.push_back(delimiter); }
+
+  // Clears the table and fills it from the reader's fixed list of types.
+  void FillTypes(std::initializer_list<FieldTable> types);
+
+  _Type& Type(int type) { return data.types[static_cast<size_t>(type)]; }
+  const _Type& Type(int type) const { return data.types[static_cast<size_t>(type)]; }
+  _Field& Field(int type, int field) { return Type(type).fields[static_cast<size_t>(field)]; }
+  const _Field& Field(int type, int field) const {
+    return Type(type).fields[static_cast<size_t>(field)];
+  }
+
+  _Data data;
+  InputFile fileHandle;
+  std::string fileName;
+  std::array<uint8_t, 6028> recordBuffer{};
+  TGPS gps;
+  char delimiter = ',';
+  std::string line;
+  int32_t extent = 0;
+
+ private:
+  Selection live_;
+  Selection pinned_value_;
+  bool pinned_ = false;
+  const Selection* active_ = &live_;
+};
+
+// The 23 fields of the GPS data type, the same in every reader.
+extern const FieldTable kGpsType;
+
+}  // namespace orvane

@@ -1,0 +1,179 @@
+#include "core/text.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// Large enough for any double written with fixed notation and 40 extra decimals.
+constexpr size_t kDigitsBuffer = 400;
+
+// Digits of |value| in fixed notation with `decimals` decimals, as printf would round them.
+std::string_view FixedDigits(std::array<char, kDigitsBuffer>& buf, double magnitude,
+                             int decimals) {
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, std::chars_format::fixed,
+                         decimals);
+  return {buf.data(), static_cast<size_t>(r.ptr - buf.data())};
+}
+
+// Adds one unit in the last place of a digit string like "12.34", carrying leftwards.
+void IncrementLastDigit(std::string& digits) {
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] == '.') continue;
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+// |value| rounded half away from zero at `decimals` decimals. An exact tie is the only case
+// where this differs from printf's rounding, and a double is an exact tie only when its full
+// decimal expansion ends with that 5: the nearest double off a tie differs from it within about
+// seventeen significant digits, so forty further digits tell the two apart.
+std::string RoundedMagnitude(double magnitude, int decimals) {
+  std::array<char, kDigitsBuffer> buf;
+  std::string_view longer = FixedDigits(buf, magnitude, decimals + 41);
+  size_t point = longer.find('.');
+  size_t cut = point + 1 + static_cast<size_t>(decimals);
+  bool tie = longer[cut] == '5' &&
+             longer.find_first_not_of('0', cut + 1) == std::string_view::npos;
+  if (tie) {
+    std::string s(longer.substr(0, decimals == 0 ? point : cut));
+    IncrementLastDigit(s);
+    return s;
+  }
+  return std::string(FixedDigits(buf, magnitude, decimals));
+}
+
+void AppendScientific(std::string& out, double value, int precision) {
+  std::array<char, 64> buf;
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                         std::chars_format::scientific, precision - 1);
+  std::string_view s(buf.data(), static_cast<size_t>(r.ptr - buf.data()));
+  size_t e = s.find('e');
+  std::string_view mantissa = s.substr(0, e);
+  if (mantissa.find('.') != std::string_view::npos) {
+    mantissa = mantissa.substr(0, mantissa.find_last_not_of('0') + 1);
+    if (mantissa.back() == '.') mantissa.remove_suffix(1);
+  }
+  out.append(mantissa);
+  out.push_back('E');
+  std::string_view exponent = s.substr(e + 1);
+  if (exponent.front() == '-') out.push_back('-');
+  exponent.remove_prefix(1);
+  while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
+  out.append(exponent);
+}
+
+}  // namespace
+
+void AppendUnsigned(std::string& out, uint64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, static_cast<size_t>(r.ptr - (buf)));
+}
+
+void AppendSigned(std::string& out, int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, static_cast<size_t>(r.ptr - (buf)));
+}
+
+void AppendHexByte(std::string& out, uint8_t value) {
+  out.push_back(kHex[value >> 4]);
+  out.push_back(kHex[value & 15]);
+}
+
+void AppendIntZeroWidth(std::string& out, int64_t value, int width) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  int len = static_cast<int>(r.ptr - buf);
+  const char* digits = buf;
+  if (value < 0) {
+    out.push_back('-');
+    ++digits;
+  }
+  for (int i = len; i < width; ++i) out.push_back('0');
+  out.append(digits, static_cast<size_t>(r.ptr - (digits)));
+}
+
+void AppendIntMinDigits(std::string& out, int64_t value, int digits) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  const char* first = buf;
+  if (value < 0) {
+    out.push_back('-');
+    ++first;
+  }
+  for (int i = static_cast<int>(r.ptr - first); i < digits; ++i) out.push_back('0');
+  out.append(first, static_cast<size_t>(r.ptr - (first)));
+}
+
+void AppendPrintfFixed(std::string& out, double value, int decimals) {
+  std::array<char, kDigitsBuffer> buf;
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed,
+                         decimals);
+  out.append(buf.data(), r.ptr);
+}
+
+void AppendFixed(std::string& out, double value, int precision, int decimals) {
+  if (std::isnan(value)) {
+    out.append("NAN");
+    return;
+  }
+  if (std::isinf(value)) {
+    out.append(value < 0 ? "-INF" : "INF");
+    return;
+  }
+  double magnitude = std::fabs(value);
+  // Digits before the point decide whether the significant-digit limit cuts in first.
+  int intDigits = 0;
+  if (magnitude >= 1.0) {
+    std::array<char, kDigitsBuffer> buf;
+    std::string_view whole = FixedDigits(buf, std::floor(magnitude), 0);
+    intDigits = static_cast<int>(whole.size());
+  }
+  if (intDigits > precision) {
+    AppendScientific(out, value, precision);
+    return;
+  }
+  int keep = std::min(decimals, precision - intDigits);
+  std::string digits = RoundedMagnitude(magnitude, keep);
+  if (keep < decimals) {
+    if (keep == 0) digits.push_back('.');
+    digits.append(static_cast<size_t>(decimals - keep), '0');
+  }
+  bool zero = digits.find_first_not_of("0.") == std::string::npos;
+  if (value < 0 && !zero) out.push_back('-');
+  out.append(digits);
+}
+
+void AppendPaddedLeft(std::string& out, std::string_view text, int width) {
+  text = text.substr(0, std::min(text.find('\0'), static_cast<size_t>(width)));
+  out.append(text);
+  out.append(static_cast<size_t>(width) - text.size(), ' ');
+}
+
+void AppendPaddedRight(std::string& out, std::string_view text, int width) {
+  text = text.substr(0, std::min(text.find('\0'), static_cast<size_t>(width)));
+  out.append(static_cast<size_t>(width) - text.size(), ' ');
+  out.append(text);
+}
+
+std::string_view CText(const void* data, size_t max) {
+  const char* p = static_cast<const char*>(data);
+  const void* z = std::memchr(p, 0, max);
+  return {p, z ? static_cast<size_t>(static_cast<const char*>(z) - p) : max};
+}
+
+}  // namespace orvane

@@ -1,0 +1,30 @@
+// The sample-log writers, one per format. Each writes a realistic, deterministic log: a walk
+// with a moving GPS position and the records its receiver would have logged on the way, until
+// at least `size` bytes are written (the last record is whole).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace orvane::synth {
+
+struct Options {
+  uint64_t seed = 1;
+  uint64_t size = 64 * 1024;
+};
+
+// Returns false with `error` set when the log could not be written.
+using Writer = bool (*)(const Options& options, std::FILE* out, std::string& error);
+
+// Defined in this folder's <format>.cpp; a format whose writer is not built says so.
+bool WriteTovrel(const Options&, std::FILE*, std::string&);
+bool WriteQuastrel(const Options&, std::FILE*, std::string&);
+bool WriteVT3(const Options&, std::FILE*, std::string&);
+bool WriteVTA(const Options&, std::FILE*, std::string&);
+bool WritePernix(const Options&, std::FILE*, std::string&);
+
+// Writes bytes; false once the stream has failed.
+bool Put(std::FILE* out, const void* data, size_t n, std::string& error);
+
+}  // namespace orvane::synth

@@ -1,0 +1,62 @@
+// orvane-synth: writes sample logs of each receiver format for tests, benchmarks and examples.
+//
+//   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES]
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "synth/formats.h"
+
+namespace orvane::synth {
+
+bool Put(std::FILE* out, const void* data, size_t n, std::string& error) {
+  if (std::fwrite(data, 1, n, out) == n) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+}  // namespace orvane::synth
+
+int main(int argc, char** argv) {
+  using namespace orvane::synth;
+  const std::map<std::string, Writer> writers = {
+      {"tovrel", WriteTovrel}, {"quastrel", WriteQuastrel}, {"vt3", WriteVT3},
+      {"vta", WriteVTA},       {"pernix", WritePernix},
+  };
+  CLI::App app{"Writes a realistic, deterministic sample log of a receiver format.",
+               "orvane-synth"};
+  std::string format, output;
+  Options options;
+  std::vector<std::string> names;
+  for (const auto& w : writers) names.push_back(w.first);
+  app.add_option("FORMAT", format, "Log format")->required()->check(CLI::IsMember(names));
+  app.add_option("-o,--output", output, "File to write ('-' for standard output)")->required();
+  app.add_option("--seed", options.seed, "Seed of the walk")->capture_default_str();
+  app.add_option("--size", options.size, "Write records until the log holds this many bytes")
+      ->capture_default_str();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
+  if (!out) {
+    std::fprintf(stderr, "orvane-synth: cannot create '%s': %s\n", output.c_str(),
+                 std::strerror(errno));
+    return 4;
+  }
+  std::string error;
+  bool ok = writers.at(format)(options, out, error);
+  if (out != stdout && std::fclose(out) != 0 && ok) {
+    ok = false;
+    error = std::strerror(errno);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "orvane-synth: %s: %s\n", output.c_str(), error.c_str());
+    if (out != stdout) std::remove(output.c_str());
+    return 4;
+  }
+  return 0;
+}
