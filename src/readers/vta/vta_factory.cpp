@@ -1,8 +1,10 @@
-// Placeholder until this reader is built: its logs are treated as unrecognised.
 #include "readers/registry.h"
+#include "readers/vta/vta_reader.h"
 
 namespace orvane {
 
-std::unique_ptr<Product> MakeVTA(const std::string&) { return nullptr; }
+std::unique_ptr<Product> MakeVTA(const std::string& fileName) {
+  return std::make_unique<vta::VTA>(fileName);
+}
 
 }  // namespace orvane
