@@ -1,0 +1,34 @@
+#include "readers/lengthframed/length_framed.h"
+
+#include "core/bytes.h"
+
+namespace orvane {
+
+int32_t LengthFramedProduct::ReadRecord() {
+  uint8_t word[2];
+  if (fileHandle.Read(word, 2) < 2) return 0;
+  const int32_t length = GetLeU16(word);
+  // Nothing marks where the next record would begin, so a bad length ends the stream.
+  if (length == 0 || length > kMaxBodyLength) return 0;
+  if (fileHandle.Read(recordBuffer.data(), static_cast<size_t>(length)) <
+      static_cast<size_t>(length)) {
+    return 0;
+  }
+  bodyLength_ = length;
+  return length + 2;
+}
+
+void LengthFramedProduct::CopyPayload(uint8_t* dst, size_t n) const {
+  const size_t held = bodyLength_ > 1 ? static_cast<size_t>(bodyLength_ - 1) : 0;
+  const size_t copied = n < held ? n : held;
+  std::memcpy(dst, recordBuffer.data() + 1, copied);
+  std::memset(dst + copied, 0, n - copied);
+}
+
+void LengthFramedProduct::DecodeGpsPayload() {
+  std::array<uint8_t, TGPS::kMessageSize> message;
+  CopyPayload(message.data(), message.size());
+  gps.Decode(message.data());
+}
+
+}  // namespace orvane

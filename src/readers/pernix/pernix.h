@@ -1,0 +1,50 @@
+// Reader of the Pernix receiver's logs (".pnx").
+//
+// Same length framing as the Tovrel logs, with its own record types: access points, a followed
+// access point with its hopping parameters and timer, a 79-channel spectrum, PER, network names
+// and a marker. Every measurement record replaces the last one of its kind and asks for one
+// output line showing the latest value of every selected type.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "readers/lengthframed/length_framed.h"
+
+namespace orvane {
+
+class Pernix final : public LengthFramedProduct {
+ public:
+  // Data types, in table order.
+  enum TypeIndex : int {
+    kGpsData = 0,
+    kApData,
+    kFollowData,
+    kPerData,
+    kSpectrumData,
+    kSsidData,
+    kOtherFields,
+  };
+  static constexpr int kSpectrumChannels = 79;
+
+  explicit Pernix(std::string fileName);
+
+  int32_t ParseRecord() override;
+
+ protected:
+  void AppendTypeValues(int type) override;
+  int FieldRepeat(int type, int field) const override;
+
+ private:
+  // Payloads as the file lays them out; the text forms read them at their offsets.
+  std::array<uint8_t, 19> header_{};
+  std::array<uint8_t, 10> ap_{};
+  std::array<uint8_t, 20> follow_{};
+  std::array<uint8_t, kSpectrumChannels> spectrum_{};
+  std::array<uint8_t, 3> per_{};
+  std::array<uint8_t, 38> ssidData_{};
+  uint8_t marker_ = 0;
+};
+
+}  // namespace orvane

@@ -1,8 +1,0 @@
-// Placeholder until this reader is built: its logs are treated as unrecognised.
-#include "readers/registry.h"
-
-namespace orvane {
-
-std::unique_ptr<Product> MakePernix(const std::string&) { return nullptr; }
-
-}  // namespace orvane

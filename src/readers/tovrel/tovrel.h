@@ -1,0 +1,62 @@
+// Reader of the Tovrel receiver's logs (".tlf").
+//
+// The log is a stream of length-framed records. A few carry settings (firmware version, serial
+// number, serial output, marker); every measurement record replaces the last one of its kind and
+// asks for one output line, which shows the latest value of every selected type. The access
+// point, multipath and full PER records come in a short form without the final STA mode byte,
+// which then reads as "AP Only", and a long form with it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "readers/lengthframed/length_framed.h"
+
+namespace orvane {
+
+class Tovrel final : public LengthFramedProduct {
+ public:
+  // Data types, in table order.
+  enum TypeIndex : int {
+    kGpsData = 0,
+    kApData,
+    kApSearchData,
+    kMultipathData,
+    kPerData,
+    kFullPerData,
+    kSpectrumData,
+    kSsidData,
+    kSurveyData,
+    kOtherFields,
+  };
+  static constexpr int kCorrelationValues = 22;
+  // The spectrum record holds 32 levels; the last has never been part of a line.
+  static constexpr int kSpectrumLevelsWritten = 31;
+
+  explicit Tovrel(std::string fileName);
+
+  int32_t ParseRecord() override;
+
+ protected:
+  void AppendTypeValues(int type) override;
+  int FieldRepeat(int type, int field) const override;
+
+ private:
+  // Payloads as the file lays them out; the text forms read them at their offsets.
+  std::array<uint8_t, 17> header_{};
+  std::array<uint8_t, 11> ap_{};
+  std::array<uint8_t, 47> multipath_{};
+  std::array<uint8_t, 66> spectrum_{};
+  std::array<uint8_t, 8> apSearch_{};
+  std::array<uint8_t, 3> per_{};
+  std::array<uint8_t, 38> ssidData_{};
+  std::array<uint8_t, 18> fullPer_{};
+  std::array<uint8_t, 9> survey_{};
+  std::array<char, 9> firmwareVersion_{};
+  std::array<char, 9> serialNumber_{};
+  uint8_t serialOutputEnabled_ = 0;
+  uint8_t marker_ = 0;
+};
+
+}  // namespace orvane
