@@ -1,8 +1,10 @@
-// Placeholder until this reader is built: its logs are treated as unrecognised.
+#include "readers/quastrel/quastrel.h"
 #include "readers/registry.h"
 
 namespace orvane {
 
-std::unique_ptr<Product> MakeQuastrel(const std::string&) { return nullptr; }
+std::unique_ptr<Product> MakeQuastrel(const std::string& fileName) {
+  return std::make_unique<quastrel::Quastrel>(fileName);
+}
 
 }  // namespace orvane

@@ -1,8 +1,10 @@
-// Placeholder until this reader is built: its logs are treated as unrecognised.
 #include "readers/registry.h"
+#include "readers/vt3/vt3.h"
 
 namespace orvane {
 
-std::unique_ptr<Product> MakeVT3(const std::string&) { return nullptr; }
+std::unique_ptr<Product> MakeVT3(const std::string& fileName) {
+  return std::make_unique<vt3::VT3>(fileName);
+}
 
 }  // namespace orvane

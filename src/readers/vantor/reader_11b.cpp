@@ -1,0 +1,339 @@
+#include "readers/vantor/reader_11b.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/text.h"
+
+namespace orvane::vantor {
+
+const std::array<std::string_view, 4> frameTypeNames = {"Management", "Control", "Data",
+                                                        "Reserved"};
+
+const std::array<std::string_view, 64> frameSubtypeNames = {
+    // Management
+    "Association Request", "Association Response", "Reassociation Request",
+    "Reassociation Response", "Probe Request", "Probe Response", "Reserved", "Reserved", "Beacon",
+    "ATIM", "Disassociation", "Authentication", "Deauthentication", "Reserved", "Reserved",
+    "Reserved",
+    // Control
+    "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved",
+    "Reserved", "Reserved", "PS Poll", "RTS", "CTS", "ACK", "CF-End", "CF-End + CF-ACK",
+    // Data
+    "Data", "Data + CF-ACK", "Data + CF-Poll", "Data + CF-ACK + CF-Poll", "NULL", "CF-ACK",
+    "CF-Poll", "CF-ACK + CF-Poll", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved",
+    "Reserved", "Reserved", "Reserved",
+    // Reserved frame type
+    "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved",
+    "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved", "Reserved"};
+
+std::string_view RateText(uint8_t code) {
+  switch (code) {
+    case 10:
+      return "1   Mb";
+    case 20:
+      return "2   Mb";
+    case 55:
+      return "5.5 Mb";
+    case 110:
+      return "11  Mb";
+    default:
+      return "      ";
+  }
+}
+
+namespace {
+
+const FieldTable kFullSpectrum = {"Full Spectrum", {"RSSI"}};
+const FieldTable kChannelSpectrum = {"Channel Spectrum",
+                                     {"Channel", "Channel RSSI", "Individual RSSI"}};
+const FieldTable kApSta = {"AP/Sta Data",
+                           {"Channel", "MAC Address", "SSID", "RSSI", "Multipath Data", "WEP",
+                            "Data Rate", "Good/Bad", "Frame Type", "Frame Subtype"}};
+const FieldTable kRtc = {"RTC Data",
+                         {"Month", "Day", "Year", "Hour", "Minutes", "Seconds", "Marker"}};
+
+// Offsets inside a capture record.
+constexpr size_t kCaptureChannel = 0;
+constexpr size_t kCaptureRssi = 1;
+constexpr size_t kCaptureMultipath = 2;
+constexpr size_t kCaptureGood = 90;
+constexpr size_t kCaptureLength = 91;
+// The first frame-control byte: four bytes of receiver data precede the 802.11 header.
+constexpr size_t kCaptureFrameControl = kCaptureHeaderSize + 4;
+
+// Offsets inside the captured frame.
+constexpr size_t kFrameRate = 0;
+constexpr size_t kFrameAddress2 = 14;
+constexpr size_t kFrameCapability = 38;
+constexpr size_t kFrameElements = 40;
+constexpr uint8_t kPrivacyBit = 0x10;
+
+// The element walk looks at no more than this many bytes of a frame.
+constexpr int32_t kElementWindow = 2048;
+
+void AppendLevel(std::string& line, int16_t value) {
+  AppendFixed(line, static_cast<double>(value) / 256.0, 6, 2);
+}
+
+}  // namespace
+
+Reader11b::Reader11b(std::string fileName) : Product(std::move(fileName)) {
+  FillTypes({kFullSpectrum, kChannelSpectrum, kApSta, kRtc, orvane::kGpsType});
+}
+
+void Reader11b::CommitPayload(uint8_t type, size_t length) {
+  MarkPayloadWritten(length);
+  if (payloadDirty > length) {
+    std::memset(payload.data() + length, 0, payloadDirty - length);
+  }
+  payloadDirty = length;
+  recordType = type;
+  payloadLength = static_cast<int32_t>(length);
+  recordPending = true;
+}
+
+int32_t Reader11b::ParseRecord() {
+  if (!recordPending) return kStateOnly;
+  recordPending = false;
+  const uint8_t* p = payload.data();
+  switch (recordType) {
+    case kTextRecord1:
+      std::memcpy(text1.data(), p, 8);
+      text1[8] = 0;
+      return kStateOnly;
+    case kTextRecord2:
+      std::memcpy(text2.data(), p, 8);
+      text2[8] = 0;
+      return kStateOnly;
+    case kValueRecord4:
+    case kValueRecord11:
+      previousValue = value;
+      value = p[0];
+      return kStateOnly;
+    case kChannelSpectrumRecord:
+      std::memcpy(channelSpectrum.data(), p, kChannelSpectrumSize);
+      return Active().IsSelected(kChannelSpectrumType) ? kDataLine : kStateOnly;
+    case kCaptureRecord:
+      return ParseCapture();
+    case kGpsRecord7:
+    case kGpsRecord13:
+      gps.Decode(p);
+      return kStateOnly;
+    case kBeaconRecord9:
+      DecodeApFrame();
+      return ApStaKind();
+    case kBeaconRecord10:
+      return ParseType10();
+    case kFullSpectrumRecord:
+      for (int i = 0; i < kFullSpectrumValues; ++i) {
+        fullSpectrum[static_cast<size_t>(i)] = GetLeS16(p + 2 * i);
+      }
+      return Active().IsSelected(kFullSpectrumType) ? kDataLine : kStateOnly;
+    case kClockRecord:
+      std::memcpy(rtc.data(), p, kClockSize);
+      return kStateOnly;
+    default:
+      OnUnlistedType();
+      return kStateOnly;
+  }
+}
+
+int32_t Reader11b::ParseType10() {
+  DecodeApFrame();
+  return ApStaKind();
+}
+
+void Reader11b::SetFrameTypeFromPayload() {
+  uint8_t fc = payload[kCaptureFrameControl];
+  frameType = (fc >> 2) & 3;
+  frameSubtype = fc >> 4;
+}
+
+int32_t Reader11b::ParseCapture() {
+  SetFrameTypeFromPayload();
+  switch (frameType) {
+    case 0:
+      if (frameSubtype == 8) DecodeApFrame();
+      return ApStaKind();
+    case 2:
+      DecodeDataFrame();
+      return ApStaKind();
+    default:
+      return kStateOnly;
+  }
+}
+
+size_t Reader11b::CapturedFrameLength() const {
+  size_t announced = GetLeU16(payload.data() + kCaptureLength);
+  size_t present = payloadLength > static_cast<int32_t>(kCaptureHeaderSize)
+                       ? static_cast<size_t>(payloadLength) - kCaptureHeaderSize
+                       : 0;
+  return std::min(announced, present);
+}
+
+void Reader11b::SetMacText(const uint8_t* frame) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < 6; ++i) {
+    uint8_t b = frame[kFrameAddress2 + i];
+    apMacText[2 * i] = kHex[b >> 4];
+    apMacText[2 * i + 1] = kHex[b & 15];
+  }
+  apMacLength = 12;
+}
+
+void Reader11b::DecodeApFrame() {
+  const uint8_t* p = payload.data();
+  size_t n = CapturedFrameLength();
+  size_t copy = std::min(n, kApFrameCopySize);
+  std::memcpy(apFrame.data(), p + kCaptureHeaderSize, copy);
+  std::memset(apFrame.data() + copy, 0, kApFrameCopySize - copy);
+  goodFrame = p[kCaptureGood] != 0;
+  apSsid.fill(0);
+  ReadElements(apFrame.data() + kFrameElements, static_cast<int32_t>(n) - 40);
+  SetMacText(apFrame.data());
+  apRssi = static_cast<int8_t>(p[kCaptureRssi]);
+  wepFlag = (apFrame[kFrameCapability] & kPrivacyBit) != 0;
+  for (size_t i = 0; i < kMultipathValues; ++i) {
+    multipath[i] = GetLeU16(p + kCaptureMultipath + 2 * i);
+  }
+  SetRateText(apFrame[kFrameRate]);
+}
+
+void Reader11b::DecodeDataFrame() {
+  const uint8_t* p = payload.data();
+  apSsid.fill(0);
+  size_t copy = std::min(CapturedFrameLength(), kDataFrameCopySize);
+  std::memcpy(dataFrame.data(), p + kCaptureHeaderSize, copy);
+  std::memset(dataFrame.data() + copy, 0, kDataFrameCopySize - copy);
+  goodFrame = p[kCaptureGood] != 0;
+  SetMacText(dataFrame.data());
+  apChannel = p[kCaptureChannel];
+  apRssi = static_cast<int8_t>(p[kCaptureRssi]);
+  wepFlag = false;
+  for (size_t i = 0; i < kMultipathValues; ++i) {
+    multipath[i] = GetLeU16(p + kCaptureMultipath + 2 * i);
+  }
+  SetRateText(dataFrame[kFrameRate]);
+}
+
+void Reader11b::ReadElements(const uint8_t* bytes, int32_t length) {
+  // The walk's bounds (a 2048-byte window and the stops at 2047) are those the receiver's own
+  // tools used; they also keep every read inside the frame copy. An element whose body would
+  // run past the captured frame is cut and so not trusted.
+  const int32_t window = length < 0 ? 0 : std::min(length, kElementWindow);
+  int32_t p = 0;
+  while (p < window) {
+    uint8_t id = bytes[p++];
+    if (p >= kElementWindow - 1) return;
+    uint8_t n = bytes[p++];
+    if (p >= kElementWindow - 1) return;
+    if (p + n > length) return;
+    switch (id) {
+      case 0: {  // SSID: at most 63 bytes, so the stored text always ends in a zero byte
+        apSsid.fill(0);
+        size_t take = std::min<size_t>({n, kSsidSize - 1, static_cast<size_t>(kElementWindow - p)});
+        std::memcpy(apSsid.data(), bytes + p, take);
+        break;
+      }
+      case 3:  // DS Parameter Set: the current channel
+        apChannel = bytes[p];
+        break;
+      case 1:   // supported rates
+      case 2:   // FH parameter set
+      case 4:   // CF parameter set
+      case 5:   // traffic indication map
+      case 6:   // IBSS parameter set
+      case 16:  // challenge text
+        break;
+      default:
+        // Anything later in the frame is of no interest to the survey, and an unknown element
+        // may be garbage: stop here.
+        return;
+    }
+    p += n;
+  }
+}
+
+int Reader11b::FieldRepeat(int type, int field) const {
+  if (type == kFullSpectrumType && field == 0) return kFullSpectrumValues;
+  if (type == kChannelSpectrumType && field == 2) return kChannelSpectrumValues;
+  if (type == kApStaType && field == 4) return kMultipathWritten;
+  return 1;
+}
+
+void Reader11b::AppendTypeValues(int type) {
+  switch (type) {
+    case kFullSpectrumType:
+      if (FieldOn(type, 0)) {
+        for (int16_t v : fullSpectrum) {
+          AppendLevel(line, v);
+          EndField();
+        }
+      }
+      break;
+    case kChannelSpectrumType:
+      if (FieldOn(type, 0)) {
+        AppendUnsigned(line, channelSpectrum[0]);
+        EndField();
+      }
+      if (FieldOn(type, 1)) {
+        AppendSigned(line, static_cast<int8_t>(channelSpectrum[1]));
+        EndField();
+      }
+      if (FieldOn(type, 2)) {
+        for (int i = 0; i < kChannelSpectrumValues; ++i) {
+          AppendLevel(line, GetLeS16(channelSpectrum.data() + 2 + 2 * i));
+          EndField();
+        }
+      }
+      break;
+    case kApStaType:
+      if (FieldOn(type, 0)) {
+        AppendUnsigned(line, apChannel);
+        EndField();
+      }
+      AppendField(type, 1, std::string_view(apMacText.data(), apMacLength));
+      if (FieldOn(type, 2)) {
+        // Only the first 32 characters go out, in a column 64 wide.
+        AppendPaddedLeft(line, CText(apSsid.data(), 32), 64);
+        EndField();
+      }
+      if (FieldOn(type, 3)) {
+        AppendSigned(line, apRssi);
+        EndField();
+      }
+      if (FieldOn(type, 4)) {
+        for (int i = 0; i < kMultipathWritten; ++i) {
+          // Scaled after an integer multiply so the quotient is exact before rounding.
+          int32_t scaled = static_cast<int32_t>(multipath[static_cast<size_t>(i)]) * 100;
+          AppendPrintfFixed(line, static_cast<double>(scaled) / 2048.0, 1);
+          EndField();
+        }
+      }
+      AppendField(type, 5, wepFlag ? "WEP" : "No WEP");
+      AppendField(type, 6, rateText);
+      AppendField(type, 7, goodFrame ? "1" : "0");
+      AppendField(type, 8, frameTypeNames[frameType & 3]);
+      AppendField(
+          type, 9,
+          frameSubtypeNames[static_cast<size_t>((frameType & 3) * 16 + (frameSubtype & 15))]);
+      break;
+    case kRtcType:
+      for (int f = 0; f < 7; ++f) {
+        if (!FieldOn(type, f)) continue;
+        unsigned v = rtc[static_cast<size_t>(f)];
+        AppendUnsigned(line, f == 2 ? v + 2000 : v);
+        EndField();
+      }
+      break;
+    case kGpsTypeIndex:
+      AppendGpsFields(kGpsTypeIndex);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace orvane::vantor
