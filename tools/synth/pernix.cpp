@@ -1,10 +1,106 @@
+// A Pernix survey: the header first, then a GPS fix every second and, between fixes, beacons of
+// the access points in range, the followed access point with its hopping parameters and timer,
+// PER, network names and a 79-channel spectrum sweep now and then; a marker from time to time.
+// The header's extent is the log's true length.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "logbuild/gps_message.h"
+#include "logbuild/pernix.h"
 #include "synth/formats.h"
 
 namespace orvane::synth {
 
-bool WritePernix(const Options&, std::FILE*, std::string& error) {
-  error = "the pernix writer is not built yet";
-  return false;
+namespace {
+
+using namespace logbuild;
+using namespace logbuild::pernix;
+
+struct AccessPoint {
+  Mac address;
+  uint8_t wep;
+  uint8_t hopPattern;
+  const char* ssid;
+  double x, y;  // metres from the start of the walk
+};
+
+}  // namespace
+
+bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
+  SurveyWalk walk(options.seed);
+  auto& random = walk.Random();
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
+
+  std::array<AccessPoint, 5> aps = {{
+      {{0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16}, 0, 12, "plant-floor", 0, 0},
+      {{0x00, 0x40, 0x96, 0x33, 0x01, 0xA8}, 1, 37, "office", 0, 0},
+      {{0x00, 0x02, 0x2D, 0x4A, 0xB0, 0x9E}, 1, 64, "shipping", 0, 0},
+      {{0x00, 0x60, 0xB3, 0x55, 0x2E, 0x07}, 0, 5, "", 0, 0},  // hidden network
+      {{0x00, 0x20, 0xA6, 0x4C, 0x91, 0xD2}, 0, 70, "yard", 0, 0},
+  }};
+  for (auto& ap : aps) {
+    ap.x = pick(160) - 80;
+    ap.y = pick(160) - 80;
+  }
+
+  LengthFramedLog log;
+  log.record(kHeader, Header(0, 0));
+  double x = 0, y = 0;
+  uint64_t tsf = 0x0000000123456789ull + random() % 1000000;
+  int second = 0;
+  uint8_t marker = 0;
+  while (log.size() < options.size) {
+    const GpsFix fix = walk.Next();
+    log.record(kGpsPosition, BuildGpsMessage(fix));
+    const double heading = fix.heading / 10.0 * 3.14159265358979 / 180.0;
+    x += std::sin(heading) * fix.speed / 100.0;
+    y += std::cos(heading) * fix.speed / 100.0;
+
+    size_t nearest = 0;
+    double nearestRssi = -200;
+    for (size_t i = 0; i < aps.size(); ++i) {
+      const AccessPoint& ap = aps[i];
+      const double d = std::max(1.0, std::hypot(ap.x - x, ap.y - y));
+      const int rssi = static_cast<int>(-36 - 30 * std::log10(d)) + pick(7) - 3;
+      if (rssi < -95) continue;
+      if (rssi > nearestRssi) {
+        nearestRssi = rssi;
+        nearest = i;
+      }
+      log.record(
+          kAp,
+          ApPayload({.address = ap.address, .rssi = static_cast<int8_t>(rssi), .wep = ap.wep}));
+      if (pick(4) == 0) log.record(kSsid, SsidPayload(ap.address, ap.ssid));
+    }
+
+    // The unit follows the strongest access point and logs its hopping state.
+    const AccessPoint& followed = aps[nearest];
+    tsf += 1000000 + static_cast<uint64_t>(pick(2000));
+    log.record(kFollow, FollowPayload({.address = followed.address,
+                                       .rssi = static_cast<int8_t>(std::max(-128.0, nearestRssi)),
+                                       .hopSet = static_cast<uint8_t>(1 + followed.hopPattern % 3),
+                                       .hopPattern = followed.hopPattern,
+                                       .dwellTime = 20,
+                                       .tsf = tsf,
+                                       .channel = static_cast<uint8_t>(2 + pick(79)),
+                                       .geoRegion = 1}));
+    log.record(kPer, PerPayload(static_cast<int16_t>(pick(25 * 256))));
+
+    if (second % 2 == 0) {
+      std::array<int8_t, 79> levels{};
+      for (size_t c = 0; c < levels.size(); ++c) {
+        levels[c] = static_cast<int8_t>(-95 + pick(12) + (c % 23 == 7 ? 30 : 0));
+      }
+      log.record(kSpectrum, SpectrumPayload(levels));
+    }
+    // The unit's own diagnostics; readers skip them.
+    if (second % 5 == 0) log.record(7, {0x00, static_cast<uint8_t>(second)});
+    if (pick(15) == 0) log.record(kMarker, {++marker});
+    ++second;
+  }
+  SetExtent(log, static_cast<uint32_t>(log.size()));
+  return Put(out, log.bytes().data(), log.size(), error);
 }
 
 }  // namespace orvane::synth
