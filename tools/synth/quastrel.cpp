@@ -1,10 +1,30 @@
+#include "logbuild/quastrel.h"
+
+#include "logbuild/vantor_survey.h"
 #include "synth/formats.h"
 
 namespace orvane::synth {
 
-bool WriteQuastrel(const Options&, std::FILE*, std::string& error) {
-  error = "the quastrel writer is not built yet";
-  return false;
+bool WriteQuastrel(const Options& options, std::FILE* out, std::string& error) {
+  logbuild::QuastrelLog log;
+  log.header("QUASTREL");
+  const char version[] = "FW 2.31";
+  log.record(1, std::span(reinterpret_cast<const uint8_t*>(version), sizeof version));
+  logbuild::VantorSurvey survey(options.seed, false);
+  std::vector<logbuild::SurveyRecord> records;
+  uint64_t written = 0;
+  while (written < options.size) {
+    records.clear();
+    survey.NextSecond(records);
+    for (const auto& r : records) {
+      if (written + log.size() >= options.size && written + log.size() > 0) break;
+      log.record(r.type, r.payload);
+    }
+    if (!Put(out, log.bytes().data(), log.size(), error)) return false;
+    written += log.size();
+    log = logbuild::QuastrelLog();
+  }
+  return true;
 }
 
 }  // namespace orvane::synth

@@ -1,10 +1,28 @@
+#include "logbuild/vt3.h"
+
+#include "logbuild/vantor_survey.h"
 #include "synth/formats.h"
 
 namespace orvane::synth {
 
-bool WriteVT3(const Options&, std::FILE*, std::string& error) {
-  error = "the vt3 writer is not built yet";
-  return false;
+bool WriteVT3(const Options& options, std::FILE* out, std::string& error) {
+  logbuild::VT3Log log;
+  log.header("2.05");
+  logbuild::VantorSurvey survey(options.seed, true);
+  std::vector<logbuild::SurveyRecord> records;
+  uint64_t written = 0;
+  while (written < options.size) {
+    records.clear();
+    survey.NextSecond(records);
+    for (const auto& r : records) {
+      if (written + log.size() >= options.size) break;
+      log.record(r.type, r.payload);
+    }
+    if (!Put(out, log.bytes().data(), log.size(), error)) return false;
+    written += log.size();
+    log = logbuild::VT3Log();
+  }
+  return true;
 }
 
 }  // namespace orvane::synth
