@@ -1,0 +1,50 @@
+// One conversion run on a worker thread of its own. The run itself is the core's; this object
+// only carries its progress back to the window as queued signals, so the gauge is painted on the
+// window's thread and the worker never waits for it.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/convert.h"
+
+namespace orvane::ui {
+
+class ConversionRun : public QObject {
+  Q_OBJECT
+
+ public:
+  // Takes the selection snapshot now: construct on the thread that edits the type table.
+  ConversionRun(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings,
+                QObject* parent = nullptr);
+  // Stops a run still under way and waits for it.
+  ~ConversionRun() override;
+
+  void Start();
+  // Honoured between records; may be called any number of times.
+  void Stop() { convert_.RequestStop(); }
+  // Waits for the worker to end. After `finished` has been delivered it returns at once.
+  void Wait();
+
+  const std::shared_ptr<Product>& RunProduct() const { return product_; }
+  const std::string& OutFileName() const { return convert_.OutFileName(); }
+  // How the run ended; read it once `finished` has been delivered (or after Wait).
+  const RunResult& Result() const { return result_; }
+
+ signals:
+  void shown();
+  void progressed(int percent);
+  void hidden();
+  // The last signal of a run.
+  void finished();
+
+ private:
+  std::shared_ptr<Product> product_;
+  DataConvert convert_;
+  RunResult result_;
+  std::thread worker_;
+};
+
+}  // namespace orvane::ui

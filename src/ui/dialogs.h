@@ -1,0 +1,45 @@
+// The modal dialogs of the main window, behind one small interface so the window's logic runs in
+// tests without a display and without anybody to press OK.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string_view>
+
+#include "ui/notice.h"
+
+class QWidget;
+
+namespace orvane::ui {
+
+// Description|pattern pairs, as the choosers offer them.
+inline constexpr std::string_view kInputFilter =
+    "Vantor 802.11b (3)|*.vt3|Vantor 802.11a|*.vta|Vantor 802.11b (1/2)|*.log|Tovrel|*.tlf|"
+    "Pernix|*.pnx|Ossin Compressed File|*.osn";
+inline constexpr std::string_view kInputDefaultSuffix = "vt3";
+inline constexpr std::string_view kOutputFilter = "Orvane WLAN Output|*.out";
+
+// The pairs of a description|pattern filter in the "Description (pattern)" form Qt's choosers
+// read; a trailing description without a pattern is dropped.
+QStringList NameFilters(std::string_view pipeFilter);
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // The chosen path, or nothing when the user cancelled.
+  virtual std::optional<QString> ChooseInputFile(QWidget* owner) = 0;
+  virtual std::optional<QString> ChooseOutputFile(QWidget* owner) = 0;
+  // Shows the notice and returns only when the user has closed it; returns the button pressed.
+  virtual int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) = 0;
+};
+
+// The real choosers and message box.
+class SystemDialogs : public Dialogs {
+ public:
+  std::optional<QString> ChooseInputFile(QWidget* owner) override;
+  std::optional<QString> ChooseOutputFile(QWidget* owner) override;
+  int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) override;
+};
+
+}  // namespace orvane::ui

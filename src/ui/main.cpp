@@ -1,0 +1,40 @@
+// The desktop app: one main window over the conversion core.
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "ui/about.h"
+#include "ui/main_form.h"
+
+namespace {
+
+// An error that escapes a handler is shown and the program goes on, as a desktop user expects
+// of one failed action.
+class OrvaneApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      QMessageBox::critical(activeWindow(), QStringLiteral("Error"),
+                            QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+      QMessageBox::critical(activeWindow(), QStringLiteral("Error"),
+                            QStringLiteral("An unexpected error occurred."));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OrvaneApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("QTX Orvane"));
+  QApplication::setWindowIcon(orvane::ui::ProgramIcon());
+  orvane::ui::TMain_Form form;
+  form.show();
+  return app.exec();
+}

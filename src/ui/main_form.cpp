@@ -1,0 +1,417 @@
+#include "ui/main_form.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdarg>
+
+#include "readers/registry.h"
+#include "ui/about.h"
+#include "ui/conversion_run.h"
+
+namespace orvane::ui {
+
+namespace {
+
+QLabel* BoldLabel(const QString& text, QWidget* parent, qreal scale = 1.0) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setBold(true);
+  if (scale != 1.0) font.setPointSizeF(font.pointSizeF() * scale);
+  label->setFont(font);
+  return label;
+}
+
+// One numbered step: a raised panel with the step's number on the left and its heading over
+// `content` on the right.
+QFrame* StepPanel(const QString& step, const QString& heading, QLayout* content, QWidget* parent) {
+  auto* panel = new QFrame(parent);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  auto* number = BoldLabel(step, panel, 2.0);
+  number->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  number->setFixedWidth(28);
+  number->setStyleSheet(QStringLiteral("color: #004080;"));
+  auto* right = new QVBoxLayout;
+  right->setSpacing(3);
+  right->addWidget(BoldLabel(heading, panel));
+  right->addLayout(content, 1);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(4, 3, 6, 4);
+  row->addWidget(number);
+  row->addLayout(right, 1);
+  return panel;
+}
+
+// A radio group: a titled box of exclusive choices laid out in two columns, item i with id i.
+QButtonGroup* RadioGroup(const QString& title, const QStringList& items, QWidget* parent,
+                         QGroupBox** box) {
+  *box = new QGroupBox(title, parent);
+  auto* group = new QButtonGroup(*box);
+  auto* grid = new QGridLayout(*box);
+  grid->setContentsMargins(6, 2, 6, 2);
+  grid->setVerticalSpacing(0);
+  const int rows = static_cast<int>((items.size() + 1) / 2);
+  for (int i = 0; i < items.size(); ++i) {
+    auto* button = new QRadioButton(items[i], *box);
+    group->addButton(button, i);
+    grid->addWidget(button, i % rows, i / rows);
+  }
+  group->button(0)->setChecked(true);
+  return group;
+}
+
+}  // namespace
+
+TMain_Form::TMain_Form(std::unique_ptr<Dialogs> dialogs, IdentifyFunction identify, QWidget* parent)
+    : QMainWindow(parent),
+      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<SystemDialogs>()),
+      identify_(identify ? std::move(identify) : IdentifyFunction(IdentifyLog)),
+      lbAvailable(new QListWidget),
+      lbSelected(new QListWidget),
+      clbData(new QListWidget),
+      available_(lbAvailable),
+      selected_(lbSelected),
+      fields_(clbData),
+      book_(available_, selected_, fields_) {
+  setObjectName(QStringLiteral("Main_Form"));
+  setWindowTitle(QStringLiteral("QTX ORVANE  (Version 4.04.WLAN)"));
+  // Minimise and close, no maximise: the layout is made for this one size.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  BuildMenus();
+  BuildControls();
+  setFixedSize(695, 478);
+  if (QScreen* screen = this->screen()) {
+    QRect area = screen->availableGeometry();
+    move(area.center() - rect().center());
+  }
+  dlgAbout_ = new TdlgAbout(this);
+}
+
+TMain_Form::~TMain_Form() {
+  // A run still under way reads the product and emits to this window: end it first.
+  for (ConversionRun* run : runs_) run->Stop();
+  for (ConversionRun* run : runs_) run->Wait();
+}
+
+void TMain_Form::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction* exit = file->addAction(QStringLiteral("E&xit"));
+  exit->setObjectName(QStringLiteral("Exit2"));
+  connect(exit, &QAction::triggered, this, &TMain_Form::Exit2Click);
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  QAction* about = help->addAction(QStringLiteral("&About"));
+  about->setObjectName(QStringLiteral("About2"));
+  connect(about, &QAction::triggered, this, &TMain_Form::About2Click);
+}
+
+void TMain_Form::BuildControls() {
+  auto* central = new QWidget(this);
+  auto named = [](auto* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+  };
+
+  // 1: input and output files.
+  lblProductType = named(BoldLabel(QStringLiteral("(none)"), central), "lblProductType");
+  edLogFile = named(new QLineEdit(central), "edLogFile");
+  edOutFile = named(new QLineEdit(central), "edOutFile");
+  btnInputBrowse1 = named(new QPushButton(QStringLiteral("BROWSE"), central), "btnInputBrowse1");
+  btnOutputBrowse1 = named(new QPushButton(QStringLiteral("BROWSE"), central), "btnOutputBrowse1");
+  auto* files = new QGridLayout;
+  files->setVerticalSpacing(2);
+  files->addWidget(lblProductType, 0, 1, 1, 2);
+  files->addWidget(new QLabel(QStringLiteral("Input:"), central), 1, 0);
+  files->addWidget(edLogFile, 1, 1);
+  files->addWidget(btnInputBrowse1, 1, 2);
+  files->addWidget(new QLabel(QStringLiteral("Output:"), central), 2, 0);
+  files->addWidget(edOutFile, 2, 1);
+  files->addWidget(btnOutputBrowse1, 2, 2);
+  files->setColumnStretch(1, 1);
+
+  // 2: formatting options.
+  QGroupBox* formatBox = nullptr;
+  QGroupBox* delimiterBox = nullptr;
+  rgOutputFormat =
+      RadioGroup(QStringLiteral("Output Format"),
+                 {QStringLiteral("None"), QStringLiteral("MapInfo"), QStringLiteral("Excel")},
+                 central, &formatBox);
+  rgDelimiter = RadioGroup(QStringLiteral("Field Delimiter"),
+                           {QStringLiteral("Comma"), QStringLiteral("Semi-Colon"),
+                            QStringLiteral("Space"), QStringLiteral("Tab")},
+                           central, &delimiterBox);
+  formatBox->setObjectName(QStringLiteral("rgOutputFormat"));
+  delimiterBox->setObjectName(QStringLiteral("rgDelimiter"));
+  cbFieldTitles1 =
+      named(new QCheckBox(QStringLiteral("Include Field Titles"), central), "cbFieldTitles1");
+  cbFieldTitles1->setChecked(true);
+  auto* formatting = new QHBoxLayout;
+  formatting->addWidget(formatBox);
+  formatting->addWidget(delimiterBox);
+  formatting->addWidget(cbFieldTitles1);
+  formatting->addStretch();
+
+  // 3: data types and fields.
+  lbAvailable->setParent(central);
+  lbSelected->setParent(central);
+  clbData->setParent(central);
+  named(lbAvailable, "lbAvailable");
+  named(lbSelected, "lbSelected");
+  named(clbData, "clbData");
+  btnSelect1 = named(new QPushButton(QStringLiteral(">"), central), "btnSelect1");
+  btnDeselect1 = named(new QPushButton(QStringLiteral("<"), central), "btnDeselect1");
+  btnSelectAll1 = named(new QPushButton(QStringLiteral(">>"), central), "btnSelectAll1");
+  btnDeselectAll1 = named(new QPushButton(QStringLiteral("<<"), central), "btnDeselectAll1");
+  auto* moves = new QVBoxLayout;
+  moves->addStretch();
+  for (QPushButton* b : {btnSelect1, btnDeselect1, btnSelectAll1, btnDeselectAll1}) {
+    b->setFixedWidth(36);
+    moves->addWidget(b);
+  }
+  moves->addStretch();
+  auto titled = [central](const QString& title, QWidget* list) {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(1);
+    column->addWidget(new QLabel(title, central));
+    column->addWidget(list, 1);
+    return column;
+  };
+  auto* selectionBox = new QGroupBox(QStringLiteral("Field Selection"), central);
+  auto* selection = new QHBoxLayout(selectionBox);
+  selection->setContentsMargins(6, 2, 6, 4);
+  selection->addLayout(titled(QStringLiteral("Available"), lbAvailable), 1);
+  selection->addLayout(moves);
+  selection->addLayout(titled(QStringLiteral("Selected"), lbSelected), 1);
+  auto* fieldsBox = new QGroupBox(QStringLiteral("DATA: Fields"), central);
+  auto* fieldsLayout = new QVBoxLayout(fieldsBox);
+  fieldsLayout->setContentsMargins(6, 2, 6, 4);
+  fieldsLayout->addWidget(clbData);
+  auto* dataFields = new QHBoxLayout;
+  dataFields->addWidget(selectionBox, 3);
+  dataFields->addWidget(fieldsBox, 2);
+
+  // 4: convert.
+  btnConvert1 = named(new QPushButton(QStringLiteral("CONVERT DATA"), central), "btnConvert1");
+  btnStop = named(new QPushButton(QStringLiteral("STOP"), central), "btnStop");
+  btnStop->setVisible(false);
+  auto* convert = new QHBoxLayout;
+  convert->addWidget(btnConvert1);
+  convert->addWidget(btnStop);
+  convert->addStretch();
+
+  ProgressBar = named(new QProgressBar(central), "ProgressBar");
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setValue(0);
+  ProgressBar->setTextVisible(true);
+  ProgressBar->setFormat(QStringLiteral("%p%"));
+  ProgressBar->setAlignment(Qt::AlignCenter);
+  QPalette green = ProgressBar->palette();
+  green.setColor(QPalette::Highlight, QColor(0, 160, 0));
+  ProgressBar->setPalette(green);
+
+  auto* page = new QVBoxLayout(central);
+  page->setContentsMargins(6, 4, 6, 6);
+  page->setSpacing(4);
+  page->addWidget(StepPanel(QStringLiteral("1"), QStringLiteral("Select Input / Output Files"),
+                            files, central));
+  page->addWidget(StepPanel(QStringLiteral("2"), QStringLiteral("Choose Formatting Options"),
+                            formatting, central));
+  page->addWidget(
+      StepPanel(QStringLiteral("3"),
+                QStringLiteral("Select Data And Fields Which Are To Be In The Output File"),
+                dataFields, central),
+      1);
+  page->addWidget(
+      StepPanel(QStringLiteral("4"), QStringLiteral("Convert The Input File"), convert, central));
+  page->addWidget(ProgressBar);
+  setCentralWidget(central);
+
+  connect(btnInputBrowse1, &QPushButton::clicked, this, &TMain_Form::btnInputBrowse1Click);
+  connect(btnOutputBrowse1, &QPushButton::clicked, this, &TMain_Form::btnOutputBrowse1Click);
+  connect(btnSelect1, &QPushButton::clicked, this, &TMain_Form::btnSelect1Click);
+  connect(btnDeselect1, &QPushButton::clicked, this, &TMain_Form::btnDeselect1Click);
+  connect(btnSelectAll1, &QPushButton::clicked, this, &TMain_Form::btnSelectAll1Click);
+  connect(btnDeselectAll1, &QPushButton::clicked, this, &TMain_Form::btnDeselectAll1Click);
+  connect(btnConvert1, &QPushButton::clicked, this, &TMain_Form::btnConvert1Click);
+  connect(btnStop, &QPushButton::clicked, this, &TMain_Form::btnStopClick);
+  connect(clbData, &QListWidget::itemChanged, this, &TMain_Form::clbDataClickCheck);
+  // Key and mouse releases in Selected show the fields of the highlighted row. Mouse events
+  // reach a list's viewport, not the list.
+  lbSelected->installEventFilter(this);
+  lbSelected->viewport()->installEventFilter(this);
+}
+
+bool TMain_Form::eventFilter(QObject* watched, QEvent* event) {
+  // The list moves its highlight on key and button presses, so by the release it stands where
+  // the user put it.
+  if ((watched == lbSelected && event->type() == QEvent::KeyRelease) ||
+      (watched == lbSelected->viewport() && event->type() == QEvent::MouseButtonRelease)) {
+    book_.ShowTypeFields();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+int TMain_Form::ShowNotice(NoticeKind kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatNoticeV(format, args);
+  va_end(args);
+  return dialogs_->ShowNoticeBox(this, kind, QString::fromLocal8Bit(text));
+}
+
+char TMain_Form::CurrentDelimiter() const {
+  return SelectionBook::CurrentDelimiter(rgDelimiter->checkedId());
+}
+
+void TMain_Form::btnInputBrowse1Click() {
+  std::optional<QString> chosen = dialogs_->ChooseInputFile(this);
+  if (!chosen) return;
+  edLogFile->setText(*chosen);
+  const QString& path = *chosen;
+  edOutFile->setText(path.size() < 4 ? QStringLiteral(".out")
+                                     : path.left(path.size() - 4) + QStringLiteral(".out"));
+  LoadInput(edLogFile->text());
+  btnDeselectAll1Click();
+}
+
+void TMain_Form::LoadInput(const QString& path) {
+  std::string reason;
+  std::optional<Identified> found = identify_(QFile::encodeName(path).toStdString(), &reason);
+  if (!found || !found->product) {
+    ShowNotice(kInformation, "Not a Valid WLAN File.");
+    return;
+  }
+  lblProductType->setText(QString::fromStdString(found->label));
+  SetProduct(std::shared_ptr<Product>(std::move(found->product)));
+  book_.ListTypes();
+  UpdateRunControls();
+}
+
+void TMain_Form::btnOutputBrowse1Click() {
+  if (std::optional<QString> chosen = dialogs_->ChooseOutputFile(this)) edOutFile->setText(*chosen);
+}
+
+void TMain_Form::clbDataClickCheck(QListWidgetItem* item) {
+  book_.FieldTickChanged(clbData->row(item), item->checkState() == Qt::Checked);
+}
+
+void TMain_Form::btnConvert1Click() {
+  std::shared_ptr<Product> product = book_.CurrentProduct();
+  // With no product a run would end at once without writing anything.
+  if (!product) return;
+  // One product supports one run at a time; the button is disabled meanwhile, and this guards
+  // against a click queued before that.
+  for (ConversionRun* run : runs_)
+    if (run->RunProduct() == product) return;
+
+  QString out = edOutFile->text();
+  if (out.isEmpty()) {
+    ShowNotice(kError, "Cannot create the output file: no output file name is given.");
+    return;
+  }
+  std::string outFile = QFile::encodeName(out).toStdString();
+  // The run reads "-" as standard output; here it is a file name like any other.
+  if (outFile == "-") outFile = "./-";
+  RunSettings settings{
+      .delimiter = CurrentDelimiter(),
+      .titles = cbFieldTitles1->isChecked(),
+      .crlf = true,
+  };
+  auto* run = new ConversionRun(product, outFile, settings, this);
+  // The run object is the context: a signal still queued when it is deleted is dropped with it.
+  connect(run, &ConversionRun::shown, run, [this, run] { RunShown(run); });
+  connect(run, &ConversionRun::progressed, run, [this, run](int p) { RunProgressed(run, p); });
+  connect(run, &ConversionRun::hidden, run, [this, run] { RunHidden(run); });
+  connect(run, &ConversionRun::finished, run, [this, run] { RunFinished(run); });
+  runs_.push_back(run);
+  UpdateRunControls();
+  run->Start();
+}
+
+void TMain_Form::btnStopClick() {
+  for (ConversionRun* run : runs_) run->Stop();
+}
+
+void TMain_Form::RunShown(ConversionRun* run) {
+  showing_.push_back(run);
+  ProgressBar->setValue(0);
+  ProgressBar->setVisible(true);
+}
+
+void TMain_Form::RunProgressed(ConversionRun* run, int percent) {
+  if (!showing_.empty() && showing_.back() == run) ProgressBar->setValue(percent);
+}
+
+void TMain_Form::RunHidden(ConversionRun* run) {
+  showing_.erase(std::remove(showing_.begin(), showing_.end(), run), showing_.end());
+  if (showing_.empty()) ProgressBar->setVisible(false);
+}
+
+void TMain_Form::RunFinished(ConversionRun* run) {
+  run->Wait();
+  RunHidden(run);
+  runs_.erase(std::remove(runs_.begin(), runs_.end(), run), runs_.end());
+  UpdateRunControls();
+  const RunResult& result = run->Result();
+  const char* path = run->OutFileName().c_str();
+  switch (result.status) {
+    case RunStatus::kOutputNotCreated:
+      ShowNotice(kError, "Cannot create the output file %s: %s.", path, result.reason.c_str());
+      break;
+    case RunStatus::kOutputIsInput:
+      ShowNotice(kError, "Cannot create the output file %s: it is the input file.", path);
+      break;
+    case RunStatus::kWriteFailed:
+      ShowNotice(kError, "Cannot write the output file %s: %s. The file was left as it was.", path,
+                 result.reason.c_str());
+      break;
+    default:
+      // A complete or stopped run, or an input that could not be opened, ends silently.
+      break;
+  }
+  run->deleteLater();
+  emit runEnded();
+}
+
+void TMain_Form::UpdateRunControls() {
+  const std::shared_ptr<Product>& product = book_.CurrentProduct();
+  bool busy = std::any_of(runs_.begin(), runs_.end(), [&product](const ConversionRun* run) {
+    return product && run->RunProduct() == product;
+  });
+  btnConvert1->setEnabled(!busy);
+  btnStop->setVisible(!runs_.empty());
+}
+
+void TMain_Form::Exit2Click() {
+  close();
+}
+
+void TMain_Form::About2Click() {
+  dlgAbout_->ShowInFront();
+}
+
+void TMain_Form::closeEvent(QCloseEvent* event) {
+  // The output of a stopped run is discarded; the target keeps what it held.
+  for (ConversionRun* run : runs_) run->Stop();
+  for (ConversionRun* run : runs_) run->Wait();
+  dlgAbout_->close();
+  event->accept();
+}
+
+}  // namespace orvane::ui

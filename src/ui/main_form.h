@@ -1,0 +1,127 @@
+// The main window: four numbered steps from top to bottom (input and output files, formatting
+// options, data types and fields, convert) over a progress gauge.
+//
+// Identification runs on this thread inside the input BROWSE handler; each CONVERT DATA starts a
+// run on a worker thread whose progress arrives as queued signals. The choosers, the notice box
+// and the identification call come in through seams so tests drive the real window.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/identify.h"
+#include "ui/dialogs.h"
+#include "ui/qt_lists.h"
+#include "ui/selection_book.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+
+namespace orvane::ui {
+
+class ConversionRun;
+class TdlgAbout;
+
+// Recognises a log: the product and its label, or nothing.
+using IdentifyFunction =
+    std::function<std::optional<Identified>(const std::string& path, std::string* reason)>;
+
+class TMain_Form : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Null arguments take the real choosers and message box, and the reader table.
+  explicit TMain_Form(std::unique_ptr<Dialogs> dialogs = nullptr,
+                      IdentifyFunction identify = nullptr, QWidget* parent = nullptr);
+  ~TMain_Form() override;
+
+  // Formats the text (printf conversions) and shows it in a modal box of the kind.
+  int ShowNotice(NoticeKind kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  void SetProduct(std::shared_ptr<Product> product) { book_.SetProduct(std::move(product)); }
+  const std::shared_ptr<Product>& CurrentProduct() const { return book_.CurrentProduct(); }
+  const SelectionBook& Book() const { return book_; }
+  char CurrentDelimiter() const;
+  TdlgAbout* About() const { return dlgAbout_; }
+  // Runs not yet finished.
+  size_t RunsUnderWay() const { return runs_.size(); }
+
+ public slots:
+  void btnInputBrowse1Click();
+  void btnOutputBrowse1Click();
+  void btnSelect1Click() { book_.SelectHighlighted(); }
+  void btnDeselect1Click() { book_.DeselectHighlighted(); }
+  void btnSelectAll1Click() { book_.SelectAll(); }
+  void btnDeselectAll1Click() { book_.DeselectAll(); }
+  void btnConvert1Click();
+  void btnStopClick();
+  void Exit2Click();
+  void About2Click();
+
+ signals:
+  // A run has ended and its result has been handled.
+  void runEnded();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  // Identification of the path: on success shows the label, takes the product and lists its
+  // types; otherwise shows the notice and changes nothing.
+  void LoadInput(const QString& path);
+  void clbDataClickCheck(QListWidgetItem* item);
+  void RunShown(ConversionRun* run);
+  void RunProgressed(ConversionRun* run, int percent);
+  void RunHidden(ConversionRun* run);
+  void RunFinished(ConversionRun* run);
+  void UpdateRunControls();
+
+  std::unique_ptr<Dialogs> dialogs_;
+  IdentifyFunction identify_;
+
+  QLabel* lblProductType = nullptr;
+  QLineEdit* edLogFile = nullptr;
+  QLineEdit* edOutFile = nullptr;
+  QPushButton* btnInputBrowse1 = nullptr;
+  QPushButton* btnOutputBrowse1 = nullptr;
+  QButtonGroup* rgOutputFormat = nullptr;
+  QButtonGroup* rgDelimiter = nullptr;
+  QCheckBox* cbFieldTitles1 = nullptr;
+  // Made first: the bookkeeping holds views of them from construction on.
+  QListWidget* lbAvailable;
+  QListWidget* lbSelected;
+  QListWidget* clbData;
+  QPushButton* btnSelect1 = nullptr;
+  QPushButton* btnDeselect1 = nullptr;
+  QPushButton* btnSelectAll1 = nullptr;
+  QPushButton* btnDeselectAll1 = nullptr;
+  QPushButton* btnConvert1 = nullptr;
+  QPushButton* btnStop = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+  TdlgAbout* dlgAbout_ = nullptr;
+
+  // Declared after the widgets they wrap.
+  QtList available_;
+  QtList selected_;
+  QtCheckList fields_;
+  SelectionBook book_;
+
+  // Runs under way, oldest first; the gauge follows the newest one showing.
+  std::vector<ConversionRun*> runs_;
+  std::vector<ConversionRun*> showing_;
+};
+
+}  // namespace orvane::ui

@@ -1,0 +1,31 @@
+// The one way the app tells the user something: a modal box of one of three kinds.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane::ui {
+
+enum NoticeKind : int16_t {
+  kInformation = 0,
+  kWarning = 1,
+  kError = 2,
+};
+
+struct NoticeStyle {
+  std::string_view caption;
+  // The message-box flags of the kind: icon and a single OK button.
+  unsigned flags;
+};
+
+// Caption and flags of a kind; an unknown kind is shown as information.
+NoticeStyle StyleOf(NoticeKind kind);
+
+// printf-style formatting of a notice text, whole however long it gets. Callers pass anything
+// that comes from outside (paths, system reasons) as an argument, never as the format.
+std::string FormatNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatNoticeV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+}  // namespace orvane::ui

@@ -1,0 +1,100 @@
+#include "ui/selection_book.h"
+
+namespace orvane::ui {
+
+namespace {
+
+bool IsTypeIndex(int type) {
+  return type >= 0 && type < kMaxTypes;
+}
+
+}  // namespace
+
+SelectionBook::SelectionBook(ListControl& available, ListControl& selected,
+                             CheckListControl& fields)
+    : available_(available), selected_(selected), fields_(fields) {
+  selectedTypes_.fill(kNoType);
+}
+
+void SelectionBook::SetProduct(std::shared_ptr<Product> product) {
+  product_ = std::move(product);
+}
+
+void SelectionBook::ListTypes() {
+  available_.Clear();
+  if (!product_) return;
+  for (int t = 0; t < product_->TypeCount(); ++t) available_.Add(product_->TypeName(t));
+}
+
+void SelectionBook::SelectType(int type) {
+  if (!product_ || !IsTypeIndex(type) || type >= available_.Count()) return;
+  if (selected_.Count() >= kSelectedRows) return;
+  int row = selected_.Add(available_.Text(type));
+  selectedTypes_[static_cast<size_t>(row)] = type;
+  product_->MarkTypeSelected(type, row);
+}
+
+void SelectionBook::CheckField(int type, int field, bool value) {
+  // The type shown may belong to an earlier product; the table always has room for it.
+  if (!product_ || !IsTypeIndex(type) || field < 0 || field >= kMaxFields) return;
+  product_->SetFieldChecked(type, field, value);
+}
+
+char SelectionBook::CurrentDelimiter(int item) {
+  if (item < 0 || item >= static_cast<int>(kDelimiters.size())) return kDelimiters[0];
+  return kDelimiters[static_cast<size_t>(item)];
+}
+
+void SelectionBook::ShowTypeFields() {
+  int row = selected_.Highlighted();
+  if (row < 0 || row >= kSelectedRows || !product_) return;
+  currentType_ = selectedTypes_[static_cast<size_t>(row)];
+  fields_.Clear();
+  if (!IsTypeIndex(currentType_)) return;
+  for (int f = 0; f < product_->FieldCount(currentType_); ++f) {
+    int added = fields_.Add(product_->FieldName(currentType_, f));
+    fields_.SetTick(added, product_->IsFieldChecked(currentType_, f));
+  }
+}
+
+void SelectionBook::SelectHighlighted() {
+  int row = available_.Highlighted();
+  if (row >= 0) SelectType(row);
+}
+
+void SelectionBook::DeselectHighlighted() {
+  int r = selected_.Highlighted();
+  if (r < 0 || r >= kSelectedRows) return;
+  int32_t type = selectedTypes_[static_cast<size_t>(r)];
+  for (int i = r; i + 1 < kSelectedRows; ++i)
+    selectedTypes_[static_cast<size_t>(i)] = selectedTypes_[static_cast<size_t>(i) + 1];
+  selectedTypes_[kSelectedRows - 1] = kNoType;
+  if (product_) product_->MarkTypeDeselected(type);
+  selected_.Remove(r);
+  // The rows that moved up take their new positions. A type listed twice is marked again by
+  // its other row when that row lies below.
+  if (!product_) return;
+  for (int i = r; i < selected_.Count(); ++i) {
+    int32_t t = selectedTypes_[static_cast<size_t>(i)];
+    if (IsTypeIndex(t)) product_->MarkTypeSelected(t, i);
+  }
+}
+
+void SelectionBook::SelectAll() {
+  if (!product_) return;
+  for (int i = 0; i < available_.Count(); ++i) SelectType(i);
+}
+
+void SelectionBook::DeselectAll() {
+  selected_.Clear();
+  selectedTypes_.fill(kNoType);
+  if (!product_) return;
+  for (int t = 0; t < kMaxTypes; ++t) product_->MarkTypeDeselected(t);
+}
+
+int32_t SelectionBook::SelectedType(int row) const {
+  if (row < 0 || row >= kSelectedRows) return kNoType;
+  return selectedTypes_[static_cast<size_t>(row)];
+}
+
+}  // namespace orvane::ui

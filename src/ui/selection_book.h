@@ -1,0 +1,90 @@
+// The main window's selection bookkeeping, kept apart from any widget toolkit.
+//
+// The window shows three lists: the product's types (Available), the types that go out in
+// output order (Selected) and the fields of one selected type (a check list). Every edit goes
+// straight into the current product's type table, and the invariant kept here is what makes the
+// output follow the Selected list: row r of Selected stands for type selectedTypes[r], and that
+// type is marked selected at position r. Several quirks users have long lived with are kept on
+// purpose: a type may be listed twice, ">>" appends again, and a field tick still reaches the
+// type last shown after its row was removed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/product.h"
+
+namespace orvane::ui {
+
+// What the bookkeeping needs of a list widget.
+class ListControl {
+ public:
+  virtual ~ListControl() = default;
+  virtual void Clear() = 0;
+  // Appends a row and returns its index.
+  virtual int Add(const std::string& text) = 0;
+  // Removes a row; no row is highlighted afterwards.
+  virtual void Remove(int row) = 0;
+  virtual int Count() const = 0;
+  virtual std::string Text(int row) const = 0;
+  // The highlighted row, or -1 when none is.
+  virtual int Highlighted() const = 0;
+};
+
+// A list whose rows carry a tick.
+class CheckListControl : public virtual ListControl {
+ public:
+  virtual void SetTick(int row, bool on) = 0;
+  virtual bool Tick(int row) const = 0;
+};
+
+class SelectionBook {
+ public:
+  static constexpr int kSelectedRows = 100;
+  static constexpr int32_t kNoType = -10;
+  // The character of each "Field Delimiter" item: comma, semicolon, space, tab.
+  static constexpr std::array<char, 4> kDelimiters = {',', ';', ' ', '\t'};
+
+  SelectionBook(ListControl& available, ListControl& selected, CheckListControl& fields);
+
+  // Makes `product` the current one; nothing else changes.
+  void SetProduct(std::shared_ptr<Product> product);
+  const std::shared_ptr<Product>& CurrentProduct() const { return product_; }
+  // Fills Available with the current product's type names, so that row i is type i.
+  void ListTypes();
+
+  // Appends Available row `type` to Selected and marks the type selected at its new row. A type
+  // already listed is listed again. Ignored once Selected holds kSelectedRows rows.
+  void SelectType(int type);
+  void CheckField(int type, int field, bool value);
+  // The delimiter of a "Field Delimiter" item; comma for an item that does not exist.
+  static char CurrentDelimiter(int item);
+  // Shows the fields of the highlighted Selected row's type, with their ticks.
+  void ShowTypeFields();
+
+  // ">": selects the highlighted Available row.
+  void SelectHighlighted();
+  // "<": removes the highlighted Selected row; the rows below move up one position each.
+  void DeselectHighlighted();
+  // ">>": appends every Available row, whatever is listed already.
+  void SelectAll();
+  // "<<": empties Selected and deselects every type of the product. The check list stays.
+  void DeselectAll();
+  // A tick toggled in the check list: applies to the type last shown.
+  void FieldTickChanged(int row, bool tick) { CheckField(currentType_, row, tick); }
+
+  int32_t SelectedType(int row) const;
+  int32_t CurrentType() const { return currentType_; }
+
+ private:
+  ListControl& available_;
+  ListControl& selected_;
+  CheckListControl& fields_;
+  std::shared_ptr<Product> product_;
+  std::array<int32_t, kSelectedRows> selectedTypes_;
+  int32_t currentType_ = -1;
+};
+
+}  // namespace orvane::ui
