@@ -175,13 +175,14 @@ int Convert(ConvertOptions& o) {
   }
   Console console;
   console.StartBar(o.inputs.size(), !o.quiet && ::isatty(STDERR_FILENO));
-  size_t jobs = o.jobs > 0 ? static_cast<size_t>(o.jobs)
-                           : std::max(1u, std::thread::hardware_concurrency());
+  size_t jobs =
+      o.jobs > 0 ? static_cast<size_t>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
   jobs = std::min(jobs, o.inputs.size());
   std::vector<int> status(o.inputs.size(), kOk);
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();) status[i] = ConvertOne(o, i, console);
+    for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();)
+      status[i] = ConvertOne(o, i, console);
   };
   std::vector<std::thread> pool;
   for (size_t j = 1; j < jobs; ++j) pool.emplace_back(worker);

@@ -48,8 +48,8 @@ bool ApplySelection(Product& product, const std::vector<std::string>& specs, std
     std::string typeWord = spec.substr(0, eq);
     int t = Resolve(typeWord, types, typeName);
     if (t < 0) {
-      error = "unknown data type '" + typeWord + "'; the types of this log are:" +
-              Choices(types, typeName);
+      error = "unknown data type '" + typeWord +
+              "'; the types of this log are:" + Choices(types, typeName);
       return false;
     }
     if (product.IsTypeSelected(t)) {
@@ -67,8 +67,8 @@ bool ApplySelection(Product& product, const std::vector<std::string>& specs, std
     size_t start = 0;
     while (start < rest.size()) {
       size_t comma = rest.find(',', start);
-      std::string word = rest.substr(start, comma == std::string::npos ? std::string::npos
-                                                                       : comma - start);
+      std::string word =
+          rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       int f = Resolve(word, fields, fieldName);
       if (f < 0) {
         error = "unknown field '" + word + "' of data type '" + product.TypeName(t) +

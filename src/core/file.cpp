@@ -11,9 +11,13 @@
 
 namespace orvane {
 
-std::string SystemReason() { return std::strerror(errno); }
+std::string SystemReason() {
+  return std::strerror(errno);
+}
 
-InputFile::~InputFile() { Close(); }
+InputFile::~InputFile() {
+  Close();
+}
 
 bool InputFile::Open(const std::string& path) {
   Close();
@@ -108,7 +112,9 @@ namespace {
 constexpr size_t kOutputBufferSize = 1 << 20;
 }
 
-OutputFile::~OutputFile() { Abort(); }
+OutputFile::~OutputFile() {
+  Abort();
+}
 
 void OutputFile::Fail(const char* what) {
   error_ = what ? what : SystemReason();
@@ -223,7 +229,8 @@ void OutputFile::Abort() {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -6,11 +6,29 @@ namespace orvane {
 
 const FieldTable kGpsType = {
     "GPS",
-    {"Latitude (Dec. Deg.)", "Latitude (Deg.)", "Latitude (Min.)", "Latitude (Dec. Min.)",
-     "Latitude (Sec.)", "Latitude (Hem.)", "Longitude (Dec. Deg.)", "Longitude (Deg.)",
-     "Longitude (Min.)", "Longitude (Dec. Min.)", "Longitude (Sec.)", "Longitude (Hem.)",
-     "Time (HH:MM:SS)", "Hour (HH)", "Minute (MM)", "Second (SS)", "Date (MM/DD/YY)",
-     "Month (MM)", "Day (DD)", "Year (YY)", "Altitude (FT)", "Velocity (MPH)", "Status"},
+    {"Latitude (Dec. Deg.)",
+     "Latitude (Deg.)",
+     "Latitude (Min.)",
+     "Latitude (Dec. Min.)",
+     "Latitude (Sec.)",
+     "Latitude (Hem.)",
+     "Longitude (Dec. Deg.)",
+     "Longitude (Deg.)",
+     "Longitude (Min.)",
+     "Longitude (Dec. Min.)",
+     "Longitude (Sec.)",
+     "Longitude (Hem.)",
+     "Time (HH:MM:SS)",
+     "Hour (HH)",
+     "Minute (MM)",
+     "Second (SS)",
+     "Date (MM/DD/YY)",
+     "Month (MM)",
+     "Day (DD)",
+     "Year (YY)",
+     "Altitude (FT)",
+     "Velocity (MPH)",
+     "Status"},
 };
 
 Product::Product(std::string name) : fileName(std::move(name)) {
@@ -25,7 +43,9 @@ bool Product::Open() {
   return true;
 }
 
-void Product::Close() { fileHandle.Close(); }
+void Product::Close() {
+  fileHandle.Close();
+}
 
 void Product::MarkTypeSelected(int type, int position) {
   Type(type).selected = 1;

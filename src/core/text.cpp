@@ -16,8 +16,7 @@ constexpr char kHex[] = "0123456789ABCDEF";
 constexpr size_t kDigitsBuffer = 400;
 
 // Digits of |value| in fixed notation with `decimals` decimals, as printf would round them.
-std::string_view FixedDigits(std::array<char, kDigitsBuffer>& buf, double magnitude,
-                             int decimals) {
+std::string_view FixedDigits(std::array<char, kDigitsBuffer>& buf, double magnitude, int decimals) {
   auto r = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, std::chars_format::fixed,
                          decimals);
   return {buf.data(), static_cast<size_t>(r.ptr - buf.data())};
@@ -45,8 +44,7 @@ std::string RoundedMagnitude(double magnitude, int decimals) {
   std::string_view longer = FixedDigits(buf, magnitude, decimals + 41);
   size_t point = longer.find('.');
   size_t cut = point + 1 + static_cast<size_t>(decimals);
-  bool tie = longer[cut] == '5' &&
-             longer.find_first_not_of('0', cut + 1) == std::string_view::npos;
+  bool tie = longer[cut] == '5' && longer.find_first_not_of('0', cut + 1) == std::string_view::npos;
   if (tie) {
     std::string s(longer.substr(0, decimals == 0 ? point : cut));
     IncrementLastDigit(s);
@@ -57,8 +55,8 @@ std::string RoundedMagnitude(double magnitude, int decimals) {
 
 void AppendScientific(std::string& out, double value, int precision) {
   std::array<char, 64> buf;
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                         std::chars_format::scientific, precision - 1);
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific,
+                         precision - 1);
   std::string_view s(buf.data(), static_cast<size_t>(r.ptr - buf.data()));
   size_t e = s.find('e');
   std::string_view mantissa = s.substr(0, e);
@@ -121,8 +119,8 @@ void AppendIntMinDigits(std::string& out, int64_t value, int digits) {
 
 void AppendPrintfFixed(std::string& out, double value, int decimals) {
   std::array<char, kDigitsBuffer> buf;
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed,
-                         decimals);
+  auto r =
+      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
   out.append(buf.data(), r.ptr);
 }
 

@@ -130,6 +130,8 @@ std::string TGPS::TimeText() const {
   return s;
 }
 
-const std::string& TGPS::FixText() const { return fixTexts[message[129] >> 5]; }
+const std::string& TGPS::FixText() const {
+  return fixTexts[message[129] >> 5];
+}
 
 }  // namespace orvane

@@ -24,7 +24,9 @@ constexpr std::array<ReaderRow, 8> kReaders = {{
 
 }  // namespace
 
-std::span<const ReaderRow> ReaderTable() { return kReaders; }
+std::span<const ReaderRow> ReaderTable() {
+  return kReaders;
+}
 
 std::optional<Identified> IdentifyLog(const std::string& path, std::string* reason) {
   return Identify(path, ReaderTable(), reason);

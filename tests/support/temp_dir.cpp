@@ -41,6 +41,8 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 }  // namespace orvane::testing

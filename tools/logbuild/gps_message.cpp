@@ -71,8 +71,8 @@ SurveyWalk::SurveyWalk(uint64_t seed) : random_(seed) {
   // Sites on either side of the equator and of Greenwich, so signs and hemispheres vary.
   static constexpr struct {
     double lat, lon;
-  } kSites[] = {{40.7083, -74.0125}, {-33.8568, 151.2153}, {51.5007, -0.1246},
-                {-22.9519, -43.2105}, {35.6586, 139.7454}, {52.5163, 13.3777}};
+  } kSites[] = {{40.7083, -74.0125},  {-33.8568, 151.2153}, {51.5007, -0.1246},
+                {-22.9519, -43.2105}, {35.6586, 139.7454},  {52.5163, 13.3777}};
   const auto& site = kSites[seed % std::size(kSites)];
   fix_.latitude = static_cast<int32_t>(site.lat * 3600000.0);
   fix_.longitude = static_cast<int32_t>(site.lon * 3600000.0);

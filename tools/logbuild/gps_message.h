@@ -19,7 +19,7 @@ struct GpsFix {
   uint16_t heading = 0;
   uint16_t dop = 12;
   uint8_t visible = 9, tracked = 7;
-  uint8_t status = 0xE0;  // bits 7-5: 7 is a 3D fix
+  uint8_t status = 0xE0;      // bits 7-5: 7 is a 3D fix
   uint16_t temperature = 51;  // half degrees Celsius
 };
 

@@ -1,0 +1,193 @@
+#include "core/convert.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "fake_product.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using testing::FakeProduct;
+using testing::ReadFile;
+using testing::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts)
+    for (uint8_t b : p) all.push_back(b);
+  return all;
+}
+
+// A product with type "Text" selected and its payload field checked.
+std::shared_ptr<FakeProduct> TextProduct(const std::string& path) {
+  auto p = std::make_shared<FakeProduct>(path);
+  p->MarkTypeSelected(0, 0);
+  p->SetFieldChecked(0, 0, true);
+  return p;
+}
+
+struct Recorded {
+  std::vector<int> percents;
+  int shows = 0, hides = 0;
+  RunProgress Progress() {
+    return {[this] { ++shows; }, [this](int p) { percents.push_back(p); }, [this] { ++hides; }};
+  }
+};
+
+class Run : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(Run, WritesTitlesAndLinesWithCrLfVerbatim) {
+  auto in = dir.Write("a.log", Join({FakeProduct::Record(1, "50% off,x"), FakeProduct::Record(9),
+                                     FakeProduct::Record(1, "b\nc")}));
+  auto p = TextProduct(in);
+  RunResult r = DataConvert(p, dir.Path("a.out"), {}).Run();
+  EXPECT_EQ(r.status, RunStatus::kComplete);
+  // Kind 1 records only change state; kind 9 stands in for a data record.
+  EXPECT_EQ(ReadFile(dir.Path("a.out")), "Payload\r\n50% off,x\r\n");
+  EXPECT_EQ(r.lines, 1);
+
+  RunSettings lf{.delimiter = '\t', .titles = false, .crlf = false};
+  p->SetFieldChecked(0, 1, true);
+  DataConvert(p, dir.Path("b.out"), lf).Run();
+  EXPECT_EQ(ReadFile(dir.Path("b.out")), "50% off,x\t9\n");
+}
+
+TEST_F(Run, TitlesWithNothingSelectedGiveEmptyLines) {
+  auto in = dir.Write("a.log", Join({FakeProduct::Record(9), FakeProduct::Record(9)}));
+  auto p = std::make_shared<FakeProduct>(in);
+  DataConvert(p, dir.Path("a.out"), {}).Run();
+  EXPECT_EQ(ReadFile(dir.Path("a.out")), "\r\n\r\n\r\n");
+}
+
+TEST_F(Run, FirstReadEndingTheDataLeavesOnlyTheTitles) {
+  auto in = dir.Write("a.log", Bytes{0, 1, 2, 3});
+  auto p = TextProduct(in);
+  RunResult r = DataConvert(p, dir.Path("a.out"), {}).Run();
+  EXPECT_EQ(r.status, RunStatus::kComplete);
+  EXPECT_EQ(ReadFile(dir.Path("a.out")), "Payload\r\n");
+  DataConvert(p, dir.Path("b.out"), {.titles = false}).Run();
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("b.out")));
+  EXPECT_EQ(ReadFile(dir.Path("b.out")), "");
+}
+
+// An extent record may shorten the run (below the records already read: the loop ends after
+// it), leave it as it was (equal, or not positive) or lengthen the total (above the size).
+TEST_F(Run, ExtentReplacesTheTotalOnlyWhenPositive) {
+  struct Case {
+    int32_t extent;
+    int records;  // records parsed
+    int64_t total;
+  } cases[] = {{3, 1, 3}, {0, 5, 19}, {-7, 5, 19}, {11, 4, 11}, {19, 5, 19}, {1000, 5, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extent);
+    // 6 + 3 + 2 + 2 + 6 bytes = 19.
+    auto in = dir.Write("e.log", Join({FakeProduct::Extent(c.extent), FakeProduct::Record(9, "x"),
+                                       FakeProduct::Record(9), FakeProduct::Record(9),
+                                       FakeProduct::Record(1, "abcd")}));
+    auto p = std::make_shared<FakeProduct>(in);
+    RunResult r = DataConvert(p, dir.Path("e.out"), {}).Run();
+    EXPECT_EQ(p->records(), c.records);
+    EXPECT_EQ(r.totalBytes, c.total);
+  }
+}
+
+TEST_F(Run, ProgressReportsOnlyChangesOfTheWholePercentage) {
+  // 200 bytes: a 50-byte record, a record ending one byte short of the end, then a byte that
+  // ends the data.
+  auto in = dir.Write("p.log", Join({FakeProduct::Record(1, std::string(48, 'a')),
+                                     FakeProduct::Record(1, std::string(147, 'b')), Bytes{0}}));
+  ASSERT_EQ(std::filesystem::file_size(in), 200u);
+  auto p = TextProduct(in);
+  Recorded rec;
+  DataConvert(p, dir.Path("p.out"), {}).Run(rec.Progress());
+  EXPECT_EQ(rec.percents, (std::vector<int>{0, 25, 99}));
+  EXPECT_EQ(rec.shows, 1);
+  EXPECT_EQ(rec.hides, 1);
+}
+
+TEST_F(Run, EmptyInputShowsFullProgress) {
+  auto in = dir.Write("z.log", Bytes{});
+  Recorded rec;
+  RunResult r = DataConvert(TextProduct(in), dir.Path("z.out"), {}).Run(rec.Progress());
+  EXPECT_EQ(r.status, RunStatus::kComplete);
+  EXPECT_EQ(rec.percents, (std::vector<int>{100}));
+}
+
+TEST_F(Run, SecondRunStartsFromTheStateTheFirstLeft) {
+  auto in = dir.Write("s.log", Join({FakeProduct::Record(9), FakeProduct::Record(1, "kept")}));
+  auto p = TextProduct(in);
+  DataConvert(p, dir.Path("1.out"), {}).Run();
+  DataConvert(p, dir.Path("2.out"), {}).Run();
+  EXPECT_EQ(ReadFile(dir.Path("2.out")), "Payload\r\nkept\r\n");
+}
+
+TEST_F(Run, StopRequestLeavesThePreviousOutputUntouched) {
+  auto in = dir.Write("c.log", Join({FakeProduct::Record(9), FakeProduct::Record(9)}));
+  auto out = dir.Write("c.out", std::string("previous"));
+  auto p = TextProduct(in);
+  DataConvert run(p, out, {});
+  RunProgress progress;
+  progress.update = [&](int) { run.RequestStop(); };
+  RunResult r = run.Run(progress);
+  EXPECT_EQ(r.status, RunStatus::kCancelled);
+  EXPECT_EQ(ReadFile(out), "previous");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 2);
+}
+
+TEST_F(Run, RefusesAnOutputThatIsTheInput) {
+  auto in = dir.Write("i.log", FakeProduct::Record(9));
+  std::filesystem::create_symlink(in, dir.Path("link.out"));
+  std::filesystem::create_hard_link(in, dir.Path("hard.out"));
+  for (std::string out :
+       {in, dir.Path("link.out"), dir.Path("hard.out"), dir.Root().string() + "/./i.log"}) {
+    SCOPED_TRACE(out);
+    Recorded rec;
+    RunResult r = DataConvert(TextProduct(in), out, {}).Run(rec.Progress());
+    EXPECT_EQ(r.status, RunStatus::kOutputIsInput);
+    EXPECT_EQ(rec.shows, 0);
+    EXPECT_EQ(ReadFile(in), std::string("\x01\x09", 2));
+  }
+}
+
+TEST_F(Run, OutputThatCannotBeCreatedLeavesNothingBehind) {
+  auto in = dir.Write("i.log", FakeProduct::Record(9));
+  Recorded rec;
+  RunResult r = DataConvert(TextProduct(in), dir.Path("missing/dir/i.out"), {}).Run(rec.Progress());
+  EXPECT_EQ(r.status, RunStatus::kOutputNotCreated);
+  EXPECT_EQ(r.reason, "No such file or directory");
+  EXPECT_EQ(rec.hides, 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 1);
+}
+
+TEST_F(Run, InputThatCannotBeOpenedCreatesNothing) {
+  ::mkfifo(dir.Path("fifo").c_str(), 0600);
+  for (std::string in : {dir.Path("none.log"), dir.Root().string(), dir.Path("fifo")}) {
+    SCOPED_TRACE(in);
+    Recorded rec;
+    RunResult r = DataConvert(TextProduct(in), dir.Path("x.out"), {}).Run(rec.Progress());
+    EXPECT_EQ(r.status, RunStatus::kInputNotOpened);
+    EXPECT_FALSE(r.reason.empty());
+    EXPECT_EQ(rec.shows, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("x.out")));
+  }
+  EXPECT_EQ(DataConvert(nullptr, dir.Path("x.out"), {}).Run().status, RunStatus::kNoProduct);
+}
+
+TEST(DefaultOutput, ReplacesTheLastFourCharacters) {
+  EXPECT_EQ(DefaultOutputName("/data/walk.vt3"), "/data/walk.out");
+  EXPECT_EQ(DefaultOutputName("walk"), ".out");
+  EXPECT_EQ(DefaultOutputName("abc"), ".out");
+  EXPECT_EQ(DefaultOutputName("log.tlf2"), "log..out");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,81 @@
+// A minimal reader for exercising the shared machinery without any real log format.
+//
+// Its log is a run of records: one length byte L (1..255), one kind byte, then L-1 payload
+// bytes. A length byte of 0 ends the run. Kind 2 records carry a 4-byte little-endian extent;
+// kind 9 records carry a 152-byte GPS message; any payload of a kind 1 record becomes the text of
+// field 0 of type "Text".
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/product.h"
+
+namespace orvane::testing {
+
+class FakeProduct : public Product {
+ public:
+  explicit FakeProduct(std::string path) : Product(std::move(path)) {
+    FillTypes({
+        {"Text", {"Payload", "Length"}},
+        kGpsType,
+        {"Series", {"Values", "Last"}},
+    });
+  }
+
+  int32_t ReadRecord() override {
+    uint8_t length = 0;
+    if (!fileHandle.ReadByte(length) || length == 0) return 0;
+    if (fileHandle.Read(recordBuffer.data(), length) != length) return 0;
+    size_ = length;
+    return 1 + length;
+  }
+
+  int32_t ParseRecord() override {
+    const uint8_t kind = recordBuffer[0];
+    if (kind == 2 && size_ >= 5) extent = GetLeS32(&recordBuffer[1]);
+    if (kind == 9 && size_ >= 153) gps.Decode(&recordBuffer[1]);
+    if (kind == 1) text_.assign(reinterpret_cast<const char*>(&recordBuffer[1]), size_ - 1);
+    ++records_;
+    if (kind == 9) return kDataLine;
+    return kind == 1 ? int32_t{kStateOnly} : int32_t{kind};
+  }
+
+  static std::vector<uint8_t> Record(uint8_t kind, const std::string& payload = "") {
+    std::vector<uint8_t> r(payload.size() + 2);
+    r[0] = static_cast<uint8_t>(payload.size() + 1);
+    r[1] = kind;
+    std::copy(payload.begin(), payload.end(), r.begin() + 2);
+    return r;
+  }
+  static std::vector<uint8_t> Extent(int32_t e) {
+    std::string p(4, '\0');
+    for (int i = 0; i < 4; ++i) p[static_cast<size_t>(i)] = static_cast<char>(e >> (8 * i));
+    return Record(2, p);
+  }
+
+  int records() const { return records_; }
+  std::string text_;
+
+ protected:
+  void AppendTypeValues(int type) override {
+    if (type == 0) {
+      AppendField(0, 0, text_);
+      AppendField(0, 1, std::to_string(text_.size()));
+    } else if (type == 1) {
+      AppendGpsFields(1);
+    } else if (type == 2) {
+      for (int i = 0; i < 3; ++i) AppendField(2, 0, std::to_string(i));
+      AppendField(2, 1, "z");
+    }
+  }
+  int FieldRepeat(int type, int field) const override { return type == 2 && field == 0 ? 3 : 1; }
+
+ private:
+  size_t size_ = 0;
+  int records_ = 0;
+};
+
+}  // namespace orvane::testing

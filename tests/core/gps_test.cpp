@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "fake_product.h"
+#include "gps/tgps.h"
+#include "logbuild/gps_message.h"
+
+namespace orvane {
+namespace {
+
+using logbuild::BuildGpsMessage;
+using logbuild::GpsFix;
+
+TEST(Gps, DefaultsBeforeAnyMessage) {
+  TGPS g;
+  EXPECT_EQ(g.DateText(), "01/01/2000");
+  EXPECT_EQ(g.TimeText(), "12:00:00");
+  EXPECT_EQ(g.FixText(), "Reserved");
+  EXPECT_EQ(g.position2.latitude.hemisphere, 'S');
+  EXPECT_EQ(g.position2.longitude.hemisphere, 'W');
+  EXPECT_EQ(g.compassPoints[16], "N");
+  EXPECT_EQ(g.fixTexts[5], "Propogate Mode");
+}
+
+TEST(Gps, AnglesSplitIntoDegreesMinutesSeconds) {
+  struct Case {
+    int32_t mas;
+    bool latitude;
+    int degrees, minutes, seconds;
+    double decimalDegrees, decimalMinutes;
+    char hemisphere;
+  } cases[] = {
+      {146550000, true, 40, 42, 30, 40.708333333333336, 42.5, 'N'},
+      {-266445000, false, 74, 0, 45, -74.0125, 0.75, 'W'},
+      {0, true, 0, 0, 0, 0.0, 0.0, 'S'},
+      {0, false, 0, 0, 0, 0.0, 0.0, 'W'},
+      {-1, true, 0, 0, 0, -1 / 3600000.0, 1 / 60000.0, 'S'},
+      {60000 * 7 + 59999, false, 0, 7, 59, (60000 * 7 + 59999) / 3600000.0, 7.99998333, 'E'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mas);
+    GpsAngle a = DecodeAngle(c.mas, c.latitude);
+    EXPECT_EQ(a.degrees, c.degrees);
+    EXPECT_EQ(a.minutes, c.minutes);
+    EXPECT_EQ(a.seconds, c.seconds);
+    EXPECT_NEAR(a.decimalDegrees, c.decimalDegrees, 1e-12);
+    EXPECT_NEAR(a.decimalMinutes, c.decimalMinutes, 1e-8);
+    EXPECT_EQ(a.hemisphere, c.hemisphere);
+  }
+}
+
+TEST(Gps, DecodesBigEndianFieldsFromTheSecondBlock) {
+  GpsFix fix;
+  fix.month = 3;
+  fix.day = 7;
+  fix.year = 2003;
+  fix.hour = 9;
+  fix.minute = 5;
+  fix.second = 0;
+  fix.latitude = 146550000;
+  fix.longitude = -266445000;
+  fix.height = 10000;
+  fix.speed = 1000;
+  fix.temperature = 51;
+  auto m = BuildGpsMessage(fix);
+  TGPS g;
+  g.Decode(m.data());
+  EXPECT_EQ(g.DateText(), "03/07/2003");
+  EXPECT_EQ(g.TimeText(), "09:05:00");
+  EXPECT_EQ(g.position2.latitude.degrees, 40);
+  EXPECT_EQ(g.position2.height1, 10000.0);
+  EXPECT_EQ(g.speed3D, 1000);
+  EXPECT_EQ(g.temperature, 25.0);
+  EXPECT_STREQ(g.idTag.data(), "ORVGPS");
+  struct {
+    uint8_t status;
+    const char* text;
+  } fixes[] = {{0xE0, "3D Fix"}, {0xC0, "2D Fix"}, {0xA0, "Propogate Mode"}, {0x1F, "Reserved"}};
+  for (auto f : fixes) {
+    m[129] = f.status;
+    g.Decode(m.data());
+    EXPECT_EQ(g.FixText(), f.text);
+  }
+}
+
+class GpsFields : public ::testing::Test {
+ protected:
+  GpsFields() : p("x") {
+    for (int f = 0; f < 23; ++f) p.SetFieldChecked(1, f, true);
+    p.MarkTypeSelected(1, 0);
+  }
+  void Feed(const GpsFix& fix) {
+    auto m = BuildGpsMessage(fix);
+    p.gps().Decode(m.data());
+  }
+  struct Reader : testing::FakeProduct {
+    using FakeProduct::FakeProduct;
+    TGPS& gps() { return Product::gps; }
+  } p;
+};
+
+TEST_F(GpsFields, DefaultsBeforeTheFirstMessage) {
+  EXPECT_EQ(p.FormatRecord(),
+            "0.0000,0,0,0.0000,0,S,0.0000,0,0,0.0000,0,W,12:00:00,12,00,00,01/01/2000,01,01,"
+            "2000,0.00,0.00,Reserved\n");
+  EXPECT_EQ(p.FieldTitles(),
+            "Latitude (Dec. Deg.),Latitude (Deg.),Latitude (Min.),Latitude (Dec. Min.),"
+            "Latitude (Sec.),Latitude (Hem.),Longitude (Dec. Deg.),Longitude (Deg.),"
+            "Longitude (Min.),Longitude (Dec. Min.),Longitude (Sec.),Longitude (Hem.),"
+            "Time (HH:MM:SS),Hour (HH),Minute (MM),Second (SS),Date (MM/DD/YY),Month (MM),"
+            "Day (DD),Year (YY),Altitude (FT),Velocity (MPH),Status\n");
+}
+
+TEST_F(GpsFields, SouthernLatitudeNegativeSpeedAndPartialSelection) {
+  GpsFix fix;
+  fix.latitude = -120600000;  // -33.5 degrees
+  fix.longitude = 266445000;
+  fix.height = 10000;
+  fix.speed = static_cast<int16_t>(0x8000);
+  fix.status = 0xE0;
+  Feed(fix);
+  EXPECT_EQ(p.FormatRecord(),
+            "-33.5000,33,30,30.0000,0,S,74.0125,74,0,0.7500,45,E,09:05:00,09,05,00,03/07/2003,"
+            "03,07,2003,328.10,-733.02,3D Fix\n");
+  for (int f = 0; f < 23; ++f) p.SetFieldChecked(1, f, f == 0 || f == 11 || f == 22);
+  EXPECT_EQ(p.FormatRecord(), "-33.5000,E,3D Fix\n");
+  EXPECT_EQ(p.FormatRecord(), "-33.5000,E,3D Fix\n");  // no new message: same texts
+}
+
+}  // namespace
+}  // namespace orvane

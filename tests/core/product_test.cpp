@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "fake_product.h"
+
+namespace orvane {
+namespace {
+
+using testing::FakeProduct;
+
+void CheckAll(Product& p, int type) {
+  for (int f = 0; f < p.FieldCount(type); ++f) p.SetFieldChecked(type, f, true);
+}
+
+TEST(Walk, NothingSelectedGivesBareLineFeed) {
+  FakeProduct p("x");
+  EXPECT_EQ(p.FieldTitles(), "\n");
+  EXPECT_EQ(p.FormatRecord(), "\n");
+  p.MarkTypeSelected(0, 0);  // selected, but no field checked
+  EXPECT_EQ(p.FieldTitles(), "\n");
+  EXPECT_EQ(p.FormatRecord(), "\n");
+}
+
+TEST(Walk, FollowsOrderAndStopsAtFirstGap) {
+  FakeProduct p("x");
+  p.text_ = "hello";
+  CheckAll(p, 0);
+  CheckAll(p, 2);
+  p.MarkTypeSelected(2, 0);
+  p.MarkTypeSelected(0, 1);
+  EXPECT_EQ(p.FieldTitles(), "Values,Values,Values,Last,Payload,Length\n");
+  EXPECT_EQ(p.FormatRecord(), "0,1,2,z,hello,5\n");
+  // Positions 0 and 2 with nothing at 1: only position 0 reaches the line.
+  p.MarkTypeSelected(0, 2);
+  EXPECT_EQ(p.FormatRecord(), "0,1,2,z\n");
+}
+
+TEST(Walk, EmptyTextKeepsItsDelimiterAndUncheckedFieldsLeaveNoTrace) {
+  FakeProduct p("x");
+  p.UseDelimiter(';');
+  p.SetFieldChecked(0, 0, true);
+  p.SetFieldChecked(0, 1, true);
+  p.SetFieldChecked(2, 1, true);
+  p.MarkTypeSelected(0, 0);
+  p.MarkTypeSelected(2, 1);
+  EXPECT_EQ(p.FormatRecord(), ";0;z\n");
+  EXPECT_EQ(p.FieldTitles(), "Payload;Length;Last\n");
+}
+
+TEST(Walk, PinnedSelectionIgnoresLaterEdits) {
+  FakeProduct p("x");
+  CheckAll(p, 0);
+  p.MarkTypeSelected(0, 0);
+  p.PinSelection(p.CurrentSelection());
+  p.MarkTypeDeselected(0);
+  p.SetFieldChecked(0, 1, false);
+  EXPECT_EQ(p.FieldTitles(), "Payload,Length\n");
+  p.UnpinSelection();
+  EXPECT_EQ(p.FieldTitles(), "\n");
+}
+
+TEST(TypeTable, DeselectIgnoresIndexesOutsideTheTable) {
+  FakeProduct p("x");
+  p.MarkTypeSelected(0, 0);
+  p.MarkTypeDeselected(16);
+  p.MarkTypeDeselected(-1);
+  EXPECT_TRUE(p.IsTypeSelected(0));
+  p.MarkTypeDeselected(0);
+  EXPECT_FALSE(p.IsTypeSelected(0));
+  EXPECT_EQ(p.TypeOrder(0), -1);
+}
+
+TEST(UnitTexts, FeetAndMilesPerHour) {
+  EXPECT_EQ(Product::VelocityText(-100), "-2.24");
+  EXPECT_EQ(Product::VelocityText(static_cast<int16_t>(0xFFFF)), "-0.02");
+  EXPECT_EQ(Product::VelocityText(0x7FFF), "733.00");
+  EXPECT_EQ(Product::VelocityText(1000), "22.37");
+  EXPECT_EQ(Product::AltitudeText(100000.0), "3281.00");
+  EXPECT_EQ(Product::AltitudeText(10000.0), "328.10");
+}
+
+}  // namespace
+}  // namespace orvane
