@@ -100,8 +100,8 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
       // A main peak with echoes decaying behind it.
       const double peak = i == 3 ? 2048 : 2048 * std::exp(-std::abs(static_cast<double>(i) - 3));
       m.correlation[i] = static_cast<uint16_t>(peak * (0.8 + pick(40) / 100.0));
-      m.staMode = static_cast<uint8_t>(pick(2));
     }
+    m.staMode = static_cast<uint8_t>(pick(2));
     const bool multipathLong = pick(2) == 0;
     log.record(multipathLong ? kMultipathLong : kMultipathShort,
                MultipathPayload(m, multipathLong));
