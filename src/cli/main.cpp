@@ -223,6 +223,12 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber);
   convert->add_flag("-q,--quiet", o.quiet, "No progress bar");
 
+  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "types" &&
+      std::string(argv[1]) != "convert") {
+    std::fprintf(stderr, "orvane: unknown command '%s' (the commands are: types, convert)\n",
+                 argv[1]);
+    return kUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
