@@ -18,6 +18,9 @@ class QuastrelLog {
   QuastrelLog& header(std::string_view identifier = "QUASTREL");
   // One well-formed record. A type 0x11 is written as 0x11 and one more byte, which readers drop.
   QuastrelLog& record(uint8_t type, std::span<const uint8_t> payload);
+  QuastrelLog& record(uint8_t type, std::initializer_list<uint8_t> payload) {
+    return record(type, std::span<const uint8_t>(payload.begin(), payload.size()));
+  }
   QuastrelLog& raw(std::span<const uint8_t> bytes);
   QuastrelLog& raw(std::initializer_list<uint8_t> bytes) {
     return raw(std::span<const uint8_t>(bytes.begin(), bytes.size()));

@@ -17,6 +17,9 @@ class VT3Log {
   // The first record: a version text that holds the identifier "VT3" at file bytes 3 to 5.
   VT3Log& header(std::string_view version = "1.2");
   VT3Log& record(uint8_t type, std::span<const uint8_t> payload);
+  VT3Log& record(uint8_t type, std::initializer_list<uint8_t> payload) {
+    return record(type, std::span<const uint8_t>(payload.begin(), payload.size()));
+  }
   // A type and length that need not match what follows (0, above 8191, past the end).
   VT3Log& recordHeader(uint8_t type, uint16_t declared);
   VT3Log& raw(std::span<const uint8_t> bytes);
