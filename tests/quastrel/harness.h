@@ -43,6 +43,7 @@ inline void Choose(Product& p, const std::vector<Pick>& picks) {
 // One ReadRecord/ParseRecord step: the count, the record framed, the kind and the line.
 struct Step {
   int32_t count = 0;
+  bool framed = false;  // false when the read returned at the search limit
   uint8_t type = 0;
   std::vector<uint8_t> payload;
   int32_t kind = 0;
@@ -76,6 +77,7 @@ inline RunLog Drive(vantor::Reader11b& reader, size_t block = InputFile::kDefaul
     s.count = reader.ReadRecord();
     if (s.count <= 0) break;
     run.consumed += s.count;
+    s.framed = reader.HasRecord();
     s.type = reader.RecordType();
     s.payload.assign(reader.Payload(), reader.Payload() + reader.PayloadLength());
     s.kind = reader.ParseRecord();

@@ -131,8 +131,10 @@ TEST(QuastrelFraming, SearchLimitSplitsTheCountButLosesNothing) {
     EXPECT_EQ(run.consumed, static_cast<int64_t>(log.size()));
     std::vector<uint8_t> types;
     for (const Step& s : run.steps) {
-      EXPECT_LE(s.count, 17);
-      if (s.count == 17) continue;
+      if (!s.framed) {
+        EXPECT_EQ(s.count, 17);
+        continue;
+      }
       types.push_back(s.type);
     }
     EXPECT_EQ(types, (std::vector<uint8_t>{5, 4}));

@@ -73,7 +73,9 @@ class Reader11b : public Product {
   // consumed so far and resumes the search on the next call, so its count always fits.
   void SetSearchLimit(int32_t bytes) { searchLimit = bytes > 16 ? bytes : 16; }
 
-  // The record framed last (tests look at what the framing delivered).
+  // The record framed last (tests look at what the framing delivered); HasRecord is false after a
+  // ReadRecord that returned at the search limit.
+  bool HasRecord() const { return recordPending; }
   uint8_t RecordType() const { return recordType; }
   int32_t PayloadLength() const { return payloadLength; }
   const uint8_t* Payload() const { return payload.data(); }
