@@ -1,0 +1,60 @@
+// Lists for the bookkeeping without any widget toolkit, and a small product to edit.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/product.h"
+#include "ui/selection_book.h"
+
+namespace orvane::ui::testing {
+
+class FakeList : public virtual ListControl {
+ public:
+  void Clear() override {
+    rows.clear();
+    highlighted = -1;
+  }
+  int Add(const std::string& text) override {
+    rows.push_back({text, false});
+    return static_cast<int>(rows.size()) - 1;
+  }
+  void Remove(int row) override {
+    rows.erase(rows.begin() + row);
+    highlighted = -1;
+  }
+  int Count() const override { return static_cast<int>(rows.size()); }
+  std::string Text(int row) const override { return rows[static_cast<size_t>(row)].first; }
+  int Highlighted() const override { return highlighted; }
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& row : rows) texts.push_back(row.first);
+    return texts;
+  }
+
+  std::vector<std::pair<std::string, bool>> rows;
+  int highlighted = -1;
+};
+
+class FakeCheckList : public FakeList, public CheckListControl {
+ public:
+  void SetTick(int row, bool on) override { rows[static_cast<size_t>(row)].second = on; }
+  bool Tick(int row) const override { return rows[static_cast<size_t>(row)].second; }
+};
+
+// Three types, as a reader's constructor would fill them; it never reads a record.
+class TableOnly : public Product {
+ public:
+  TableOnly() : Product("unused") {
+    FillTypes({{"Alpha", {"A0", "A1", "A2"}}, {"Beta", {"B0", "B1"}}, {"Gamma", {"G0"}}});
+  }
+  int32_t ReadRecord() override { return 0; }
+  int32_t ParseRecord() override { return kStateOnly; }
+
+ protected:
+  void AppendTypeValues(int) override {}
+};
+
+}  // namespace orvane::ui::testing

@@ -1,0 +1,256 @@
+#include "ui/selection_book.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_lists.h"
+
+namespace orvane::ui {
+namespace {
+
+using testing::FakeCheckList;
+using testing::FakeList;
+using testing::TableOnly;
+
+class SelectionBookTest : public ::testing::Test {
+ protected:
+  SelectionBookTest() : book(available, selected, fields) {
+    book.SetProduct(product);
+    book.ListTypes();
+    // As after picking a log: nothing selected, every type at position -1.
+    book.DeselectAll();
+  }
+
+  void Select(int row) {
+    available.highlighted = row;
+    book.SelectHighlighted();
+  }
+  void Deselect(int row) {
+    selected.highlighted = row;
+    book.DeselectHighlighted();
+  }
+  void Highlight(int row) {
+    selected.highlighted = row;
+    book.ShowTypeFields();
+  }
+  std::vector<int> Orders() const {
+    std::vector<int> orders;
+    for (int t = 0; t < product->TypeCount(); ++t)
+      orders.push_back(product->IsTypeSelected(t) ? product->TypeOrder(t) : -1);
+    return orders;
+  }
+  // The type names in the order the output lines carry them.
+  std::vector<std::string> Walk() const {
+    Selection s = product->CurrentSelection();
+    std::vector<std::string> names;
+    for (int i = 0; i < s.walkCount; ++i) names.push_back(product->TypeName(s.walk[i]));
+    return names;
+  }
+
+  std::shared_ptr<TableOnly> product = std::make_shared<TableOnly>();
+  FakeList available;
+  FakeList selected;
+  FakeCheckList fields;
+  SelectionBook book;
+};
+
+struct Step {
+  enum Kind { kSelect, kDeselect, kSelectAll, kDeselectAll } kind;
+  int row = -1;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::string> rows;  // Selected afterwards
+  std::vector<int> orders;        // each type's position, -1 when not selected
+  std::vector<std::string> walk;  // types on the output lines
+};
+
+TEST_F(SelectionBookTest, EditsKeepTheTypeTableInStepWithTheSelectedList) {
+  using S = Step;
+  const std::vector<Case> cases = {
+      {"one type", {{S::kSelect, 0}}, {"Alpha"}, {0, -1, -1}, {"Alpha"}},
+      {"list order is output order",
+       {{S::kSelect, 2}, {S::kSelect, 0}},
+       {"Gamma", "Alpha"},
+       {1, -1, 0},
+       {"Gamma", "Alpha"}},
+      // The type takes the second position; nobody holds the first, so lines stop before it.
+      {"a type listed twice",
+       {{S::kSelect, 0}, {S::kSelect, 0}},
+       {"Alpha", "Alpha"},
+       {1, -1, -1},
+       {}},
+      {">> appends every type again",
+       {{S::kSelect, 1}, {S::kSelectAll}},
+       {"Beta", "Alpha", "Beta", "Gamma"},
+       {1, 2, 3},
+       {}},
+      {"<< then >> starts afresh",
+       {{S::kSelect, 1}, {S::kSelectAll}, {S::kDeselectAll}, {S::kSelectAll}},
+       {"Alpha", "Beta", "Gamma"},
+       {0, 1, 2},
+       {"Alpha", "Beta", "Gamma"}},
+      {"< on the last row",
+       {{S::kSelectAll}, {S::kDeselect, 2}},
+       {"Alpha", "Beta"},
+       {0, 1, -1},
+       {"Alpha", "Beta"}},
+      {"< on a middle row moves the rows below up",
+       {{S::kSelectAll}, {S::kDeselect, 1}},
+       {"Alpha", "Gamma"},
+       {0, -1, 1},
+       {"Alpha", "Gamma"}},
+      {"< on the first row",
+       {{S::kSelect, 2}, {S::kSelect, 0}, {S::kSelect, 1}, {S::kDeselect, 0}},
+       {"Alpha", "Beta"},
+       {0, 1, -1},
+       {"Alpha", "Beta"}},
+      // The row below that lists the same type marks it again at its new position.
+      {"< on a type also listed below",
+       {{S::kSelect, 0}, {S::kSelect, 1}, {S::kSelect, 0}, {S::kDeselect, 0}},
+       {"Beta", "Alpha"},
+       {1, 0, -1},
+       {"Beta", "Alpha"}},
+      // The row above is not revisited: its type loses the flag although it is still listed.
+      {"< on a type also listed above",
+       {{S::kSelect, 0}, {S::kSelect, 1}, {S::kSelect, 0}, {S::kDeselect, 2}},
+       {"Alpha", "Beta"},
+       {-1, 1, -1},
+       {}},
+      {"> and < without a highlighted row",
+       {{S::kSelect, 0}, {S::kSelect, -1}, {S::kDeselect, -1}},
+       {"Alpha"},
+       {0, -1, -1},
+       {"Alpha"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    book.DeselectAll();
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case Step::kSelect:
+          Select(step.row);
+          break;
+        case Step::kDeselect:
+          Deselect(step.row);
+          break;
+        case Step::kSelectAll:
+          book.SelectAll();
+          break;
+        case Step::kDeselectAll:
+          book.DeselectAll();
+          break;
+      }
+    }
+    EXPECT_EQ(selected.Texts(), c.rows);
+    EXPECT_EQ(Orders(), c.orders);
+    EXPECT_EQ(Walk(), c.walk);
+    // Each row's entry names the type the row shows; the entries behind the last row are empty.
+    for (int r = 0; r < selected.Count(); ++r)
+      EXPECT_EQ(product->TypeName(book.SelectedType(r)), selected.Text(r)) << "row " << r;
+    EXPECT_EQ(book.SelectedType(selected.Count()), SelectionBook::kNoType);
+  }
+}
+
+TEST_F(SelectionBookTest, HighlightShowsFieldsAndTicksReachTheTypeShownUntilAnotherIsShown) {
+  Select(0);
+  Select(1);
+  product->SetFieldChecked(1, 1, true);
+
+  Highlight(1);
+  EXPECT_EQ(book.CurrentType(), 1);
+  ASSERT_EQ(fields.rows, (std::vector<std::pair<std::string, bool>>{{"B0", false}, {"B1", true}}));
+
+  book.FieldTickChanged(0, true);
+  EXPECT_TRUE(product->IsFieldChecked(1, 0));
+  // The check list is not redrawn by a tick.
+  EXPECT_FALSE(fields.Tick(0));
+
+  // The row goes, its fields stay on show, and a tick still changes that type.
+  Deselect(1);
+  EXPECT_EQ(fields.Count(), 2);
+  book.FieldTickChanged(1, false);
+  EXPECT_FALSE(product->IsFieldChecked(1, 1));
+
+  Highlight(0);
+  book.FieldTickChanged(2, true);
+  EXPECT_TRUE(product->IsFieldChecked(0, 2));
+  EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"A0", "A1", "A2"}));
+
+  // No highlighted row: the check list stays as it is.
+  Highlight(-1);
+  EXPECT_EQ(fields.Count(), 3);
+}
+
+TEST_F(SelectionBookTest, DeselectAllEmptiesSelectedButKeepsTheFieldsOnShow) {
+  book.SelectAll();
+  Highlight(2);
+  book.DeselectAll();
+  EXPECT_EQ(selected.Count(), 0);
+  EXPECT_EQ(Orders(), (std::vector<int>{-1, -1, -1}));
+  for (int r = 0; r < SelectionBook::kSelectedRows; ++r)
+    ASSERT_EQ(book.SelectedType(r), SelectionBook::kNoType);
+  EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"G0"}));
+}
+
+TEST_F(SelectionBookTest, SelectedTakesAtMostOneHundredRows) {
+  for (int i = 0; i < 40; ++i) book.SelectAll();
+  EXPECT_EQ(selected.Count(), SelectionBook::kSelectedRows);
+  // Row 99 is the hundredth addition: type 99 % 3.
+  EXPECT_EQ(book.SelectedType(99), 0);
+  EXPECT_EQ(product->TypeOrder(0), 99);
+  Select(1);
+  EXPECT_EQ(selected.Count(), SelectionBook::kSelectedRows);
+  EXPECT_EQ(product->TypeOrder(1), 97);
+
+  // The last row can still go, and the rows move up as anywhere else.
+  Deselect(0);
+  EXPECT_EQ(selected.Count(), 99);
+  EXPECT_EQ(book.SelectedType(98), 0);
+  EXPECT_EQ(book.SelectedType(99), SelectionBook::kNoType);
+}
+
+TEST(SelectionBookNoProduct, ClicksChangeNothingAndTicksAfterAProductChangeStayInTheTable) {
+  FakeList available, selected;
+  FakeCheckList fields;
+  SelectionBook book(available, selected, fields);
+  book.SelectAll();
+  book.DeselectAll();
+  selected.highlighted = 0;
+  book.ShowTypeFields();
+  book.FieldTickChanged(0, true);
+  EXPECT_EQ(selected.Count(), 0);
+  EXPECT_EQ(fields.Count(), 0);
+
+  // Fields shown for one product; another product replaces it, and a tick in the field list
+  // still on show goes to the same type index of the new table. Indexes off the table are
+  // ignored.
+  auto first = std::make_shared<TableOnly>();
+  book.SetProduct(first);
+  book.ListTypes();
+  available.highlighted = 2;
+  book.SelectHighlighted();
+  selected.highlighted = 0;
+  book.ShowTypeFields();
+  auto next = std::make_shared<TableOnly>();
+  book.SetProduct(next);
+  book.FieldTickChanged(0, true);
+  EXPECT_TRUE(next->IsFieldChecked(2, 0));
+  book.FieldTickChanged(kMaxFields, true);
+  book.CheckField(SelectionBook::kNoType, 0, true);
+}
+
+TEST(SelectionBookDelimiter, EachChoiceMeansItsCharacter) {
+  const std::pair<int, char> cases[] = {{0, ','},  {1, ';'},  {2, ' '},
+                                        {3, '\t'}, {-1, ','}, {4, ','}};
+  for (auto [item, delimiter] : cases)
+    EXPECT_EQ(SelectionBook::CurrentDelimiter(item), delimiter) << item;
+}
+
+}  // namespace
+}  // namespace orvane::ui
