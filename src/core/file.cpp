@@ -46,7 +46,6 @@ bool InputFile::Open(const std::string& path) {
 #endif
   fd_ = fd;
   size_ = st.st_size;
-  buffer_.resize(bufferSize_);
   pos_ = end_ = 0;
   eof_ = false;
   return true;
@@ -67,16 +66,19 @@ bool InputFile::Rewind() {
 }
 
 void InputFile::SetBufferSize(size_t bytes) {
+  // Takes effect at the next fetch, so bytes already buffered are still handed out.
   bufferSize_ = std::max<size_t>(bytes, 1);
-  if (fd_ >= 0 && pos_ == end_) buffer_.resize(bufferSize_);
 }
 
 bool InputFile::Fill() {
   if (pos_ < end_) return true;
   if (fd_ < 0 || eof_) return false;
-  if (buffer_.size() != bufferSize_) buffer_.resize(bufferSize_);
+  if (capacity_ != bufferSize_) {
+    buffer_.reset(new uint8_t[bufferSize_]);
+    capacity_ = bufferSize_;
+  }
   for (;;) {
-    ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    ssize_t got = ::read(fd_, buffer_.get(), capacity_);
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<size_t>(got);
@@ -95,7 +97,7 @@ size_t InputFile::ReadSlow(uint8_t* dst, size_t n) {
   while (done < n) {
     if (pos_ == end_ && !Fill()) break;
     size_t take = std::min(n - done, end_ - pos_);
-    std::memcpy(dst + done, buffer_.data() + pos_, take);
+    std::memcpy(dst + done, buffer_.get() + pos_, take);
     pos_ += take;
     done += take;
   }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ class InputFile {
   // Copies up to n bytes; fewer only at the end of the file or on a read error.
   size_t Read(void* dst, size_t n) {
     if (n <= static_cast<size_t>(end_ - pos_)) {
-      std::memcpy(dst, buffer_.data() + pos_, n);
+      std::memcpy(dst, buffer_.get() + pos_, n);
       pos_ += n;
       return n;
     }
@@ -62,7 +63,7 @@ class InputFile {
   // The bytes already fetched and not yet handed out; lets framers scan a block in place.
   const uint8_t* Buffered(size_t& available) const {
     available = end_ - pos_;
-    return buffer_.data() + pos_;
+    return buffer_.get() + pos_;
   }
   void Consume(size_t n) { pos_ += n; }
   // Fetches the next block when nothing is buffered; false at the end of the file.
@@ -75,7 +76,9 @@ class InputFile {
   int fd_ = -1;
   int64_t size_ = 0;
   std::string error_;
-  std::vector<uint8_t> buffer_;
+  // Left uninitialised: only bytes a read has filled are ever handed out.
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_ = 0;
   size_t bufferSize_ = kDefaultBufferSize;
   size_t pos_ = 0;
   size_t end_ = 0;

@@ -17,6 +17,7 @@ bool ProbeMatches(const ReaderRow& row, const uint8_t* head) {
 std::optional<Identified> Identify(const std::string& path, std::span<const ReaderRow> table,
                                    std::string* reason) {
   InputFile file;
+  file.SetBufferSize(kProbeBytes);
   if (!file.Open(path)) {
     if (reason) *reason = file.Error();
     return std::nullopt;

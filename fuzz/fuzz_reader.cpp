@@ -1,0 +1,100 @@
+#include "fuzz_reader.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "readers/registry.h"
+
+namespace orvane::fuzz {
+
+namespace {
+
+// The log lives in an anonymous in-memory file: the readers open it by path like any log.
+class MemoryFile {
+ public:
+  MemoryFile(const uint8_t* data, size_t size) {
+    fd_ = ::memfd_create("orvane-fuzz", 0);
+    if (fd_ < 0) std::abort();
+    size_t off = 0;
+    while (off < size) {
+      ssize_t n = ::write(fd_, data + off, size - off);
+      if (n <= 0) std::abort();
+      off += static_cast<size_t>(n);
+    }
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~MemoryFile() { ::close(fd_); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// One whole run by hand, so the invariants can be checked record by record. Returns a digest of
+// every line.
+uint64_t Convert(Product& p, size_t blockSize, int64_t size) {
+  p.SetReadBufferSize(blockSize);
+  if (!p.Open()) std::abort();
+  uint64_t digest = 1469598103934665603ull;
+  auto mix = [&](const std::string& text) {
+    for (unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
+  };
+  mix(p.FieldTitles());
+  int64_t done = 0;
+  int64_t total = p.InputSize();
+  while (done <= total) {
+    int32_t n = p.ReadRecord();
+    if (n < 0) std::abort();
+    done += n;
+    if (done > size) std::abort();  // counted bytes the log does not have
+    if (n == 0) break;
+    int32_t kind = p.ParseRecord();
+    if (kind == kDataLine) mix(p.FormatRecord());
+    if (kind == kExtent && p.DataExtent() > 0) total = p.DataExtent();
+  }
+  p.Close();
+  return digest;
+}
+
+}  // namespace
+
+int FuzzReader(const uint8_t* data, size_t size, ProductFactory make) {
+  if (size < 2) return 0;
+  const uint8_t pick = data[0], order = data[1];
+  MemoryFile file(data + 2, size - 2);
+  auto reader = [&] {
+    std::unique_ptr<Product> p = make(file.Path());
+    if (!p) std::abort();
+    // Types whose bit is set in `pick` are selected with every field checked, rotated by
+    // `order` so that any type may come first.
+    int position = 0;
+    const int types = p->TypeCount();
+    for (int i = 0; i < types; ++i) {
+      int t = (i + order) % types;
+      if (!(pick & (1u << (t % 8)))) continue;
+      p->MarkTypeSelected(t, position++);
+      for (int f = 0; f < p->FieldCount(t); ++f) p->SetFieldChecked(t, f, true);
+    }
+    p->UseDelimiter("\t,; "[order >> 6]);
+    return p;
+  };
+  auto a = reader();
+  auto b = reader();
+  const int64_t logSize = static_cast<int64_t>(size - 2);
+  if (Convert(*a, 7, logSize) != Convert(*b, 64 * 1024, logSize)) std::abort();
+  return 0;
+}
+
+int FuzzIdentify(const uint8_t* data, size_t size) {
+  MemoryFile file(data, size);
+  auto found = IdentifyLog(file.Path());
+  if (found && !found->product) std::abort();
+  return 0;
+}
+
+}  // namespace orvane::fuzz
