@@ -242,6 +242,25 @@ void TMain_Form::BuildControls() {
   page->addWidget(ProgressBar);
   setCentralWidget(central);
 
+  // The keyboard walks the steps from top to bottom.
+  QWidget* chain[] = {edLogFile,
+                      btnInputBrowse1,
+                      edOutFile,
+                      btnOutputBrowse1,
+                      rgOutputFormat->checkedButton(),
+                      rgDelimiter->checkedButton(),
+                      cbFieldTitles1,
+                      lbAvailable,
+                      btnSelect1,
+                      btnDeselect1,
+                      btnSelectAll1,
+                      btnDeselectAll1,
+                      lbSelected,
+                      clbData,
+                      btnConvert1,
+                      btnStop};
+  for (size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+
   connect(btnInputBrowse1, &QPushButton::clicked, this, &TMain_Form::btnInputBrowse1Click);
   connect(btnOutputBrowse1, &QPushButton::clicked, this, &TMain_Form::btnOutputBrowse1Click);
   connect(btnSelect1, &QPushButton::clicked, this, &TMain_Form::btnSelect1Click);
