@@ -20,6 +20,11 @@ class Quastrel : public vantor::Reader11b {
 
   explicit Quastrel(std::string fileName) : Reader11b(std::move(fileName)) {}
 
+  // A new run starts a fresh search at byte 0, whatever an earlier run left half done.
+  bool Open() override {
+    resumeFraming = false;
+    return Reader11b::Open();
+  }
   int32_t ReadRecord() override;
 
  private:

@@ -43,6 +43,31 @@ std::string_view RateText(uint8_t code) {
   }
 }
 
+// A level in 1/256 units with two decimals. The quotient v / 256 is exact, so rounding it half
+// away from zero is plain integer work: hundredths = |v| * 100 / 256 = |v| * 25 / 64, a
+// remainder of 32 or more rounding up. This is the text of the general fixed-point form
+// (AppendFixed) for every 16-bit value, a few times faster, which matters for spectrum lines of
+// hundreds of levels.
+void AppendLevel(std::string& line, int16_t value) {
+  int32_t magnitude = value < 0 ? -static_cast<int32_t>(value) : value;
+  int32_t hundredths = (magnitude * 25 + 32) / 64;
+  char text[12];
+  char* end = text + sizeof text;
+  char* p = end;
+  int32_t fraction = hundredths % 100;
+  *--p = static_cast<char>('0' + fraction % 10);
+  *--p = static_cast<char>('0' + fraction / 10);
+  *--p = '.';
+  int32_t whole = hundredths / 100;
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  // A value that rounds to zero is written without a sign.
+  if (value < 0 && hundredths != 0) *--p = '-';
+  line.append(p, static_cast<size_t>(end - p));
+}
+
 namespace {
 
 const FieldTable kFullSpectrum = {"Full Spectrum", {"RSSI"}};
@@ -72,10 +97,6 @@ constexpr uint8_t kPrivacyBit = 0x10;
 
 // The element walk looks at no more than this many bytes of a frame.
 constexpr int32_t kElementWindow = 2048;
-
-void AppendLevel(std::string& line, int16_t value) {
-  AppendFixed(line, static_cast<double>(value) / 256.0, 6, 2);
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/product.h"
@@ -56,6 +57,10 @@ inline constexpr size_t kSsidSize = 64;
 // 802.11 frame type and subtype names, indexed by type and by type * 16 + subtype.
 extern const std::array<std::string_view, 4> frameTypeNames;
 extern const std::array<std::string_view, 64> frameSubtypeNames;
+
+// A signed level in 1/256 units as text: two decimals, rounded half away from zero, no sign on a
+// value that rounds to zero.
+void AppendLevel(std::string& line, int16_t value);
 
 // The six-character text of a rate code in units of 100 kbit/s.
 std::string_view RateText(uint8_t code);
