@@ -54,10 +54,9 @@ struct ConvertOptions {
   size_t blockSize = 0;  // 0: the file layer's default
 };
 
-// A whole conversion run of `log`, written to a file first.
-inline Converted Convert(Factory make, const logbuild::Bytes& log, const std::vector<Pick>& picks,
-                         const ConvertOptions& options = {}) {
-  TempDir dir;
+// A whole conversion run of `log`, written to a file in `dir` first.
+inline Converted ConvertIn(const TempDir& dir, Factory make, const logbuild::Bytes& log,
+                           const std::vector<Pick>& picks, const ConvertOptions& options = {}) {
   std::string in = dir.Write("survey.log", log);
   std::shared_ptr<Product> product = make(in);
   Select(*product, picks);
@@ -67,6 +66,12 @@ inline Converted Convert(Factory make, const logbuild::Bytes& log, const std::ve
   c.result = DataConvert(product, out, options.settings).Run();
   c.text = ReadFile(out);
   return c;
+}
+
+inline Converted Convert(Factory make, const logbuild::Bytes& log, const std::vector<Pick>& picks,
+                         const ConvertOptions& options = {}) {
+  TempDir dir;
+  return ConvertIn(dir, make, log, picks, options);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {
@@ -134,6 +139,7 @@ inline void ExpectEveryCutConverts(Factory make, const logbuild::LengthFramedLog
                                    const std::vector<bool>& recordIsData) {
   const std::vector<std::string> fullLines = Lines(Convert(make, full.bytes(), picks).text);
   const std::vector<size_t>& ends = full.recordEnds();
+  TempDir dir;
   ASSERT_EQ(ends.size(), recordIsData.size());
   for (size_t k = 0; k <= full.size(); ++k) {
     size_t dataLines = 0;
@@ -142,7 +148,7 @@ inline void ExpectEveryCutConverts(Factory make, const logbuild::LengthFramedLog
                               full.bytes().begin() + static_cast<std::ptrdiff_t>(k));
     for (size_t block : {size_t{1}, size_t{0}}) {
       SCOPED_TRACE("cut at " + std::to_string(k) + ", block " + std::to_string(block));
-      Converted c = Convert(make, cut, picks, {.blockSize = block});
+      Converted c = ConvertIn(dir, make, cut, picks, {.blockSize = block});
       ASSERT_EQ(c.result.status, RunStatus::kComplete);
       const std::vector<std::string> expected(
           fullLines.begin(), fullLines.begin() + static_cast<std::ptrdiff_t>(1 + dataLines));

@@ -459,11 +459,12 @@ TEST(TovrelRobustness, LogCutAtEveryByteConvertsItsWholeRecords) {
 }
 
 TEST(TovrelRobustness, NoiseNeverCrashes) {
+  TempDir dir;
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     LengthFramedLog log;
     // A plausible length first, so some noise is taken as records.
     log.length(static_cast<uint16_t>(1 + seed * 37 % 300)).garbage(2000, seed);
-    Converted c = Convert(MakeTovrel, log.bytes(), EveryType());
+    Converted c = ConvertIn(dir, MakeTovrel, log.bytes(), EveryType());
     ASSERT_EQ(c.result.status, RunStatus::kComplete);
     ASSERT_LE(c.result.doneBytes, static_cast<int64_t>(log.size()));
   }
