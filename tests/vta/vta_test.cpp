@@ -363,6 +363,28 @@ TEST_F(VtaTest, ChannelSpectrumOrderAndDivision) {
   }
 }
 
+TEST_F(VtaTest, EveryLevelTextIsTheFixedPointForm) {
+  // Every level a raw 16-bit value can give, 128 to a spectrum.
+  Log log;
+  for (int first = -2048; first < 2048; first += 128) {
+    // Each raw level as far from zero as still divides down to v: -32768 and 32767 included.
+    log.record(7, Levels(128, [&](int i) {
+                 int v = first + i;
+                 return 16 * v + (v < 0 ? (v > -2048 ? -15 : 0) : 15);
+               }));
+  }
+  Pass p = Run(log.bytes(), {{vta::kChannelSpectrumType, {1}}});
+  std::string expected;
+  for (int first = -2048; first < 2048; first += 128) {
+    for (int i = 0; i < 128; ++i) {
+      // The first 32 of each spectrum are reversed at the starting channel, 36.
+      int v = first + (i < 32 ? 31 - i : i);
+      expected += Fixed(v, 6, 2) + (i == 127 ? "\n" : ",");
+    }
+  }
+  EXPECT_EQ(p.text, expected);
+}
+
 TEST_F(VtaTest, ShortRecordReadsZerosNotTheLastRecord) {
   Log log;
   log.record(7, Levels(128, [](int) { return 160; }));

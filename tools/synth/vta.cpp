@@ -8,6 +8,8 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <tuple>
+#include <utility>
 
 #include "logbuild/vta.h"
 #include "synth/formats.h"
@@ -19,12 +21,15 @@ namespace {
 using logbuild::GpsFix;
 using namespace logbuild::vta;
 
+// The access points of one block of the site; the block repeats every kBlock metres, so a long
+// walk keeps passing points of other buildings with the same plan.
 struct Site {
-  double north, east;  // metres from where the walk starts
+  double north, east;  // metres from the corner of the block
   uint16_t channel;
   const char* ssid;
   std::array<uint8_t, 6> address;
-  std::optional<int> entry;  // table slot while heard
+  std::optional<int> entry;               // table slot while heard
+  int64_t blockNorth = 0, blockEast = 0;  // block of the copy being heard
 };
 
 constexpr uint16_t kChannels[] = {36, 40, 44, 48, 52, 56, 60, 64, 149, 153, 157, 161};
@@ -35,8 +40,10 @@ constexpr const char* kMarkers[] = {
     "Lobby",           "Stairwell B",        "Floor 2 east corridor",
     "Loading dock",    "Server room door",   "Parking level 1",
     "Cafeteria north", "Meeting rooms 2A-2F"};
-// Below this the unit no longer reports a point.
+// Below this the unit no longer reports a point (about 60 m away).
 constexpr double kHeardFloor = -88.0;
+// Wider than twice the range, so one copy of a point fades before the next comes near.
+constexpr double kBlock = 160.0;
 
 uint16_t Frequency(uint16_t channel) {
   return static_cast<uint16_t>(5000 + 5 * channel);
@@ -55,7 +62,7 @@ class VtaWalk {
  public:
   explicit VtaWalk(uint64_t seed) : walk_(seed), random_(seed * 7919 + 17) {
     start_ = walk_.Current();
-    std::uniform_real_distribution<double> place(-70.0, 70.0);
+    std::uniform_real_distribution<double> place(0.0, kBlock);
     for (size_t i = 0; i < std::size(kSsids); ++i) {
       Site s;
       s.north = place(random_);
@@ -102,11 +109,31 @@ class VtaWalk {
     east_ = (fix.longitude - start_.longitude) * std::max(0.2, std::cos(latRad)) / 32.4;
   }
 
-  // Signal in dBm at the walker: free-space-like loss plus a little fading.
+  // The block of the copy of s nearest to the walker.
+  std::pair<int64_t, int64_t> NearestBlock(const Site& s) const {
+    return {std::llround((north_ - s.north) / kBlock), std::llround((east_ - s.east) / kBlock)};
+  }
+
+  // Signal in dBm at the walker from the nearest copy of s: free-space-like loss plus a little
+  // fading.
   double Signal(const Site& s) {
-    double d = std::max(1.0, std::hypot(s.north - north_, s.east - east_));
+    auto [bn, be] = NearestBlock(s);
+    double dn = s.north + static_cast<double>(bn) * kBlock - north_;
+    double de = s.east + static_cast<double>(be) * kBlock - east_;
+    double d = std::max(1.0, std::hypot(dn, de));
     std::normal_distribution<double> fade(0.0, 2.0);
     return -38.0 - 28.0 * std::log10(d) + fade(random_);
+  }
+
+  // Each copy of a point has its own address.
+  static std::array<uint8_t, 6> Address(const Site& s) {
+    auto a = s.address;
+    uint64_t h = static_cast<uint64_t>(s.blockNorth) * 0x9E3779B97F4A7C15ull ^
+                 static_cast<uint64_t>(s.blockEast) * 0xC2B2AE3D27D4EB4Full;
+    a[3] ^= static_cast<uint8_t>(h >> 40);
+    a[4] ^= static_cast<uint8_t>(h >> 48);
+    a[5] ^= static_cast<uint8_t>(h >> 56);
+    return a;
   }
 
   void Report(Log& log, Site& s) {
@@ -114,6 +141,7 @@ class VtaWalk {
     bool heard = dbm > kHeardFloor;
     if (!heard && !s.entry) return;
     if (heard && !s.entry) {
+      std::tie(s.blockNorth, s.blockEast) = NearestBlock(s);
       for (int n = 1; n <= 16; ++n) {
         if (!used_[static_cast<size_t>(n)]) {
           used_[static_cast<size_t>(n)] = true;
@@ -123,7 +151,7 @@ class VtaWalk {
       }
       if (!s.entry) return;  // table full
     }
-    AccessPoint ap{.address = s.address,
+    AccessPoint ap{.address = Address(s),
                    .rssi = static_cast<int8_t>(std::clamp(dbm, -127.0, 0.0)),
                    .ssid = s.ssid,
                    .ssidLength = -1,

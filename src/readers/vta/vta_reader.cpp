@@ -210,8 +210,12 @@ int VTA::FieldRepeat(int type, int field) const {
 
 void VTA::AppendLevels(int type, int field, const int16_t* levels, int count) {
   if (!FieldOn(type, field)) return;
+  // Levels are whole numbers from -2048 to 2047, so their fixed-point text (six significant
+  // digits, two decimals) is always the integer and ".00"; written directly, the hundreds of
+  // values on every line cost a fraction of the general conversion.
   for (int i = 0; i < count; ++i) {
-    AppendFixed(line, levels[i], 6, 2);
+    AppendSigned(line, levels[i]);
+    line.append(".00", 3);
     EndField();
   }
 }
