@@ -1,5 +1,6 @@
 #include "core/convert.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/file.h"
@@ -108,8 +109,10 @@ RunResult DataConvert::Run(const RunProgress& progress) {
     if (n <= 0) break;
     int32_t kind = product.ParseRecord();
     if (kind == kDataLine) {
-      ok = WriteText(out, product.FormatRecord(), settings_.crlf);
-      ++lines;
+      const std::string& text = product.FormatRecord();
+      ok = WriteText(out, text, settings_.crlf);
+      // A record may yield no line at all (no access point known yet) or several.
+      lines += std::count(text.begin(), text.end(), '\n');
     } else if (kind == kExtent) {
       int32_t e = product.DataExtent();
       if (e > 0) total = e;

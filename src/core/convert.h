@@ -34,7 +34,7 @@ struct RunResult {
   std::string reason;  // the system's text for a failure
   int64_t doneBytes = 0;
   int64_t totalBytes = 0;
-  int64_t lines = 0;  // data lines written (titles not counted)
+  int64_t lines = 0;  // lines written after the titles line
 };
 
 // The window's three progress operations. Each is called on the run's thread; a front end that
