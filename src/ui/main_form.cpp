@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdarg>
+#include <iterator>
 
 #include "readers/registry.h"
 #include "ui/about.h"

@@ -10,11 +10,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -404,6 +407,41 @@ TEST_F(WindowTest, AboutOpensOnceHoweverOftenItIsAskedFor) {
   about->trigger();
   EXPECT_EQ(shown(), 1);
   EXPECT_EQ(form->About(), dialog);
+}
+
+TEST(NoticeBox, ShowsTheKindsCaptionIconAndTextWithOneOkButton) {
+  struct Case {
+    NoticeKind kind;
+    const char* caption;
+    QMessageBox::Icon icon;
+  };
+  const Case cases[] = {
+      {kInformation, "Information", QMessageBox::Information},
+      {kWarning, "Warning", QMessageBox::Warning},
+      {kError, "Error", QMessageBox::Critical},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    // The box is modal: look at it from inside its own event loop, then press OK.
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      caption = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      buttons = box->standardButtons();
+      box->button(QMessageBox::Ok)->click();
+    });
+    SystemDialogs dialogs;
+    dialogs.ShowNoticeBox(nullptr, c.kind, "Not a Valid WLAN File.");
+    EXPECT_EQ(caption, c.caption);
+    EXPECT_EQ(icon, c.icon);
+    EXPECT_EQ(text, "Not a Valid WLAN File.");
+    EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
 }
 
 TEST(Choosers, OfferTheFormatsUnderTheirNames) {
