@@ -17,9 +17,13 @@ Bytes Header(uint16_t blocks, uint16_t remainder, size_t identifierAt) {
 }
 
 void SetExtent(LengthFramedLog& log, uint32_t bytes) {
+  // Two 16-bit halves reach 65535 * 512 + 65535 at most; a longer log says 0, which readers
+  // take as "unknown" rather than as a length that would cut the conversion short.
+  if (bytes > 65535u * 512u + 65535u) bytes = 0;
   uint8_t field[4];
-  PutLe16(&field[0], static_cast<uint16_t>(bytes / 512));
-  PutLe16(&field[2], static_cast<uint16_t>(bytes % 512));
+  const uint32_t blocks = std::min<uint32_t>(bytes / 512, 65535);
+  PutLe16(&field[0], static_cast<uint16_t>(blocks));
+  PutLe16(&field[2], static_cast<uint16_t>(bytes - blocks * 512));
   log.patch(4, field);
 }
 

@@ -22,6 +22,15 @@
 
 namespace orvane {
 
+// The fixed-2 text of a value in 1/256 units: rounded half away from zero at two decimals, no
+// sign on a value that rounds to zero. Equal to AppendFixed(out, units / 256.0, 6, 2) for every
+// value these logs can hold (below 1000 in magnitude), without going through a double.
+void AppendLevel256(std::string& out, int32_t units);
+
+// printf "%.1f" of units * 100 / 2048 (a percentage of a 1/2048 scale), ties to even, again
+// without a double.
+void AppendPercent2048(std::string& out, uint16_t units);
+
 class LengthFramedProduct : public Product {
  public:
   static constexpr int32_t kMaxBodyLength = 4096;
@@ -83,10 +92,10 @@ class LengthFramedProduct : public Product {
     for (int i = 7; i >= 0; --i) AppendHexByte(line, tsf[i]);
     EndField();
   }
-  // A level in 1/256 units, or any value of that magnitude, with two decimals.
-  void PutFixed2(int type, int field, double value) {
+  // A value in 1/256 units with two decimals (1.50 for 384).
+  void PutLevel256(int type, int field, int32_t units) {
     if (!FieldOn(type, field)) return;
-    AppendFixed2(value);
+    AppendLevel256(line, units);
     EndField();
   }
   void PutText(int type, int field, const void* text, size_t max) {
@@ -104,8 +113,6 @@ class LengthFramedProduct : public Product {
     line.append(flag ? "enabled" : "disabled");
     EndField();
   }
-  // The fixed-2 text alone, for series fields that write many values under one check.
-  void AppendFixed2(double value) { AppendFixed(line, value, 6, 2); }
 
  private:
   int32_t bodyLength_ = 0;

@@ -96,7 +96,7 @@ void Pernix::AppendTypeValues(int t) {
       PutUnsigned(t, 7, follow_[19]);
       break;
     case kPerData:
-      PutFixed2(t, 0, GetLeS16(&per_[1]) / 256.0);
+      PutLevel256(t, 0, GetLeS16(&per_[1]));
       break;
     case kSpectrumData:
       if (FieldOn(t, 0)) {

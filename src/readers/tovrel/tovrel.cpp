@@ -30,9 +30,8 @@ enum RecordType : uint8_t {
 // An access-point search that found nothing reports this channel.
 constexpr uint8_t kNoSearchResult = 255;
 
-double Level256(const uint8_t* p) {
-  return GetLeS16(p) / 256.0;
-}
+// The floor of the spectrum levels, -90 dB, in their 1/256 units.
+constexpr int32_t kSpectrumFloor = -90 * 256;
 
 }  // namespace
 
@@ -149,8 +148,7 @@ void Tovrel::AppendTypeValues(int t) {
       if (FieldOn(t, 1)) {
         for (int i = 0; i < kCorrelationValues; ++i) {
           // Correlation is in 1/2048 units; the line shows it as a percentage.
-          const double value = GetLeU16(&multipath_[static_cast<size_t>(1 + 2 * i)]);
-          AppendPrintfFixed(line, value * 100.0 / 2048.0, 1);
+          AppendPercent2048(line, GetLeU16(&multipath_[static_cast<size_t>(1 + 2 * i)]));
           EndField();
         }
       }
@@ -159,13 +157,13 @@ void Tovrel::AppendTypeValues(int t) {
       break;
     case kPerData:
       PutUnsigned(t, 0, per_[0]);
-      PutFixed2(t, 1, Level256(&per_[1]));
+      PutLevel256(t, 1, GetLeS16(&per_[1]));
       break;
     case kFullPerData:
       PutUnsigned(t, 0, fullPer_[0]);
       // Four PER values, then the usage of the same four rates.
       for (int i = 0; i < 8; ++i) {
-        PutFixed2(t, 1 + i, Level256(&fullPer_[static_cast<size_t>(1 + 2 * i)]));
+        PutLevel256(t, 1 + i, GetLeS16(&fullPer_[static_cast<size_t>(1 + 2 * i)]));
       }
       PutStaMode(t, 9, fullPer_[17]);
       break;
@@ -173,8 +171,9 @@ void Tovrel::AppendTypeValues(int t) {
       PutUnsigned(t, 0, spectrum_[0]);
       if (FieldOn(t, 1)) {
         for (int i = 0; i < kSpectrumLevelsWritten; ++i) {
-          // Levels are 1/256 dB above a floor of -90.
-          AppendFixed2(Level256(&spectrum_[static_cast<size_t>(1 + 2 * i)]) - 90.0);
+          // Levels are 1/256 dB above the floor.
+          AppendLevel256(line,
+                         GetLeS16(&spectrum_[static_cast<size_t>(1 + 2 * i)]) + kSpectrumFloor);
           EndField();
         }
       }
