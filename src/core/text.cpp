@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -73,6 +74,63 @@ void AppendScientific(std::string& out, double value, int precision) {
   out.append(exponent);
 }
 
+// Powers of ten up to 10^9, the most decimals the exact integer path handles.
+constexpr uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                               100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr int kMaxExactDecimals = 9;
+
+// magnitude * 10^decimals split into its whole part and how the part cut off compares with one
+// half (-1 below, 0 exactly half, +1 above). A double is m * 2^e with a 53-bit m, so the product
+// is m * 10^decimals * 2^e and the split is an integer shift: exact, with no decimal expansion
+// of the double. False where the whole part would not fit in 64 bits (or for NaN and infinity);
+// those take the general path.
+struct Scaled {
+  uint64_t whole;
+  int cut;
+};
+bool ScaleExact(double magnitude, int decimals, Scaled& out) {
+  if (decimals < 0 || decimals > kMaxExactDecimals) return false;
+  if (!(magnitude < 1e18 / static_cast<double>(kPow10[decimals]))) return false;
+  const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+  const int exponentField = static_cast<int>(bits >> 52) & 0x7FF;
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  const uint64_t m = exponentField == 0 ? fraction : fraction | (uint64_t{1} << 52);
+  const int e = exponentField == 0 ? -1074 : exponentField - 1075;
+  using u128 = unsigned __int128;
+  const u128 x = static_cast<u128>(m) * kPow10[decimals];
+  if (e >= 0) {
+    out = {static_cast<uint64_t>(x << e), -1};
+    return true;
+  }
+  const int shift = -e;
+  if (shift >= 128) {
+    // x is below 2^83, far below the half of 2^shift.
+    out = {0, -1};
+    return true;
+  }
+  const u128 one = static_cast<u128>(1) << shift;
+  const u128 rest = x & (one - 1);
+  const u128 half = one >> 1;
+  out = {static_cast<uint64_t>(x >> shift), rest < half ? -1 : (rest == half ? 0 : 1)};
+  return true;
+}
+
+// The digits of units / 10^decimals with exactly `decimals` decimals, then `zeros` more zeros.
+void AppendScaled(std::string& out, uint64_t units, int decimals, int zeros) {
+  const uint64_t scale = kPow10[decimals];
+  AppendUnsigned(out, units / scale);
+  if (decimals + zeros == 0) return;
+  out.push_back('.');
+  uint64_t fraction = units % scale;
+  char digits[kMaxExactDecimals];
+  for (int i = decimals; i-- > 0;) {
+    digits[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  out.append(digits, static_cast<size_t>(decimals));
+  out.append(static_cast<size_t>(zeros), '0');
+}
+
 }  // namespace
 
 void AppendUnsigned(std::string& out, uint64_t value) {
@@ -118,6 +176,19 @@ void AppendIntMinDigits(std::string& out, int64_t value, int digits) {
 }
 
 void AppendPrintfFixed(std::string& out, double value, int decimals) {
+  Scaled s;
+  if (ScaleExact(std::fabs(value), decimals, s)) {
+    // printf rounds the exact value to nearest, an exact half to the even neighbour, and keeps
+    // the sign of a negative value that rounds to zero.
+    if (s.cut > 0 || (s.cut == 0 && (s.whole & 1) != 0)) ++s.whole;
+    if (std::signbit(value)) out.push_back('-');
+    AppendScaled(out, s.whole, decimals, 0);
+    return;
+  }
+  AppendPrintfFixedByDigits(out, value, decimals);
+}
+
+void AppendPrintfFixedByDigits(std::string& out, double value, int decimals) {
   std::array<char, kDigitsBuffer> buf;
   auto r =
       std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
@@ -125,6 +196,33 @@ void AppendPrintfFixed(std::string& out, double value, int decimals) {
 }
 
 void AppendFixed(std::string& out, double value, int precision, int decimals) {
+  if (std::isnan(value)) {
+    out.append("NAN");
+    return;
+  }
+  if (std::isinf(value)) {
+    out.append(value < 0 ? "-INF" : "INF");
+    return;
+  }
+  double magnitude = std::fabs(value);
+  if (magnitude < 1e18 && precision >= 0 && decimals >= 0) {
+    // Digits before the point decide whether the significant-digit limit cuts in first.
+    const uint64_t whole = static_cast<uint64_t>(magnitude);
+    int intDigits = 0;
+    for (uint64_t w = whole; w != 0; w /= 10) ++intDigits;
+    const int keep = std::min(decimals, precision - intDigits);
+    Scaled s;
+    if (intDigits <= precision && ScaleExact(magnitude, keep, s)) {
+      if (s.cut >= 0) ++s.whole;  // half away from zero
+      if (value < 0 && s.whole != 0) out.push_back('-');
+      AppendScaled(out, s.whole, keep, decimals - keep);
+      return;
+    }
+  }
+  AppendFixedByDigits(out, value, precision, decimals);
+}
+
+void AppendFixedByDigits(std::string& out, double value, int precision, int decimals) {
   if (std::isnan(value)) {
     out.append("NAN");
     return;

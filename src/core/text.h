@@ -29,6 +29,13 @@ void AppendPrintfFixed(std::string& out, double value, int decimals);
 // (1.234568E7).
 void AppendFixed(std::string& out, double value, int precision, int decimals);
 
+// The same two texts through the full decimal expansion of the double. The functions above
+// compute them with integer arithmetic where the scaled value fits in 64 bits and fall back to
+// these elsewhere (huge values, NaN, infinity, scientific form); tests hold the two to the same
+// text.
+void AppendPrintfFixedByDigits(std::string& out, double value, int decimals);
+void AppendFixedByDigits(std::string& out, double value, int precision, int decimals);
+
 // printf "%-<w>.<w>s" (left) and "%<w>.<w>s" (right): the text cut at its first zero byte and
 // at w characters, padded with spaces to w.
 void AppendPaddedLeft(std::string& out, std::string_view text, int width);

@@ -1,0 +1,104 @@
+// The integer paths of the number texts against the straightforward ones: printf itself for the
+// printf-style texts, the full decimal expansion for the fixed-point texts. Every value of a
+// 16-bit input in the scalings the readers use, and large random samples of 32- and 64-bit ones.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "core/text.h"
+#include "gps/tgps.h"
+
+namespace orvane {
+namespace {
+
+std::string Printf(double v, int decimals) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string Fast(double v, int decimals) {
+  std::string s;
+  AppendPrintfFixed(s, v, decimals);
+  return s;
+}
+
+std::string FixedFast(double v, int precision, int decimals) {
+  std::string s;
+  AppendFixed(s, v, precision, decimals);
+  return s;
+}
+
+std::string FixedSlow(double v, int precision, int decimals) {
+  std::string s;
+  AppendFixedByDigits(s, v, precision, decimals);
+  return s;
+}
+
+// Each 16-bit input through the scalings whose texts go out on every line: multipath in 1/2048
+// as a percentage, velocity and altitude in feet and miles per hour, levels in 1/256.
+TEST(PrintfPath, EverySixteenBitInputMatchesPrintf) {
+  for (int32_t i = 0; i <= 65535; ++i) {
+    const double percent = static_cast<double>(i * 100) / 2048.0;
+    ASSERT_EQ(Fast(percent, 1), Printf(percent, 1)) << i;
+    const auto s = static_cast<int16_t>(i);
+    const double velocity = static_cast<double>(s) * 0.02237;
+    ASSERT_EQ(Fast(velocity, 2), Printf(velocity, 2)) << s;
+    const double level = s / 256.0;
+    for (int d = 0; d <= 3; ++d) ASSERT_EQ(Fast(level, d), Printf(level, d)) << s << ' ' << d;
+  }
+}
+
+TEST(PrintfPath, RandomValuesMatchPrintf) {
+  std::mt19937_64 random(8);
+  for (int n = 0; n < 400000; ++n) {
+    // Altitudes from the full 32-bit height range, and arbitrary doubles of every exponent
+    // (NaN, infinity and huge ones take the general path but must still agree).
+    const double altitude = static_cast<double>(static_cast<int32_t>(random())) * 0.03281;
+    ASSERT_EQ(Fast(altitude, 2), Printf(altitude, 2)) << altitude;
+    const double any = std::bit_cast<double>(random());
+    const int d = static_cast<int>(random() % 11);
+    ASSERT_EQ(Fast(any, d), Printf(any, d)) << any << ' ' << d;
+    // Values with few binary fraction digits land exactly on ties: ties go to even.
+    const double tie = static_cast<double>(static_cast<int32_t>(random())) / 64.0;
+    ASSERT_EQ(Fast(tie, 1), Printf(tie, 1)) << tie;
+  }
+  for (double v : {0.0, -0.0, -0.001, 0.05, 0.5, 1.5, 2.5, -2.5, 1e17, 9.999999999e17, 1e18})
+    for (int d = 0; d <= 9; ++d) EXPECT_EQ(Fast(v, d), Printf(v, d)) << v << ' ' << d;
+}
+
+TEST(FixedPath, EverySixteenBitLevelMatchesTheDecimalExpansion) {
+  for (int32_t i = -32768; i <= 32767; ++i) {
+    for (double v : {i / 256.0, i / 2048.0, i * 0.03281, i / 64.0 + 1000.0 * (i % 7)}) {
+      ASSERT_EQ(FixedFast(v, 6, 2), FixedSlow(v, 6, 2)) << v;
+      ASSERT_EQ(FixedFast(v, 7, 4), FixedSlow(v, 7, 4)) << v;
+    }
+  }
+}
+
+// The GPS texts: decimal degrees and decimal minutes of angles from the whole 32-bit range of
+// milliarcseconds, as the decoder computes them.
+TEST(FixedPath, RandomAnglesAndDoublesMatchTheDecimalExpansion) {
+  std::mt19937_64 random(88);
+  for (int n = 0; n < 300000; ++n) {
+    const auto mas = static_cast<int32_t>(random());
+    const GpsAngle a = DecodeAngle(mas, (n & 1) != 0);
+    ASSERT_EQ(FixedFast(a.decimalDegrees, 7, 4), FixedSlow(a.decimalDegrees, 7, 4)) << mas;
+    ASSERT_EQ(FixedFast(a.decimalMinutes, 7, 4), FixedSlow(a.decimalMinutes, 7, 4)) << mas;
+    const double any = std::bit_cast<double>(random());
+    const int precision = static_cast<int>(random() % 12);
+    const int decimals = static_cast<int>(random() % 11);
+    ASSERT_EQ(FixedFast(any, precision, decimals), FixedSlow(any, precision, decimals))
+        << any << ' ' << precision << ' ' << decimals;
+    // Exact ties at the fourth decimal round away from zero on both paths.
+    const double tie = static_cast<double>(static_cast<int32_t>(random() % 2000000)) / 32.0 / 625;
+    ASSERT_EQ(FixedFast(tie, 7, 4), FixedSlow(tie, 7, 4)) << tie;
+  }
+}
+
+}  // namespace
+}  // namespace orvane
