@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "readers/registry.h"
 
@@ -40,9 +42,14 @@ class MemoryFile {
 uint64_t Convert(Product& p, size_t blockSize, int64_t size) {
   p.SetReadBufferSize(blockSize);
   if (!p.Open()) std::abort();
+  // Pinned as a real run pins it: record kinds that depend on the selection then see exactly
+  // what a conversion sees, and the walk does not rebuild the selection for every line.
+  p.PinSelection(p.CurrentSelection());
   uint64_t digest = 1469598103934665603ull;
+  // Lines are hashed whole by the (uninstrumented) library hash: a byte loop here cost more than
+  // the readers themselves under coverage instrumentation.
   auto mix = [&](const std::string& text) {
-    for (unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
+    digest = (digest ^ std::hash<std::string_view>{}(text)) * 1099511628211ull;
   };
   mix(p.FieldTitles());
   int64_t done = 0;
@@ -58,6 +65,7 @@ uint64_t Convert(Product& p, size_t blockSize, int64_t size) {
     if (kind == kExtent && p.DataExtent() > 0) total = p.DataExtent();
   }
   p.Close();
+  p.UnpinSelection();
   return digest;
 }
 
