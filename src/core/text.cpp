@@ -133,21 +133,33 @@ void AppendScaled(std::string& out, uint64_t units, int decimals, int zeros) {
 
 }  // namespace
 
-void AppendUnsigned(std::string& out, uint64_t value) {
+namespace {
+constexpr std::array<char, 200> DecimalPairs() {
+  std::array<char, 200> t{};
+  for (size_t i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+constexpr std::array<char, 512> HexPairs() {
+  std::array<char, 512> t{};
+  for (size_t i = 0; i < 256; ++i) {
+    t[2 * i] = kHex[i >> 4];
+    t[2 * i + 1] = kHex[i & 15];
+  }
+  return t;
+}
+}  // namespace
+
+// Worked out at compile time: constant data, shared by every reader without any set-up.
+constinit const std::array<char, 200> kDecimalPairs = DecimalPairs();
+constinit const std::array<char, 512> kHexPairs = HexPairs();
+
+void AppendUnsignedWide(std::string& out, uint64_t value) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, static_cast<size_t>(r.ptr - (buf)));
-}
-
-void AppendSigned(std::string& out, int64_t value) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, static_cast<size_t>(r.ptr - (buf)));
-}
-
-void AppendHexByte(std::string& out, uint8_t value) {
-  out.push_back(kHex[value >> 4]);
-  out.push_back(kHex[value & 15]);
 }
 
 void AppendIntZeroWidth(std::string& out, int64_t value, int width) {

@@ -2,17 +2,47 @@
 // line is built in one buffer with no temporary strings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace orvane {
 
-void AppendUnsigned(std::string& out, uint64_t value);
-void AppendSigned(std::string& out, int64_t value);
+// Digit pairs "00" to "99" and the upper-case hexadecimal pairs "00" to "FF".
+extern const std::array<char, 200> kDecimalPairs;
+extern const std::array<char, 512> kHexPairs;
+
+// Any width through the general conversion; the inline forms below take the one- and two-digit
+// values that make up most fields of a line without a call.
+void AppendUnsignedWide(std::string& out, uint64_t value);
+
+inline void AppendUnsigned(std::string& out, uint64_t value) {
+  if (value < 10) {
+    out.push_back(static_cast<char>('0' + value));
+  } else if (value < 100) {
+    out.push_back(kDecimalPairs[static_cast<size_t>(2 * value)]);
+    out.push_back(kDecimalPairs[static_cast<size_t>(2 * value + 1)]);
+  } else {
+    AppendUnsignedWide(out, value);
+  }
+}
+
+inline void AppendSigned(std::string& out, int64_t value) {
+  if (value < 0) {
+    out.push_back('-');
+    // Through unsigned arithmetic, so the most negative value has a magnitude too.
+    AppendUnsigned(out, 0 - static_cast<uint64_t>(value));
+  } else {
+    AppendUnsigned(out, static_cast<uint64_t>(value));
+  }
+}
 
 // Two upper-case hexadecimal digits.
-void AppendHexByte(std::string& out, uint8_t value);
+inline void AppendHexByte(std::string& out, uint8_t value) {
+  out.push_back(kHexPairs[2 * size_t{value}]);
+  out.push_back(kHexPairs[2 * size_t{value} + 1]);
+}
 
 // printf "%0<width>d": the sign counts towards the width (-5 with width 2 gives "-5").
 void AppendIntZeroWidth(std::string& out, int64_t value, int width);

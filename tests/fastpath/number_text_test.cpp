@@ -100,5 +100,25 @@ TEST(FixedPath, RandomAnglesAndDoublesMatchTheDecimalExpansion) {
   }
 }
 
+TEST(IntegerPath, TablesMatchPrintf) {
+  auto check = [](int64_t v) {
+    char expect[32];
+    std::string s, u, h;
+    AppendSigned(s, v);
+    std::snprintf(expect, sizeof expect, "%lld", static_cast<long long>(v));
+    ASSERT_EQ(s, expect);
+    AppendUnsigned(u, static_cast<uint64_t>(v));
+    std::snprintf(expect, sizeof expect, "%llu", static_cast<unsigned long long>(v));
+    ASSERT_EQ(u, expect);
+    AppendHexByte(h, static_cast<uint8_t>(v));
+    std::snprintf(expect, sizeof expect, "%02X", static_cast<unsigned>(static_cast<uint8_t>(v)));
+    ASSERT_EQ(h, expect);
+  };
+  for (int64_t v = -65536; v <= 65536; ++v) check(v);
+  std::mt19937_64 random(888);
+  for (int n = 0; n < 200000; ++n) check(static_cast<int64_t>(random() >> (n % 64)));
+  for (int64_t v : {INT64_MIN, INT64_MAX, int64_t{-1}}) check(v);
+}
+
 }  // namespace
 }  // namespace orvane
