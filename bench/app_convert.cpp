@@ -1,0 +1,46 @@
+// orvane-app-convert: one conversion as the desktop app runs it, for the app-against-command-line
+// comparison. The run goes through the app's ConversionRun (the core's DataConvert on a worker
+// thread, progress as queued signals painted into a QProgressBar by the event loop), with every
+// type selected as `orvane convert` does without -t.
+//
+//   QT_QPA_PLATFORM=offscreen orvane-app-convert LOG OUT
+// Prints the seconds from Start to the delivery of `finished`.
+#include <QApplication>
+#include <QProgressBar>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "readers/registry.h"
+#include "ui/conversion_run.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: orvane-app-convert LOG OUT\n");
+    return 2;
+  }
+  auto found = orvane::IdentifyLog(argv[1]);
+  if (!found) {
+    std::fprintf(stderr, "Not a Valid WLAN File.\n");
+    return 3;
+  }
+  std::shared_ptr<orvane::Product> product = std::move(found->product);
+  for (int t = 0; t < product->TypeCount(); ++t) {
+    product->MarkTypeSelected(t, t);
+    for (int f = 0; f < product->FieldCount(t); ++f) product->SetFieldChecked(t, f, true);
+  }
+  QProgressBar gauge;
+  gauge.setRange(0, 100);
+  gauge.show();
+  orvane::ui::ConversionRun run(product, argv[2], orvane::RunSettings{});
+  QObject::connect(&run, &orvane::ui::ConversionRun::progressed, &gauge, &QProgressBar::setValue);
+  QObject::connect(&run, &orvane::ui::ConversionRun::finished, &app, &QApplication::quit);
+  auto start = std::chrono::steady_clock::now();
+  run.Start();
+  app.exec();
+  run.Wait();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.3f\n", seconds);
+  return run.Result().status == orvane::RunStatus::kComplete ? 0 : 4;
+}
