@@ -141,6 +141,29 @@ TEST(QuastrelFraming, SearchLimitSplitsTheCountButLosesNothing) {
   }
 }
 
+TEST(QuastrelFraming, NextRunFramesFromTheStartButKeepsTheState) {
+  std::array<int16_t, 64> levels{};
+  ByteVec log = QuastrelLog()
+                    .record(5, logbuild::ChannelSpectrumPayload(6, -70, levels))
+                    .record(160, logbuild::ClockPayload({.day = 9}))
+                    .record(5, logbuild::ChannelSpectrumPayload(7, -70, levels))
+                    .bytes();
+  TempDir dir;
+  quastrel::Quastrel reader(dir.Write("log", log));
+  reader.SetSearchLimit(100);
+  Choose(reader, {{kChannel, {0}}, {kRtc, {1}}});
+  EXPECT_EQ(Drive(reader).Lines(), (std::vector<std::string>{"6,0", "7,9"}));
+  // A run stopped while the search limit has split the first record...
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(reader.ReadRecord(), 100);
+  ASSERT_FALSE(reader.HasRecord());
+  reader.Close();
+  // ...leaves nothing of that record to the next run, which still sees the clock read before.
+  RunLog next = Drive(reader);
+  EXPECT_EQ(next.consumed, static_cast<int64_t>(log.size()));
+  EXPECT_EQ(next.Lines(), (std::vector<std::string>{"6,9", "7,9"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Captured frames and the AP/Sta line
 
