@@ -126,9 +126,39 @@ bool OutputFile::Create(const std::string& target) {
   Abort();
   error_.clear();
   target_ = target;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      Fail(nullptr);
+      return false;
+    }
+    // A device, FIFO or socket (say /dev/null, or a pipe reached through /dev/stdout) is written
+    // in place: renaming a temporary file over it would replace the node itself with a file.
+    if (!S_ISREG(st.st_mode)) {
+      int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) {
+        Fail(nullptr);
+        return false;
+      }
+      fd_ = fd;
+      direct_ = true;
+      buffer_.resize(kOutputBufferSize);
+      used_ = 0;
+      return true;
+    }
+    // Through a symbolic link, the file it names is replaced, not the link.
+    struct stat lst {};
+    if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      if (char* real = ::realpath(target.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+  }
   // The temporary file sits in the target's directory so the final rename stays on one file
   // system and replaces the target in one step.
-  temp_ = target + ".XXXXXX.part";
+  temp_ = target_ + ".XXXXXX.part";
   std::vector<char> name(temp_.begin(), temp_.end());
   name.push_back('\0');
   int fd = ::mkstemps(name.data(), 5);
@@ -143,9 +173,8 @@ bool OutputFile::Create(const std::string& target) {
   // would have had.
   mode_t mask = ::umask(0);
   ::umask(mask);
-  struct stat st {};
   mode_t mode = 0666 & ~mask;
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   ::fchmod(fd, mode);
   fd_ = fd;
   buffer_.resize(kOutputBufferSize);
@@ -207,6 +236,10 @@ bool OutputFile::Commit() {
     ok = false;
   }
   fd_ = -1;
+  if (direct_) {
+    direct_ = false;
+    return ok;
+  }
   if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
     Fail(nullptr);
     ok = false;
@@ -225,6 +258,7 @@ void OutputFile::Abort() {
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  direct_ = false;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
   used_ = 0;

@@ -111,6 +111,7 @@ class OutputFile {
 
   int fd_ = -1;
   bool toStdout_ = false;
+  bool direct_ = false;  // a device or FIFO, written in place: nothing to rename or remove
   std::string target_;
   std::string temp_;
   std::string error_;
