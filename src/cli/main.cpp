@@ -5,12 +5,15 @@
 //                          [-j N] [-q]
 //
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
-// failure. With several inputs every one is attempted and the highest status wins.
+// failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several
+// inputs every one is attempted and the highest status wins.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -95,6 +98,73 @@ class Console {
   std::vector<int> percents_;
 };
 
+// Interrupts during a conversion (Ctrl-C, a service manager's stop, a closed terminal) stop the
+// runs between records, so each removes its temporary file and leaves its target as it was. The
+// signals are blocked in every thread and taken by one watcher thread: the stop requests then
+// need no async-signal-safe code. A second signal ends the process at once, for a run stuck in
+// a write that never returns.
+class Cancellation {
+ public:
+  // Before any worker starts: threads inherit the blocked mask.
+  void Start() {
+    sigemptyset(&set_);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, sig);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  // After every worker has ended.
+  void Finish() {
+    finished_.store(true);
+    pthread_kill(watcher_.native_handle(), SIGTERM);
+    watcher_.join();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  // A run registers before it starts; false once a signal came (the input is not started).
+  bool Register(DataConvert* run) {
+    std::lock_guard lock(mutex_);
+    if (signal_ != 0) return false;
+    runs_.push_back(run);
+    return true;
+  }
+  void Unregister(DataConvert* run) {
+    std::lock_guard lock(mutex_);
+    runs_.erase(std::remove(runs_.begin(), runs_.end(), run), runs_.end());
+  }
+  int Signal() const {
+    std::lock_guard lock(mutex_);
+    return signal_;
+  }
+
+ private:
+  void Watch() {
+    for (;;) {
+      siginfo_t info{};
+      int sig = sigwaitinfo(&set_, &info);
+      if (sig < 0) continue;
+      // Finish wakes the watcher with a signal of its own (the C library reports the thread
+      // kill as a plain user signal, so only the sender tells it apart).
+      if (finished_.load() && info.si_pid == getpid()) return;
+      std::lock_guard lock(mutex_);
+      if (signal_ != 0) {
+        std::signal(sig, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+        raise(sig);
+        return;
+      }
+      signal_ = sig;
+      for (DataConvert* run : runs_) run->RequestStop();
+    }
+  }
+
+  sigset_t set_{};
+  sigset_t previous_{};
+  std::thread watcher_;
+  std::atomic<bool> finished_{false};
+  mutable std::mutex mutex_;
+  int signal_ = 0;
+  std::vector<DataConvert*> runs_;
+};
+
 char DelimiterChar(const std::string& name) {
   static const std::map<std::string, char> kDelimiters = {
       {"comma", ','}, {"semicolon", ';'}, {"space", ' '}, {"tab", '\t'}};
@@ -119,7 +189,8 @@ int Types(const std::string& path) {
   return kOk;
 }
 
-int ConvertOne(const ConvertOptions& o, size_t index, Console& console) {
+int ConvertOne(const ConvertOptions& o, size_t index, Console& console,
+               Cancellation& cancellation) {
   const std::string& input = o.inputs[index];
   const std::string prefix = o.inputs.size() > 1 ? input + ": " : "";
   std::string reason;
@@ -140,14 +211,17 @@ int ConvertOne(const ConvertOptions& o, size_t index, Console& console) {
   settings.crlf = o.eol == "crlf";
   std::string output = o.output.empty() ? DefaultOutputName(input) : o.output;
   DataConvert run(product, output, settings);
+  if (!cancellation.Register(&run)) return 128 + cancellation.Signal();
   RunProgress progress;
   progress.update = [&](int percent) { console.Progress(index, percent); };
   RunResult r = run.Run(progress);
+  cancellation.Unregister(&run);
   console.Progress(index, 100);
   switch (r.status) {
     case RunStatus::kComplete:
-    case RunStatus::kCancelled:
       return kOk;
+    case RunStatus::kCancelled:
+      return 128 + cancellation.Signal();
     case RunStatus::kNoProduct:
       console.Error(prefix + kNotValid);
       return kNotALog;
@@ -180,15 +254,25 @@ int Convert(ConvertOptions& o) {
   jobs = std::min(jobs, o.inputs.size());
   std::vector<int> status(o.inputs.size(), kOk);
   std::atomic<size_t> next{0};
+  Cancellation cancellation;
+  cancellation.Start();
   auto worker = [&] {
     for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();)
-      status[i] = ConvertOne(o, i, console);
+      status[i] = ConvertOne(o, i, console, cancellation);
   };
   std::vector<std::thread> pool;
   for (size_t j = 1; j < jobs; ++j) pool.emplace_back(worker);
   worker();
   for (auto& t : pool) t.join();
+  cancellation.Finish();
   console.EndBar();
+  // Interrupted: the shell's convention, 128 + the signal, whatever the other inputs did.
+  if (int sig = cancellation.Signal()) {
+    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+    console.Error(std::string("orvane: stopped by ") + name +
+                  "; unfinished outputs were left as they were");
+    return 128 + sig;
+  }
   return *std::max_element(status.begin(), status.end());
 }
 
