@@ -28,17 +28,26 @@ DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileNa
 
 namespace {
 
-// Writes a line as the output format wants it: with CR LF endings every line feed in the text
-// becomes CR LF, as a text-mode stream would write it.
-bool WriteText(OutputFile& out, const std::string& text, bool crlf) {
-  if (!crlf) return out.Write(text.data(), text.size());
+// Writes lines as the output format wants them: with CR LF endings every line feed in the text
+// becomes CR LF, as a text-mode stream would write it. Adds the line feeds written to `lines`
+// (a record may yield no line at all, or several).
+bool WriteText(OutputFile& out, const std::string& text, bool crlf, int64_t& lines) {
   const char* p = text.data();
   const char* end = p + text.size();
+  if (!crlf) {
+    for (const char* q = p;
+         (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))) !=
+         nullptr;
+         ++q)
+      ++lines;
+    return out.Write(p, text.size());
+  }
   while (p < end) {
     const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
     if (!lf) return out.Write(p, static_cast<size_t>(end - p));
     const char* q = static_cast<const char*>(lf);
     if (!out.Write(p, static_cast<size_t>(q - p)) || !out.Write("\r\n", 2)) return false;
+    ++lines;
     p = q + 1;
   }
   return true;
@@ -95,7 +104,8 @@ RunResult DataConvert::Run(const RunProgress& progress) {
   product.PinSelection(selection_);
   product.UseDelimiter(settings_.delimiter);
   bool ok = true;
-  if (settings_.titles) ok = WriteText(out, product.FieldTitles(), settings_.crlf);
+  int64_t titleLines = 0;
+  if (settings_.titles) ok = WriteText(out, product.FieldTitles(), settings_.crlf, titleLines);
 
   int64_t lines = 0;
   bool cancelled = false;
@@ -109,10 +119,7 @@ RunResult DataConvert::Run(const RunProgress& progress) {
     if (n <= 0) break;
     int32_t kind = product.ParseRecord();
     if (kind == kDataLine) {
-      const std::string& text = product.FormatRecord();
-      ok = WriteText(out, text, settings_.crlf);
-      // A record may yield no line at all (no access point known yet) or several.
-      lines += std::count(text.begin(), text.end(), '\n');
+      ok = WriteText(out, product.FormatRecord(), settings_.crlf, lines);
     } else if (kind == kExtent) {
       int32_t e = product.DataExtent();
       if (e > 0) total = e;

@@ -212,7 +212,7 @@ bool OutputFile::Flush() {
   return ok;
 }
 
-bool OutputFile::Write(const char* data, size_t n) {
+bool OutputFile::WriteSlow(const char* data, size_t n) {
   if (fd_ < 0 || !error_.empty()) return false;
   if (n > buffer_.size() - used_) {
     if (!Flush()) return false;

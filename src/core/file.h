@@ -97,7 +97,15 @@ class OutputFile {
 
   bool Create(const std::string& target);
   bool UseStandardOutput();
-  bool Write(const char* data, size_t n);
+  bool Write(const char* data, size_t n) {
+    // Most lines fit the buffer: a copy, no call. Errors and full buffers take the slow path.
+    if (n <= buffer_.size() - used_ && fd_ >= 0 && error_.empty()) {
+      std::memcpy(buffer_.data() + used_, data, n);
+      used_ += n;
+      return true;
+    }
+    return WriteSlow(data, n);
+  }
   // Flushes and renames the temporary file over the target.
   bool Commit();
   // Removes the temporary file; the target is left as it was.
@@ -105,6 +113,7 @@ class OutputFile {
   const std::string& Error() const { return error_; }
 
  private:
+  bool WriteSlow(const char* data, size_t n);
   bool Flush();
   bool WriteAll(const char* data, size_t n);
   void Fail(const char* what);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,31 @@ inline void AppendSigned(std::string& out, int64_t value) {
   } else {
     AppendUnsigned(out, static_cast<uint64_t>(value));
   }
+}
+
+// The digits of `value` written at `p`, which has room for 10 characters; returns their end.
+// For loops that reserve room once and write many values without a check per character.
+inline char* PutUnsigned32(char* p, uint32_t value) {
+  char digits[10];
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  while (value >= 100) {
+    const uint32_t pair = value % 100;
+    value /= 100;
+    first -= 2;
+    first[0] = kDecimalPairs[2 * pair];
+    first[1] = kDecimalPairs[2 * pair + 1];
+  }
+  if (value >= 10) {
+    first -= 2;
+    first[0] = kDecimalPairs[2 * value];
+    first[1] = kDecimalPairs[2 * value + 1];
+  } else {
+    *--first = static_cast<char>('0' + value);
+  }
+  const size_t n = static_cast<size_t>(end - first);
+  std::memcpy(p, first, n);
+  return p + n;
 }
 
 // Two upper-case hexadecimal digits.

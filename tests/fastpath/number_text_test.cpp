@@ -120,5 +120,18 @@ TEST(IntegerPath, TablesMatchPrintf) {
   for (int64_t v : {INT64_MIN, INT64_MAX, int64_t{-1}}) check(v);
 }
 
+TEST(IntegerPath, DigitsWrittenInPlaceMatchPrintf) {
+  auto check = [](uint32_t v) {
+    char text[16], expect[16];
+    *PutUnsigned32(text, v) = '\0';
+    std::snprintf(expect, sizeof expect, "%u", v);
+    ASSERT_STREQ(text, expect);
+  };
+  for (uint32_t v = 0; v <= 65536; ++v) check(v);
+  std::mt19937 random(8888);
+  for (int n = 0; n < 200000; ++n) check(random() >> (n % 32));
+  check(UINT32_MAX);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -213,11 +213,19 @@ void VTA::AppendLevels(int type, int field, const int16_t* levels, int count) {
   // Levels are whole numbers from -2048 to 2047, so their fixed-point text (six significant
   // digits, two decimals) is always the integer and ".00"; written directly, the hundreds of
   // values on every line cost a fraction of the general conversion.
+  // Room for the longest text ("-32768.00" and the delimiter) of every value, reserved once.
+  const size_t start = line.size();
+  line.resize(start + static_cast<size_t>(count) * 10);
+  char* p = line.data() + start;
   for (int i = 0; i < count; ++i) {
-    AppendSigned(line, levels[i]);
-    line.append(".00", 3);
-    EndField();
+    const int32_t v = levels[i];
+    if (v < 0) *p++ = '-';
+    p = PutUnsigned32(p, static_cast<uint32_t>(v < 0 ? -v : v));
+    std::memcpy(p, ".00", 3);
+    p[3] = delimiter;
+    p += 4;
   }
+  line.resize(static_cast<size_t>(p - line.data()));
 }
 
 void VTA::AppendApFields(const uint8_t* entry) {
