@@ -163,6 +163,10 @@ void AppendUnsignedWide(std::string& out, uint64_t value) {
 }
 
 void AppendIntZeroWidth(std::string& out, int64_t value, int width) {
+  if (width == 2 && value >= 0 && value < 100) {
+    out.append(&kDecimalPairs[static_cast<size_t>(2 * value)], 2);
+    return;
+  }
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
   int len = static_cast<int>(r.ptr - buf);
@@ -176,6 +180,11 @@ void AppendIntZeroWidth(std::string& out, int64_t value, int width) {
 }
 
 void AppendIntMinDigits(std::string& out, int64_t value, int digits) {
+  if (digits == 2 && value >= 0 && value < 100) {
+    // Clock and date fields: always two digits from the table.
+    out.append(&kDecimalPairs[static_cast<size_t>(2 * value)], 2);
+    return;
+  }
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
   const char* first = buf;

@@ -42,26 +42,31 @@ inline void AppendSigned(std::string& out, int64_t value) {
 // The digits of `value` written at `p`, which has room for 10 characters; returns their end.
 // For loops that reserve room once and write many values without a check per character.
 inline char* PutUnsigned32(char* p, uint32_t value) {
-  char digits[10];
-  char* const end = digits + sizeof digits;
-  char* first = end;
+  // Counted first and filled from the end, so no variable-length copy (a library call) is needed.
+  size_t n = 1;
+  for (uint32_t v = value; v >= 10; v /= 10) ++n;
+  char* const end = p + n;
+  char* q = end;
   while (value >= 100) {
     const uint32_t pair = value % 100;
     value /= 100;
-    first -= 2;
-    first[0] = kDecimalPairs[2 * pair];
-    first[1] = kDecimalPairs[2 * pair + 1];
+    q -= 2;
+    q[0] = kDecimalPairs[2 * pair];
+    q[1] = kDecimalPairs[2 * pair + 1];
   }
   if (value >= 10) {
-    first -= 2;
-    first[0] = kDecimalPairs[2 * value];
-    first[1] = kDecimalPairs[2 * value + 1];
+    q[-2] = kDecimalPairs[2 * value];
+    q[-1] = kDecimalPairs[2 * value + 1];
   } else {
-    *--first = static_cast<char>('0' + value);
+    q[-1] = static_cast<char>('0' + value);
   }
-  const size_t n = static_cast<size_t>(end - first);
-  std::memcpy(p, first, n);
-  return p + n;
+  return end;
+}
+
+// A few characters appended one by one: for the short texts of single fields this beats the
+// library's general append, which copies through a call.
+inline void AppendShort(std::string& out, const char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i) out.push_back(text[i]);
 }
 
 // Two upper-case hexadecimal digits.

@@ -120,6 +120,21 @@ TEST(IntegerPath, TablesMatchPrintf) {
   for (int64_t v : {INT64_MIN, INT64_MAX, int64_t{-1}}) check(v);
 }
 
+TEST(IntegerPath, PaddedFormsMatchPrintf) {
+  for (int32_t v = -32768; v <= 32767; ++v) {
+    for (int width = 1; width <= 3; ++width) {
+      char expect[32];
+      std::string zero, digits;
+      AppendIntZeroWidth(zero, v, width);
+      std::snprintf(expect, sizeof expect, "%0*d", width, v);
+      ASSERT_EQ(zero, expect);
+      AppendIntMinDigits(digits, v, width);
+      std::snprintf(expect, sizeof expect, "%.*d", width, v);
+      ASSERT_EQ(digits, expect);
+    }
+  }
+}
+
 TEST(IntegerPath, DigitsWrittenInPlaceMatchPrintf) {
   auto check = [](uint32_t v) {
     char text[16], expect[16];

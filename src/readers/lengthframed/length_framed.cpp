@@ -4,27 +4,40 @@
 
 namespace orvane {
 
-void AppendLevel256(std::string& out, int32_t units) {
+char* PutLevel256(char* p, int32_t units) {
   // units / 256 in hundredths is units * 25 / 64; the remainder decides the rounding.
-  const int64_t scaled =
-      static_cast<int64_t>(units < 0 ? -static_cast<int64_t>(units) : units) * 25;
-  const int64_t hundredths = (scaled + 32) / 64;
-  if (units < 0 && hundredths != 0) out.push_back('-');
-  AppendUnsigned(out, static_cast<uint64_t>(hundredths / 100));
-  out.push_back('.');
-  out.push_back(static_cast<char>('0' + hundredths / 10 % 10));
-  out.push_back(static_cast<char>('0' + hundredths % 10));
+  const uint64_t magnitude =
+      units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  const auto hundredths = static_cast<uint32_t>((magnitude * 25 + 32) / 64);
+  if (units < 0 && hundredths != 0) *p++ = '-';
+  p = PutUnsigned32(p, hundredths / 100);
+  *p++ = '.';
+  const uint32_t cents = hundredths % 100;
+  *p++ = kDecimalPairs[2 * cents];
+  *p++ = kDecimalPairs[2 * cents + 1];
+  return p;
 }
 
-void AppendPercent2048(std::string& out, uint16_t units) {
+char* PutPercent2048(char* p, uint16_t units) {
   // units * 100 / 2048 in tenths is units * 125 / 256; an exact half goes to the even tenth.
   const uint32_t scaled = uint32_t{units} * 125;
   uint32_t tenths = scaled / 256;
   const uint32_t rest = scaled % 256;
   if (rest > 128 || (rest == 128 && tenths % 2 == 1)) ++tenths;
-  AppendUnsigned(out, tenths / 10);
-  out.push_back('.');
-  out.push_back(static_cast<char>('0' + tenths % 10));
+  p = PutUnsigned32(p, tenths / 10);
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + tenths % 10);
+  return p;
+}
+
+void AppendLevel256(std::string& out, int32_t units) {
+  char text[kMaxLevel256Text];
+  AppendShort(out, text, static_cast<size_t>(PutLevel256(text, units) - text));
+}
+
+void AppendPercent2048(std::string& out, uint16_t units) {
+  char text[kMaxPercent2048Text];
+  AppendShort(out, text, static_cast<size_t>(PutPercent2048(text, units) - text));
 }
 
 int32_t LengthFramedProduct::ReadRecord() {

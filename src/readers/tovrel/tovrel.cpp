@@ -146,11 +146,16 @@ void Tovrel::AppendTypeValues(int t) {
     case kMultipathData:
       PutUnsigned(t, 0, multipath_[0]);
       if (FieldOn(t, 1)) {
+        // Correlation is in 1/2048 units; the line shows it as a percentage. Room for every
+        // value is made once and the texts written in place.
+        const size_t start = line.size();
+        line.resize(start + kCorrelationValues * (kMaxPercent2048Text + 1));
+        char* p = line.data() + start;
         for (int i = 0; i < kCorrelationValues; ++i) {
-          // Correlation is in 1/2048 units; the line shows it as a percentage.
-          AppendPercent2048(line, GetLeU16(&multipath_[static_cast<size_t>(1 + 2 * i)]));
-          EndField();
+          p = orvane::PutPercent2048(p, GetLeU16(&multipath_[static_cast<size_t>(1 + 2 * i)]));
+          *p++ = delimiter;
         }
+        line.resize(static_cast<size_t>(p - line.data()));
       }
       PutSigned(t, 2, multipath_[45]);
       PutStaMode(t, 3, multipath_[46]);
@@ -170,12 +175,16 @@ void Tovrel::AppendTypeValues(int t) {
     case kSpectrumData:
       PutUnsigned(t, 0, spectrum_[0]);
       if (FieldOn(t, 1)) {
+        // Levels are 1/256 dB above the floor.
+        const size_t start = line.size();
+        line.resize(start + kSpectrumLevelsWritten * (kMaxLevel256Text + 1));
+        char* p = line.data() + start;
         for (int i = 0; i < kSpectrumLevelsWritten; ++i) {
-          // Levels are 1/256 dB above the floor.
-          AppendLevel256(line,
-                         GetLeS16(&spectrum_[static_cast<size_t>(1 + 2 * i)]) + kSpectrumFloor);
-          EndField();
+          p = orvane::PutLevel256(
+              p, GetLeS16(&spectrum_[static_cast<size_t>(1 + 2 * i)]) + kSpectrumFloor);
+          *p++ = delimiter;
         }
+        line.resize(static_cast<size_t>(p - line.data()));
       }
       PutSigned(t, 2, spectrum_[65]);
       break;
