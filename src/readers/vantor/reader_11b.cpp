@@ -46,26 +46,36 @@ std::string_view RateText(uint8_t code) {
 // A level in 1/256 units with two decimals. The quotient v / 256 is exact, so rounding it half
 // away from zero is plain integer work: hundredths = |v| * 100 / 256 = |v| * 25 / 64, a
 // remainder of 32 or more rounding up. This is the text of the general fixed-point form
-// (AppendFixed) for every 16-bit value, a few times faster, which matters for spectrum lines of
+// (AppendFixed) for every 16-bit value, many times faster, which matters for spectrum lines of
 // hundreds of levels.
-void AppendLevel(std::string& line, int16_t value) {
-  int32_t magnitude = value < 0 ? -static_cast<int32_t>(value) : value;
-  int32_t hundredths = (magnitude * 25 + 32) / 64;
-  char text[12];
-  char* end = text + sizeof text;
-  char* p = end;
-  int32_t fraction = hundredths % 100;
-  *--p = static_cast<char>('0' + fraction % 10);
-  *--p = static_cast<char>('0' + fraction / 10);
-  *--p = '.';
-  int32_t whole = hundredths / 100;
-  do {
-    *--p = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
+char* PutLevel(char* p, int16_t value) {
+  const int32_t magnitude = value < 0 ? -static_cast<int32_t>(value) : value;
+  const auto hundredths = static_cast<uint32_t>((magnitude * 25 + 32) / 64);
   // A value that rounds to zero is written without a sign.
-  if (value < 0 && hundredths != 0) *--p = '-';
-  line.append(p, static_cast<size_t>(end - p));
+  if (value < 0 && hundredths != 0) *p++ = '-';
+  p = PutUnsigned32(p, hundredths / 100);
+  *p++ = '.';
+  const uint32_t cents = hundredths % 100;
+  *p++ = kDecimalPairs[2 * cents];
+  *p++ = kDecimalPairs[2 * cents + 1];
+  return p;
+}
+
+void AppendLevel(std::string& line, int16_t value) {
+  char text[kMaxLevelText];
+  AppendShort(line, text, static_cast<size_t>(PutLevel(text, value) - text));
+}
+
+void Reader11b::AppendLevels(const uint8_t* levels, int count) {
+  // Room for every value and its delimiter is made once; the texts are written in place.
+  const size_t start = line.size();
+  line.resize(start + static_cast<size_t>(count) * (kMaxLevelText + 1));
+  char* p = line.data() + start;
+  for (int i = 0; i < count; ++i) {
+    p = PutLevel(p, GetLeS16(levels + 2 * i));
+    *p++ = delimiter;
+  }
+  line.resize(static_cast<size_t>(p - line.data()));
 }
 
 namespace {
@@ -148,9 +158,7 @@ int32_t Reader11b::ParseRecord() {
     case kBeaconRecord10:
       return ParseType10();
     case kFullSpectrumRecord:
-      for (int i = 0; i < kFullSpectrumValues; ++i) {
-        fullSpectrum[static_cast<size_t>(i)] = GetLeS16(p + 2 * i);
-      }
+      std::memcpy(fullSpectrumBytes.data(), p, fullSpectrumBytes.size());
       return Active().IsSelected(kFullSpectrumType) ? kDataLine : kStateOnly;
     case kClockRecord:
       std::memcpy(rtc.data(), p, kClockSize);
@@ -287,12 +295,7 @@ int Reader11b::FieldRepeat(int type, int field) const {
 void Reader11b::AppendTypeValues(int type) {
   switch (type) {
     case kFullSpectrumType:
-      if (FieldOn(type, 0)) {
-        for (int16_t v : fullSpectrum) {
-          AppendLevel(line, v);
-          EndField();
-        }
-      }
+      if (FieldOn(type, 0)) AppendLevels(fullSpectrumBytes.data(), kFullSpectrumValues);
       break;
     case kChannelSpectrumType:
       if (FieldOn(type, 0)) {
@@ -303,12 +306,7 @@ void Reader11b::AppendTypeValues(int type) {
         AppendSigned(line, static_cast<int8_t>(channelSpectrum[1]));
         EndField();
       }
-      if (FieldOn(type, 2)) {
-        for (int i = 0; i < kChannelSpectrumValues; ++i) {
-          AppendLevel(line, GetLeS16(channelSpectrum.data() + 2 + 2 * i));
-          EndField();
-        }
-      }
+      if (FieldOn(type, 2)) AppendLevels(channelSpectrum.data() + 2, kChannelSpectrumValues);
       break;
     case kApStaType:
       if (FieldOn(type, 0)) {

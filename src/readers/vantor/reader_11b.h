@@ -61,6 +61,9 @@ extern const std::array<std::string_view, 64> frameSubtypeNames;
 // A signed level in 1/256 units as text: two decimals, rounded half away from zero, no sign on a
 // value that rounds to zero.
 void AppendLevel(std::string& line, int16_t value);
+// The same text written at p, which has room for kMaxLevelText characters; returns its end.
+inline constexpr size_t kMaxLevelText = 8;  // "-128.00"
+char* PutLevel(char* p, int16_t value);
 
 // The six-character text of a rate code in units of 100 kbit/s.
 std::string_view RateText(uint8_t code);
@@ -110,6 +113,8 @@ class Reader11b : public Product {
   void DecodeApFrame();
   void DecodeDataFrame();
   void ReadElements(const uint8_t* bytes, int32_t length);
+  // A series of little-endian 16-bit levels, each followed by the delimiter.
+  void AppendLevels(const uint8_t* levels, int count);
   void SetRateText(uint8_t code) { rateText = RateText(code); }
   // Frame bytes of the capture record in `payload`, clipped to what the record holds.
   size_t CapturedFrameLength() const;
@@ -130,7 +135,8 @@ class Reader11b : public Product {
   uint8_t previousValue = 0;
 
   std::array<uint8_t, kChannelSpectrumSize> channelSpectrum{};
-  std::array<int16_t, kFullSpectrumValues> fullSpectrum{};
+  // Kept as the record holds it (little-endian 16-bit levels) and read as the line is written.
+  std::array<uint8_t, 2 * kFullSpectrumValues> fullSpectrumBytes{};
   std::array<uint8_t, kClockSize> rtc{};
   uint8_t frameType = 0;
   uint8_t frameSubtype = 0;
