@@ -38,4 +38,21 @@ std::optional<Identified> Identify(const std::string& path, std::span<const Read
   return std::nullopt;
 }
 
+DataLoad::DataLoad(std::string fileName, LoadTarget& window, const IdentifyFunction& identify)
+    : fileName_(std::move(fileName)), window_(window) {
+  if (Identify(identify))
+    window_.ListTypes(*product);
+  else
+    window_.ShowNotFound();
+}
+
+bool DataLoad::Identify(const IdentifyFunction& identify) {
+  std::optional<Identified> found = identify(fileName_, nullptr);
+  if (!found || !found->product) return false;
+  window_.SetProductLabel(found->label);
+  product = std::move(found->product);
+  window_.SetProduct(product);
+  return true;
+}
+
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,5 +39,35 @@ std::optional<Identified> Identify(const std::string& path, std::span<const Read
 
 // True when the row's identifier stands at its offset in `head` (kProbeBytes bytes).
 bool ProbeMatches(const ReaderRow& row, const uint8_t* head);
+
+using IdentifyFunction =
+    std::function<std::optional<Identified>(const std::string& path, std::string* reason)>;
+
+// What identification asks of the window that started it.
+class LoadTarget {
+ public:
+  virtual ~LoadTarget() = default;
+  virtual void SetProductLabel(const std::string& label) = 0;
+  virtual void SetProduct(std::shared_ptr<Product> product) = 0;
+  // Refills the Available list so that row i is type i of the product.
+  virtual void ListTypes(const Product& product) = 0;
+  virtual void ShowNotFound() = 0;
+};
+
+// One identification of a chosen file, all of it before the constructor returns, on the
+// calling thread: on a match the window gets the label, the product and its types; otherwise it
+// is told the file is not a log and keeps everything it had.
+class DataLoad {
+ public:
+  DataLoad(std::string fileName, LoadTarget& window, const IdentifyFunction& identify);
+
+  std::shared_ptr<Product> product;
+
+ private:
+  bool Identify(const IdentifyFunction& identify);
+
+  std::string fileName_;
+  LoadTarget& window_;
+};
 
 }  // namespace orvane

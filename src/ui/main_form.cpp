@@ -311,16 +311,20 @@ void TMain_Form::btnInputBrowse1Click() {
 }
 
 void TMain_Form::LoadInput(const QString& path) {
-  std::string reason;
-  std::optional<Identified> found = identify_(QFile::encodeName(path).toStdString(), &reason);
-  if (!found || !found->product) {
-    ShowNotice(kInformation, "Not a Valid WLAN File.");
-    return;
-  }
-  lblProductType->setText(QString::fromStdString(found->label));
-  SetProduct(std::shared_ptr<Product>(std::move(found->product)));
-  book_.ListTypes();
+  DataLoad load(QFile::encodeName(path).toStdString(), *this, identify_);
   UpdateRunControls();
+}
+
+void TMain_Form::SetProductLabel(const std::string& label) {
+  lblProductType->setText(QString::fromStdString(label));
+}
+
+void TMain_Form::ListTypes(const Product&) {
+  book_.ListTypes();
+}
+
+void TMain_Form::ShowNotFound() {
+  ShowNotice(kInformation, "Not a Valid WLAN File.");
 }
 
 void TMain_Form::btnOutputBrowse1Click() {

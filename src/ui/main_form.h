@@ -33,10 +33,8 @@ class ConversionRun;
 class TdlgAbout;
 
 // Recognises a log: the product and its label, or nothing.
-using IdentifyFunction =
-    std::function<std::optional<Identified>(const std::string& path, std::string* reason)>;
 
-class TMain_Form : public QMainWindow {
+class TMain_Form : public QMainWindow, private LoadTarget {
   Q_OBJECT
 
  public:
@@ -48,7 +46,9 @@ class TMain_Form : public QMainWindow {
   // Formats the text (printf conversions) and shows it in a modal box of the kind.
   int ShowNotice(NoticeKind kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-  void SetProduct(std::shared_ptr<Product> product) { book_.SetProduct(std::move(product)); }
+  void SetProduct(std::shared_ptr<Product> product) override {
+    book_.SetProduct(std::move(product));
+  }
   const std::shared_ptr<Product>& CurrentProduct() const { return book_.CurrentProduct(); }
   const SelectionBook& Book() const { return book_; }
   char CurrentDelimiter() const;
@@ -82,6 +82,10 @@ class TMain_Form : public QMainWindow {
   // Identification of the path: on success shows the label, takes the product and lists its
   // types; otherwise shows the notice and changes nothing.
   void LoadInput(const QString& path);
+  // What identification asks of the window.
+  void SetProductLabel(const std::string& label) override;
+  void ListTypes(const Product& product) override;
+  void ShowNotFound() override;
   void clbDataClickCheck(QListWidgetItem* item);
   void RunShown(ConversionRun* run);
   void RunProgressed(ConversionRun* run, int percent);
