@@ -9,6 +9,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/pernix.h"
 #include "synth/formats.h"
+#include "synth/framed_stream.h"
 
 namespace orvane::synth {
 
@@ -45,12 +46,14 @@ bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
   }
 
   LengthFramedLog log;
+  FramedStream stream(out);
   log.record(kHeader, Header(0, 0));
   double x = 0, y = 0;
   uint64_t tsf = 0x0000000123456789ull + random() % 1000000;
   int second = 0;
   uint8_t marker = 0;
-  while (log.size() < options.size) {
+  while (stream.Size(log) < options.size) {
+    if (!stream.Drain(log, error)) return false;
     const GpsFix fix = walk.Next();
     log.record(kGpsPosition, BuildGpsMessage(fix));
     const double heading = fix.heading / 10.0 * 3.14159265358979 / 180.0;
@@ -99,8 +102,13 @@ bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
     if (pick(15) == 0) log.record(kMarker, {++marker});
     ++second;
   }
-  SetExtent(log, static_cast<uint32_t>(log.size()));
-  return Put(out, log.bytes().data(), log.size(), error);
+  // Readers take the extent as a signed 32-bit length: a log of 2 GiB or more says unknown.
+  return stream.Finish(
+      log, stream.Size(log),
+      [](LengthFramedLog& l, uint64_t bytes) {
+        SetExtent(l, bytes >= 0x80000000u ? 0 : static_cast<uint32_t>(bytes));
+      },
+      6, error);
 }
 
 }  // namespace orvane::synth

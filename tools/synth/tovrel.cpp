@@ -11,6 +11,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/tovrel.h"
 #include "synth/formats.h"
+#include "synth/framed_stream.h"
 
 namespace orvane::synth {
 
@@ -48,6 +49,7 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
   }
 
   LengthFramedLog log;
+  FramedStream stream(out);
   log.record(kHeader, Header(0, 0, options.seed % 2 ? 12 : 14));
   log.record(kFirmwareVersion, TextBytes(std::string("T2.41b") + '\0'));
   log.record(kSerialNumber, TextBytes("TV031177"));  // all eight characters, no terminator
@@ -56,7 +58,8 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
   double x = 0, y = 0;
   int second = 0;
   uint8_t marker = 0;
-  while (log.size() < options.size) {
+  while (stream.Size(log) < options.size) {
+    if (!stream.Drain(log, error)) return false;
     const GpsFix fix = walk.Next();
     log.record(kGpsPosition, BuildGpsMessage(fix));
     const double heading = fix.heading / 10.0 * 3.14159265358979 / 180.0;
@@ -132,8 +135,13 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
     if (pick(20) == 0) log.record(kMarker, {++marker});
     ++second;
   }
-  SetExtent(log, static_cast<uint32_t>(log.size()));
-  return Put(out, log.bytes().data(), log.size(), error);
+  // Beyond what the header's two 16-bit halves can say, the extent is written as unknown.
+  return stream.Finish(
+      log, stream.Size(log),
+      [](LengthFramedLog& l, uint64_t bytes) {
+        SetExtent(l, bytes > 65535u * 512u + 65535u ? 0 : static_cast<uint32_t>(bytes));
+      },
+      4, error);
 }
 
 }  // namespace orvane::synth
