@@ -275,6 +275,18 @@ void AppendFixedByDigits(std::string& out, double value, int precision, int deci
   out.append(digits);
 }
 
+char* PutPercent2048(char* p, uint16_t units) {
+  // units * 100 / 2048 in tenths is units * 125 / 256; an exact half goes to the even tenth.
+  const uint32_t scaled = uint32_t{units} * 125;
+  uint32_t tenths = scaled / 256;
+  const uint32_t rest = scaled % 256;
+  if (rest > 128 || (rest == 128 && tenths % 2 == 1)) ++tenths;
+  p = PutUnsigned32(p, tenths / 10);
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + tenths % 10);
+  return p;
+}
+
 void AppendPaddedLeft(std::string& out, std::string_view text, int width) {
   text = text.substr(0, std::min(text.find('\0'), static_cast<size_t>(width)));
   out.append(text);

@@ -69,6 +69,11 @@ inline void AppendShort(std::string& out, const char* text, size_t n) {
   for (size_t i = 0; i < n; ++i) out.push_back(text[i]);
 }
 
+// printf "%.1f" of units * 100 / 2048 (a percentage of a 1/2048 scale) written at p, which has
+// room for kMaxPercent2048Text characters; returns the end. Ties go to even as printf's do.
+inline constexpr size_t kMaxPercent2048Text = 7;  // "3199.9"
+char* PutPercent2048(char* p, uint16_t units);
+
 // Two upper-case hexadecimal digits.
 inline void AppendHexByte(std::string& out, uint8_t value) {
   out.push_back(kHexPairs[2 * size_t{value}]);

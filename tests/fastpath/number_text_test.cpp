@@ -120,6 +120,14 @@ TEST(IntegerPath, TablesMatchPrintf) {
   for (int64_t v : {INT64_MIN, INT64_MAX, int64_t{-1}}) check(v);
 }
 
+TEST(PrintfPath, PercentOfTheMultipathScaleMatchesPrintf) {
+  for (uint32_t units = 0; units <= 65535; ++units) {
+    char text[16];
+    *PutPercent2048(text, static_cast<uint16_t>(units)) = '\0';
+    ASSERT_EQ(text, Printf(static_cast<double>(units * 100) / 2048.0, 1)) << units;
+  }
+}
+
 TEST(IntegerPath, PaddedFormsMatchPrintf) {
   for (int32_t v = -32768; v <= 32767; ++v) {
     for (int width = 1; width <= 3; ++width) {

@@ -18,18 +18,6 @@ char* PutLevel256(char* p, int32_t units) {
   return p;
 }
 
-char* PutPercent2048(char* p, uint16_t units) {
-  // units * 100 / 2048 in tenths is units * 125 / 256; an exact half goes to the even tenth.
-  const uint32_t scaled = uint32_t{units} * 125;
-  uint32_t tenths = scaled / 256;
-  const uint32_t rest = scaled % 256;
-  if (rest > 128 || (rest == 128 && tenths % 2 == 1)) ++tenths;
-  p = PutUnsigned32(p, tenths / 10);
-  *p++ = '.';
-  *p++ = static_cast<char>('0' + tenths % 10);
-  return p;
-}
-
 void AppendLevel256(std::string& out, int32_t units) {
   char text[kMaxLevel256Text];
   AppendShort(out, text, static_cast<size_t>(PutLevel256(text, units) - text));

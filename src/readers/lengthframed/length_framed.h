@@ -31,12 +31,11 @@ void AppendLevel256(std::string& out, int32_t units);
 // without a double.
 void AppendPercent2048(std::string& out, uint16_t units);
 
-// The same two texts written at p, which has room for their longest forms; return their end.
-// Series of hundreds of values reserve room in the line once and write through these.
-inline constexpr size_t kMaxLevel256Text = 12;    // "-8388608.00"
-inline constexpr size_t kMaxPercent2048Text = 7;  // "3199.9"
+// The level text written at p (PutPercent2048 in core/text.h is the other), which has room for
+// their longest forms; returns its end. Series of hundreds of values reserve room in the line once
+// and write through these.
+inline constexpr size_t kMaxLevel256Text = 12;  // "-8388608.00"
 char* PutLevel256(char* p, int32_t units);
-char* PutPercent2048(char* p, uint16_t units);
 
 class LengthFramedProduct : public Product {
  public:

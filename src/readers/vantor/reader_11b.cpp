@@ -324,12 +324,16 @@ void Reader11b::AppendTypeValues(int type) {
         EndField();
       }
       if (FieldOn(type, 4)) {
+        // Percentages of a 1/2048 scale ("%.1f" of m * 100 / 2048), in integer arithmetic and
+        // written in place.
+        const size_t start = line.size();
+        line.resize(start + kMultipathWritten * (kMaxPercent2048Text + 1));
+        char* out = line.data() + start;
         for (int i = 0; i < kMultipathWritten; ++i) {
-          // Scaled after an integer multiply so the quotient is exact before rounding.
-          int32_t scaled = static_cast<int32_t>(multipath[static_cast<size_t>(i)]) * 100;
-          AppendPrintfFixed(line, static_cast<double>(scaled) / 2048.0, 1);
-          EndField();
+          out = PutPercent2048(out, multipath[static_cast<size_t>(i)]);
+          *out++ = delimiter;
         }
+        line.resize(static_cast<size_t>(out - line.data()));
       }
       AppendField(type, 5, wepFlag ? "WEP" : "No WEP");
       AppendField(type, 6, rateText);
