@@ -42,6 +42,16 @@ inline void AppendSigned(std::string& out, int64_t value) {
 // The digits of `value` written at `p`, which has room for 10 characters; returns their end.
 // For loops that reserve room once and write many values without a check per character.
 inline char* PutUnsigned32(char* p, uint32_t value) {
+  // Most values on a line are below 100.
+  if (value < 10) {
+    *p = static_cast<char>('0' + value);
+    return p + 1;
+  }
+  if (value < 100) {
+    p[0] = kDecimalPairs[2 * value];
+    p[1] = kDecimalPairs[2 * value + 1];
+    return p + 2;
+  }
   // Counted first and filled from the end, so no variable-length copy (a library call) is needed.
   size_t n = 1;
   for (uint32_t v = value; v >= 10; v /= 10) ++n;
