@@ -115,7 +115,6 @@ class Cancellation {
   // After every worker has ended.
   void Finish() {
     finished_.store(true);
-    pthread_kill(watcher_.native_handle(), SIGTERM);
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
@@ -137,13 +136,17 @@ class Cancellation {
 
  private:
   void Watch() {
+    // The watcher looks for the end of the runs between short waits. Waking it with a signal of
+    // our own proved unreliable: under the sanitizers' signal handling it was never seen, and
+    // the process hung at exit.
+    const timespec tick{0, 20 * 1000 * 1000};
     for (;;) {
       siginfo_t info{};
-      int sig = sigwaitinfo(&set_, &info);
-      if (sig < 0) continue;
-      // Finish wakes the watcher with a signal of its own (the C library reports the thread
-      // kill as a plain user signal, so only the sender tells it apart).
-      if (finished_.load() && info.si_pid == getpid()) return;
+      int sig = sigtimedwait(&set_, &info, &tick);
+      if (sig < 0) {
+        if (finished_.load()) return;
+        continue;
+      }
       std::lock_guard lock(mutex_);
       if (signal_ != 0) {
         std::signal(sig, SIG_DFL);
