@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/selection_spec.h"
+#include "cli/type_choice.h"
 #include "core/convert.h"
 #include "readers/registry.h"
 

@@ -1,4 +1,4 @@
-#include "cli/selection_spec.h"
+#include "cli/type_choice.h"
 
 #include <charconv>
 
