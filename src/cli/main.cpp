@@ -241,6 +241,12 @@ int ConvertOne(const ConvertOptions& o, size_t index, Console& console,
     case RunStatus::kWriteFailed:
       console.Error("orvane: cannot write output '" + output + "': " + r.reason);
       return kFileError;
+    case RunStatus::kReadFailed:
+      console.Error("orvane: cannot read input '" + input + "': " + r.reason);
+      return kFileError;
+    case RunStatus::kNoResources:
+      console.Error("orvane: cannot convert '" + input + "': " + r.reason);
+      return kFileError;
   }
   return kFileError;
 }

@@ -20,6 +20,38 @@ std::string DefaultOutputName(const std::string& input) {
   return input.substr(0, input.size() - 4) + ".out";
 }
 
+std::string DescribeResult(const RunResult& r, const std::string& in, const std::string& out) {
+  const std::string kept = " The file was left as it was.";
+  switch (r.status) {
+    case RunStatus::kComplete: {
+      std::string text = "Done: " + std::to_string(r.lines) + (r.lines == 1 ? " line" : " lines") +
+                         " written to " + out + ".";
+      if (r.unconvertedBytes > 0)
+        text += " The last " + std::to_string(r.unconvertedBytes) +
+                " bytes of the log were not converted: its data ends before the end of the file.";
+      return text;
+    }
+    case RunStatus::kCancelled:
+      return "Stopped: " + out + " was left as it was.";
+    case RunStatus::kNoProduct:
+      return "No log is loaded.";
+    case RunStatus::kInputNotOpened:
+      return "Cannot open the input file " + in + ": " + r.reason + ".";
+    case RunStatus::kOutputIsInput:
+      return "Cannot create the output file " + out + ": it is the input file.";
+    case RunStatus::kOutputNotCreated:
+      return "Cannot create the output file " + out + ": " + r.reason + ".";
+    case RunStatus::kWriteFailed:
+      return "Cannot write the output file " + out + ": " + r.reason + "." + kept;
+    case RunStatus::kReadFailed:
+      return "Cannot read the input file " + in + ": " + r.reason + ". The output file " + out +
+             " was left as it was.";
+    case RunStatus::kNoResources:
+      return "Cannot convert into " + out + ": " + r.reason + "." + kept;
+  }
+  return {};
+}
+
 DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileName,
                          RunSettings settings)
     : product_(std::move(product)), outFileName_(std::move(outFileName)), settings_(settings) {

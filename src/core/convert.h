@@ -27,6 +27,8 @@ enum class RunStatus {
   kOutputIsInput,     // the output path names the input file; refused before anything was written
   kOutputNotCreated,  // the output could not be created; nothing was written
   kWriteFailed,       // writing failed part way (disk full...); the target is as it was
+  kReadFailed,        // reading the input failed part way; the target is as it was
+  kNoResources,       // memory ran out during the run; the target is as it was
 };
 
 struct RunResult {
@@ -35,7 +37,15 @@ struct RunResult {
   int64_t doneBytes = 0;
   int64_t totalBytes = 0;
   int64_t lines = 0;  // lines written after the titles line
+  // A complete run that ended before the end of the file (at the extent a header announced, or
+  // at a record the format cannot frame): the bytes of the input left unconverted.
+  int64_t unconvertedBytes = 0;
 };
+
+// A sentence or two for the user on how a run ended: lines written and the output path, stopped,
+// or the error with the system's reason; a complete run that left bytes unconverted says so.
+std::string DescribeResult(const RunResult& result, const std::string& inFileName,
+                           const std::string& outFileName);
 
 // The window's three progress operations. Each is called on the run's thread; a front end that
 // paints elsewhere forwards them. `update` is called only when the whole percentage changes.
@@ -48,13 +58,16 @@ struct RunProgress {
 class DataConvert {
  public:
   // Takes the selection snapshot now, on the thread that edits the type table. An empty
-  // outFileName, or "-", writes to standard output.
+  // outFileName, or "-", writes to standard output. The run converts on a fresh reader made by
+  // the product's factory (the product itself only when it has none), so the product handed in
+  // is never touched by the run and every run gives the same bytes.
   DataConvert(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings);
 
   // The whole run, on the calling thread.
   RunResult Run(const RunProgress& progress = {});
 
-  // May be called from any thread; honoured between records.
+  // May be called from any thread; honoured between records, and while waiting on an output
+  // that does not take data (a FIFO nobody reads, a stalled pipe).
   void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
   bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
 

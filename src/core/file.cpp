@@ -22,6 +22,7 @@ InputFile::~InputFile() {
 bool InputFile::Open(const std::string& path) {
   Close();
   error_.clear();
+  readError_.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error_ = SystemReason();
@@ -85,7 +86,9 @@ bool InputFile::Fill() {
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
-    // End of file or a read error: either way nothing more can be delivered.
+    // End of file or a read error: either way nothing more can be delivered, but an error is
+    // kept so the run can tell a cut-off log from a complete one.
+    if (got < 0 && readError_.empty()) readError_ = SystemReason();
     eof_ = true;
     pos_ = end_ = 0;
     return false;

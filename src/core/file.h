@@ -31,6 +31,9 @@ class InputFile {
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Error() const { return error_; }
+  // The system's reason when a read failed (a failing card, a vanished network share). The
+  // reader sees the end of its data there; the run must not take that for the end of the log.
+  const std::string& ReadError() const { return readError_; }
 
   // Size in bytes as it was when the file was opened.
   int64_t Size() const { return size_; }
@@ -76,6 +79,7 @@ class InputFile {
   int fd_ = -1;
   int64_t size_ = 0;
   std::string error_;
+  std::string readError_;
   // Left uninitialised: only bytes a read has filled are ever handed out.
   std::unique_ptr<uint8_t[]> buffer_;
   size_t capacity_ = 0;

@@ -32,6 +32,7 @@ std::optional<Identified> Identify(const std::string& path, std::span<const Read
     if (row.make == nullptr) break;  // recognised, but its reader is not available
     Identified found{std::string(row.label), row.make(path)};
     if (!found.product) break;
+    found.product->SetFactory(row.make);
     return found;
   }
   if (reason) reason->clear();

@@ -14,8 +14,6 @@
 
 namespace orvane {
 
-using ProductFactory = std::unique_ptr<Product> (*)(const std::string& fileName);
-
 struct ReaderRow {
   size_t offset;                // first file byte compared
   std::string_view identifier;  // compared over its length

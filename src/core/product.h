@@ -58,6 +58,11 @@ struct FieldTable {
   std::initializer_list<std::string_view> fields;
 };
 
+class Product;
+
+// Builds a reader for a log; it opens nothing.
+using ProductFactory = std::unique_ptr<Product> (*)(const std::string& fileName);
+
 class Product {
  public:
   struct _Field {
@@ -121,6 +126,14 @@ class Product {
   // Block size of the input reads (tests vary it to prove counts do not depend on it).
   void SetReadBufferSize(size_t bytes) { fileHandle.SetBufferSize(bytes); }
   const std::string& OpenError() const { return fileHandle.Error(); }
+  // The system's reason when a read of the input failed during the run; empty otherwise.
+  const std::string& ReadError() const { return fileHandle.ReadError(); }
+
+  // The factory that built this reader, when identification did. A run converts on a reader of
+  // its own made by it, so every run starts from the state of a freshly loaded log whatever
+  // earlier runs left behind.
+  void SetFactory(ProductFactory make) { factory_ = make; }
+  ProductFactory Factory() const { return factory_; }
 
   // --- Helpers for the readers' lines. ---
   // Appends text and the delimiter when that field is checked.
@@ -195,6 +208,7 @@ class Product {
   Selection pinned_value_;
   bool pinned_ = false;
   const Selection* active_ = &live_;
+  ProductFactory factory_ = nullptr;
 };
 
 // The 23 fields of the GPS data type, the same in every reader.
