@@ -1,5 +1,8 @@
 #include "ui/conversion_run.h"
 
+#include <exception>
+#include <new>
+
 namespace orvane::ui {
 
 ConversionRun::ConversionRun(std::shared_ptr<Product> product, std::string outFileName,
@@ -20,7 +23,18 @@ void ConversionRun::Start() {
         .update = [this](int percent) { emit progressed(percent); },
         .hide = [this] { emit hidden(); },
     };
-    result_ = convert_.Run(progress);
+    // An exception leaving this thread would end the program: it becomes a result like any
+    // other failure, and the window reports it.
+    try {
+      result_ = convert_.Run(progress);
+    } catch (const std::bad_alloc&) {
+      result_ = RunResult{.status = RunStatus::kNoResources, .reason = "out of memory"};
+    } catch (const std::exception& e) {
+      result_ = RunResult{.status = RunStatus::kNoResources,
+                          .reason = std::string("unexpected error: ") + e.what()};
+    } catch (...) {
+      result_ = RunResult{.status = RunStatus::kNoResources, .reason = "unexpected error"};
+    }
     emit finished();
   });
 }

@@ -22,6 +22,8 @@ class ConversionRun : public QObject {
   // Stops a run still under way and waits for it.
   ~ConversionRun() override;
 
+  // Starts the worker; throws std::system_error when no thread can be had, and the run is then
+  // as if never started.
   void Start();
   // Honoured between records; may be called any number of times.
   void Stop() { convert_.RequestStop(); }

@@ -57,4 +57,13 @@ int SystemDialogs::ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString&
   return box.exec();
 }
 
+bool SystemDialogs::AskYesNo(QWidget* owner, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, owner);
+  box.setTextFormat(Qt::PlainText);
+  // The safe answer is the one Enter gives.
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace orvane::ui

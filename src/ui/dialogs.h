@@ -32,6 +32,8 @@ class Dialogs {
   virtual std::optional<QString> ChooseOutputFile(QWidget* owner) = 0;
   // Shows the notice and returns only when the user has closed it; returns the button pressed.
   virtual int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) = 0;
+  // Asks a question with Yes and No; true for Yes. Closing the box counts as No.
+  virtual bool AskYesNo(QWidget* owner, const QString& title, const QString& text) = 0;
 };
 
 // The real choosers and message box.
@@ -40,6 +42,7 @@ class SystemDialogs : public Dialogs {
   std::optional<QString> ChooseInputFile(QWidget* owner) override;
   std::optional<QString> ChooseOutputFile(QWidget* owner) override;
   int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) override;
+  bool AskYesNo(QWidget* owner, const QString& title, const QString& text) override;
 };
 
 }  // namespace orvane::ui

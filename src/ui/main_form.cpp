@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,7 +20,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdarg>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 #include "readers/registry.h"
 #include "ui/about.h"
@@ -211,10 +214,21 @@ void TMain_Form::BuildControls() {
   btnConvert1 = named(new QPushButton(QStringLiteral("CONVERT DATA"), central), "btnConvert1");
   btnStop = named(new QPushButton(QStringLiteral("STOP"), central), "btnStop");
   btnStop->setVisible(false);
+  // The status line keeps its place whether STOP shows or not.
+  QSizePolicy stopPolicy = btnStop->sizePolicy();
+  stopPolicy.setRetainSizeWhenHidden(true);
+  btnStop->setSizePolicy(stopPolicy);
+  // How the last run ended. Two lines of a fixed height, and no say in the width, so a long path
+  // never moves the steps around it; the tooltip has the whole text.
+  lblRunStatus = named(new QLabel(central), "lblRunStatus");
+  lblRunStatus->setTextFormat(Qt::PlainText);
+  lblRunStatus->setWordWrap(true);
+  lblRunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  lblRunStatus->setFixedHeight(2 * lblRunStatus->fontMetrics().lineSpacing() + 2);
   auto* convert = new QHBoxLayout;
   convert->addWidget(btnConvert1);
   convert->addWidget(btnStop);
-  convert->addStretch();
+  convert->addWidget(lblRunStatus, 1);
 
   ProgressBar = named(new QProgressBar(central), "ProgressBar");
   ProgressBar->setRange(0, 100);
@@ -225,6 +239,10 @@ void TMain_Form::BuildControls() {
   QPalette green = ProgressBar->palette();
   green.setColor(QPalette::Highlight, QColor(0, 160, 0));
   ProgressBar->setPalette(green);
+  // Hidden between runs without giving its room to the steps above.
+  QSizePolicy gaugePolicy = ProgressBar->sizePolicy();
+  gaugePolicy.setRetainSizeWhenHidden(true);
+  ProgressBar->setSizePolicy(gaugePolicy);
 
   auto* page = new QVBoxLayout(central);
   page->setContentsMargins(6, 4, 6, 6);
@@ -262,6 +280,7 @@ void TMain_Form::BuildControls() {
                       btnStop};
   for (size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 
+  connect(edLogFile, &QLineEdit::returnPressed, this, &TMain_Form::edLogFileReturnPressed);
   connect(btnInputBrowse1, &QPushButton::clicked, this, &TMain_Form::btnInputBrowse1Click);
   connect(btnOutputBrowse1, &QPushButton::clicked, this, &TMain_Form::btnOutputBrowse1Click);
   connect(btnSelect1, &QPushButton::clicked, this, &TMain_Form::btnSelect1Click);
@@ -300,19 +319,29 @@ char TMain_Form::CurrentDelimiter() const {
 }
 
 void TMain_Form::btnInputBrowse1Click() {
-  std::optional<QString> chosen = dialogs_->ChooseInputFile(this);
-  if (!chosen) return;
-  edLogFile->setText(*chosen);
-  const QString& path = *chosen;
-  edOutFile->setText(path.size() < 4 ? QStringLiteral(".out")
-                                     : path.left(path.size() - 4) + QStringLiteral(".out"));
-  LoadInput(edLogFile->text());
-  btnDeselectAll1Click();
+  if (std::optional<QString> chosen = dialogs_->ChooseInputFile(this)) LoadInput(*chosen);
 }
 
-void TMain_Form::LoadInput(const QString& path) {
+void TMain_Form::edLogFileReturnPressed() {
+  LoadInput(edLogFile->text());
+}
+
+bool TMain_Form::LoadInput(const QString& path) {
+  const QString outBefore = edOutFile->text();
+  edLogFile->setText(path);
+  edOutFile->setText(path.size() < 4 ? QStringLiteral(".out")
+                                     : path.left(path.size() - 4) + QStringLiteral(".out"));
   DataLoad load(QFile::encodeName(path).toStdString(), *this, identify_);
+  if (!load.product) {
+    // The window keeps showing the log it has, so what it shows is what converts.
+    const bool loaded = CurrentProduct() != nullptr;
+    edLogFile->setText(loaded ? loadedInput_ : QString());
+    edOutFile->setText(loaded ? outBefore : QString());
+    return false;
+  }
+  loadedInput_ = path;
   UpdateRunControls();
+  return true;
 }
 
 void TMain_Form::SetProductLabel(const std::string& label) {
@@ -328,7 +357,10 @@ void TMain_Form::ShowNotFound() {
 }
 
 void TMain_Form::btnOutputBrowse1Click() {
-  if (std::optional<QString> chosen = dialogs_->ChooseOutputFile(this)) edOutFile->setText(*chosen);
+  if (std::optional<QString> chosen = dialogs_->ChooseOutputFile(this)) {
+    edOutFile->setText(*chosen);
+    confirmedOutput_ = *chosen;
+  }
 }
 
 void TMain_Form::clbDataClickCheck(QListWidgetItem* item) {
@@ -336,6 +368,8 @@ void TMain_Form::clbDataClickCheck(QListWidgetItem* item) {
 }
 
 void TMain_Form::btnConvert1Click() {
+  // An Input path typed but not entered yet is what the user sees, so it is what converts.
+  if (edLogFile->text() != loadedInput_ && !LoadInput(edLogFile->text())) return;
   std::shared_ptr<Product> product = book_.CurrentProduct();
   // With no product a run would end at once without writing anything.
   if (!product) return;
@@ -343,6 +377,7 @@ void TMain_Form::btnConvert1Click() {
   // against a click queued before that.
   for (ConversionRun* run : runs_)
     if (run->RunProduct() == product) return;
+  if (ToldNothingToConvert()) return;
 
   QString out = edOutFile->text();
   if (out.isEmpty()) {
@@ -352,6 +387,7 @@ void TMain_Form::btnConvert1Click() {
   std::string outFile = QFile::encodeName(out).toStdString();
   // The run reads "-" as standard output; here it is a file name like any other.
   if (outFile == "-") outFile = "./-";
+  if (!MayReplaceOutput(out, outFile)) return;
   RunSettings settings{
       .delimiter = CurrentDelimiter(),
       .titles = cbFieldTitles1->isChecked(),
@@ -364,8 +400,40 @@ void TMain_Form::btnConvert1Click() {
   connect(run, &ConversionRun::hidden, run, [this, run] { RunHidden(run); });
   connect(run, &ConversionRun::finished, run, [this, run] { RunFinished(run); });
   runs_.push_back(run);
+  lblRunStatus->clear();
+  lblRunStatus->setToolTip(QString());
   UpdateRunControls();
-  run->Start();
+  try {
+    run->Start();
+  } catch (const std::system_error& e) {
+    runs_.pop_back();
+    delete run;
+    UpdateRunControls();
+    ShowNotice(kError, "Cannot start the conversion: %s.", e.what());
+  }
+}
+
+bool TMain_Form::ToldNothingToConvert() {
+  if (lbSelected->count() == 0) {
+    ShowNotice(kInformation, "Nothing to convert: move at least one data type to Selected.");
+    return true;
+  }
+  if (!book_.AnyFieldTicked()) {
+    ShowNotice(kInformation,
+               "Nothing to convert: tick at least one field of a selected data type.");
+    return true;
+  }
+  return false;
+}
+
+bool TMain_Form::MayReplaceOutput(const QString& path, const std::string& fileName) {
+  if (path == confirmedOutput_) return true;
+  // Only a regular file holds anything to lose; a pipe or a device is written, not replaced.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(fileName, error)) return true;
+  return dialogs_->AskYesNo(
+      this, QStringLiteral("Replace File"),
+      QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).absoluteFilePath()));
 }
 
 void TMain_Form::btnStopClick() {
@@ -393,20 +461,23 @@ void TMain_Form::RunFinished(ConversionRun* run) {
   runs_.erase(std::remove(runs_.begin(), runs_.end(), run), runs_.end());
   UpdateRunControls();
   const RunResult& result = run->Result();
-  const char* path = run->OutFileName().c_str();
+  const std::string text =
+      DescribeResult(result, run->RunProduct()->InputFileName(), run->OutFileName());
+  lblRunStatus->setText(QString::fromLocal8Bit(text));
+  lblRunStatus->setToolTip(lblRunStatus->text());
   switch (result.status) {
-    case RunStatus::kOutputNotCreated:
-      ShowNotice(kError, "Cannot create the output file %s: %s.", path, result.reason.c_str());
+    case RunStatus::kComplete:
+    case RunStatus::kCancelled:
+    case RunStatus::kNoProduct:
+      // The status line says it; nothing to acknowledge.
       break;
+    case RunStatus::kInputNotOpened:
     case RunStatus::kOutputIsInput:
-      ShowNotice(kError, "Cannot create the output file %s: it is the input file.", path);
-      break;
+    case RunStatus::kOutputNotCreated:
     case RunStatus::kWriteFailed:
-      ShowNotice(kError, "Cannot write the output file %s: %s. The file was left as it was.", path,
-                 result.reason.c_str());
-      break;
-    default:
-      // A complete or stopped run, or an input that could not be opened, ends silently.
+    case RunStatus::kReadFailed:
+    case RunStatus::kNoResources:
+      ShowNotice(kError, "%s", text.c_str());
       break;
   }
   run->deleteLater();
@@ -431,11 +502,29 @@ void TMain_Form::About2Click() {
 }
 
 void TMain_Form::closeEvent(QCloseEvent* event) {
-  // The output of a stopped run is discarded; the target keeps what it held.
-  for (ConversionRun* run : runs_) run->Stop();
-  for (ConversionRun* run : runs_) run->Wait();
+  if (!runs_.empty()) {
+    if (!dialogs_->AskYesNo(this, QStringLiteral("Exit"),
+                            QStringLiteral("A conversion is under way. Stop it and quit?"))) {
+      event->ignore();
+      return;
+    }
+    AbandonRuns();
+  }
   dlgAbout_->close();
   event->accept();
+}
+
+void TMain_Form::AbandonRuns() {
+  // The output of a stopped run is discarded; the target keeps what it held. The run honours a
+  // stop between records and while its output blocks, so the waits are short.
+  for (ConversionRun* run : runs_) run->Stop();
+  for (ConversionRun* run : runs_) run->Wait();
+  // Deleting a run drops its signals still queued: nothing is reported for a window going away.
+  for (ConversionRun* run : runs_) delete run;
+  runs_.clear();
+  showing_.clear();
+  UpdateRunControls();
+  ProgressBar->setVisible(false);
 }
 
 }  // namespace orvane::ui

@@ -1,9 +1,11 @@
 // The main window: four numbered steps from top to bottom (input and output files, formatting
 // options, data types and fields, convert) over a progress gauge.
 //
-// Identification runs on this thread inside the input BROWSE handler; each CONVERT DATA starts a
-// run on a worker thread whose progress arrives as queued signals. The choosers, the notice box
-// and the identification call come in through seams so tests drive the real window.
+// Identification runs on this thread when a path is chosen (BROWSE, Enter in the Input field, or
+// CONVERT DATA on an Input edited since the last load); each CONVERT DATA starts a run on a
+// worker thread whose progress arrives as queued signals, and its end is told in a status line
+// under step 4. The choosers, the notice box, the questions and the identification call come in
+// through seams so tests drive the real window.
 #pragma once
 
 #include <QMainWindow>
@@ -65,6 +67,7 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   void btnDeselectAll1Click() { book_.DeselectAll(); }
   void btnConvert1Click();
   void btnStopClick();
+  void edLogFileReturnPressed();
   void Exit2Click();
   void About2Click();
 
@@ -79,9 +82,18 @@ class TMain_Form : public QMainWindow, private LoadTarget {
  private:
   void BuildControls();
   void BuildMenus();
-  // Identification of the path: on success shows the label, takes the product and lists its
-  // types; otherwise shows the notice and changes nothing.
-  void LoadInput(const QString& path);
+  // Loads a log as BROWSE does: shows the path and proposes the output beside it, then
+  // identifies. On success the label, the product and its types change and the selection starts
+  // afresh; otherwise the notice is shown and the window goes back to what it had, paths
+  // included. Returns whether the log loaded.
+  bool LoadInput(const QString& path);
+  // Says why a CONVERT DATA of the current selection would write nothing, or returns false.
+  bool ToldNothingToConvert();
+  // Whether the user agrees to replace the output file at `path`, when it already exists and was
+  // not chosen in the save chooser, which asked already.
+  bool MayReplaceOutput(const QString& path, const std::string& fileName);
+  // Stops every run, waits for each and drops it without a word; the targets keep what they held.
+  void AbandonRuns();
   // What identification asks of the window.
   void SetProductLabel(const std::string& label) override;
   void ListTypes(const Product& product) override;
@@ -114,6 +126,7 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   QPushButton* btnDeselectAll1 = nullptr;
   QPushButton* btnConvert1 = nullptr;
   QPushButton* btnStop = nullptr;
+  QLabel* lblRunStatus = nullptr;
   QProgressBar* ProgressBar = nullptr;
   TdlgAbout* dlgAbout_ = nullptr;
 
@@ -122,6 +135,11 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   QtList selected_;
   QtCheckList fields_;
   SelectionBook book_;
+
+  // The path of the log loaded last, as the Input field showed it; empty before any.
+  QString loadedInput_;
+  // The output path the save chooser confirmed last (it asks before replacing a file).
+  QString confirmedOutput_;
 
   // Runs under way, oldest first; the gauge follows the newest one showing.
   std::vector<ConversionRun*> runs_;

@@ -18,6 +18,9 @@ SelectionBook::SelectionBook(ListControl& available, ListControl& selected,
 
 void SelectionBook::SetProduct(std::shared_ptr<Product> product) {
   product_ = std::move(product);
+  DeselectAll();
+  fields_.Clear();
+  currentType_ = -1;
 }
 
 void SelectionBook::ListTypes() {
@@ -28,7 +31,7 @@ void SelectionBook::ListTypes() {
 
 void SelectionBook::SelectType(int type) {
   if (!product_ || !IsTypeIndex(type) || type >= available_.Count()) return;
-  if (selected_.Count() >= kSelectedRows) return;
+  if (selected_.Count() >= kSelectedRows || IsListed(type)) return;
   int row = selected_.Add(available_.Text(type));
   selectedTypes_[static_cast<size_t>(row)] = type;
   product_->MarkTypeSelected(type, row);
@@ -71,8 +74,7 @@ void SelectionBook::DeselectHighlighted() {
   selectedTypes_[kSelectedRows - 1] = kNoType;
   if (product_) product_->MarkTypeDeselected(type);
   selected_.Remove(r);
-  // The rows that moved up take their new positions. A type listed twice is marked again by
-  // its other row when that row lies below.
+  // The rows that moved up take their new positions.
   if (!product_) return;
   for (int i = r; i < selected_.Count(); ++i) {
     int32_t t = selectedTypes_[static_cast<size_t>(i)];
@@ -95,6 +97,23 @@ void SelectionBook::DeselectAll() {
 int32_t SelectionBook::SelectedType(int row) const {
   if (row < 0 || row >= kSelectedRows) return kNoType;
   return selectedTypes_[static_cast<size_t>(row)];
+}
+
+bool SelectionBook::AnyFieldTicked() const {
+  if (!product_) return false;
+  for (int r = 0; r < selected_.Count() && r < kSelectedRows; ++r) {
+    int32_t type = selectedTypes_[static_cast<size_t>(r)];
+    if (!IsTypeIndex(type)) continue;
+    for (int f = 0; f < product_->FieldCount(type); ++f)
+      if (product_->IsFieldChecked(type, f)) return true;
+  }
+  return false;
+}
+
+bool SelectionBook::IsListed(int type) const {
+  for (int r = 0; r < selected_.Count() && r < kSelectedRows; ++r)
+    if (selectedTypes_[static_cast<size_t>(r)] == type) return true;
+  return false;
 }
 
 }  // namespace orvane::ui

@@ -4,9 +4,10 @@
 // output order (Selected) and the fields of one selected type (a check list). Every edit goes
 // straight into the current product's type table, and the invariant kept here is what makes the
 // output follow the Selected list: row r of Selected stands for type selectedTypes[r], and that
-// type is marked selected at position r. Several quirks users have long lived with are kept on
-// purpose: a type may be listed twice, ">>" appends again, and a field tick still reaches the
-// type last shown after its row was removed.
+// type is marked selected at position r. A type stands in Selected at most once: the type table
+// has one position per type, so a second row could only leave a gap in the output order and
+// lines with nothing in them. A field tick still reaches the type last shown after its row was
+// removed, until another log is loaded.
 #pragma once
 
 #include <array>
@@ -49,14 +50,15 @@ class SelectionBook {
 
   SelectionBook(ListControl& available, ListControl& selected, CheckListControl& fields);
 
-  // Makes `product` the current one; nothing else changes.
+  // Makes `product` the current one and starts its selection afresh: Selected emptied, every
+  // type deselected, no fields on show, so nothing done for an earlier log reaches this one.
   void SetProduct(std::shared_ptr<Product> product);
   const std::shared_ptr<Product>& CurrentProduct() const { return product_; }
   // Fills Available with the current product's type names, so that row i is type i.
   void ListTypes();
 
-  // Appends Available row `type` to Selected and marks the type selected at its new row. A type
-  // already listed is listed again. Ignored once Selected holds kSelectedRows rows.
+  // Appends Available row `type` to Selected and marks the type selected at its new row. Ignored
+  // for a type already listed, and once Selected holds kSelectedRows rows.
   void SelectType(int type);
   void CheckField(int type, int field, bool value);
   // The delimiter of a "Field Delimiter" item; comma for an item that does not exist.
@@ -68,14 +70,17 @@ class SelectionBook {
   void SelectHighlighted();
   // "<": removes the highlighted Selected row; the rows below move up one position each.
   void DeselectHighlighted();
-  // ">>": appends every Available row, whatever is listed already.
+  // ">>": appends every Available row not listed yet, in table order; listed rows stay.
   void SelectAll();
   // "<<": empties Selected and deselects every type of the product. The check list stays.
   void DeselectAll();
   // A tick toggled in the check list: applies to the type last shown.
   void FieldTickChanged(int row, bool tick) { CheckField(currentType_, row, tick); }
 
+  // Whether some type in Selected has a ticked field: without one every line would be empty.
+  bool AnyFieldTicked() const;
   int32_t SelectedType(int row) const;
+  bool IsListed(int type) const;
   int32_t CurrentType() const { return currentType_; }
 
  private:

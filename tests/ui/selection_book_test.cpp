@@ -19,9 +19,8 @@ class SelectionBookTest : public ::testing::Test {
  protected:
   SelectionBookTest() : book(available, selected, fields) {
     book.SetProduct(product);
-    book.ListTypes();
     // As after picking a log: nothing selected, every type at position -1.
-    book.DeselectAll();
+    book.ListTypes();
   }
 
   void Select(int row) {
@@ -79,17 +78,21 @@ TEST_F(SelectionBookTest, EditsKeepTheTypeTableInStepWithTheSelectedList) {
        {"Gamma", "Alpha"},
        {1, -1, 0},
        {"Gamma", "Alpha"}},
-      // The type takes the second position; nobody holds the first, so lines stop before it.
-      {"a type listed twice",
+      {"> on a listed type does nothing",
        {{S::kSelect, 0}, {S::kSelect, 0}},
-       {"Alpha", "Alpha"},
-       {1, -1, -1},
-       {}},
-      {">> appends every type again",
-       {{S::kSelect, 1}, {S::kSelectAll}},
-       {"Beta", "Alpha", "Beta", "Gamma"},
-       {1, 2, 3},
-       {}},
+       {"Alpha"},
+       {0, -1, -1},
+       {"Alpha"}},
+      {">> adds only the types not listed, after the listed rows",
+       {{S::kSelect, 2}, {S::kSelect, 0}, {S::kSelectAll}},
+       {"Gamma", "Alpha", "Beta"},
+       {1, 2, 0},
+       {"Gamma", "Alpha", "Beta"}},
+      {">> twice lists each type once",
+       {{S::kSelectAll}, {S::kSelectAll}},
+       {"Alpha", "Beta", "Gamma"},
+       {0, 1, 2},
+       {"Alpha", "Beta", "Gamma"}},
       {"<< then >> starts afresh",
        {{S::kSelect, 1}, {S::kSelectAll}, {S::kDeselectAll}, {S::kSelectAll}},
        {"Alpha", "Beta", "Gamma"},
@@ -110,18 +113,16 @@ TEST_F(SelectionBookTest, EditsKeepTheTypeTableInStepWithTheSelectedList) {
        {"Alpha", "Beta"},
        {0, 1, -1},
        {"Alpha", "Beta"}},
-      // The row below that lists the same type marks it again at its new position.
-      {"< on a type also listed below",
-       {{S::kSelect, 0}, {S::kSelect, 1}, {S::kSelect, 0}, {S::kDeselect, 0}},
+      {"a type taken out can be listed again, at the end",
+       {{S::kSelect, 0}, {S::kSelect, 1}, {S::kDeselect, 0}, {S::kSelect, 0}},
        {"Beta", "Alpha"},
        {1, 0, -1},
        {"Beta", "Alpha"}},
-      // The row above is not revisited: its type loses the flag although it is still listed.
-      {"< on a type also listed above",
-       {{S::kSelect, 0}, {S::kSelect, 1}, {S::kSelect, 0}, {S::kDeselect, 2}},
-       {"Alpha", "Beta"},
-       {-1, 1, -1},
-       {}},
+      {">> after < on a middle row puts that type last",
+       {{S::kSelectAll}, {S::kDeselect, 1}, {S::kSelectAll}},
+       {"Alpha", "Gamma", "Beta"},
+       {0, 2, 1},
+       {"Alpha", "Gamma", "Beta"}},
       {"> and < without a highlighted row",
        {{S::kSelect, 0}, {S::kSelect, -1}, {S::kDeselect, -1}},
        {"Alpha"},
@@ -198,24 +199,15 @@ TEST_F(SelectionBookTest, DeselectAllEmptiesSelectedButKeepsTheFieldsOnShow) {
   EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"G0"}));
 }
 
-TEST_F(SelectionBookTest, SelectedTakesAtMostOneHundredRows) {
+TEST_F(SelectionBookTest, SelectedNeverGrowsPastOneRowPerType) {
   for (int i = 0; i < 40; ++i) book.SelectAll();
-  EXPECT_EQ(selected.Count(), SelectionBook::kSelectedRows);
-  // Row 99 is the hundredth addition: type 99 % 3.
-  EXPECT_EQ(book.SelectedType(99), 0);
-  EXPECT_EQ(product->TypeOrder(0), 99);
-  Select(1);
-  EXPECT_EQ(selected.Count(), SelectionBook::kSelectedRows);
-  EXPECT_EQ(product->TypeOrder(1), 97);
-
-  // The last row can still go, and the rows move up as anywhere else.
-  Deselect(0);
-  EXPECT_EQ(selected.Count(), 99);
-  EXPECT_EQ(book.SelectedType(98), 0);
-  EXPECT_EQ(book.SelectedType(99), SelectionBook::kNoType);
+  for (int t = 0; t < 3; ++t) Select(t);
+  EXPECT_EQ(selected.Texts(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(Orders(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(book.SelectedType(3), SelectionBook::kNoType);
 }
 
-TEST(SelectionBookNoProduct, ClicksChangeNothingAndTicksAfterAProductChangeStayInTheTable) {
+TEST(SelectionBookNoProduct, ClicksChangeNothingAndAnotherProductStartsAfresh) {
   FakeList available, selected;
   FakeCheckList fields;
   SelectionBook book(available, selected, fields);
@@ -227,9 +219,8 @@ TEST(SelectionBookNoProduct, ClicksChangeNothingAndTicksAfterAProductChangeStayI
   EXPECT_EQ(selected.Count(), 0);
   EXPECT_EQ(fields.Count(), 0);
 
-  // Fields shown for one product; another product replaces it, and a tick in the field list
-  // still on show goes to the same type index of the new table. Indexes off the table are
-  // ignored.
+  // Fields shown for one product; another product replaces it. The new one starts with nothing
+  // selected and nothing on show, and a tick left over from the old list reaches no table.
   auto first = std::make_shared<TableOnly>();
   book.SetProduct(first);
   book.ListTypes();
@@ -237,10 +228,19 @@ TEST(SelectionBookNoProduct, ClicksChangeNothingAndTicksAfterAProductChangeStayI
   book.SelectHighlighted();
   selected.highlighted = 0;
   book.ShowTypeFields();
+  ASSERT_EQ(fields.Texts(), (std::vector<std::string>{"G0"}));
   auto next = std::make_shared<TableOnly>();
   book.SetProduct(next);
+  EXPECT_EQ(fields.Count(), 0);
+  EXPECT_EQ(selected.Count(), 0);
+  EXPECT_EQ(book.CurrentType(), -1);
+  EXPECT_EQ(book.SelectedType(0), SelectionBook::kNoType);
   book.FieldTickChanged(0, true);
-  EXPECT_TRUE(next->IsFieldChecked(2, 0));
+  for (int t = 0; t < next->TypeCount(); ++t) {
+    EXPECT_FALSE(first->IsFieldChecked(t, 0)) << t;
+    EXPECT_FALSE(next->IsFieldChecked(t, 0)) << t;
+    EXPECT_FALSE(next->IsTypeSelected(t)) << t;
+  }
   book.FieldTickChanged(kMaxFields, true);
   book.CheckField(SelectionBook::kNoType, 0, true);
 }

@@ -2,6 +2,7 @@
 // buttons and list rows, the space bar on field ticks, choosers answered through the seam.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "core/identify.h"
@@ -40,6 +42,9 @@ struct Answers {
   std::deque<std::optional<QString>> inputs;
   std::deque<std::optional<QString>> outputs;
   std::vector<std::pair<NoticeKind, QString>> notices;
+  // Yes (true) or No to the questions, in turn; every question asked.
+  std::deque<bool> replies;
+  std::vector<QString> questions;
 };
 
 class ScriptedDialogs : public Dialogs {
@@ -50,6 +55,16 @@ class ScriptedDialogs : public Dialogs {
   int ShowNoticeBox(QWidget*, NoticeKind kind, const QString& text) override {
     answers_->notices.emplace_back(kind, text);
     return 1;
+  }
+  bool AskYesNo(QWidget*, const QString&, const QString& text) override {
+    answers_->questions.push_back(text);
+    if (answers_->replies.empty()) {
+      ADD_FAILURE() << "unexpected question: " << text.toStdString();
+      return false;
+    }
+    bool reply = answers_->replies.front();
+    answers_->replies.pop_front();
+    return reply;
   }
 
  private:
@@ -63,12 +78,13 @@ class ScriptedDialogs : public Dialogs {
 };
 
 // One byte per record and a pause after each, so a run is still under way when the test acts.
+// A '!' ends the data, leaving the bytes from there on unconverted.
 class SlowLog : public Product {
  public:
   explicit SlowLog(const std::string& path) : Product(path) { FillTypes({{"Count", {"Value"}}}); }
   int32_t ReadRecord() override {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return fileHandle.ReadByte(value_) ? 1 : 0;
+    return fileHandle.ReadByte(value_) && value_ != '!' ? 1 : 0;
   }
   int32_t ParseRecord() override { return kDataLine; }
 
@@ -79,15 +95,34 @@ class SlowLog : public Product {
   uint8_t value_ = 0;
 };
 
+// A reader that fails in a way no run expects.
+class ThrowingLog : public SlowLog {
+ public:
+  using SlowLog::SlowLog;
+  int32_t ReadRecord() override { throw std::runtime_error("record table overrun"); }
+};
+
 std::unique_ptr<Product> MakeSlowLog(const std::string& path) {
   return std::make_unique<SlowLog>(path);
+}
+std::unique_ptr<Product> MakeThrowingLog(const std::string& path) {
+  return std::make_unique<ThrowingLog>(path);
 }
 
 constexpr ReaderRow kSlowTable[] = {
     {.offset = 0, .identifier = "SLOW", .label = "QTX Slow", .make = MakeSlowLog},
+    {.offset = 0, .identifier = "THRW", .label = "QTX Throwing", .make = MakeThrowingLog},
 };
 
+// A regular file whose first read fails: the process's own memory at address 0.
+constexpr const char* kUnreadable = "/proc/self/mem";
+
 std::optional<Identified> IdentifyForTests(const std::string& path, std::string* reason) {
+  if (path == kUnreadable) {
+    Identified found{.label = "QTX Slow", .product = MakeSlowLog(path)};
+    found.product->SetFactory(MakeSlowLog);
+    return found;
+  }
   if (auto slow = Identify(path, kSlowTable, reason)) return slow;
   return IdentifyLog(path, reason);
 }
@@ -118,12 +153,19 @@ class WindowTest : public ::testing::Test {
   void Click(const char* button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
   void ClickRow(const char* list, int row) {
     QListWidget* w = List(list);
+    w->scrollToItem(w->item(row));
     QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, w->visualItemRect(w->item(row)).center());
   }
   // Moves an Available row across with ">".
   void SelectRow(int row) {
     ClickRow("lbAvailable", row);
     Click("btnSelect1");
+  }
+  // Moves an Available row across and ticks the first field of its type.
+  void SelectAndTick(int row) {
+    SelectRow(row);
+    ClickRow("lbSelected", List("lbSelected")->count() - 1);
+    ToggleField(0);
   }
   void ToggleField(int row) {
     QListWidget* fields = List("clbData");
@@ -134,6 +176,22 @@ class WindowTest : public ::testing::Test {
   void Pick(const std::string& path) {
     answers->inputs.push_back(QString::fromStdString(path));
     Click("btnInputBrowse1");
+  }
+  // Types a path over the Input field's text, with or without Enter after it.
+  void TypeInput(const std::string& path, bool enter) {
+    QLineEdit* edit = Child<QLineEdit>("edLogFile");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(path));
+    if (enter) QTest::keyClick(edit, Qt::Key_Return);
+  }
+  QString Status() const { return Child<QLabel>("lblRunStatus")->text(); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   // Presses CONVERT DATA and waits for the run to end.
   void ConvertAndWait() {
@@ -182,6 +240,7 @@ TEST_F(WindowTest, StartsAtStepOneWithTheDefaults) {
   EXPECT_EQ(gauge->text(), "0%");
   for (const char* list : {"lbAvailable", "lbSelected", "clbData"})
     EXPECT_EQ(List(list)->count(), 0);
+  EXPECT_EQ(Status(), "");
 
   QStringList menus;
   for (const QAction* menu : form->menuBar()->actions()) {
@@ -246,6 +305,9 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
   EXPECT_TRUE(Child<QPushButton>("btnConvert1")->isEnabled());
   const std::string fromWindow = ReadFile(dir.Path("walk1.out"));
+  EXPECT_EQ(Status(), QStringLiteral("Done: %1 lines written to %2.")
+                          .arg(std::count(fromWindow.begin(), fromWindow.end(), '\n') - 1)
+                          .arg(QString::fromStdString(dir.Path("walk1.out"))));
 
   const std::string cli = dir.Path("cli.out");
   const std::string command = std::string(ORVANE_BIN) + " convert -q " + log + " -o " + cli +
@@ -256,13 +318,71 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   EXPECT_NE(fromWindow.find(";Channel"), std::string::npos);
 }
 
-TEST_F(WindowTest, UnrecognisedFileShowsTheNoticeAndKeepsTheProduct) {
+TEST_F(WindowTest, ConvertingTwiceWritesTheSameBytesAsTheCommandLine) {
+  for (const std::string format : {"vt3", "vta"}) {
+    SCOPED_TRACE(format);
+    *answers = Answers{};
+    const std::string log = dir.Path("walk-" + format + "." + format);
+    const std::string out = dir.Path("walk-" + format + ".out");
+    ASSERT_EQ(
+        std::system((std::string(ORVANE_SYNTH) + " " + format + " --size 6000 -o " + log).c_str()),
+        0);
+    Pick(log);
+    ASSERT_TRUE(answers->notices.empty());
+    const int types = form->CurrentProduct()->TypeCount();
+    ASSERT_GE(types, 3);
+
+    // A type stands in Selected once: a second ">" adds nothing, ">>" only the types missing.
+    SelectRow(1);
+    SelectRow(1);
+    Click("btnSelectAll1");
+    QStringList order = Texts(List("lbAvailable"));
+    order.move(1, 0);
+    ASSERT_EQ(Texts(List("lbSelected")), order);
+    // Every field of every type: whatever one line leaves behind reaches the next.
+    for (int r = 0; r < types; ++r) {
+      ClickRow("lbSelected", r);
+      for (int f = 0; f < List("clbData")->count(); ++f) ToggleField(f);
+    }
+
+    ConvertAndWait();
+    const std::string first = ReadFile(out);
+    EXPECT_EQ(Status(), QStringLiteral("Done: %1 lines written to %2.")
+                            .arg(std::count(first.begin(), first.end(), '\n') - 1)
+                            .arg(QString::fromStdString(out)));
+    // The second run replaces the first one's file, which the save chooser never confirmed.
+    answers->replies.push_back(true);
+    ConvertAndWait();
+    EXPECT_EQ(answers->questions.size(), 1u);
+    EXPECT_TRUE(answers->notices.empty());
+    EXPECT_EQ(ReadFile(out), first);
+
+    std::string command = std::string(ORVANE_BIN) + " convert -q " + log + " -o " + out + ".cli";
+    for (const QString& type : order) command += " -t '" + type.toStdString() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadFile(out + ".cli"), first);
+    EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 20);
+  }
+}
+
+TEST_F(WindowTest, UnrecognisedFileShowsTheNoticeAndChangesNothing) {
+  const std::string junk = dir.Write("junk.vt3", std::string("hello"));
+  // With no log loaded before, the fields go back to empty.
+  Pick(junk);
+  ASSERT_EQ(answers->notices.size(), 1u);
+  EXPECT_EQ(Text("edLogFile"), "");
+  EXPECT_EQ(Text("edOutFile"), "");
+  EXPECT_EQ(Child<QLabel>("lblProductType")->text(), "(none)");
+  EXPECT_FALSE(form->CurrentProduct());
+
   const std::string log = SlowLogFile("first.vt3", 10);
   Pick(log);
   const std::shared_ptr<Product> product = form->CurrentProduct();
   ASSERT_TRUE(product);
-  SelectRow(0);
-  ASSERT_TRUE(product->IsTypeSelected(0));
+  SelectAndTick(0);
+  const std::string target = dir.Path("chosen.out");
+  answers->outputs.push_back(QString::fromStdString(target));
+  Click("btnOutputBrowse1");
 
   // A cancelled chooser changes nothing.
   answers->inputs.push_back(std::nullopt);
@@ -270,11 +390,9 @@ TEST_F(WindowTest, UnrecognisedFileShowsTheNoticeAndKeepsTheProduct) {
   EXPECT_EQ(List("lbSelected")->count(), 1);
   EXPECT_EQ(Text("edLogFile").toStdString(), log);
 
-  for (const std::string& path :
-       {dir.Write("junk.vt3", std::string("hello")), dir.Path("gone.tlf")}) {
+  for (const std::string& path : {junk, dir.Path("gone.tlf")}) {
     SCOPED_TRACE(path);
     answers->notices.clear();
-    SelectRow(0);
     Pick(path);
     ASSERT_EQ(answers->notices.size(), 1u);
     EXPECT_EQ(answers->notices[0].first, kInformation);
@@ -282,59 +400,214 @@ TEST_F(WindowTest, UnrecognisedFileShowsTheNoticeAndKeepsTheProduct) {
     EXPECT_EQ(form->CurrentProduct(), product);
     EXPECT_EQ(Child<QLabel>("lblProductType")->text(), "QTX Slow");
     EXPECT_EQ(Texts(List("lbAvailable")), QStringList({"Count"}));
-    // The selection is reset all the same.
-    EXPECT_EQ(List("lbSelected")->count(), 0);
-    EXPECT_FALSE(product->IsTypeSelected(0));
-    EXPECT_EQ(Text("edLogFile").toStdString(), path);
-    EXPECT_EQ(Text("edOutFile").toStdString(), path.substr(0, path.size() - 4) + ".out");
+    EXPECT_EQ(Texts(List("lbSelected")), QStringList({"Count"}));
+    EXPECT_EQ(Texts(List("clbData")), QStringList({"Value"}));
+    EXPECT_TRUE(product->IsTypeSelected(0));
+    EXPECT_TRUE(product->IsFieldChecked(0, 0));
+    EXPECT_EQ(Text("edLogFile").toStdString(), log);
+    EXPECT_EQ(Text("edOutFile").toStdString(), target);
   }
+
+  // What converts is the log still shown, into the output still shown.
+  answers->notices.clear();
+  ConvertAndWait();
+  EXPECT_TRUE(answers->notices.empty());
+  std::string expected = "Value\r\n83\r\n76\r\n79\r\n87\r\n";  // "SLOW", then the x's
+  for (int i = 0; i < 10; ++i) expected += "120\r\n";
+  EXPECT_EQ(ReadFile(target), expected);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"chosen.out", "first.vt3", "junk.vt3"}));
 }
 
-TEST_F(WindowTest, OutputBrowseAndOutputsThatCannotBeWrittenGiveAnErrorNotice) {
+TEST_F(WindowTest, FailedRunsGiveAnErrorNoticeAndTheStatusLineSaysTheSame) {
   const std::string log = SlowLogFile("short.vt3", 3);
   const std::string before = ReadFile(log);
-  Pick(log);
-  SelectRow(0);
-  ClickRow("lbSelected", 0);
-  ToggleField(0);
+  const std::string throwing = dir.Write("throwing.vt3", "THRW");
 
   struct Case {
+    std::string log;
     std::string target;
     QString says;
+    bool removeLog = false;
+    // The path the text names: the output's, or the input's when the input is at fault.
+    std::string names() const { return removeLog ? log : target; }
   };
   const Case cases[] = {
-      {dir.Path("no-such-folder/out.out"), "No such file or directory"},
-      {log, "it is the input file"},
+      {log, dir.Path("no-such-folder/out.out"), "Cannot create the output file"},
+      {log, log, "it is the input file"},
+      {kUnreadable, dir.Path("mem.out"), "Cannot read the input file /proc/self/mem"},
+      {dir.Write("vanished.vt3", "SLOWxx"), dir.Path("vanished.out"), "Cannot open the input file",
+       true},
+      // An exception from a reader ends the run, not the program.
+      {throwing, dir.Path("throwing.out"), "unexpected error: record table overrun"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     answers->notices.clear();
+    Pick(c.log);
+    ASSERT_TRUE(answers->notices.empty());
+    SelectAndTick(0);
     answers->outputs.push_back(QString::fromStdString(c.target));
     Click("btnOutputBrowse1");
     ASSERT_EQ(Text("edOutFile").toStdString(), c.target);
+    if (c.removeLog) std::filesystem::remove(c.log);
     ConvertAndWait();
     ASSERT_EQ(answers->notices.size(), 1u);
     EXPECT_EQ(answers->notices[0].first, kError);
-    EXPECT_TRUE(answers->notices[0].second.contains(QString::fromStdString(c.target)));
-    EXPECT_TRUE(answers->notices[0].second.contains(c.says))
-        << answers->notices[0].second.toStdString();
+    EXPECT_EQ(answers->notices[0].second, Status());
+    EXPECT_TRUE(Status().contains(QString::fromStdString(c.names()))) << Status().toStdString();
+    EXPECT_TRUE(Status().contains(c.says)) << Status().toStdString();
     EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
+    EXPECT_EQ(form->RunsUnderWay(), 0u);
   }
   EXPECT_EQ(ReadFile(log), before);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"short.vt3", "throwing.vt3"}));
 
   // A cancelled save chooser keeps the path.
   Click("btnOutputBrowse1");
-  EXPECT_EQ(Text("edOutFile").toStdString(), log);
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("throwing.out"));
+}
+
+TEST_F(WindowTest, TheInputFieldLoadsOnEnterAndBeforeAConversion) {
+  const std::string first = SlowLogFile("first.vt3", 5);
+  const std::string second = SlowLogFile("second.vt3", 7);
+  TypeInput(first, true);
+  ASSERT_TRUE(answers->notices.empty());
+  EXPECT_EQ(Child<QLabel>("lblProductType")->text(), "QTX Slow");
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("first.out"));
+  EXPECT_EQ(Texts(List("lbAvailable")), QStringList({"Count"}));
+  const std::shared_ptr<Product> product = form->CurrentProduct();
+  ASSERT_TRUE(product);
+  SelectAndTick(0);
+
+  // A path that is no log, entered or left typed when CONVERT DATA is pressed: the notice, the
+  // window as it was, and nothing converted.
+  for (bool enter : {true, false}) {
+    SCOPED_TRACE(enter);
+    answers->notices.clear();
+    TypeInput(dir.Path("missing.vt3"), enter);
+    if (!enter) Click("btnConvert1");
+    ASSERT_EQ(answers->notices.size(), 1u);
+    EXPECT_EQ(answers->notices[0].second, "Not a Valid WLAN File.");
+    EXPECT_EQ(Text("edLogFile").toStdString(), first);
+    EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("first.out"));
+    EXPECT_EQ(form->CurrentProduct(), product);
+    EXPECT_EQ(form->RunsUnderWay(), 0u);
+  }
+
+  // A log typed but not entered loads before anything converts: its selection starts empty.
+  answers->notices.clear();
+  TypeInput(second, false);
+  Click("btnConvert1");
+  EXPECT_NE(form->CurrentProduct(), product);
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("second.out"));
+  ASSERT_EQ(answers->notices.size(), 1u);
+  EXPECT_EQ(answers->notices[0].second,
+            "Nothing to convert: move at least one data type to Selected.");
+  SelectAndTick(0);
+  ConvertAndWait();
+  const std::string out = ReadFile(dir.Path("second.out"));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 4 + 7);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"first.vt3", "second.out", "second.vt3"}));
+}
+
+TEST_F(WindowTest, LoadingALogEmptiesTheFieldListOfTheLogBefore) {
+  Pick(SlowLogFile("first.vt3", 3));
+  SelectRow(0);
+  ClickRow("lbSelected", 0);
+  ASSERT_EQ(Texts(List("clbData")), QStringList({"Value"}));
+  Pick(SlowLogFile("second.vt3", 3));
+  // A tick in a list left on show would have reached the same type of this log.
+  EXPECT_EQ(List("clbData")->count(), 0);
+  EXPECT_EQ(form->Book().CurrentType(), -1);
+  EXPECT_EQ(List("lbSelected")->count(), 0);
+}
+
+TEST_F(WindowTest, ConvertRefusesAnEmptySelectionAndAsksBeforeReplacingAFile) {
+  const std::string target = dir.Write("log.out", "kept");
+  Pick(SlowLogFile("log.vt3", 3));
+  const std::string converted = "Value\r\n83\r\n76\r\n79\r\n87\r\n120\r\n120\r\n120\r\n";
+
+  // Nothing selected, then a type with no field ticked: said, and nothing written.
+  Click("btnConvert1");
+  SelectRow(0);
+  Click("btnConvert1");
+  ASSERT_EQ(answers->notices.size(), 2u);
+  EXPECT_EQ(answers->notices[0],
+            std::make_pair(kInformation,
+                           QStringLiteral("Nothing to convert: move at least one data type to "
+                                          "Selected.")));
+  EXPECT_EQ(answers->notices[1],
+            std::make_pair(kInformation, QStringLiteral("Nothing to convert: tick at least one "
+                                                        "field of a selected data type.")));
+  EXPECT_TRUE(answers->questions.empty());
+  EXPECT_EQ(ReadFile(target), "kept");
+
+  // The proposed output exists: No keeps it, Yes replaces it.
+  ClickRow("lbSelected", 0);
+  ToggleField(0);
+  answers->replies = {false};
+  Click("btnConvert1");
+  EXPECT_EQ(form->RunsUnderWay(), 0u);
+  ASSERT_EQ(answers->questions.size(), 1u);
+  EXPECT_EQ(answers->questions[0],
+            QStringLiteral("%1 already exists. Replace it?").arg(QString::fromStdString(target)));
+  EXPECT_EQ(ReadFile(target), "kept");
+  answers->replies = {true};
+  ConvertAndWait();
+  EXPECT_EQ(ReadFile(target), converted);
+
+  // The save chooser asked already; a name typed after it is asked about again.
+  answers->outputs.push_back(QString::fromStdString(target));
+  Click("btnOutputBrowse1");
+  ConvertAndWait();
+  EXPECT_EQ(answers->questions.size(), 2u);
+  const std::string other = dir.Write("other.out", "mine");
+  Child<QLineEdit>("edOutFile")->setText(QString::fromStdString(other));
+  answers->replies = {false};
+  Click("btnConvert1");
+  EXPECT_EQ(answers->questions.size(), 3u);
+  EXPECT_EQ(ReadFile(other), "mine");
+  EXPECT_EQ(answers->notices.size(), 2u);
+}
+
+TEST_F(WindowTest, TheStepsKeepTheirPlacesWhenTheGaugeHidesAndTheStatusSaysWhatWasLeft) {
+  // Six records, then the data ends at the '!' with five bytes of the file unread.
+  Pick(dir.Write("cut.vt3", "SLOWxx!yyyy"));
+  SelectAndTick(0);
+  auto places = [this] {
+    std::vector<QRect> rects;
+    for (const char* name :
+         {"edLogFile", "lbAvailable", "clbData", "btnConvert1", "lblRunStatus"}) {
+      const QWidget* w = Child<QWidget>(name);
+      rects.emplace_back(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+    }
+    return rects;
+  };
+  QProgressBar* gauge = Child<QProgressBar>("ProgressBar");
+  ASSERT_TRUE(gauge->isVisible());
+  const std::vector<QRect> before = places();
+  ConvertAndWait();
+  ASSERT_FALSE(gauge->isVisible());
+  QTest::qWait(50);
+  EXPECT_EQ(places(), before);
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(Status(), QStringLiteral("Done: 6 lines written to %1. The last 5 bytes of the log "
+                                     "were not converted: its data ends before the end of the "
+                                     "file.")
+                          .arg(QString::fromStdString(dir.Path("cut.out"))));
 }
 
 TEST_F(WindowTest, StopEndsTheRunAndOnlyTheBusyProductWaits) {
   const std::string first = SlowLogFile("first.vt3", 20000);
   const std::string target = dir.Write("first.out", std::string("kept"));
   Pick(first);
-  SelectRow(0);
+  SelectAndTick(0);
   QPushButton* convert = Child<QPushButton>("btnConvert1");
   QPushButton* stop = Child<QPushButton>("btnStop");
+  answers->replies.push_back(true);
   Click("btnConvert1");
+  ASSERT_EQ(answers->questions.size(), 1u);
+  EXPECT_TRUE(answers->questions[0].contains(QString::fromStdString(target)));
   EXPECT_FALSE(convert->isEnabled());
   EXPECT_TRUE(stop->isVisible());
   QTRY_VERIFY(Child<QProgressBar>("ProgressBar")->value() > 0);
@@ -345,7 +618,7 @@ TEST_F(WindowTest, StopEndsTheRunAndOnlyTheBusyProductWaits) {
   // Another log may convert at the same time.
   Pick(SlowLogFile("second.vt3", 20000));
   EXPECT_TRUE(convert->isEnabled());
-  SelectRow(0);
+  SelectAndTick(0);
   Click("btnConvert1");
   EXPECT_EQ(form->RunsUnderWay(), 2u);
   EXPECT_FALSE(convert->isEnabled());
@@ -356,27 +629,46 @@ TEST_F(WindowTest, StopEndsTheRunAndOnlyTheBusyProductWaits) {
   EXPECT_FALSE(stop->isVisible());
   EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
   EXPECT_TRUE(answers->notices.empty());
+  EXPECT_TRUE(Status().startsWith("Stopped: ")) << Status().toStdString();
   // A stopped run leaves the target as it was and no temporary file beside it.
   EXPECT_EQ(ReadFile(target), "kept");
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"first.out", "first.vt3", "second.vt3"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"first.out", "first.vt3", "second.vt3"}));
 }
 
-TEST_F(WindowTest, ClosingTheWindowStopsTheRunAndWaitsForIt) {
+TEST_F(WindowTest, QuittingDuringARunAsksAndStopsTheRunsOnlyOnYes) {
+  // One run reading slowly, one blocked on an output nobody reads.
+  const std::string fifo = dir.Path("nobody-reads.out");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Pick(SlowLogFile("long.vt3", 200000));
-  SelectRow(0);
+  SelectAndTick(0);
   Click("btnConvert1");
-  ASSERT_EQ(form->RunsUnderWay(), 1u);
+  Pick(SlowLogFile("blocked.vt3", 10));
+  SelectAndTick(0);
+  answers->outputs.push_back(QString::fromStdString(fifo));
+  Click("btnOutputBrowse1");
+  Click("btnConvert1");
+  ASSERT_EQ(form->RunsUnderWay(), 2u);
+  QAction* exit = form->findChild<QAction*>("Exit2");
+  ASSERT_NE(exit, nullptr);
+
+  // No keeps the window and the runs, whichever way the user asked to quit.
+  answers->replies = {false, false};
+  exit->trigger();
+  EXPECT_FALSE(form->close());
+  EXPECT_EQ(answers->questions,
+            std::vector<QString>(2, "A conversion is under way. Stop it and quit?"));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->RunsUnderWay(), 2u);
+
+  answers->replies = {true};
   const auto start = std::chrono::steady_clock::now();
-  form->close();
+  exit->trigger();
   // Long before the run could have read its 200000 records.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("long.out")));
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
-    EXPECT_EQ(entry.path().filename(), "long.vt3");
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->RunsUnderWay(), 0u);
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"blocked.vt3", "long.vt3", "nobody-reads.out"}));
   form.reset();
 }
 
@@ -441,6 +733,29 @@ TEST(NoticeBox, ShowsTheKindsCaptionIconAndTextWithOneOkButton) {
     EXPECT_EQ(icon, c.icon);
     EXPECT_EQ(text, "Not a Valid WLAN File.");
     EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+}
+
+TEST(QuestionBox, AsksWithYesAndNoAndNoIsTheDefault) {
+  for (QMessageBox::StandardButton press : {QMessageBox::Yes, QMessageBox::No}) {
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+    QPushButton* fallback = nullptr;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      text = box->text();
+      buttons = box->standardButtons();
+      fallback = box->defaultButton();
+      EXPECT_EQ(fallback, box->button(QMessageBox::No));
+      box->button(press)->click();
+    });
+    SystemDialogs dialogs;
+    EXPECT_EQ(dialogs.AskYesNo(nullptr, "Exit", "<b>Stop</b> it?"), press == QMessageBox::Yes);
+    EXPECT_EQ(title, "Exit");
+    EXPECT_EQ(text, "<b>Stop</b> it?");
+    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
   }
 }
 
