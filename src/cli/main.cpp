@@ -8,6 +8,7 @@
 // failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several
 // inputs every one is attempted and the highest status wins.
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -15,14 +16,19 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "cli/type_choice.h"
 #include "core/convert.h"
+#include "core/file.h"
 #include "readers/registry.h"
 
 namespace {
@@ -39,6 +45,7 @@ constexpr const char* kNotValid = "Not a Valid WLAN File.";
 struct ConvertOptions {
   std::vector<std::string> inputs;
   std::string output;
+  std::string outputDir;
   std::vector<std::string> types;
   std::string delimiter = "comma";
   bool noTitles = false;
@@ -110,11 +117,18 @@ class Cancellation {
     sigemptyset(&set_);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, sig);
     pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-    watcher_ = std::thread([this] { Watch(); });
+    // Without a watcher the signals keep their default action: the process ends at once, and
+    // the unnamed temporary files vanish with it.
+    try {
+      watcher_ = std::thread([this] { Watch(); });
+    } catch (const std::system_error&) {
+      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
   }
   // After every worker has ended.
   void Finish() {
     finished_.store(true);
+    if (!watcher_.joinable()) return;
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
@@ -168,16 +182,143 @@ class Cancellation {
   std::vector<DataConvert*> runs_;
 };
 
+// A path as a message shows it: control characters (a newline or an escape sequence in a file
+// name) are written as escapes, so a name can neither break a message's line nor steer the
+// terminal.
+std::string Shown(const std::string& path) {
+  std::string text;
+  text.reserve(path.size());
+  for (unsigned char c : path) {
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+std::string Quoted(const std::string& path) {
+  return "'" + Shown(path) + "'";
+}
+
+// One input and where its text goes.
+struct Job {
+  std::string input;
+  std::string output;
+};
+
+// What decides whether two paths are one file: the file's identity where it exists (hard links,
+// symbolic links, other spellings), else the path made absolute with the links of its folders
+// resolved.
+std::string FileKey(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    return "node:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
+  return "path:" + (ec ? path : p.lexically_normal().string());
+}
+
+bool IsStandardOutput(const std::string& output) {
+  return output == "-" || NamesStandardOutput(output);
+}
+
+// Works out every input's output before anything runs and refuses the whole batch when two
+// inputs would write one output (usage error) or an output is any of the inputs (file error):
+// whichever ran second would destroy what the first wrote, or the log itself.
+int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
+  namespace fs = std::filesystem;
+  jobs.clear();
+  for (const std::string& input : o.inputs) {
+    std::string output;
+    if (!o.output.empty())
+      output = o.output;
+    else if (!o.outputDir.empty())
+      output = (fs::path(o.outputDir) / fs::path(input).filename()).string() + ".out";
+    else
+      output = DefaultOutputName(input);
+    jobs.push_back({input, output});
+  }
+
+  std::map<std::string, size_t> byOutput;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (IsStandardOutput(jobs[i].output)) continue;
+    auto [at, added] = byOutput.emplace(FileKey(jobs[i].output), i);
+    if (!added) {
+      std::fprintf(stderr,
+                   "orvane: %s and %s would both write %s; use --output-dir DIR, which keeps "
+                   "each log's extension in its output name\n",
+                   Quoted(jobs[at->second].input).c_str(), Quoted(jobs[i].input).c_str(),
+                   Quoted(jobs[i].output).c_str());
+      return kUsage;
+    }
+  }
+
+  std::map<std::string, size_t> byInput;
+  for (size_t i = 0; i < jobs.size(); ++i) byInput.emplace(FileKey(jobs[i].input), i);
+  struct stat out {};
+  const bool stdoutKnown = ::fstat(STDOUT_FILENO, &out) == 0;
+  const std::string stdoutKey =
+      stdoutKnown ? "node:" + std::to_string(out.st_dev) + ":" + std::to_string(out.st_ino) : "";
+  for (const Job& job : jobs) {
+    const bool toStdout = IsStandardOutput(job.output);
+    if (toStdout && !stdoutKnown) continue;
+    auto hit = byInput.find(toStdout ? stdoutKey : FileKey(job.output));
+    if (hit == byInput.end()) continue;
+    const std::string& victim = jobs[hit->second].input;
+    std::string what = toStdout ? "standard output" : "output " + Quoted(job.output);
+    std::string whose = victim == job.input ? "it is the input file itself"
+                                            : "it is the input file " + Quoted(victim);
+    std::fprintf(stderr, "orvane: refusing to write %s: %s\n", what.c_str(), whose.c_str());
+    return kFileError;
+  }
+
+  if (!o.outputDir.empty()) {
+    std::error_code ec;
+    fs::create_directories(o.outputDir, ec);
+    if (ec || !fs::is_directory(o.outputDir)) {
+      std::fprintf(stderr, "orvane: cannot create output folder %s: %s\n",
+                   Quoted(o.outputDir).c_str(), ec ? ec.message().c_str() : "Not a directory");
+      return kFileError;
+    }
+  }
+  return kOk;
+}
+
 char DelimiterChar(const std::string& name) {
   static const std::map<std::string, char> kDelimiters = {
       {"comma", ','}, {"semicolon", ';'}, {"space", ' '}, {"tab", '\t'}};
   return kDelimiters.at(name);
 }
 
+// Standard output that cannot take what was written (a full disk, a closed pipe) fails the
+// command: a script must not take a cut listing for a whole one.
+int FinishStandardOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::string reason = SystemReason();
+    std::fprintf(stderr, "orvane: cannot write standard output: %s\n", reason.c_str());
+    return kFileError;
+  }
+  return kOk;
+}
+
 int Types(const std::string& path) {
   std::string reason;
   auto found = IdentifyLog(path, &reason);
   if (!found) {
+    if (!reason.empty()) {
+      std::fprintf(stderr, "orvane: cannot read input %s: %s\n", Quoted(path).c_str(),
+                   reason.c_str());
+      return kFileError;
+    }
     std::fprintf(stderr, "%s\n", kNotValid);
     return kNotALog;
   }
@@ -189,16 +330,23 @@ int Types(const std::string& path) {
       out += "\t" + std::to_string(f) + "\t" + p.FieldName(t, f) + "\n";
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return kOk;
+  return FinishStandardOutput();
 }
 
-int ConvertOne(const ConvertOptions& o, size_t index, Console& console,
+int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& console,
                Cancellation& cancellation) {
-  const std::string& input = o.inputs[index];
-  const std::string prefix = o.inputs.size() > 1 ? input + ": " : "";
+  const std::string& input = job.input;
+  const std::string& output = job.output;
+  const std::string prefix = o.inputs.size() > 1 ? Shown(input) + ": " : "";
   std::string reason;
   auto found = IdentifyLog(input, &reason);
   if (!found) {
+    // Only a file that could be read and that no reader claims is "not a log"; a missing or
+    // failing one is the file's problem, with the system's reason.
+    if (!reason.empty()) {
+      console.Error("orvane: cannot read input " + Quoted(input) + ": " + reason);
+      return kFileError;
+    }
     console.Error(prefix + kNotValid);
     return kNotALog;
   }
@@ -212,7 +360,6 @@ int ConvertOne(const ConvertOptions& o, size_t index, Console& console,
   settings.delimiter = DelimiterChar(o.delimiter);
   settings.titles = !o.noTitles;
   settings.crlf = o.eol == "crlf";
-  std::string output = o.output.empty() ? DefaultOutputName(input) : o.output;
   DataConvert run(product, output, settings);
   if (!cancellation.Register(&run)) return 128 + cancellation.Signal();
   RunProgress progress;
@@ -222,6 +369,10 @@ int ConvertOne(const ConvertOptions& o, size_t index, Console& console,
   console.Progress(index, 100);
   switch (r.status) {
     case RunStatus::kComplete:
+      if (r.unconvertedBytes > 0)
+        console.Error("orvane: warning: " + Quoted(input) + ": the last " +
+                      std::to_string(r.unconvertedBytes) +
+                      " bytes were not converted: the log's data ends before the end of the file");
       return kOk;
     case RunStatus::kCancelled:
       return 128 + cancellation.Signal();
@@ -229,23 +380,24 @@ int ConvertOne(const ConvertOptions& o, size_t index, Console& console,
       console.Error(prefix + kNotValid);
       return kNotALog;
     case RunStatus::kInputNotOpened:
-      console.Error("orvane: cannot open input '" + input + "': " + r.reason);
+      console.Error("orvane: cannot open input " + Quoted(input) + ": " + r.reason);
       return kFileError;
     case RunStatus::kOutputIsInput:
-      console.Error("orvane: refusing to write output '" + output +
-                    "': it is the input file itself");
+      console.Error("orvane: refusing to write output " + Quoted(output) +
+                    ": it is the input file itself");
       return kFileError;
     case RunStatus::kOutputNotCreated:
-      console.Error("orvane: cannot create output '" + output + "': " + r.reason);
+      console.Error("orvane: cannot create output " + Quoted(output) + ": " + r.reason);
       return kFileError;
     case RunStatus::kWriteFailed:
-      console.Error("orvane: cannot write output '" + output + "': " + r.reason);
+      console.Error("orvane: cannot write output " + Quoted(output) + ": " + r.reason);
       return kFileError;
     case RunStatus::kReadFailed:
-      console.Error("orvane: cannot read input '" + input + "': " + r.reason);
+      console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason +
+                    "; the output was left as it was");
       return kFileError;
     case RunStatus::kNoResources:
-      console.Error("orvane: cannot convert '" + input + "': " + r.reason);
+      console.Error("orvane: cannot convert " + Quoted(input) + ": " + r.reason);
       return kFileError;
   }
   return kFileError;
@@ -256,21 +408,42 @@ int Convert(ConvertOptions& o) {
     std::fprintf(stderr, "orvane: -o takes one input only (%zu given)\n", o.inputs.size());
     return kUsage;
   }
+  if (!o.output.empty() && !o.outputDir.empty()) {
+    std::fprintf(stderr, "orvane: -o and --output-dir exclude each other\n");
+    return kUsage;
+  }
+  std::vector<Job> jobs;
+  if (int planned = PlanOutputs(o, jobs); planned != kOk) return planned;
   Console console;
   console.StartBar(o.inputs.size(), !o.quiet && ::isatty(STDERR_FILENO));
-  size_t jobs =
+  size_t workers =
       o.jobs > 0 ? static_cast<size_t>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::min(jobs, o.inputs.size());
+  workers = std::min(workers, o.inputs.size());
   std::vector<int> status(o.inputs.size(), kOk);
   std::atomic<size_t> next{0};
   Cancellation cancellation;
   cancellation.Start();
   auto worker = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();)
-      status[i] = ConvertOne(o, i, console, cancellation);
+    for (size_t i; (i = next.fetch_add(1)) < o.inputs.size();) {
+      // Memory that runs out outside a run (identification, the selection) ends this input
+      // only; a run cleans up after itself.
+      try {
+        status[i] = ConvertOne(o, jobs[i], i, console, cancellation);
+      } catch (const std::bad_alloc&) {
+        console.Error("orvane: cannot convert " + Quoted(jobs[i].input) + ": out of memory");
+        status[i] = kFileError;
+      }
+    }
   };
   std::vector<std::thread> pool;
-  for (size_t j = 1; j < jobs; ++j) pool.emplace_back(worker);
+  for (size_t j = 1; j < workers; ++j) {
+    // With no thread to spare the inputs are converted by fewer workers, at worst by this one.
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   worker();
   for (auto& t : pool) t.join();
   cancellation.Finish();
@@ -302,6 +475,9 @@ int main(int argc, char** argv) {
   convert->add_option("-o,--output", o.output,
                       "Output file (default: input with '.out' for its last 4 characters; "
                       "'-' for standard output); one input only");
+  convert->add_option("--output-dir", o.outputDir,
+                      "Folder for the outputs, each named after its whole input file name plus "
+                      "'.out' (created when missing)");
   convert->add_option("-t,--type", o.types,
                       "TYPE or TYPE=F1,F2,... by name or 0-based index; repeat in output order "
                       "(default: every type and field)");
@@ -313,7 +489,12 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"crlf", "lf"}))
       ->capture_default_str();
   convert->add_option("-j,--jobs", o.jobs, "Inputs converted at once (default: cores)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            long n = std::strtol(text.c_str(), nullptr, 10);
+            return n >= 1 ? std::string() : std::string("must be at least 1");
+          },
+          "N"));
   convert->add_flag("-q,--quiet", o.quiet, "No progress bar");
 
   if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "types" &&
@@ -322,10 +503,14 @@ int main(int argc, char** argv) {
                  argv[1]);
     return kUsage;
   }
+  // Past a file-size limit a write fails like on a full disk, instead of killing the process
+  // with its temporary files.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return app.exit(e);
+    int status = app.exit(e);
+    return status != 0 ? status : FinishStandardOutput();
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kUsage;

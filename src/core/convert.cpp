@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/file.h"
 
@@ -94,11 +95,34 @@ void Call(const std::function<void()>& f) {
 RunResult DataConvert::Run(const RunProgress& progress) {
   RunResult result;
   if (!product_) return result;
-  Product& product = *product_;
-  const bool toStdout = outFileName_.empty() || outFileName_ == "-";
+  // Memory that runs out part way ends this run like any other failure: the output file's
+  // destructor removes the temporary file and the target keeps what it held.
+  try {
+    return RunOnFreshReader(progress);
+  } catch (const std::bad_alloc&) {
+    result.status = RunStatus::kNoResources;
+    result.reason = "out of memory";
+  }
+  Call(progress.hide);
+  return result;
+}
+
+RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
+  RunResult result;
+  // A reader of the run's own, in the state of a freshly loaded log: what an earlier run left
+  // (the last spectrum, access point or fix) must never reach the first lines of this one.
+  std::shared_ptr<Product> fresh;
+  if (ProductFactory make = product_->Factory()) fresh = make(product_->InputFileName());
+  Product& product = fresh ? *fresh : *product_;
+
+  // Standard output asked for by name (/dev/stdout, or the file the shell sent it to) is written
+  // like "-": replacing that file by name would leave the shell writing to a deleted one.
+  const bool toStdout =
+      outFileName_.empty() || outFileName_ == "-" || NamesStandardOutput(outFileName_);
 
   // Refused before anything is opened for writing: creating the output would destroy the log.
-  if (!toStdout && SameFile(product.InputFileName(), outFileName_)) {
+  if (toStdout ? NamesStandardOutput(product.InputFileName())
+               : SameFile(product.InputFileName(), outFileName_)) {
     result.status = RunStatus::kOutputIsInput;
     result.reason = "the output file is the input file";
     return result;
@@ -109,8 +133,17 @@ RunResult DataConvert::Run(const RunProgress& progress) {
     result.reason = product.OpenError();
     return result;
   }
+  // Closed and unpinned on every way out, exceptions included.
+  struct Closer {
+    Product& p;
+    ~Closer() {
+      p.Close();
+      p.UnpinSelection();
+    }
+  } closer{product};
 
-  int64_t total = product.InputSize();
+  const int64_t size = product.InputSize();
+  int64_t total = size;
   int64_t done = 0;
   int shown = -1;
   auto update = [&] {
@@ -124,11 +157,11 @@ RunResult DataConvert::Run(const RunProgress& progress) {
   update();
 
   OutputFile out;
+  out.WatchStop(&stop_);
   bool created = toStdout ? out.UseStandardOutput() : out.Create(outFileName_);
   if (!created) {
-    product.Close();
     Call(progress.hide);
-    result.status = RunStatus::kOutputNotCreated;
+    result.status = StopRequested() ? RunStatus::kCancelled : RunStatus::kOutputNotCreated;
     result.reason = out.Error();
     return result;
   }
@@ -158,24 +191,30 @@ RunResult DataConvert::Run(const RunProgress& progress) {
     }
     update();
   }
+  // A write that gave up because a stop came while the output took no data is a stop.
+  if (!ok && StopRequested()) cancelled = true;
 
-  product.Close();
-  product.UnpinSelection();
   result.doneBytes = done;
   result.totalBytes = total;
   result.lines = lines;
-  if (!ok) {
+  if (cancelled) {
+    result.status = RunStatus::kCancelled;
+    out.Abort();
+  } else if (!ok) {
     result.status = RunStatus::kWriteFailed;
     result.reason = out.Error();
     out.Abort();
-  } else if (cancelled) {
-    result.status = RunStatus::kCancelled;
+  } else if (!product.ReadError().empty()) {
+    // The data ended because the input failed, not because the log did.
+    result.status = RunStatus::kReadFailed;
+    result.reason = product.ReadError();
     out.Abort();
   } else if (!out.Commit()) {
-    result.status = RunStatus::kWriteFailed;
+    result.status = StopRequested() ? RunStatus::kCancelled : RunStatus::kWriteFailed;
     result.reason = out.Error();
   } else {
     result.status = RunStatus::kComplete;
+    if (done < size) result.unconvertedBytes = size - done;
   }
   Call(progress.hide);
   return result;

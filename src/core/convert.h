@@ -74,6 +74,8 @@ class DataConvert {
   const std::string& OutFileName() const { return outFileName_; }
 
  private:
+  RunResult RunOnFreshReader(const RunProgress& progress);
+
   std::shared_ptr<Product> product_;
   std::string outFileName_;
   RunSettings settings_;

@@ -1,6 +1,7 @@
 #include "core/file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,8 +115,40 @@ bool InputFile::ReadByteSlow(uint8_t& b) {
 }
 
 namespace {
+
 constexpr size_t kOutputBufferSize = 1 << 20;
+// How often a wait on an output that takes no data looks at the stop request.
+constexpr int kStopPollMs = 50;
+
+// The folder part of a path, for the temporary file beside it.
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
+
+// Follows symbolic links from `path` to the name that finally gets the text, also when the last
+// link points at a file that does not exist yet. Gives up (keeping the last name reached) after
+// as many hops as the system allows, where the open then reports the loop.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+    std::vector<char> text(static_cast<size_t>(lst.st_size > 0 ? lst.st_size : 255) + 1);
+    ssize_t got = ::readlink(path.c_str(), text.data(), text.size());
+    if (got <= 0 || static_cast<size_t>(got) >= text.size()) return path;
+    std::string to(text.data(), static_cast<size_t>(got));
+    path = to.front() == '/' ? to : FolderOf(path) + "/" + to;
+  }
+  return path;
+}
+
+bool SameNode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() {
   Abort();
@@ -125,12 +158,24 @@ void OutputFile::Fail(const char* what) {
   error_ = what ? what : SystemReason();
 }
 
+void OutputFile::Reset() {
+  fd_ = -1;
+  toStdout_ = false;
+  ownsFd_ = false;
+  direct_ = false;
+  unnamed_ = false;
+  temp_.clear();
+  used_ = 0;
+}
+
 bool OutputFile::Create(const std::string& target) {
   Abort();
   error_.clear();
-  target_ = target;
+  // Through a symbolic link the file it names gets the text and the link stays a link.
+  target_ = FollowLinks(target);
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
+  bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       Fail(nullptr);
@@ -138,48 +183,79 @@ bool OutputFile::Create(const std::string& target) {
     }
     // A device, FIFO or socket (say /dev/null, or a pipe reached through /dev/stdout) is written
     // in place: renaming a temporary file over it would replace the node itself with a file.
-    if (!S_ISREG(st.st_mode)) {
-      int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) {
-        Fail(nullptr);
-        return false;
-      }
-      fd_ = fd;
-      direct_ = true;
-      buffer_.resize(kOutputBufferSize);
-      used_ = 0;
-      return true;
-    }
-    // Through a symbolic link, the file it names is replaced, not the link.
-    struct stat lst {};
-    if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-      if (char* real = ::realpath(target.c_str(), nullptr)) {
-        target_ = real;
-        std::free(real);
-      }
+    if (!S_ISREG(st.st_mode)) return CreateDirect(target_, S_ISFIFO(st.st_mode));
+    // Renaming over a file needs only the folder's permission; a file the user may not write is
+    // refused all the same, as writing it in place would be.
+    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+      Fail(nullptr);
+      return false;
     }
   }
-  // The temporary file sits in the target's directory so the final rename stays on one file
-  // system and replaces the target in one step.
-  temp_ = target_ + ".XXXXXX.part";
-  std::vector<char> name(temp_.begin(), temp_.end());
-  name.push_back('\0');
-  int fd = ::mkstemps(name.data(), 5);
-  if (fd < 0) {
-    Fail(nullptr);
-    temp_.clear();
-    return false;
-  }
-  temp_.assign(name.data());
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  // mkstemp creates the file private to its owner; give it the permissions a newly created file
-  // would have had.
+  folder_ = FolderOf(target_);
+  if (!CreateTemporary()) return false;
+  // Give the text the permissions a newly created file would have had, or those of the file it
+  // replaces.
   mode_t mask = ::umask(0);
   ::umask(mask);
-  mode_t mode = 0666 & ~mask;
-  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  ::fchmod(fd, mode);
+  mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~mask);
+  ::fchmod(fd_, mode);
+  buffer_.resize(kOutputBufferSize);
+  used_ = 0;
+  return true;
+}
+
+bool OutputFile::CreateTemporary() {
+#ifdef O_TMPFILE
+  // An unnamed file vanishes with the process however it ends, even on SIGKILL.
+  int fd = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fd_ = fd;
+    ownsFd_ = true;
+    unnamed_ = true;
+    return true;
+  }
+  // Only a file system without unnamed files falls back; other reasons are the answer.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    Fail(nullptr);
+    return false;
+  }
+#endif
+  // A short name of its own, so a target name at the file-name limit never pushes it over.
+  std::string name = folder_ + "/.orvane-XXXXXX.part";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  int named = ::mkostemps(buf.data(), 5, O_CLOEXEC);
+  if (named < 0) {
+    Fail(nullptr);
+    return false;
+  }
+  temp_.assign(buf.data());
+  fd_ = named;
+  ownsFd_ = true;
+  return true;
+}
+
+bool OutputFile::CreateDirect(const std::string& path, bool fifo) {
+  // A FIFO nobody reads would block the open; open it without waiting and try again until a
+  // reader comes or a stop is requested. The description is ours, so writes stay non-blocking
+  // and can watch the stop request too.
+  int flags = O_WRONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0);
+  int fd;
+  while ((fd = ::open(path.c_str(), flags)) < 0) {
+    if (errno == EINTR) continue;
+    if (!(fifo && errno == ENXIO)) {
+      Fail(nullptr);
+      return false;
+    }
+    if (Stopped()) {
+      Fail("stopped while waiting for a reader");
+      return false;
+    }
+    ::poll(nullptr, 0, kStopPollMs);
+  }
   fd_ = fd;
+  ownsFd_ = true;
+  direct_ = true;
   buffer_.resize(kOutputBufferSize);
   used_ = 0;
   return true;
@@ -188,11 +264,38 @@ bool OutputFile::Create(const std::string& target) {
 bool OutputFile::UseStandardOutput() {
   Abort();
   error_.clear();
+  target_ = "-";
   fd_ = STDOUT_FILENO;
   toStdout_ = true;
+  // A pipe gets a non-blocking description of its own (the shared one stays as the shell made
+  // it), so a reader that stalls cannot keep a stop request waiting.
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fd_ = fd;
+      ownsFd_ = true;
+    }
+  }
   buffer_.resize(kOutputBufferSize);
   used_ = 0;
   return true;
+}
+
+bool OutputFile::WaitWritable() {
+  for (;;) {
+    if (Stopped()) {
+      Fail("stopped while the output took no data");
+      return false;
+    }
+    pollfd p{.fd = fd_, .events = POLLOUT, .revents = 0};
+    int r = ::poll(&p, 1, kStopPollMs);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) {
+      Fail(nullptr);
+      return false;
+    }
+  }
 }
 
 bool OutputFile::WriteAll(const char* data, size_t n) {
@@ -201,7 +304,8 @@ bool OutputFile::WriteAll(const char* data, size_t n) {
     ssize_t put = ::write(fd_, data + off, n - off);
     if (put < 0) {
       if (errno == EINTR) continue;
-      Fail(nullptr);
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable()) continue;
+      if (error_.empty()) Fail(nullptr);
       return false;
     }
     off += static_cast<size_t>(put);
@@ -226,52 +330,90 @@ bool OutputFile::WriteSlow(const char* data, size_t n) {
   return true;
 }
 
+bool OutputFile::LinkTemporary() {
+  // Linked under a short name of its own first: linkat never replaces an existing name, and the
+  // rename that follows replaces the target in one step.
+  std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = folder_ + "/.orvane-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(attempt) + ".part";
+    int r = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+    if (r != 0 && errno == ENOENT) r = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+#endif
+    if (r == 0) {
+      temp_ = name;
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  Fail(nullptr);
+  return false;
+}
+
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();
-  if (toStdout_) {
-    fd_ = -1;
-    toStdout_ = false;
+  if (toStdout_ || direct_) {
+    if (ownsFd_ && ::close(fd_) != 0 && ok) {
+      Fail(nullptr);
+      ok = false;
+    }
+    Reset();
     return ok;
+  }
+  // The data reaches the disk before the name does: after a power cut the target holds the old
+  // text or the new, never a file of the new name with holes.
+  if (ok && ::fdatasync(fd_) != 0) {
+    Fail(nullptr);
+    ok = false;
+  }
+  if (ok && unnamed_) ok = LinkTemporary();
+  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    Fail(nullptr);
+    ok = false;
+  }
+  if (ok) {
+    temp_.clear();
+    // The rename itself is made durable with the folder.
+    int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
   }
   if (::close(fd_) != 0 && ok) {
     Fail(nullptr);
     ok = false;
   }
   fd_ = -1;
-  if (direct_) {
-    direct_ = false;
-    return ok;
-  }
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
-    Fail(nullptr);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp_.c_str());
-  temp_.clear();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  Reset();
   return ok;
 }
 
 void OutputFile::Abort() {
-  if (toStdout_) {
+  if (toStdout_ && fd_ >= 0) {
+    // What was converted before the end still goes out: a reader of the pipe sees whole lines.
     Flush();
-    toStdout_ = false;
-    fd_ = -1;
-    return;
   }
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  direct_ = false;
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
   if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
-  used_ = 0;
+  Reset();
+}
+
+bool NamesStandardOutput(const std::string& path) {
+  struct stat a {
+  }, b{};
+  return ::stat(path.c_str(), &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 && SameNode(a, b);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return SameNode(sa, sb);
 }
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 // exactly those of a reader that read byte by byte.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,15 +90,21 @@ class InputFile {
   bool eof_ = false;
 };
 
-// Where a run writes its text: a temporary file beside the target, renamed over the target only
-// when the run completes, so the target always holds either a complete result or what it held
-// before. Standard output is written directly.
+// Where a run writes its text. A regular target is written to an unnamed temporary file in the
+// target's folder (a short named one where the file system has no unnamed files), flushed to
+// disk and only then given the target's name, so the target always holds either a complete
+// result or what it held before, and no ending of the process leaves a half-written file behind.
+// A device or FIFO is written in place; standard output is written directly.
 class OutputFile {
  public:
   OutputFile() = default;
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+
+  // Watched while an output does not take data (a FIFO nobody reads, a stalled pipe): once set,
+  // the waiting open or write gives up and the output reports itself stopped.
+  void WatchStop(const std::atomic<bool>* stop) { stop_ = stop; }
 
   bool Create(const std::string& target);
   bool UseStandardOutput();
@@ -110,27 +117,44 @@ class OutputFile {
     }
     return WriteSlow(data, n);
   }
-  // Flushes and renames the temporary file over the target.
+  // Flushes, syncs and gives the temporary file the target's name.
   bool Commit();
-  // Removes the temporary file; the target is left as it was.
+  // Drops the temporary file; the target is left as it was.
   void Abort();
   const std::string& Error() const { return error_; }
+  // The path that gets the text: the target, or what a symbolic link target names.
+  const std::string& FinalPath() const { return target_; }
 
  private:
+  bool CreateDirect(const std::string& path, bool fifo);
+  bool CreateTemporary();
+  bool LinkTemporary();
   bool WriteSlow(const char* data, size_t n);
   bool Flush();
   bool WriteAll(const char* data, size_t n);
+  // Waits until fd_ takes data; false once a stop is requested.
+  bool WaitWritable();
+  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
   void Fail(const char* what);
+  void Reset();
 
   int fd_ = -1;
   bool toStdout_ = false;
-  bool direct_ = false;  // a device or FIFO, written in place: nothing to rename or remove
+  bool ownsFd_ = false;
+  bool direct_ = false;   // a device or FIFO, written in place: nothing to rename or remove
+  bool unnamed_ = false;  // the temporary file has no name until Commit links it
   std::string target_;
-  std::string temp_;
+  std::string folder_;
+  std::string temp_;  // the named temporary file, while there is one
   std::string error_;
   std::vector<char> buffer_;
   size_t used_ = 0;
+  const std::atomic<bool>* stop_ = nullptr;
 };
+
+// True when the path names the file this process's standard output is (say /dev/stdout, or the
+// file the shell redirected it to).
+bool NamesStandardOutput(const std::string& path);
 
 // True when both paths name the same existing file (also through links).
 bool SameFile(const std::string& a, const std::string& b);

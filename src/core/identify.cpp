@@ -26,6 +26,11 @@ std::optional<Identified> Identify(const std::string& path, std::span<const Read
   // bytes compare as zero.
   std::array<uint8_t, kProbeBytes> head{};
   file.Read(head.data(), head.size());
+  // A head that could not be read is a failing file, not a file of some other kind.
+  if (!file.ReadError().empty()) {
+    if (reason) *reason = file.ReadError();
+    return std::nullopt;
+  }
   file.Close();
   for (const ReaderRow& row : table) {
     if (!ProbeMatches(row, head.data())) continue;

@@ -83,15 +83,44 @@ class Failure : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(Failure, UnreadableInputIsNotALogAndCreatesNothing) {
+TEST_F(Failure, UnreadableInputIsAFileErrorAndCreatesNothing) {
   if (!CanBecomeNobody()) GTEST_SKIP() << "needs root to run as an unprivileged user";
   auto log = Log("walk.vta");
   ::chmod(log.c_str(), 0200);
   Outcome o = Run("convert " + Quote(log), kNobody);
-  EXPECT_EQ(o.status, 3);
-  EXPECT_EQ(o.err, "Not a Valid WLAN File.\n");
+  EXPECT_EQ(o.status, 4);
+  EXPECT_EQ(o.err, "orvane: cannot read input '" + log + "': Permission denied\n");
   EXPECT_FALSE(fs::exists(dir.Path("walk.out")));
-  EXPECT_EQ(Run("types " + Quote(log), kNobody).status, 3);
+  EXPECT_EQ(Run("types " + Quote(log), kNobody).status, 4);
+}
+
+// A failing card or share: reads of the log fail part way, or at once. Neither may pass for the
+// end of the log, nor for a file of another kind.
+TEST_F(Failure, ReadErrorsFailTheRunAndKeepThePreviousOutput) {
+  auto log = Log("walk.vta", "vta", 20000);
+  std::string out = dir.Path("walk.csv");
+  struct Case {
+    long long failAt;
+    std::string says;
+  } cases[] = {
+      {10000, "orvane: cannot read input '" + log +
+                  "': Input/output error; the output was left "
+                  "as it was\n"},
+      {0, "orvane: cannot read input '" + log + "': Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    std::ofstream(out) << "previous\n";
+    std::string preload =
+        "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quote(ORVANE_READ_FAULT) +
+        " ORVANE_FAIL_READ_NAME=walk.vta " + "ORVANE_FAIL_READ_AT=" + std::to_string(c.failAt) +
+        " ";
+    Outcome o = Run("convert -q " + Quote(log) + " -o " + Quote(out), preload);
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(o.err, c.says);
+    EXPECT_TRUE(ReadFile(out) == "previous\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(Failure, ReadOnlyOutputFolderIsReportedAndLeftEmpty) {
@@ -116,15 +145,91 @@ TEST_F(Failure, ReadOnlyOutputFolderIsReportedAndLeftEmpty) {
 TEST_F(Failure, FullDiskKeepsThePreviousOutput) {
   auto log = Log("walk.vta", "vta", 20000);  // several megabytes of text
   std::string out = dir.Path("walk.csv");
-  std::ofstream(out) << "previous\n";
-  // The file size limit makes writes fail as on a full disk; with SIGXFSZ ignored the write
-  // reports the failure instead of killing the process.
-  Outcome o = Run("convert " + Quote(log) + " -o " + Quote(out), "trap '' XFSZ; ulimit -f 64; ");
-  EXPECT_EQ(o.status, 4);
-  EXPECT_NE(o.err.find("cannot write output '" + out + "'"), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
-  EXPECT_EQ(ReadFile(out), "previous\n");
+  // The file size limit makes writes fail as on a full disk, whether the shell left SIGXFSZ to
+  // kill the process or ignored it.
+  for (std::string limit : {"trap '' XFSZ; ulimit -f 64; ", "ulimit -f 64; "}) {
+    SCOPED_TRACE(limit);
+    std::ofstream(out) << "previous\n";
+    Outcome o = Run("convert " + Quote(log) + " -o " + Quote(out), limit);
+    EXPECT_EQ(o.status, 4);
+    EXPECT_NE(o.err.find("cannot write output '" + out + "'"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
+    EXPECT_EQ(ReadFile(out), "previous\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), {}), 3);  // log, output, stderr
+  }
+}
+
+// Where the text goes for each kind of output path, and what must never happen to it.
+TEST_F(Failure, OutputTargets) {
+  auto log = Log("walk.vta");
+  ASSERT_EQ(Run("convert " + Quote(log) + " -o " + Quote(dir.Path("expected.csv"))).status, 0);
+  const std::string expected = ReadFile(dir.Path("expected.csv"));
+
+  // A dangling link gets its file created; the link stays a link.
+  fs::create_symlink("made/by/link.csv", dir.Path("dangling.csv"));
+  fs::create_directories(dir.Path("made/by"));
+  EXPECT_EQ(Run("convert " + Quote(log) + " -o " + Quote(dir.Path("dangling.csv"))).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.Path("dangling.csv")));
+  EXPECT_EQ(ReadFile(dir.Path("made/by/link.csv")), expected);
+
+  // A name at the file-name limit works: the temporary file's name never grows from it.
+  std::string longName = dir.Path(std::string(251, 'n') + ".csv");
+  EXPECT_EQ(Run("convert " + Quote(log) + " -o " + Quote(longName)).status, 0);
+  EXPECT_EQ(ReadFile(longName), expected);
+
+  // /dev/stdout is written like "-": the file the shell opened keeps its identity and gets the
+  // text, instead of being replaced by a new file it no longer writes to.
+  std::string shellOut = dir.Path("shell.csv");
+  std::ofstream(shellOut) << "";
+  struct stat before {};
+  ::stat(shellOut.c_str(), &before);
+  std::string cmd =
+      std::string(ORVANE_BIN) + " convert " + Quote(log) + " -o /dev/stdout >>" + Quote(shellOut);
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  struct stat after {};
+  ::stat(shellOut.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(shellOut), expected);
+
+  // Standard output that is the log itself is refused before anything is written.
+  const std::string logBytes = ReadFile(log);
+  for (std::string out : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(out);
+    cmd = std::string(ORVANE_BIN) + " convert " + Quote(log) + " -o " + out + " >>" + Quote(log) +
+          " 2>/dev/null";
+    int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
+    EXPECT_EQ(ReadFile(log), logBytes);
+  }
+
+  // A file the user may not write is refused, though the folder would allow replacing it.
+  if (CanBecomeNobody()) {
+    std::string ro = dir.Path("readonly.csv");
+    std::ofstream(ro) << "previous\n";
+    ::chmod(ro.c_str(), 0444);
+    Outcome o = Run("convert " + Quote(log) + " -o " + Quote(ro), kNobody);
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(o.err, "orvane: cannot create output '" + ro + "': Permission denied\n");
+    EXPECT_EQ(ReadFile(ro), "previous\n");
+  }
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// When threads cannot start, the inputs are converted by fewer workers, all of them.
+TEST_F(Failure, NoThreadsToSpareStillConvertsEveryInput) {
+  if (!CanBecomeNobody()) GTEST_SKIP() << "needs root to limit an unprivileged user's threads";
+  auto a = Log("a.vta");
+  auto b = Log("b.vta");
+  // The shell counts as the user's one process; exec keeps it, so no thread can start.
+  std::string cmd = std::string(kNobody) + "sh -c " +
+                    Quote("ulimit -u 1; exec " + std::string(ORVANE_BIN) + " convert -q -j 2 " +
+                          Quote(a) + " " + Quote(b)) +
+                    " 2>" + Quote(dir.Path("stderr"));
+  int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << ReadFile(dir.Path("stderr"));
+  EXPECT_TRUE(fs::exists(dir.Path("a.out")));
+  EXPECT_TRUE(fs::exists(dir.Path("b.out")));
 }
 
 TEST_F(Failure, OutputOnADeviceIsWrittenInPlace) {
@@ -149,6 +254,18 @@ TEST_F(Failure, OutputOnADeviceIsWrittenInPlace) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+// True once the process holds open a file in `folder` other than those in `known` (the unnamed
+// temporary output shows there as "folder/#123 (deleted)").
+bool HoldsNewFileIn(pid_t pid, const fs::path& folder, const std::vector<std::string>& known) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string target = fs::read_symlink(e.path(), ec).string();
+    if (ec || target.rfind(folder.string() + "/", 0) != 0) continue;
+    if (std::find(known.begin(), known.end(), target) == known.end()) return true;
+  }
+  return false;
+}
+
 // A log that takes long to convert: a few records, then gigabytes of zeros that the reader
 // scans for a record start. Sparse, so it costs no disk space.
 std::string SlowLog(TempDir& dir, const std::string& synth) {
@@ -159,58 +276,102 @@ std::string SlowLog(TempDir& dir, const std::string& synth) {
   return path;
 }
 
+// Starts orvane with default signal handling (whatever the test runner ignores) and its standard
+// error in `errPath`.
+pid_t Spawn(std::vector<std::string> args, const std::string& errPath) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  args.insert(args.begin(), ORVANE_BIN);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, ORVANE_BIN, &files, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+// The raw wait status, or -1 when the process had to be killed after 30 s.
+int WaitFor(pid_t pid) {
+  using namespace std::chrono;
+  int raw = 0;
+  auto deadline = steady_clock::now() + seconds(30);
+  while (::waitpid(pid, &raw, WNOHANG) == 0) {
+    if (steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return raw;
+}
+
 TEST_F(Failure, InterruptStopsTheRunAndKeepsThePreviousOutput) {
   std::string log = SlowLog(dir, ORVANE_SYNTH);
   ASSERT_FALSE(log.empty());
   std::string out = dir.Path("long.csv");
-  for (int sig : {SIGINT, SIGTERM}) {
+  const std::string err = dir.Path("stderr");
+  // SIGKILL cannot be caught: the unnamed temporary file vanishes with the process all the same.
+  for (int sig : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(sig);
     std::ofstream(out) << "previous\n";
-    // Started with default signal handling, whatever the test runner ignores.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 2, dir.Path("stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {ORVANE_BIN, "convert", log, "-o", out, "-q"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, ORVANE_BIN, &files, &attr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attr);
+    pid_t pid = Spawn({"convert", log, "-o", out, "-q"}, err);
+    ASSERT_GT(pid, 0);
 
-    // The run is under way once its temporary file exists.
+    // The run is under way once it holds its output open.
     using namespace std::chrono;
     auto deadline = steady_clock::now() + seconds(30);
-    while (Leftovers().empty() && steady_clock::now() < deadline)
+    while (!HoldsNewFileIn(pid, dir.Root(), {log, err}) && steady_clock::now() < deadline)
       std::this_thread::sleep_for(milliseconds(5));
-    ASSERT_FALSE(Leftovers().empty()) << "the run never started";
+    ASSERT_TRUE(HoldsNewFileIn(pid, dir.Root(), {log, err})) << "the run never started";
     ::kill(pid, sig);
 
-    int raw = 0;
-    deadline = steady_clock::now() + seconds(30);
-    while (::waitpid(pid, &raw, WNOHANG) == 0) {
-      if (steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &raw, 0);
-        FAIL() << "the run did not stop";
-      }
-      std::this_thread::sleep_for(milliseconds(5));
+    int raw = WaitFor(pid);
+    ASSERT_NE(raw, -1) << "the run did not stop";
+    if (sig == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(raw));
+    } else {
+      ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
+      EXPECT_EQ(WEXITSTATUS(raw), 128 + sig);
+      EXPECT_NE(ReadFile(err).find("stopped by"), std::string::npos);
     }
-    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), 128 + sig);
-    EXPECT_NE(ReadFile(dir.Path("stderr")).find("stopped by"), std::string::npos);
     EXPECT_EQ(ReadFile(out), "previous\n");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), {}), 3);  // log, output, stderr
+  }
+}
+
+// An output that takes no data, a FIFO nobody opens or one whose reader stalls, must not keep an
+// interrupt from stopping the run.
+TEST_F(Failure, InterruptReachesARunBlockedOnItsOutput) {
+  auto log = Log("walk.vta", "vta", 20000);  // megabytes of text, far more than a pipe holds
+  std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a reader that never reads" : "no reader");
+    int held = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    pid_t pid = Spawn({"convert", log, "-o", fifo, "-q"}, dir.Path("stderr"));
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGINT);
+    int raw = WaitFor(pid);
+    if (held >= 0) ::close(held);
+    ASSERT_NE(raw, -1) << "the run did not stop";
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 130) << ReadFile(dir.Path("stderr"));
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
 }
 

@@ -1,0 +1,49 @@
+// Reads that fail as a failing card's do. Preloaded into the command (LD_PRELOAD) or linked into
+// a test, it makes every read of a file whose name ends in $ORVANE_FAIL_READ_NAME fail with EIO
+// once the file position reaches $ORVANE_FAIL_READ_AT; reads that would cross it stop short of
+// it. With the variables unset, reads pass through untouched.
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool Armed(int fd, long long& failAt) {
+  const char* at = std::getenv("ORVANE_FAIL_READ_AT");
+  const char* name = std::getenv("ORVANE_FAIL_READ_NAME");
+  if (!at || !name || fd < 0) return false;
+  char link[64];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  size_t len = std::strlen(name);
+  if (static_cast<size_t>(n) < len || std::strcmp(target + n - len, name) != 0) return false;
+  failAt = std::atoll(at);
+  return true;
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buf, size_t count) {
+  long long failAt = 0;
+  if (Armed(fd, failAt)) {
+    off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos >= 0) {
+      if (pos >= failAt) {
+        errno = EIO;
+        return -1;
+      }
+      if (static_cast<long long>(pos) + static_cast<long long>(count) > failAt)
+        count = static_cast<size_t>(failAt - pos);
+    }
+  }
+  return ::syscall(SYS_read, fd, buf, count);
+}
