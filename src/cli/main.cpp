@@ -248,20 +248,6 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
     jobs.push_back({input, output});
   }
 
-  std::map<std::string, size_t> byOutput;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    if (IsStandardOutput(jobs[i].output)) continue;
-    auto [at, added] = byOutput.emplace(FileKey(jobs[i].output), i);
-    if (!added) {
-      std::fprintf(stderr,
-                   "orvane: %s and %s would both write %s; use --output-dir DIR, which keeps "
-                   "each log's extension in its output name\n",
-                   Quoted(jobs[at->second].input).c_str(), Quoted(jobs[i].input).c_str(),
-                   Quoted(jobs[i].output).c_str());
-      return kUsage;
-    }
-  }
-
   std::map<std::string, size_t> byInput;
   for (size_t i = 0; i < jobs.size(); ++i) byInput.emplace(FileKey(jobs[i].input), i);
   struct stat out {};
@@ -279,6 +265,20 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
                                             : "it is the input file " + Quoted(victim);
     std::fprintf(stderr, "orvane: refusing to write %s: %s\n", what.c_str(), whose.c_str());
     return kFileError;
+  }
+
+  std::map<std::string, size_t> byOutput;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (IsStandardOutput(jobs[i].output)) continue;
+    auto [at, added] = byOutput.emplace(FileKey(jobs[i].output), i);
+    if (!added) {
+      std::fprintf(stderr,
+                   "orvane: %s and %s would both write %s; use --output-dir DIR, which keeps "
+                   "each log's extension in its output name\n",
+                   Quoted(jobs[at->second].input).c_str(), Quoted(jobs[i].input).c_str(),
+                   Quoted(jobs[i].output).c_str());
+      return kUsage;
+    }
   }
 
   if (!o.outputDir.empty()) {

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "logbuild/tovrel.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -103,15 +105,142 @@ TEST_F(Cli, UsageErrorsNameTheBadWordAndTheChoices) {
 }
 
 TEST_F(Cli, InputsThatAreNotLogs) {
-  ::mkfifo(dir.Path("fifo").c_str(), 0600);
+  // Readable files that no reader claims.
   for (std::string input :
-       {dir.Path("missing.tlf"), dir.Write("empty.tlf", std::string()), dir.Root().string(),
-        dir.Path("fifo"), dir.Write("text.tlf", std::string("just some text\n"))}) {
+       {dir.Write("empty.tlf", std::string()), dir.Write("text.tlf", std::string("just text\n"))}) {
     SCOPED_TRACE(input);
     Outcome o = Run("convert " + Quote(input));
     EXPECT_EQ(o.status, 3);
     EXPECT_EQ(o.err, "Not a Valid WLAN File.\n");
     EXPECT_EQ(Run("types " + Quote(input)).status, 3);
+  }
+  // Files that cannot be read at all are the file's problem, with the system's reason.
+  ::mkfifo(dir.Path("fifo").c_str(), 0600);
+  struct Case {
+    std::string input, reason;
+  } unreadable[] = {
+      {dir.Path("missing.tlf"), "No such file or directory"},
+      {dir.Root().string(), "Is a directory"},
+      {dir.Path("fifo"), "Not a regular file"},
+  };
+  for (const Case& c : unreadable) {
+    SCOPED_TRACE(c.input);
+    const std::string says = "orvane: cannot read input '" + c.input + "': " + c.reason + "\n";
+    Outcome o = Run("convert " + Quote(c.input));
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(o.err, says);
+    o = Run("types " + Quote(c.input));
+    EXPECT_EQ(o.status, 4);
+    EXPECT_EQ(o.err, says);
+  }
+}
+
+// Every output is worked out before anything runs: outputs that clash, or that are one of the
+// inputs, stop the whole batch before a byte is written.
+TEST_F(Cli, BatchOutputsNeverOverwriteEachOtherOrAnInput) {
+  auto vt3 = Log("survey.tlf", 1);
+  std::filesystem::copy_file(vt3, dir.Path("survey.vta"));
+  std::filesystem::copy_file(vt3, dir.Path("site.out"));
+  std::filesystem::copy_file(vt3, dir.Path("site.tlf"));
+  std::filesystem::create_symlink(dir.Path("site.out"), dir.Path("alias.tlf"));
+  const std::string logBytes = ReadFile(vt3);
+  auto q = [this](const char* name) { return Quote(dir.Path(name)); };
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {q("survey.tlf") + " " + q("survey.vta"), 2,
+       "'" + dir.Path("survey.tlf") + "' and '" + dir.Path("survey.vta") + "' would both write '" +
+           dir.Path("survey.out") + "'"},
+      {q("survey.tlf") + " " + q("survey.tlf"), 2, "would both write"},
+      {q("site.tlf") + " " + q("site.out"), 4,
+       "refusing to write output '" + dir.Path("site.out") + "': it is the input file '" +
+           dir.Path("site.out") + "'"},
+      {q("site.tlf") + " " + q("alias.tlf"), 4, "refusing to write output"},
+      {"-o " + q("out.csv") + " --output-dir " + q("d") + " " + q("site.tlf"), 2, "exclude"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome o = Run("convert -q " + c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("survey.out")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("out.csv")));
+    EXPECT_TRUE(ReadFile(dir.Path("site.out")) == logBytes);
+  }
+
+  // The way out for a folder of mixed logs: outputs keep the whole input name.
+  Outcome o = Run("convert -q --output-dir " + q("results") + " " + q("survey.tlf") + " " +
+                  q("survey.vta") + " " + q("site.out"));
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (const char* name :
+       {"results/survey.tlf.out", "results/survey.vta.out", "results/site.out.out"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path(name))) << name;
+  EXPECT_TRUE(ReadFile(dir.Path("site.out")) == logBytes);
+}
+
+TEST_F(Cli, MessagesAndStandardOutputFailures) {
+  auto log = Log("walk.tlf");
+  Outcome o = Run("convert -j 0 " + Quote(log));
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("must be at least 1"), std::string::npos) << o.err;
+
+  // A name with a line feed and an escape character cannot break the message or steer the
+  // terminal.
+  o = Run("convert " + Quote(dir.Path("bad\nname\x1b[2J.tlf")));
+  EXPECT_EQ(o.status, 4);
+  EXPECT_NE(o.err.find("bad\\nname\\x1b[2J.tlf"), std::string::npos) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
+
+  // A listing cut short by a full disk is a failure, not a success.
+  for (std::string args :
+       {"types " + Quote(log), std::string("--help"), std::string("--version")}) {
+    SCOPED_TRACE(args);
+    std::string cmd =
+        std::string(ORVANE_BIN) + " " + args + " >/dev/full 2>" + Quote(dir.Path("stderr"));
+    int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
+    EXPECT_NE(ReadFile(dir.Path("stderr")).find("No space left on device"), std::string::npos);
+  }
+}
+
+// A log whose data ends before its last byte converts completely by its own rules, and the user
+// hears how much was left over.
+TEST_F(Cli, WarnsAboutBytesNotConverted) {
+  namespace tv = logbuild::tovrel;
+  const logbuild::Mac address = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  log.record(tv::kApShort, tv::ApPayload({.channel = 1, .address = address}, false));
+  const size_t data = log.size();
+  log.record(tv::kApShort, tv::ApPayload({.channel = 2, .address = address}, false));
+  const size_t crossing = log.size();
+  log.record(tv::kApShort, tv::ApPayload({.channel = 3, .address = address}, false));
+  struct Case {
+    const char* name;
+    logbuild::LengthFramedLog bytes;
+    size_t left;
+  } cases[] = {
+      {"extent.tlf", log, 0},    // the header says the data ends after the first AP record
+      {"unframed.tlf", log, 0},  // a length no record can have
+      {"whole.tlf", log, 0},
+  };
+  tv::SetExtent(cases[0].bytes, static_cast<uint32_t>(data));
+  cases[0].left = log.size() - crossing;  // the record crossing the extent is read, then it ends
+  cases[1].bytes.length(60000).garbage(40);
+  cases[1].left = 42;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.Write(c.name, c.bytes.bytes());
+    Outcome o = Run("convert -q " + Quote(path) + " -o -");
+    EXPECT_EQ(o.status, 0) << o.err;
+    if (c.left == 0)
+      EXPECT_EQ(o.err, "");
+    else
+      EXPECT_EQ(o.err, "orvane: warning: '" + path + "': the last " + std::to_string(c.left) +
+                           " bytes were not converted: the log's data ends before the end of "
+                           "the file\n");
   }
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "fake_product.h"
+#include "logbuild/tovrel.h"
+#include "readers/registry.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -122,12 +124,70 @@ TEST_F(Run, EmptyInputShowsFullProgress) {
   EXPECT_EQ(rec.percents, (std::vector<int>{100}));
 }
 
-TEST_F(Run, SecondRunStartsFromTheStateTheFirstLeft) {
-  auto in = dir.Write("s.log", Join({FakeProduct::Record(9), FakeProduct::Record(1, "kept")}));
+std::unique_ptr<Product> MakeFake(const std::string& path) {
+  return std::make_unique<FakeProduct>(path);
+}
+
+// What a run leaves in its reader (the last text, AP or fix) must never reach the first lines of
+// the next run: each converts on a fresh reader, with the selection of the one handed in.
+TEST_F(Run, EveryRunStartsFromAFreshReader) {
+  auto in = dir.Write("s.log", Join({FakeProduct::Record(9), FakeProduct::Record(1, "last")}));
   auto p = TextProduct(in);
+  p->SetFactory(MakeFake);
+  for (const char* out : {"1.out", "2.out"}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(DataConvert(p, dir.Path(out), {}).Run().status, RunStatus::kComplete);
+    EXPECT_EQ(ReadFile(dir.Path(out)), "Payload\r\n\r\n");
+  }
+  EXPECT_EQ(p->records(), 0);  // the product handed in was never read
+}
+
+TEST_F(Run, RunsOfARecognisedLogGiveTheSameBytes) {
+  // An access point line, then a multipath record whose values would lead the next run's lines.
+  namespace tv = logbuild::tovrel;
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  log.record(tv::kApShort, tv::ApPayload({.channel = 1, .rssi = -60}, false));
+  tv::Multipath m{.channel = 6, .channelRssi = -70};
+  m.correlation.fill(1024);
+  log.record(tv::kMultipathShort, tv::MultipathPayload(m, false));
+  auto found = IdentifyLog(dir.Write("walk.tlf", log.bytes()));
+  ASSERT_TRUE(found);
+  std::shared_ptr<Product> p = std::move(found->product);
+  for (int t = 0; t < p->TypeCount(); ++t) {
+    p->MarkTypeSelected(t, t);
+    for (int f = 0; f < p->FieldCount(t); ++f) p->SetFieldChecked(t, f, true);
+  }
   DataConvert(p, dir.Path("1.out"), {}).Run();
   DataConvert(p, dir.Path("2.out"), {}).Run();
-  EXPECT_EQ(ReadFile(dir.Path("2.out")), "Payload\r\nkept\r\n");
+  EXPECT_EQ(ReadFile(dir.Path("1.out")), ReadFile(dir.Path("2.out")));
+}
+
+// A reader whose memory runs out part way through the log.
+class GreedyProduct : public FakeProduct {
+ public:
+  using FakeProduct::FakeProduct;
+  int32_t ReadRecord() override {
+    if (records() > 0) throw std::bad_alloc();
+    return FakeProduct::ReadRecord();
+  }
+};
+
+TEST_F(Run, MemoryRunningOutFailsTheRunAndKeepsTheTarget) {
+  auto in = dir.Write("m.log", Join({FakeProduct::Record(9), FakeProduct::Record(9)}));
+  auto out = dir.Write("m.out", std::string("previous"));
+  auto p = std::make_shared<GreedyProduct>(in);
+  p->MarkTypeSelected(0, 0);
+  Recorded rec;
+  RunResult r = DataConvert(p, out, {}).Run(rec.Progress());
+  EXPECT_EQ(r.status, RunStatus::kNoResources);
+  EXPECT_EQ(r.reason, "out of memory");
+  EXPECT_EQ(rec.hides, 1);
+  EXPECT_EQ(ReadFile(out), "previous");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 2);
+  // The reader is usable again: closed and no longer pinned to the run's selection.
+  p->MarkTypeDeselected(0);
+  EXPECT_EQ(DataConvert(p, out, {}).Run().status, RunStatus::kNoResources);
 }
 
 TEST_F(Run, StopRequestLeavesThePreviousOutputUntouched) {
