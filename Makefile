@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 SECONDS ?= 30
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan bench fuzz examples clean
+.PHONY: all deps build run test test-asan test-tsan bench fuzz examples clean
 
 all: build
 
@@ -30,6 +30,13 @@ test-asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j $(JOBS)
 
+# The run, command-line and failure suites under ThreadSanitizer: parallel conversions, stop
+# requests from other threads, the signal watcher.
+test-tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON -DORVANE_GUI=OFF
+	cmake --build build-tsan -j $(JOBS) --target core_tests cli_tests failure_tests orvane orvane-synth orvane_read_fault
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --timeout 600 -j $(JOBS) -L 'core|cli|failure'
+
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF -DORVANE_GUI=OFF
 	cmake --build build-bench -j $(JOBS)
@@ -42,4 +49,4 @@ fuzz: deps
 	@scripts/run-fuzz build-fuzz/bin $(SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-bench build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz

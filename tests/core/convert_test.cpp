@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "fake_product.h"
 #include "logbuild/tovrel.h"
@@ -161,6 +162,45 @@ TEST_F(Run, RunsOfARecognisedLogGiveTheSameBytes) {
   DataConvert(p, dir.Path("1.out"), {}).Run();
   DataConvert(p, dir.Path("2.out"), {}).Run();
   EXPECT_EQ(ReadFile(dir.Path("1.out")), ReadFile(dir.Path("2.out")));
+}
+
+// Conversions of one recognised log on several threads at once, one of them stopped from yet
+// another thread: every finished run gives the same bytes. The thread sanitizer build checks
+// that nothing is shared behind the runs' backs.
+TEST_F(Run, ConcurrentRunsOfOneProductAgree) {
+  namespace tv = logbuild::tovrel;
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  for (int i = 0; i < 2000; ++i)
+    log.record(tv::kApShort, tv::ApPayload({.channel = static_cast<uint8_t>(i % 14)}, false));
+  auto found = IdentifyLog(dir.Write("busy.tlf", log.bytes()));
+  ASSERT_TRUE(found);
+  std::shared_ptr<Product> p = std::move(found->product);
+  p->MarkTypeSelected(1, 0);
+  for (int f = 0; f < p->FieldCount(1); ++f) p->SetFieldChecked(1, f, true);
+
+  constexpr int kRuns = 4;
+  std::vector<std::unique_ptr<DataConvert>> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(
+        std::make_unique<DataConvert>(p, dir.Path(std::to_string(i) + ".out"), RunSettings{}));
+  std::vector<RunResult> results(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i)
+    threads.emplace_back(
+        [&, i] { results[static_cast<size_t>(i)] = runs[static_cast<size_t>(i)]->Run(); });
+  std::thread stopper([&] { runs.back()->RequestStop(); });
+  stopper.join();
+  for (auto& t : threads) t.join();
+
+  for (int i = 0; i + 1 < kRuns; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[static_cast<size_t>(i)].status, RunStatus::kComplete);
+    EXPECT_EQ(results[static_cast<size_t>(i)].lines, 2000);
+    EXPECT_TRUE(ReadFile(dir.Path(std::to_string(i) + ".out")) == ReadFile(dir.Path("0.out")));
+  }
+  RunStatus last = results.back().status;
+  EXPECT_TRUE(last == RunStatus::kComplete || last == RunStatus::kCancelled);
 }
 
 // A reader whose memory runs out part way through the log.
