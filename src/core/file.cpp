@@ -206,8 +206,11 @@ bool OutputFile::Create(const std::string& target) {
 
 bool OutputFile::CreateTemporary() {
 #ifdef O_TMPFILE
-  // An unnamed file vanishes with the process however it ends, even on SIGKILL.
-  int fd = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // An unnamed file vanishes with the process however it ends, even on SIGKILL. It is given its
+  // name through /proc at the end, so without /proc a named one is used from the start.
+  int fd = ::access("/proc/self/fd", X_OK) == 0
+               ? ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+               : (errno = EOPNOTSUPP, -1);
   if (fd >= 0) {
     fd_ = fd;
     ownsFd_ = true;
