@@ -256,6 +256,9 @@ bool OutputFile::CreateDirect(const std::string& path, bool fifo) {
     }
     ::poll(nullptr, 0, kStopPollMs);
   }
+#ifdef F_SETPIPE_SZ
+  if (fifo) ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kOutputBufferSize));
+#endif
   fd_ = fd;
   ownsFd_ = true;
   direct_ = true;
@@ -278,6 +281,11 @@ bool OutputFile::UseStandardOutput() {
     if (fd >= 0) {
       fd_ = fd;
       ownsFd_ = true;
+#ifdef F_SETPIPE_SZ
+      // A pipe as large as one buffer takes it in one write instead of a write and a wait per
+      // 64 KiB; where the system allows less, the default stays.
+      ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kOutputBufferSize));
+#endif
     }
   }
   buffer_.resize(kOutputBufferSize);
