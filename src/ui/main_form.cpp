@@ -356,6 +356,10 @@ void TMain_Form::ShowNotFound() {
   ShowNotice(kInformation, "Not a Valid WLAN File.");
 }
 
+void TMain_Form::ShowUnreadable(const std::string& path, const std::string& reason) {
+  ShowNotice(kError, "Cannot open the input file %s: %s.", path.c_str(), reason.c_str());
+}
+
 void TMain_Form::btnOutputBrowse1Click() {
   if (std::optional<QString> chosen = dialogs_->ChooseOutputFile(this)) {
     edOutFile->setText(*chosen);

@@ -390,13 +390,20 @@ TEST_F(WindowTest, UnrecognisedFileShowsTheNoticeAndChangesNothing) {
   EXPECT_EQ(List("lbSelected")->count(), 1);
   EXPECT_EQ(Text("edLogFile").toStdString(), log);
 
-  for (const std::string& path : {junk, dir.Path("gone.tlf")}) {
+  // A file that is no log, and one that cannot be read: only the notice differs.
+  const std::string gone = dir.Path("gone.tlf");
+  const std::pair<std::string, std::pair<NoticeKind, QString>> picks[] = {
+      {junk, {kInformation, "Not a Valid WLAN File."}},
+      {gone,
+       {kError, QString::fromStdString("Cannot open the input file " + gone +
+                                       ": No such file or directory.")}},
+  };
+  for (const auto& [path, notice] : picks) {
     SCOPED_TRACE(path);
     answers->notices.clear();
     Pick(path);
     ASSERT_EQ(answers->notices.size(), 1u);
-    EXPECT_EQ(answers->notices[0].first, kInformation);
-    EXPECT_EQ(answers->notices[0].second, "Not a Valid WLAN File.");
+    EXPECT_EQ(answers->notices[0], notice);
     EXPECT_EQ(form->CurrentProduct(), product);
     EXPECT_EQ(Child<QLabel>("lblProductType")->text(), "QTX Slow");
     EXPECT_EQ(Texts(List("lbAvailable")), QStringList({"Count"}));
@@ -484,7 +491,7 @@ TEST_F(WindowTest, TheInputFieldLoadsOnEnterAndBeforeAConversion) {
   for (bool enter : {true, false}) {
     SCOPED_TRACE(enter);
     answers->notices.clear();
-    TypeInput(dir.Path("missing.vt3"), enter);
+    TypeInput(dir.Write("junk.vt3", "hello"), enter);
     if (!enter) Click("btnConvert1");
     ASSERT_EQ(answers->notices.size(), 1u);
     EXPECT_EQ(answers->notices[0].second, "Not a Valid WLAN File.");
@@ -507,7 +514,8 @@ TEST_F(WindowTest, TheInputFieldLoadsOnEnterAndBeforeAConversion) {
   ConvertAndWait();
   const std::string out = ReadFile(dir.Path("second.out"));
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 4 + 7);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"first.vt3", "second.out", "second.vt3"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"first.vt3", "junk.vt3", "second.out", "second.vt3"}));
 }
 
 TEST_F(WindowTest, LoadingALogEmptiesTheFieldListOfTheLogBefore) {
