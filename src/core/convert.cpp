@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "core/file.h"
@@ -102,6 +103,10 @@ RunResult DataConvert::Run(const RunProgress& progress) {
   } catch (const std::bad_alloc&) {
     result.status = RunStatus::kNoResources;
     result.reason = "out of memory";
+  } catch (const std::exception& e) {
+    // Nothing of ours throws anything else; should a library, the run still ends as a failure.
+    result.status = RunStatus::kNoResources;
+    result.reason = std::string("unexpected error: ") + e.what();
   }
   Call(progress.hide);
   return result;

@@ -50,11 +50,14 @@ class LoadTarget {
   // Refills the Available list so that row i is type i of the product.
   virtual void ListTypes(const Product& product) = 0;
   virtual void ShowNotFound() = 0;
+  // The file could not be opened or read (missing, no permission, a failing card): that is the
+  // file's problem, not a sign it is no log, and the user is told the system's reason.
+  virtual void ShowUnreadable(const std::string& path, const std::string& reason) = 0;
 };
 
 // One identification of a chosen file, all of it before the constructor returns, on the
 // calling thread: on a match the window gets the label, the product and its types; otherwise it
-// is told the file is not a log and keeps everything it had.
+// is told the file is not a log, or why it could not be read, and keeps everything it had.
 class DataLoad {
  public:
   DataLoad(std::string fileName, LoadTarget& window, const IdentifyFunction& identify);
@@ -65,6 +68,7 @@ class DataLoad {
   bool Identify(const IdentifyFunction& identify);
 
   std::string fileName_;
+  std::string reason_;
   LoadTarget& window_;
 };
 

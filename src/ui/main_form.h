@@ -98,7 +98,7 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   void SetProductLabel(const std::string& label) override;
   void ListTypes(const Product& product) override;
   void ShowNotFound() override;
-  void ShowUnreadable(const std::string& path, const std::string& reason);
+  void ShowUnreadable(const std::string& path, const std::string& reason) override;
   void clbDataClickCheck(QListWidgetItem* item);
   void RunShown(ConversionRun* run);
   void RunProgressed(ConversionRun* run, int percent);
