@@ -505,7 +505,9 @@ int main(int argc, char** argv) {
   }
   // Past a file-size limit a write fails like on a full disk, instead of killing the process
   // with its temporary files.
+#ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {

@@ -1,6 +1,7 @@
 // The desktop app: one main window over the conversion core.
 #include <QApplication>
 #include <QMessageBox>
+#include <csignal>
 #include <exception>
 
 #include "ui/about.h"
@@ -31,6 +32,11 @@ class OrvaneApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // Past a file-size limit a write fails like on a full disk and the run reports it, instead of
+  // the signal ending the app.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   OrvaneApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QTX Orvane"));
   QApplication::setWindowIcon(orvane::ui::ProgramIcon());
