@@ -1,5 +1,6 @@
 #include "core/convert.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/file.h"
 #include "fake_product.h"
 #include "logbuild/tovrel.h"
 #include "readers/registry.h"
@@ -280,6 +282,29 @@ TEST_F(Run, InputThatCannotBeOpenedCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path("x.out")));
   }
   EXPECT_EQ(DataConvert(nullptr, dir.Path("x.out"), {}).Run().status, RunStatus::kNoProduct);
+}
+
+// The text is written where no other process can see or inherit it: a file with no name in the
+// target's folder, closed on exec, named only by the commit.
+TEST(OutputFileTest, TemporaryIsUnnamedCloseOnExecAndNamedAtCommit) {
+  TempDir dir;
+  OutputFile out;
+  ASSERT_TRUE(out.Create(dir.Path("x.out")));
+  ASSERT_TRUE(out.Write("text\n", 5));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+  int held = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || target.rfind(dir.Root().string() + "/", 0) != 0) continue;
+    ++held;
+    int fd = std::stoi(e.path().filename().string());
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  }
+  EXPECT_EQ(held, 1);
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(ReadFile(dir.Path("x.out")), "text\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 1);
 }
 
 TEST(DefaultOutput, ReplacesTheLastFourCharacters) {
