@@ -252,7 +252,7 @@ std::vector<double> Levels() {
 }
 void Level256(benchmark::State& s) {
   static const auto v = Levels();
-  TextCase(s, v, [](std::string& o, double x) { vantor::AppendLevel(o, static_cast<int16_t>(x)); });
+  TextCase(s, v, [](std::string& o, double x) { AppendLevel256(o, static_cast<int32_t>(x)); });
 }
 void Level256ByDigits(benchmark::State& s) {
   static const auto v = Levels();

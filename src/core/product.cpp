@@ -1,35 +1,10 @@
 #include "core/product.h"
 
-#include <cstdio>
+#include <algorithm>
+
+#include "gps/gps_fields.h"
 
 namespace orvane {
-
-const FieldTable kGpsType = {
-    "GPS",
-    {"Latitude (Dec. Deg.)",
-     "Latitude (Deg.)",
-     "Latitude (Min.)",
-     "Latitude (Dec. Min.)",
-     "Latitude (Sec.)",
-     "Latitude (Hem.)",
-     "Longitude (Dec. Deg.)",
-     "Longitude (Deg.)",
-     "Longitude (Min.)",
-     "Longitude (Dec. Min.)",
-     "Longitude (Sec.)",
-     "Longitude (Hem.)",
-     "Time (HH:MM:SS)",
-     "Hour (HH)",
-     "Minute (MM)",
-     "Second (SS)",
-     "Date (MM/DD/YY)",
-     "Month (MM)",
-     "Day (DD)",
-     "Year (YY)",
-     "Altitude (FT)",
-     "Velocity (MPH)",
-     "Status"},
-};
 
 Product::Product(std::string name) : fileName(std::move(name)) {
   // Long series lines (hundreds of spectrum values) fit without growing mid-run.
@@ -112,27 +87,27 @@ const std::string& Product::FormatRecord() {
   return Walk([this](int type) { AppendTypeValues(type); });
 }
 
-void Product::FillTypes(std::initializer_list<FieldTable> types) {
+void Product::FillTypes(std::span<const TypeSpec> types) {
+  types_ = types.first(std::min(types.size(), kMaxTypeCount));
   data = _Data{};
   for (int t = 0; t < kMaxTypes; ++t) Type(t).order = 0;
   int t = 0;
-  for (const FieldTable& table : types) {
+  for (const TypeSpec& spec : types_) {
     _Type& type = Type(t++);
-    type.name = table.name;
-    int f = 0;
-    for (std::string_view name : table.fields) type.fields[static_cast<size_t>(f++)].name = name;
-    type.fieldCount = f;
+    type.name = spec.name;
+    const size_t count = std::min(spec.fields.size(), kMaxFieldCount);
+    for (size_t f = 0; f < count; ++f) type.fields[f].name = spec.fields[f].name;
+    type.fieldCount = static_cast<int32_t>(count);
   }
   data.typeCount = t;
   delimiter = ',';
 }
 
-std::string Product::AltitudeText(double centimetres) {
-  return PrintfFixed(centimetres * 0.03281, 2);
-}
-
-std::string Product::VelocityText(int16_t centimetresPerSecond) {
-  return PrintfFixed(static_cast<double>(centimetresPerSecond) * 0.02237, 2);
+int Product::FieldRepeat(int type, int field) const {
+  if (type < 0 || static_cast<size_t>(type) >= types_.size()) return 1;
+  const std::span<const FieldSpec> fields = types_[static_cast<size_t>(type)].fields;
+  if (field < 0 || static_cast<size_t>(field) >= fields.size()) return 1;
+  return fields[static_cast<size_t>(field)].repeat;
 }
 
 void Product::AppendGpsFields(int t) {
@@ -158,41 +133,42 @@ void Product::AppendGpsFields(int t) {
     line.push_back(c);
     EndField();
   };
-  fixed(0, lat.decimalDegrees);
-  integer(1, lat.degrees);
-  integer(2, lat.minutes);
-  fixed(3, lat.decimalMinutes);
-  integer(4, lat.seconds);
-  letter(5, lat.hemisphere);
-  fixed(6, lon.decimalDegrees);
-  integer(7, lon.degrees);
-  integer(8, lon.minutes);
-  fixed(9, lon.decimalMinutes);
-  integer(10, lon.seconds);
-  letter(11, lon.hemisphere);
-  if (FieldOn(t, 12)) {
+  fixed(gps::kLatitudeDecimalDegrees, lat.decimalDegrees);
+  integer(gps::kLatitudeDegrees, lat.degrees);
+  integer(gps::kLatitudeMinutes, lat.minutes);
+  fixed(gps::kLatitudeDecimalMinutes, lat.decimalMinutes);
+  integer(gps::kLatitudeSeconds, lat.seconds);
+  letter(gps::kLatitudeHemisphere, lat.hemisphere);
+  fixed(gps::kLongitudeDecimalDegrees, lon.decimalDegrees);
+  integer(gps::kLongitudeDegrees, lon.degrees);
+  integer(gps::kLongitudeMinutes, lon.minutes);
+  fixed(gps::kLongitudeDecimalMinutes, lon.decimalMinutes);
+  integer(gps::kLongitudeSeconds, lon.seconds);
+  letter(gps::kLongitudeHemisphere, lon.hemisphere);
+  if (FieldOn(t, gps::kTime)) {
     gps.AppendTimeText(line);
     EndField();
   }
-  twoDigits(13, gps.hour);
-  twoDigits(14, gps.minute);
-  twoDigits(15, gps.second);
-  if (FieldOn(t, 16)) {
+  twoDigits(gps::kHour, gps.hour);
+  twoDigits(gps::kMinute, gps.minute);
+  twoDigits(gps::kSecond, gps.second);
+  if (FieldOn(t, gps::kDate)) {
     gps.AppendDateText(line);
     EndField();
   }
-  twoDigits(17, gps.month);
-  twoDigits(18, gps.day);
-  twoDigits(19, gps.year);
-  if (FieldOn(t, 20)) {
-    AppendPrintfFixed(line, gps.position2.height1 * 0.03281, 2);
+  twoDigits(gps::kMonth, gps.month);
+  twoDigits(gps::kDay, gps.day);
+  twoDigits(gps::kYear, gps.year);
+  if (FieldOn(t, gps::kAltitude)) {
+    AppendPrintfFixed(line, gps.position2.height1 * gps::kFeetPerCentimetre, 2);
     EndField();
   }
-  if (FieldOn(t, 21)) {
-    AppendPrintfFixed(line, static_cast<double>(gps.speed3D) * 0.02237, 2);
+  if (FieldOn(t, gps::kVelocity)) {
+    AppendPrintfFixed(
+        line, static_cast<double>(gps.speed3D) * gps::kMilesPerHourPerCentimetrePerSecond, 2);
     EndField();
   }
-  AppendField(t, 22, gps.FixText());
+  AppendField(t, gps::kStatus, gps.FixText());
 }
 
 }  // namespace orvane

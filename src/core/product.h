@@ -10,17 +10,19 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/fields.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "gps/tgps.h"
 
 namespace orvane {
 
-inline constexpr int kMaxTypes = 16;
-inline constexpr int kMaxFields = 64;
+inline constexpr int kMaxTypes = static_cast<int>(kMaxTypeCount);
+inline constexpr int kMaxFields = static_cast<int>(kMaxFieldCount);
 
 // What ParseRecord reports about the record it has just interpreted.
 enum RecordKind : int32_t {
@@ -50,12 +52,6 @@ struct Selection {
   bool IsChecked(int type, int field) const {
     return types[static_cast<size_t>(type)].checked[static_cast<size_t>(field)];
   }
-};
-
-// Fixed table of a reader's types and field names, copied into the type table at construction.
-struct FieldTable {
-  std::string_view name;
-  std::initializer_list<std::string_view> fields;
 };
 
 class Product;
@@ -143,17 +139,15 @@ class Product {
       line.push_back(delimiter);
     }
   }
-  static std::string AltitudeText(double centimetres);
-  static std::string VelocityText(int16_t centimetresPerSecond);
   void AppendGpsFields(int gpsType);
+  // How often a field's title repeats in the titles line, from the reader's table: a series
+  // field writes one value, and so one title, per element.
+  int FieldRepeat(int type, int field) const;
 
  protected:
   // What a selected type contributes to a data line, each field through AppendField (or
   // FieldOn/EndField for texts written straight into `line`).
   virtual void AppendTypeValues(int type) = 0;
-  // How often a field's title repeats in the titles line: a series field writes one value, and
-  // so one title, per element.
-  virtual int FieldRepeat(int /*type*/, int /*field*/) const { return 1; }
 
   // Runs `contribute` for each selected type in output order, then drops the last delimiter and
   // ends the line. Leaves the line in `line` and returns it.
@@ -184,8 +178,26 @@ class Product {
   bool FieldOn(int type, int field) const { return active_->IsChecked(type, field); }
   void EndField() { line.push_back(delimiter); }
 
-  // Clears the table and fills it from the reader's fixed list of types.
-  void FillTypes(std::initializer_list<FieldTable> types);
+  // A series field: `count` values, each written by put(p, i) at p, which has room for
+  // kMaxText characters, returning the end. Room for every value and its delimiter is made
+  // once and the texts written in place: series of hundreds of values go out on every line.
+  template <size_t kMaxText, class Put>
+  void AppendSeries(int type, int field, int count, Put&& put) {
+    if (!FieldOn(type, field)) return;
+    const size_t start = line.size();
+    line.resize(start + static_cast<size_t>(count) * (kMaxText + 1));
+    char* p = line.data() + start;
+    for (int i = 0; i < count; ++i) {
+      p = put(p, i);
+      *p++ = delimiter;
+    }
+    line.resize(static_cast<size_t>(p - line.data()));
+  }
+
+  // Clears the table and fills it from the reader's constant type table, which titles and
+  // series lengths are read from later. Types past kMaxTypes and fields past kMaxFields are
+  // left out; the tables' static checks keep them from existing.
+  void FillTypes(std::span<const TypeSpec> types);
 
   _Type& Type(int type) { return data.types[static_cast<size_t>(type)]; }
   const _Type& Type(int type) const { return data.types[static_cast<size_t>(type)]; }
@@ -209,9 +221,7 @@ class Product {
   bool pinned_ = false;
   const Selection* active_ = &live_;
   ProductFactory factory_ = nullptr;
+  std::span<const TypeSpec> types_;
 };
-
-// The 23 fields of the GPS data type, the same in every reader.
-extern const FieldTable kGpsType;
 
 }  // namespace orvane

@@ -287,6 +287,26 @@ char* PutPercent2048(char* p, uint16_t units) {
   return p;
 }
 
+char* PutLevel256(char* p, int32_t units) {
+  // units / 256 in hundredths is units * 25 / 64, exact in integers; a remainder of 32 or more
+  // rounds the magnitude up.
+  const uint64_t magnitude =
+      units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  const auto hundredths = static_cast<uint32_t>((magnitude * 25 + 32) / 64);
+  if (units < 0 && hundredths != 0) *p++ = '-';
+  p = PutUnsigned32(p, hundredths / 100);
+  *p++ = '.';
+  const uint32_t cents = hundredths % 100;
+  *p++ = kDecimalPairs[2 * cents];
+  *p++ = kDecimalPairs[2 * cents + 1];
+  return p;
+}
+
+void AppendLevel256(std::string& out, int32_t units) {
+  char text[kMaxLevel256Text];
+  AppendShort(out, text, static_cast<size_t>(PutLevel256(text, units) - text));
+}
+
 void AppendPaddedLeft(std::string& out, std::string_view text, int width) {
   text = text.substr(0, std::min(text.find('\0'), static_cast<size_t>(width)));
   out.append(text);

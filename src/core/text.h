@@ -84,6 +84,25 @@ inline void AppendShort(std::string& out, const char* text, size_t n) {
 inline constexpr size_t kMaxPercent2048Text = 7;  // "3199.9"
 char* PutPercent2048(char* p, uint16_t units);
 
+// printf "%d" written at p, which has room for 11 characters; returns the end.
+inline char* PutSigned32(char* p, int32_t value) {
+  if (value < 0) *p++ = '-';
+  // Through unsigned arithmetic, so the most negative value has a magnitude too.
+  return PutUnsigned32(p,
+                       value < 0 ? 0 - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
+}
+
+// The text of a level in 1/256 units: two decimals, rounded half away from zero, no sign on a
+// value that rounds to zero. Equal to AppendFixed(out, units / 256.0, 6, 2) for every level
+// below 10000 in magnitude, far more than a 16-bit field plus an offset can reach, without going
+// through a double: spectrum lines hold hundreds of these. Written at p, which has room for
+// kMaxLevel256Text characters; returns the end.
+inline constexpr size_t kMaxLevel256Text = 12;  // "-8388608.00"
+char* PutLevel256(char* p, int32_t units);
+
+// The same text appended to a line.
+void AppendLevel256(std::string& out, int32_t units);
+
 // Two upper-case hexadecimal digits.
 inline void AppendHexByte(std::string& out, uint8_t value) {
   out.push_back(kHexPairs[2 * size_t{value}]);

@@ -12,18 +12,21 @@
 
 #include "core/bytes.h"
 #include "core/product.h"
+#include "gps/gps_fields.h"
 
 namespace orvane::testing {
 
+inline constexpr FieldSpec kFakeTextFields[] = {field::Text("Payload"), field::Integer("Length")};
+inline constexpr FieldSpec kFakeSeriesFields[] = {field::Integer("Values", 3), field::Text("Last")};
+inline constexpr TypeSpec kFakeTypes[] = {
+    {"Text", kFakeTextFields},
+    kGpsType,
+    {"Series", kFakeSeriesFields},
+};
+
 class FakeProduct : public Product {
  public:
-  explicit FakeProduct(std::string path) : Product(std::move(path)) {
-    FillTypes({
-        {"Text", {"Payload", "Length"}},
-        kGpsType,
-        {"Series", {"Values", "Last"}},
-    });
-  }
+  explicit FakeProduct(std::string path) : Product(std::move(path)) { FillTypes(kFakeTypes); }
 
   int32_t ReadRecord() override {
     uint8_t length = 0;
@@ -71,7 +74,6 @@ class FakeProduct : public Product {
       AppendField(2, 1, "z");
     }
   }
-  int FieldRepeat(int type, int field) const override { return type == 2 && field == 0 ? 3 : 1; }
 
  private:
   size_t size_ = 0;

@@ -17,8 +17,6 @@ TEST(Gps, DefaultsBeforeAnyMessage) {
   EXPECT_EQ(g.FixText(), "Reserved");
   EXPECT_EQ(g.position2.latitude.hemisphere, 'S');
   EXPECT_EQ(g.position2.longitude.hemisphere, 'W');
-  EXPECT_EQ(g.compassPoints[16], "N");
-  EXPECT_EQ(g.fixTexts[5], "Propogate Mode");
 }
 
 TEST(Gps, AnglesSplitIntoDegreesMinutesSeconds) {

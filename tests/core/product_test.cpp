@@ -69,14 +69,5 @@ TEST(TypeTable, DeselectIgnoresIndexesOutsideTheTable) {
   EXPECT_EQ(p.TypeOrder(0), -1);
 }
 
-TEST(UnitTexts, FeetAndMilesPerHour) {
-  EXPECT_EQ(Product::VelocityText(-100), "-2.24");
-  EXPECT_EQ(Product::VelocityText(static_cast<int16_t>(0xFFFF)), "-0.02");
-  EXPECT_EQ(Product::VelocityText(0x7FFF), "733.00");
-  EXPECT_EQ(Product::VelocityText(1000), "22.37");
-  EXPECT_EQ(Product::AltitudeText(100000.0), "3281.00");
-  EXPECT_EQ(Product::AltitudeText(10000.0), "328.10");
-}
-
 }  // namespace
 }  // namespace orvane

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "gps/gps_fields.h"
 #include "gps/tgps.h"
 
 namespace orvane {
@@ -46,7 +47,7 @@ TEST(PrintfPath, EverySixteenBitInputMatchesPrintf) {
     const double percent = static_cast<double>(i * 100) / 2048.0;
     ASSERT_EQ(Fast(percent, 1), Printf(percent, 1)) << i;
     const auto s = static_cast<int16_t>(i);
-    const double velocity = static_cast<double>(s) * 0.02237;
+    const double velocity = static_cast<double>(s) * gps::kMilesPerHourPerCentimetrePerSecond;
     ASSERT_EQ(Fast(velocity, 2), Printf(velocity, 2)) << s;
     const double level = s / 256.0;
     for (int d = 0; d <= 3; ++d) ASSERT_EQ(Fast(level, d), Printf(level, d)) << s << ' ' << d;
@@ -58,7 +59,8 @@ TEST(PrintfPath, RandomValuesMatchPrintf) {
   for (int n = 0; n < 400000; ++n) {
     // Altitudes from the full 32-bit height range, and arbitrary doubles of every exponent
     // (NaN, infinity and huge ones take the general path but must still agree).
-    const double altitude = static_cast<double>(static_cast<int32_t>(random())) * 0.03281;
+    const double altitude =
+        static_cast<double>(static_cast<int32_t>(random())) * gps::kFeetPerCentimetre;
     ASSERT_EQ(Fast(altitude, 2), Printf(altitude, 2)) << altitude;
     const double any = std::bit_cast<double>(random());
     const int d = static_cast<int>(random() % 11);
@@ -73,7 +75,8 @@ TEST(PrintfPath, RandomValuesMatchPrintf) {
 
 TEST(FixedPath, EverySixteenBitLevelMatchesTheDecimalExpansion) {
   for (int32_t i = -32768; i <= 32767; ++i) {
-    for (double v : {i / 256.0, i / 2048.0, i * 0.03281, i / 64.0 + 1000.0 * (i % 7)}) {
+    for (double v :
+         {i / 256.0, i / 2048.0, i * gps::kFeetPerCentimetre, i / 64.0 + 1000.0 * (i % 7)}) {
       ASSERT_EQ(FixedFast(v, 6, 2), FixedSlow(v, 6, 2)) << v;
       ASSERT_EQ(FixedFast(v, 7, 4), FixedSlow(v, 7, 4)) << v;
     }
@@ -128,6 +131,16 @@ TEST(PrintfPath, PercentOfTheMultipathScaleMatchesPrintf) {
   }
 }
 
+// Levels in 1/256 units: every value a 16-bit field carries, and the same with the -90 dB
+// floor the Tovrel spectrum adds, against the fixed-point text they stand in for.
+TEST(FixedPath, LevelsMatchTheFixedPointText) {
+  for (int32_t units = -32768 - 90 * 256; units <= 32767; ++units) {
+    std::string fast;
+    AppendLevel256(fast, units);
+    ASSERT_EQ(fast, FixedFast(units / 256.0, 6, 2)) << units;
+  }
+}
+
 TEST(IntegerPath, PaddedFormsMatchPrintf) {
   for (int32_t v = -32768; v <= 32767; ++v) {
     for (int width = 1; width <= 3; ++width) {
@@ -149,11 +162,16 @@ TEST(IntegerPath, DigitsWrittenInPlaceMatchPrintf) {
     *PutUnsigned32(text, v) = '\0';
     std::snprintf(expect, sizeof expect, "%u", v);
     ASSERT_STREQ(text, expect);
+    const auto s = static_cast<int32_t>(v);
+    *PutSigned32(text, s) = '\0';
+    std::snprintf(expect, sizeof expect, "%d", s);
+    ASSERT_STREQ(text, expect);
   };
   for (uint32_t v = 0; v <= 65536; ++v) check(v);
   std::mt19937 random(8888);
   for (int n = 0; n < 200000; ++n) check(random() >> (n % 32));
   check(UINT32_MAX);
+  check(uint32_t{1} << 31);  // the most negative signed value
 }
 
 }  // namespace

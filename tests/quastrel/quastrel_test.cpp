@@ -370,17 +370,6 @@ TEST(QuastrelLines, FullSpectrumLevels) {
   EXPECT_EQ(other.steps.at(0).kind, 0);
 }
 
-TEST(QuastrelLines, LevelTextIsTheFixedPointFormForEveryValue) {
-  std::string fast, general;
-  for (int v = -32768; v <= 32767; ++v) {
-    fast.clear();
-    general.clear();
-    vantor::AppendLevel(fast, static_cast<int16_t>(v));
-    AppendFixed(general, v / 256.0, 6, 2);
-    ASSERT_EQ(fast, general) << v;
-  }
-}
-
 TEST(QuastrelLines, ChannelSpectrumAndClock) {
   std::array<int16_t, 64> levels{};
   levels[0] = -19328;

@@ -4,30 +4,6 @@
 
 namespace orvane {
 
-char* PutLevel256(char* p, int32_t units) {
-  // units / 256 in hundredths is units * 25 / 64; the remainder decides the rounding.
-  const uint64_t magnitude =
-      units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-  const auto hundredths = static_cast<uint32_t>((magnitude * 25 + 32) / 64);
-  if (units < 0 && hundredths != 0) *p++ = '-';
-  p = PutUnsigned32(p, hundredths / 100);
-  *p++ = '.';
-  const uint32_t cents = hundredths % 100;
-  *p++ = kDecimalPairs[2 * cents];
-  *p++ = kDecimalPairs[2 * cents + 1];
-  return p;
-}
-
-void AppendLevel256(std::string& out, int32_t units) {
-  char text[kMaxLevel256Text];
-  AppendShort(out, text, static_cast<size_t>(PutLevel256(text, units) - text));
-}
-
-void AppendPercent2048(std::string& out, uint16_t units) {
-  char text[kMaxPercent2048Text];
-  AppendShort(out, text, static_cast<size_t>(PutPercent2048(text, units) - text));
-}
-
 int32_t LengthFramedProduct::ReadRecord() {
   uint8_t word[2];
   if (fileHandle.Read(word, 2) < 2) return 0;

@@ -22,21 +22,6 @@
 
 namespace orvane {
 
-// The fixed-2 text of a value in 1/256 units: rounded half away from zero at two decimals, no
-// sign on a value that rounds to zero. Equal to AppendFixed(out, units / 256.0, 6, 2) for every
-// value these logs can hold (below 1000 in magnitude), without going through a double.
-void AppendLevel256(std::string& out, int32_t units);
-
-// printf "%.1f" of units * 100 / 2048 (a percentage of a 1/2048 scale), ties to even, again
-// without a double.
-void AppendPercent2048(std::string& out, uint16_t units);
-
-// The level text written at p (PutPercent2048 in core/text.h is the other), which has room for
-// their longest forms; returns its end. Series of hundreds of values reserve room in the line once
-// and write through these.
-inline constexpr size_t kMaxLevel256Text = 12;  // "-8388608.00"
-char* PutLevel256(char* p, int32_t units);
-
 class LengthFramedProduct : public Product {
  public:
   static constexpr int32_t kMaxBodyLength = 4096;
@@ -99,7 +84,7 @@ class LengthFramedProduct : public Product {
     EndField();
   }
   // A value in 1/256 units with two decimals (1.50 for 384).
-  void PutLevel256(int type, int field, int32_t units) {
+  void PutLevel(int type, int field, int32_t units) {
     if (!FieldOn(type, field)) return;
     AppendLevel256(line, units);
     EndField();

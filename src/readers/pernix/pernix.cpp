@@ -1,7 +1,7 @@
 #include "readers/pernix/pernix.h"
 
 #include "core/bytes.h"
-#include "readers/registry.h"
+#include "readers/pernix/format.h"
 
 namespace orvane {
 
@@ -18,20 +18,20 @@ enum RecordType : uint8_t {
   kMarker = 22,
 };
 
+// A spectrum level is one signed byte: "-128" is its longest text.
+constexpr size_t kMaxLevelText = 4;
+
+namespace ap = pernix::ap;
+namespace follow = pernix::follow;
+namespace per = pernix::per;
+namespace spectrum = pernix::spectrum;
+namespace ssid = pernix::ssid;
+namespace other = pernix::other;
+
 }  // namespace
 
 Pernix::Pernix(std::string name) : LengthFramedProduct(std::move(name)) {
-  FillTypes({
-      kGpsType,
-      {"AP", {"MAC", "RSSI", "WEP"}},
-      {"Follow",
-       {"MAC", "RSSI", "Hop Set", "Hop Pattern", "Dwell Time (TU)", "TSF", "Channel",
-        "Geo Region"}},
-      {"PER", {"PER"}},
-      {"Spectrum", {"Individual RSSI"}},
-      {"SSID Data", {"MAC", "SSID"}},
-      {"Other Fields", {"Marker"}},
-  });
+  FillTypes(pernix::kTypes);
 }
 
 int32_t Pernix::ParseRecord() {
@@ -71,47 +71,41 @@ int32_t Pernix::ParseRecord() {
   }
 }
 
-int Pernix::FieldRepeat(int type, int field) const {
-  return type == kSpectrumData && field == 0 ? kSpectrumChannels : 1;
-}
-
 void Pernix::AppendTypeValues(int t) {
   switch (t) {
     case kGpsData:
       AppendGpsFields(kGpsData);
       break;
     case kApData:
-      PutMac(t, 0, &ap_[2]);
-      PutSigned(t, 1, ap_[8]);
-      PutOnOff(t, 2, ap_[9]);
+      PutMac(t, ap::kAddress, &ap_[2]);
+      PutSigned(t, ap::kRssi, ap_[8]);
+      PutOnOff(t, ap::kWep, ap_[9]);
       break;
     case kFollowData:
-      PutMac(t, 0, &follow_[0]);
-      PutSigned(t, 1, follow_[6]);
-      PutUnsigned(t, 2, follow_[7]);
-      PutUnsigned(t, 3, follow_[8]);
-      PutUnsigned(t, 4, follow_[9]);
-      PutTsf(t, 5, &follow_[10]);
-      PutUnsigned(t, 6, follow_[18]);
-      PutUnsigned(t, 7, follow_[19]);
+      PutMac(t, follow::kAddress, &follow_[0]);
+      PutSigned(t, follow::kRssi, follow_[6]);
+      PutUnsigned(t, follow::kHopSet, follow_[7]);
+      PutUnsigned(t, follow::kHopPattern, follow_[8]);
+      PutUnsigned(t, follow::kDwellTime, follow_[9]);
+      PutTsf(t, follow::kTsf, &follow_[10]);
+      PutUnsigned(t, follow::kChannel, follow_[18]);
+      PutUnsigned(t, follow::kGeoRegion, follow_[19]);
       break;
     case kPerData:
-      PutLevel256(t, 0, GetLeS16(&per_[1]));
+      PutLevel(t, per::kPer, GetLeS16(&per_[1]));
       break;
     case kSpectrumData:
-      if (FieldOn(t, 0)) {
-        for (uint8_t level : spectrum_) {
-          AppendSigned(line, static_cast<int8_t>(level));
-          EndField();
-        }
-      }
+      AppendSeries<kMaxLevelText>(
+          t, spectrum::kLevels, pernix::kSpectrumChannels, [this](char* p, int i) {
+            return PutSigned32(p, static_cast<int8_t>(spectrum_[static_cast<size_t>(i)]));
+          });
       break;
     case kSsidData:
-      PutMac(t, 0, &ssidData_[0]);
-      PutText(t, 1, &ssidData_[6], 32);
+      PutMac(t, ssid::kAddress, &ssidData_[0]);
+      PutText(t, ssid::kSsid, &ssidData_[6], 32);
       break;
     case kOtherFields:
-      PutUnsigned(t, 0, marker_);
+      PutUnsigned(t, other::kMarker, marker_);
       break;
     default:
       break;

@@ -11,22 +11,15 @@
 #include <string>
 
 #include "readers/lengthframed/length_framed.h"
+#include "readers/pernix/fields.h"
 
 namespace orvane {
 
 class Pernix final : public LengthFramedProduct {
  public:
   // Data types, in table order.
-  enum TypeIndex : int {
-    kGpsData = 0,
-    kApData,
-    kFollowData,
-    kPerData,
-    kSpectrumData,
-    kSsidData,
-    kOtherFields,
-  };
-  static constexpr int kSpectrumChannels = 79;
+  using TypeIndex = pernix::TypeIndex;
+  using enum pernix::TypeIndex;
 
   explicit Pernix(std::string fileName);
 
@@ -34,14 +27,13 @@ class Pernix final : public LengthFramedProduct {
 
  protected:
   void AppendTypeValues(int type) override;
-  int FieldRepeat(int type, int field) const override;
 
  private:
   // Payloads as the file lays them out; the text forms read them at their offsets.
   std::array<uint8_t, 19> header_{};
   std::array<uint8_t, 10> ap_{};
   std::array<uint8_t, 20> follow_{};
-  std::array<uint8_t, kSpectrumChannels> spectrum_{};
+  std::array<uint8_t, pernix::kSpectrumChannels> spectrum_{};
   std::array<uint8_t, 3> per_{};
   std::array<uint8_t, 38> ssidData_{};
   uint8_t marker_ = 0;

@@ -1,7 +1,7 @@
 #include "readers/tovrel/tovrel.h"
 
 #include "core/bytes.h"
-#include "readers/registry.h"
+#include "readers/tovrel/format.h"
 
 namespace orvane {
 
@@ -33,23 +33,20 @@ constexpr uint8_t kNoSearchResult = 255;
 // The floor of the spectrum levels, -90 dB, in their 1/256 units.
 constexpr int32_t kSpectrumFloor = -90 * 256;
 
+namespace ap = tovrel::ap;
+namespace ap_search = tovrel::ap_search;
+namespace multipath = tovrel::multipath;
+namespace per = tovrel::per;
+namespace full_per = tovrel::full_per;
+namespace spectrum = tovrel::spectrum;
+namespace ssid = tovrel::ssid;
+namespace survey = tovrel::survey;
+namespace other = tovrel::other;
+
 }  // namespace
 
 Tovrel::Tovrel(std::string name) : LengthFramedProduct(std::move(name)) {
-  FillTypes({
-      kGpsType,
-      {"AP", {"Channel", "Index", "Address", "RSSI", "WEP", "STA Mode"}},
-      {"AP Search", {"Channel #", "Address", "Actual Ch."}},
-      {"Multipath", {"Channel", "Correlation Data", "Channel RSSI", "STA Mode"}},
-      {"PER", {"Channel", "PER"}},
-      {"Full PER Data",
-       {"Channel", "1MB PER", "2MB PER", "5.5MB PER", "11MB PER", "1MB Usage", "2MB Usage",
-        "5.5MB Usage", "11MB Usage", "STA Mode"}},
-      {"Spectrum", {"Channel", "Individual RSSI", "Channel RSSI"}},
-      {"SSID Data", {"Address", "SSID"}},
-      {"Survey Data", {"Channel", "Address", "Actual Ch.", "RSSI"}},
-      {"Other Fields", {"Firmware Version", "Serial Number", "Serial Output Enabled", "Marker"}},
-  });
+  FillTypes(tovrel::kTypes);
 }
 
 int32_t Tovrel::ParseRecord() {
@@ -117,92 +114,73 @@ int32_t Tovrel::ParseRecord() {
   }
 }
 
-int Tovrel::FieldRepeat(int type, int field) const {
-  if (type == kMultipathData && field == 1) return kCorrelationValues;
-  if (type == kSpectrumData && field == 1) return kSpectrumLevelsWritten;
-  return 1;
-}
-
 void Tovrel::AppendTypeValues(int t) {
   switch (t) {
     case kGpsData:
       AppendGpsFields(kGpsData);
       break;
     case kApData:
-      PutUnsigned(t, 0, ap_[0]);
-      PutUnsigned(t, 1, ap_[1]);
-      PutMac(t, 2, &ap_[2]);
-      PutSigned(t, 3, ap_[8]);
-      PutOnOff(t, 4, ap_[9]);
-      PutStaMode(t, 5, ap_[10]);
+      PutUnsigned(t, ap::kChannel, ap_[0]);
+      PutUnsigned(t, ap::kIndex, ap_[1]);
+      PutMac(t, ap::kAddress, &ap_[2]);
+      PutSigned(t, ap::kRssi, ap_[8]);
+      PutOnOff(t, ap::kWep, ap_[9]);
+      PutStaMode(t, ap::kStaMode, ap_[10]);
       break;
     case kApSearchData:
       // A search without result leaves the whole type out of the line, delimiters included.
       if (apSearch_[0] == kNoSearchResult) break;
-      PutUnsigned(t, 0, apSearch_[0]);
-      PutMac(t, 1, &apSearch_[1]);
-      PutUnsigned(t, 2, apSearch_[7]);
+      PutUnsigned(t, ap_search::kChannel, apSearch_[0]);
+      PutMac(t, ap_search::kAddress, &apSearch_[1]);
+      PutUnsigned(t, ap_search::kActualChannel, apSearch_[7]);
       break;
     case kMultipathData:
-      PutUnsigned(t, 0, multipath_[0]);
-      if (FieldOn(t, 1)) {
-        // Correlation is in 1/2048 units; the line shows it as a percentage. Room for every
-        // value is made once and the texts written in place.
-        const size_t start = line.size();
-        line.resize(start + kCorrelationValues * (kMaxPercent2048Text + 1));
-        char* p = line.data() + start;
-        for (int i = 0; i < kCorrelationValues; ++i) {
-          p = orvane::PutPercent2048(p, GetLeU16(&multipath_[static_cast<size_t>(1 + 2 * i)]));
-          *p++ = delimiter;
-        }
-        line.resize(static_cast<size_t>(p - line.data()));
-      }
-      PutSigned(t, 2, multipath_[45]);
-      PutStaMode(t, 3, multipath_[46]);
+      PutUnsigned(t, multipath::kChannel, multipath_[0]);
+      // Correlation is in 1/2048 units; the line shows it as a percentage.
+      AppendSeries<kMaxPercent2048Text>(
+          t, multipath::kCorrelation, tovrel::kCorrelationValues, [this](char* p, int i) {
+            return PutPercent2048(p, GetLeU16(&multipath_[static_cast<size_t>(1 + 2 * i)]));
+          });
+      PutSigned(t, multipath::kChannelRssi, multipath_[45]);
+      PutStaMode(t, multipath::kStaMode, multipath_[46]);
       break;
     case kPerData:
-      PutUnsigned(t, 0, per_[0]);
-      PutLevel256(t, 1, GetLeS16(&per_[1]));
+      PutUnsigned(t, per::kChannel, per_[0]);
+      PutLevel(t, per::kPer, GetLeS16(&per_[1]));
       break;
     case kFullPerData:
-      PutUnsigned(t, 0, fullPer_[0]);
-      // Four PER values, then the usage of the same four rates.
+      PutUnsigned(t, full_per::kChannel, fullPer_[0]);
+      // Four PER values, then the usage of the same four rates, fields and record alike.
       for (int i = 0; i < 8; ++i) {
-        PutLevel256(t, 1 + i, GetLeS16(&fullPer_[static_cast<size_t>(1 + 2 * i)]));
+        PutLevel(t, full_per::kPer1Mb + i, GetLeS16(&fullPer_[static_cast<size_t>(1 + 2 * i)]));
       }
-      PutStaMode(t, 9, fullPer_[17]);
+      PutStaMode(t, full_per::kStaMode, fullPer_[17]);
       break;
     case kSpectrumData:
-      PutUnsigned(t, 0, spectrum_[0]);
-      if (FieldOn(t, 1)) {
-        // Levels are 1/256 dB above the floor.
-        const size_t start = line.size();
-        line.resize(start + kSpectrumLevelsWritten * (kMaxLevel256Text + 1));
-        char* p = line.data() + start;
-        for (int i = 0; i < kSpectrumLevelsWritten; ++i) {
-          p = orvane::PutLevel256(
-              p, GetLeS16(&spectrum_[static_cast<size_t>(1 + 2 * i)]) + kSpectrumFloor);
-          *p++ = delimiter;
-        }
-        line.resize(static_cast<size_t>(p - line.data()));
-      }
-      PutSigned(t, 2, spectrum_[65]);
+      PutUnsigned(t, spectrum::kChannel, spectrum_[0]);
+      // Levels are 1/256 dB above the floor.
+      AppendSeries<kMaxLevel256Text>(
+          t, spectrum::kLevels, tovrel::kSpectrumLevelsWritten, [this](char* p, int i) {
+            return PutLevel256(
+                p, GetLeS16(&spectrum_[static_cast<size_t>(1 + 2 * i)]) + kSpectrumFloor);
+          });
+      PutSigned(t, spectrum::kChannelRssi, spectrum_[65]);
       break;
     case kSsidData:
-      PutMac(t, 0, &ssidData_[0]);
-      PutText(t, 1, &ssidData_[6], 32);
+      PutMac(t, ssid::kAddress, &ssidData_[0]);
+      PutText(t, ssid::kSsid, &ssidData_[6], 32);
       break;
     case kSurveyData:
-      PutUnsigned(t, 0, survey_[0]);
-      PutMac(t, 1, &survey_[1]);
-      PutUnsigned(t, 2, survey_[7]);
-      PutSigned(t, 3, survey_[8]);
+      PutUnsigned(t, survey::kChannel, survey_[0]);
+      PutMac(t, survey::kAddress, &survey_[1]);
+      PutUnsigned(t, survey::kActualChannel, survey_[7]);
+      PutSigned(t, survey::kRssi, survey_[8]);
       break;
     case kOtherFields:
-      PutText(t, 0, firmwareVersion_.data(), firmwareVersion_.size());
-      PutText(t, 1, serialNumber_.data(), serialNumber_.size());
-      PutOnOff(t, 2, serialOutputEnabled_);
-      PutUnsigned(t, 3, marker_);
+      PutText(t, other::kFirmwareVersion, firmwareVersion_.data(), firmwareVersion_.size());
+      PutText(t, other::kSerialNumber, serialNumber_.data(), serialNumber_.size());
+      PutOnOff(t, other::kSerialOutput, serialOutputEnabled_);
+      PutUnsigned(t, other::kMarker, marker_);
       break;
     default:
       break;

@@ -12,27 +12,15 @@
 #include <string>
 
 #include "readers/lengthframed/length_framed.h"
+#include "readers/tovrel/fields.h"
 
 namespace orvane {
 
 class Tovrel final : public LengthFramedProduct {
  public:
   // Data types, in table order.
-  enum TypeIndex : int {
-    kGpsData = 0,
-    kApData,
-    kApSearchData,
-    kMultipathData,
-    kPerData,
-    kFullPerData,
-    kSpectrumData,
-    kSsidData,
-    kSurveyData,
-    kOtherFields,
-  };
-  static constexpr int kCorrelationValues = 22;
-  // The spectrum record holds 32 levels; the last has never been part of a line.
-  static constexpr int kSpectrumLevelsWritten = 31;
+  using TypeIndex = tovrel::TypeIndex;
+  using enum tovrel::TypeIndex;
 
   explicit Tovrel(std::string fileName);
 
@@ -40,7 +28,6 @@ class Tovrel final : public LengthFramedProduct {
 
  protected:
   void AppendTypeValues(int type) override;
-  int FieldRepeat(int type, int field) const override;
 
  private:
   // Payloads as the file lays them out; the text forms read them at their offsets.

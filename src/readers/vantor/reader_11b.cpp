@@ -43,51 +43,13 @@ std::string_view RateText(uint8_t code) {
   }
 }
 
-// A level in 1/256 units with two decimals. The quotient v / 256 is exact, so rounding it half
-// away from zero is plain integer work: hundredths = |v| * 100 / 256 = |v| * 25 / 64, a
-// remainder of 32 or more rounding up. This is the text of the general fixed-point form
-// (AppendFixed) for every 16-bit value, many times faster, which matters for spectrum lines of
-// hundreds of levels.
-char* PutLevel(char* p, int16_t value) {
-  const int32_t magnitude = value < 0 ? -static_cast<int32_t>(value) : value;
-  const auto hundredths = static_cast<uint32_t>((magnitude * 25 + 32) / 64);
-  // A value that rounds to zero is written without a sign.
-  if (value < 0 && hundredths != 0) *p++ = '-';
-  p = PutUnsigned32(p, hundredths / 100);
-  *p++ = '.';
-  const uint32_t cents = hundredths % 100;
-  *p++ = kDecimalPairs[2 * cents];
-  *p++ = kDecimalPairs[2 * cents + 1];
-  return p;
-}
-
-void AppendLevel(std::string& line, int16_t value) {
-  char text[kMaxLevelText];
-  AppendShort(line, text, static_cast<size_t>(PutLevel(text, value) - text));
-}
-
-void Reader11b::AppendLevels(const uint8_t* levels, int count) {
-  // Room for every value and its delimiter is made once; the texts are written in place.
-  const size_t start = line.size();
-  line.resize(start + static_cast<size_t>(count) * (kMaxLevelText + 1));
-  char* p = line.data() + start;
-  for (int i = 0; i < count; ++i) {
-    p = PutLevel(p, GetLeS16(levels + 2 * i));
-    *p++ = delimiter;
-  }
-  line.resize(static_cast<size_t>(p - line.data()));
+void Reader11b::AppendLevels(int type, int field, const uint8_t* levels, int count) {
+  AppendSeries<kMaxLevel256Text>(type, field, count, [levels](char* p, int i) {
+    return PutLevel256(p, GetLeS16(levels + 2 * i));
+  });
 }
 
 namespace {
-
-const FieldTable kFullSpectrum = {"Full Spectrum", {"RSSI"}};
-const FieldTable kChannelSpectrum = {"Channel Spectrum",
-                                     {"Channel", "Channel RSSI", "Individual RSSI"}};
-const FieldTable kApSta = {"AP/Sta Data",
-                           {"Channel", "MAC Address", "SSID", "RSSI", "Multipath Data", "WEP",
-                            "Data Rate", "Good/Bad", "Frame Type", "Frame Subtype"}};
-const FieldTable kRtc = {"RTC Data",
-                         {"Month", "Day", "Year", "Hour", "Minutes", "Seconds", "Marker"}};
 
 // Offsets inside a capture record.
 constexpr size_t kCaptureChannel = 0;
@@ -111,7 +73,7 @@ constexpr int32_t kElementWindow = 2048;
 }  // namespace
 
 Reader11b::Reader11b(std::string fileName) : Product(std::move(fileName)) {
-  FillTypes({kFullSpectrum, kChannelSpectrum, kApSta, kRtc, orvane::kGpsType});
+  FillTypes(kTypes);
 }
 
 void Reader11b::CommitPayload(uint8_t type, size_t length) {
@@ -161,7 +123,7 @@ int32_t Reader11b::ParseRecord() {
       std::memcpy(fullSpectrumBytes.data(), p, fullSpectrumBytes.size());
       return Active().IsSelected(kFullSpectrumType) ? kDataLine : kStateOnly;
     case kClockRecord:
-      std::memcpy(rtc.data(), p, kClockSize);
+      std::memcpy(clockBytes.data(), p, kClockSize);
       return kStateOnly;
     default:
       OnUnlistedType();
@@ -203,11 +165,10 @@ size_t Reader11b::CapturedFrameLength() const {
 }
 
 void Reader11b::SetMacText(const uint8_t* frame) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < 6; ++i) {
-    uint8_t b = frame[kFrameAddress2 + i];
-    apMacText[2 * i] = kHex[b >> 4];
-    apMacText[2 * i + 1] = kHex[b & 15];
+    const size_t b = frame[kFrameAddress2 + i];
+    apMacText[2 * i] = kHexPairs[2 * b];
+    apMacText[2 * i + 1] = kHexPairs[2 * b + 1];
   }
   apMacLength = 12;
 }
@@ -285,69 +246,57 @@ void Reader11b::ReadElements(const uint8_t* bytes, int32_t length) {
   }
 }
 
-int Reader11b::FieldRepeat(int type, int field) const {
-  if (type == kFullSpectrumType && field == 0) return kFullSpectrumValues;
-  if (type == kChannelSpectrumType && field == 2) return kChannelSpectrumValues;
-  if (type == kApStaType && field == 4) return kMultipathWritten;
-  return 1;
-}
-
 void Reader11b::AppendTypeValues(int type) {
   switch (type) {
     case kFullSpectrumType:
-      if (FieldOn(type, 0)) AppendLevels(fullSpectrumBytes.data(), kFullSpectrumValues);
+      AppendLevels(type, full_spectrum::kLevels, fullSpectrumBytes.data(), kFullSpectrumValues);
       break;
     case kChannelSpectrumType:
-      if (FieldOn(type, 0)) {
+      if (FieldOn(type, channel_spectrum::kChannel)) {
         AppendUnsigned(line, channelSpectrum[0]);
         EndField();
       }
-      if (FieldOn(type, 1)) {
+      if (FieldOn(type, channel_spectrum::kChannelRssi)) {
         AppendSigned(line, static_cast<int8_t>(channelSpectrum[1]));
         EndField();
       }
-      if (FieldOn(type, 2)) AppendLevels(channelSpectrum.data() + 2, kChannelSpectrumValues);
+      AppendLevels(type, channel_spectrum::kLevels, channelSpectrum.data() + 2,
+                   kChannelSpectrumValues);
       break;
     case kApStaType:
-      if (FieldOn(type, 0)) {
+      if (FieldOn(type, ap_sta::kChannel)) {
         AppendUnsigned(line, apChannel);
         EndField();
       }
-      AppendField(type, 1, std::string_view(apMacText.data(), apMacLength));
-      if (FieldOn(type, 2)) {
+      AppendField(type, ap_sta::kAddress, std::string_view(apMacText.data(), apMacLength));
+      if (FieldOn(type, ap_sta::kSsid)) {
         // Only the first 32 characters go out, in a column 64 wide.
         AppendPaddedLeft(line, CText(apSsid.data(), 32), 64);
         EndField();
       }
-      if (FieldOn(type, 3)) {
+      if (FieldOn(type, ap_sta::kRssi)) {
         AppendSigned(line, apRssi);
         EndField();
       }
-      if (FieldOn(type, 4)) {
-        // Percentages of a 1/2048 scale ("%.1f" of m * 100 / 2048), in integer arithmetic and
-        // written in place.
-        const size_t start = line.size();
-        line.resize(start + kMultipathWritten * (kMaxPercent2048Text + 1));
-        char* out = line.data() + start;
-        for (int i = 0; i < kMultipathWritten; ++i) {
-          out = PutPercent2048(out, multipath[static_cast<size_t>(i)]);
-          *out++ = delimiter;
-        }
-        line.resize(static_cast<size_t>(out - line.data()));
-      }
-      AppendField(type, 5, wepFlag ? "WEP" : "No WEP");
-      AppendField(type, 6, rateText);
-      AppendField(type, 7, goodFrame ? "1" : "0");
-      AppendField(type, 8, frameTypeNames[frameType & 3]);
+      // Percentages of a 1/2048 scale ("%.1f" of m * 100 / 2048), in integer arithmetic.
+      AppendSeries<kMaxPercent2048Text>(
+          type, ap_sta::kMultipath, kMultipathWritten,
+          [this](char* p, int i) { return PutPercent2048(p, multipath[static_cast<size_t>(i)]); });
+      AppendField(type, ap_sta::kWep, wepFlag ? "WEP" : "No WEP");
+      AppendField(type, ap_sta::kDataRate, rateText);
+      AppendField(type, ap_sta::kGood, goodFrame ? "1" : "0");
+      AppendField(type, ap_sta::kFrameType, frameTypeNames[frameType & 3]);
       AppendField(
-          type, 9,
+          type, ap_sta::kFrameSubtype,
           frameSubtypeNames[static_cast<size_t>((frameType & 3) * 16 + (frameSubtype & 15))]);
       break;
     case kRtcType:
-      for (int f = 0; f < 7; ++f) {
+      // The clock record holds the fields' values in field order.
+      static_assert(kClockSize == rtc::kCount);
+      for (int f = 0; f < rtc::kCount; ++f) {
         if (!FieldOn(type, f)) continue;
-        unsigned v = rtc[static_cast<size_t>(f)];
-        AppendUnsigned(line, f == 2 ? v + 2000 : v);
+        unsigned v = clockBytes[static_cast<size_t>(f)];
+        AppendUnsigned(line, f == rtc::kYear ? v + 2000 : v);
         EndField();
       }
       break;

@@ -15,17 +15,9 @@
 #include <string_view>
 
 #include "core/product.h"
+#include "readers/vantor/fields.h"
 
 namespace orvane::vantor {
-
-// Data type indexes, in the order the type table lists them.
-enum TypeIndex : int {
-  kFullSpectrumType = 0,
-  kChannelSpectrumType = 1,
-  kApStaType = 2,
-  kRtcType = 3,
-  kGpsTypeIndex = 4,
-};
 
 // Record types of the payloads this family logs.
 enum RecordType : uint8_t {
@@ -45,10 +37,7 @@ enum RecordType : uint8_t {
 
 inline constexpr size_t kCaptureHeaderSize = 93;
 inline constexpr size_t kChannelSpectrumSize = 130;
-inline constexpr int kFullSpectrumValues = 273;
-inline constexpr int kChannelSpectrumValues = 64;
 inline constexpr int kMultipathValues = 44;
-inline constexpr int kMultipathWritten = 22;
 inline constexpr size_t kClockSize = 7;
 inline constexpr size_t kApFrameCopySize = 2344;
 inline constexpr size_t kDataFrameCopySize = 2350;
@@ -57,13 +46,6 @@ inline constexpr size_t kSsidSize = 64;
 // 802.11 frame type and subtype names, indexed by type and by type * 16 + subtype.
 extern const std::array<std::string_view, 4> frameTypeNames;
 extern const std::array<std::string_view, 64> frameSubtypeNames;
-
-// A signed level in 1/256 units as text: two decimals, rounded half away from zero, no sign on a
-// value that rounds to zero.
-void AppendLevel(std::string& line, int16_t value);
-// The same text written at p, which has room for kMaxLevelText characters; returns its end.
-inline constexpr size_t kMaxLevelText = 8;  // "-128.00"
-char* PutLevel(char* p, int16_t value);
 
 // The six-character text of a rate code in units of 100 kbit/s.
 std::string_view RateText(uint8_t code);
@@ -90,7 +72,6 @@ class Reader11b : public Product {
 
  protected:
   void AppendTypeValues(int type) override;
-  int FieldRepeat(int type, int field) const override;
 
   // The framing leaves the record's bytes at the start of `payload` (reporting through
   // MarkPayloadWritten how far it wrote); this makes them the current record and clears what
@@ -113,8 +94,8 @@ class Reader11b : public Product {
   void DecodeApFrame();
   void DecodeDataFrame();
   void ReadElements(const uint8_t* bytes, int32_t length);
-  // A series of little-endian 16-bit levels, each followed by the delimiter.
-  void AppendLevels(const uint8_t* levels, int count);
+  // A series field of little-endian 16-bit levels in 1/256 units.
+  void AppendLevels(int type, int field, const uint8_t* levels, int count);
   void SetRateText(uint8_t code) { rateText = RateText(code); }
   // Frame bytes of the capture record in `payload`, clipped to what the record holds.
   size_t CapturedFrameLength() const;
@@ -137,7 +118,7 @@ class Reader11b : public Product {
   std::array<uint8_t, kChannelSpectrumSize> channelSpectrum{};
   // Kept as the record holds it (little-endian 16-bit levels) and read as the line is written.
   std::array<uint8_t, 2 * kFullSpectrumValues> fullSpectrumBytes{};
-  std::array<uint8_t, kClockSize> rtc{};
+  std::array<uint8_t, kClockSize> clockBytes{};
   uint8_t frameType = 0;
   uint8_t frameSubtype = 0;
   uint8_t apChannel = 0;

@@ -15,21 +15,18 @@ namespace {
 // returned only between two sync candidates, so no sync is ever split by it.
 constexpr int64_t kCountLimit = int64_t{1} << 30;
 
+// The longest text of a 16-bit level: "-32768.00".
+constexpr size_t kMaxLevelText = 9;
+
 }  // namespace
 
 VTA::VTA(std::string name) : Product(std::move(name)) {
-  FillTypes({
-      {"Full Spectrum", {"RSSI"}},
-      {"Channel Spectrum", {"Channel", "Individual RSSI"}},
-      {"AP/Sta Data", {"Channel", "MAC Address", "SSID", "RSSI"}},
-      {"RTC Data", {"Month", "Day", "Year", "Hour", "Minutes", "Seconds", "Marker"}},
-      kGpsType,
-  });
+  FillTypes(kTypes);
   markerText_.reserve(kMaxMarker);
 }
 
 int16_t VTA::ApFrequency(int n) const {
-  return GetLeS16(ApEntry(n) + ap::kFrequency);
+  return GetLeS16(ApEntry(n) + ap_entry::kFrequency);
 }
 
 int32_t VTA::ReadRecord() {
@@ -202,53 +199,38 @@ const std::string& VTA::FormatRecord() {
   return line;
 }
 
-int VTA::FieldRepeat(int type, int field) const {
-  if (type == kFullSpectrumType && field == 0) return kSweepPoints;
-  if (type == kChannelSpectrumType && field == 1) return kChannelPoints;
-  return 1;
-}
-
 void VTA::AppendLevels(int type, int field, const int16_t* levels, int count) {
-  if (!FieldOn(type, field)) return;
   // Levels are whole numbers from -2048 to 2047, so their fixed-point text (six significant
   // digits, two decimals) is always the integer and ".00"; written directly, the hundreds of
   // values on every line cost a fraction of the general conversion.
-  // Room for the longest text ("-32768.00" and the delimiter) of every value, reserved once.
-  const size_t start = line.size();
-  line.resize(start + static_cast<size_t>(count) * 10);
-  char* p = line.data() + start;
-  for (int i = 0; i < count; ++i) {
-    const int32_t v = levels[i];
-    if (v < 0) *p++ = '-';
-    p = PutUnsigned32(p, static_cast<uint32_t>(v < 0 ? -v : v));
+  AppendSeries<kMaxLevelText>(type, field, count, [levels](char* p, int i) {
+    p = PutSigned32(p, levels[i]);
     std::memcpy(p, ".00", 3);
-    p[3] = delimiter;
-    p += 4;
-  }
-  line.resize(static_cast<size_t>(p - line.data()));
+    return p + 3;
+  });
 }
 
 void VTA::AppendApFields(const uint8_t* entry) {
   const int t = kApType;
-  if (FieldOn(t, 0)) {
-    int frequency = GetLeS16(entry + ap::kFrequency);
+  if (FieldOn(t, ap_sta::kChannel)) {
+    int frequency = GetLeS16(entry + ap_entry::kFrequency);
     AppendSigned(line, (frequency - 5000) / 5);
     EndField();
   }
-  if (FieldOn(t, 1)) {
+  if (FieldOn(t, ap_sta::kAddress)) {
     for (size_t i = 0; i < 6; ++i) {
       if (i) line.push_back('-');
-      AppendHexByte(line, entry[ap::kAddress + i]);
+      AppendHexByte(line, entry[ap_entry::kAddress + i]);
     }
     EndField();
   }
-  if (FieldOn(t, 2)) {
-    size_t length = std::min<size_t>(entry[ap::kSsidLength], ap::kSsidMax);
-    AppendPaddedLeft(line, CText(entry + ap::kSsid, length), 32);
+  if (FieldOn(t, ap_sta::kSsid)) {
+    size_t length = std::min<size_t>(entry[ap_entry::kSsidLength], ap_entry::kSsidMax);
+    AppendPaddedLeft(line, CText(entry + ap_entry::kSsid, length), 32);
     EndField();
   }
-  if (FieldOn(t, 3)) {
-    AppendSigned(line, static_cast<int8_t>(entry[ap::kRssi]));
+  if (FieldOn(t, ap_sta::kRssi)) {
+    AppendSigned(line, static_cast<int8_t>(entry[ap_entry::kRssi]));
     EndField();
   }
 }
@@ -256,14 +238,14 @@ void VTA::AppendApFields(const uint8_t* entry) {
 void VTA::AppendTypeValues(int type) {
   switch (type) {
     case kFullSpectrumType:
-      AppendLevels(type, 0, fullSpectrum_.data(), kSweepPoints);
+      AppendLevels(type, full_spectrum::kLevels, fullSpectrum_.data(), kSweepPoints);
       break;
     case kChannelSpectrumType:
-      if (FieldOn(type, 0)) {
+      if (FieldOn(type, channel_spectrum::kChannel)) {
         AppendUnsigned(line, channelNumber_);
         EndField();
       }
-      AppendLevels(type, 1, channelSpectrum_.data(), kChannelPoints);
+      AppendLevels(type, channel_spectrum::kLevels, channelSpectrum_.data(), kChannelPoints);
       break;
     case kApType:
       if (currentEntry_ >= 1) AppendApFields(ApEntry(currentEntry_));
@@ -274,20 +256,20 @@ void VTA::AppendTypeValues(int type) {
         AppendIntZeroWidth(line, value, 2);
         EndField();
       };
-      twoDigits(0, rtc_[1]);
-      twoDigits(1, rtc_[0]);
-      if (FieldOn(type, 2)) {
+      twoDigits(rtc::kMonth, rtc_[1]);
+      twoDigits(rtc::kDay, rtc_[0]);
+      if (FieldOn(type, rtc::kYear)) {
         AppendIntZeroWidth(line, 2000 + rtc_[2], 4);
         EndField();
       }
       // The hour alone is unpadded (9, not 09): converted files have always had it so.
-      if (FieldOn(type, 3)) {
+      if (FieldOn(type, rtc::kHour)) {
         AppendUnsigned(line, rtc_[3]);
         EndField();
       }
-      twoDigits(4, rtc_[4]);
-      twoDigits(5, rtc_[5]);
-      if (FieldOn(type, 6)) {
+      twoDigits(rtc::kMinutes, rtc_[4]);
+      twoDigits(rtc::kSeconds, rtc_[5]);
+      if (FieldOn(type, rtc::kMarker)) {
         AppendPaddedRight(line, markerText_, 64);
         EndField();
       }

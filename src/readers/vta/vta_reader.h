@@ -19,17 +19,9 @@
 #include <string>
 
 #include "core/product.h"
+#include "readers/vta/fields.h"
 
 namespace orvane::vta {
-
-// Type indexes of the reader's table.
-enum TypeIndex : int {
-  kFullSpectrumType = 0,
-  kChannelSpectrumType = 1,
-  kApType = 2,
-  kRtcType = 3,
-  kGpsTypeIndex = 4,
-};
 
 inline constexpr uint8_t kSyncByte = 0x58;
 // Neither a marker nor a body is read in one request larger than this.
@@ -37,21 +29,19 @@ inline constexpr size_t kMaxRequest = 4096;
 inline constexpr size_t kMaxMarker = 511;
 inline constexpr size_t kApEntryBytes = 58;
 inline constexpr int kApEntries = 16;
-inline constexpr int kChannelPoints = 128;
-inline constexpr int kSweepPoints = 256;
 inline constexpr int kChunkPoints = 32;
 inline constexpr uint32_t kChannelKey = 0x07000017;
 inline constexpr uint32_t kApKeyLow = 0x0000001C;
 
 // Offsets inside a 58-byte access-point entry.
-namespace ap {
+namespace ap_entry {
 inline constexpr size_t kAddress = 0;
 inline constexpr size_t kRssi = 13;
 inline constexpr size_t kSsidLength = 14;
 inline constexpr size_t kSsid = 15;
 inline constexpr size_t kSsidMax = 32;
 inline constexpr size_t kFrequency = 48;
-}  // namespace ap
+}  // namespace ap_entry
 
 class VTA : public Product {
  public:
@@ -76,7 +66,6 @@ class VTA : public Product {
 
  protected:
   void AppendTypeValues(int type) override;
-  int FieldRepeat(int type, int field) const override;
 
  private:
   int32_t ParseKeyed();

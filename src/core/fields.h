@@ -1,0 +1,94 @@
+// What a data type's fields are: a name for the titles line and a kind that says what the text
+// of a value is, so every output format can type its columns without knowing the reader.
+//
+// Each reader declares its types as constexpr tables of these, with an enum per type whose
+// values are the table's own index: a reader writes a field through its name (ap::kRssi), never
+// through a bare position, and inserting a field cannot silently shift the others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace orvane {
+
+enum class FieldKind : uint8_t {
+  kInteger,  // a whole number, possibly signed ("-87", "6")
+  kDecimal,  // a number with `decimals` digits after the point ("-89.88")
+  kText,     // free text: names, markers, frame names; may hold padding and any character
+  kMac,      // a hardware address as hexadecimal digits ("000A959D6816", "00-0C-41-4B-8B-3A")
+  kDate,     // a date in the log's own form ("08/10/02")
+  kTime,     // a time of day in the log's own form ("08:09:14")
+  kFlag,     // one of two words ("enabled"/"disabled", "WEP"/"No WEP", "AP Only"/"All STA")
+};
+
+struct FieldSpec {
+  std::string_view name;
+  FieldKind kind = FieldKind::kText;
+  uint8_t decimals = 0;  // for kDecimal
+  // A series writes this many values of its kind per line, and its title as often.
+  uint16_t repeat = 1;
+};
+
+struct TypeSpec {
+  std::string_view name;
+  std::span<const FieldSpec> fields;
+};
+
+// Table rows by kind, so a table reads as a list of names: field::Decimal("PER", 2).
+namespace field {
+constexpr FieldSpec Integer(std::string_view name, uint16_t repeat = 1) {
+  return {name, FieldKind::kInteger, 0, repeat};
+}
+constexpr FieldSpec Decimal(std::string_view name, uint8_t decimals, uint16_t repeat = 1) {
+  return {name, FieldKind::kDecimal, decimals, repeat};
+}
+constexpr FieldSpec Text(std::string_view name) {
+  return {name, FieldKind::kText, 0, 1};
+}
+constexpr FieldSpec Mac(std::string_view name) {
+  return {name, FieldKind::kMac, 0, 1};
+}
+constexpr FieldSpec Date(std::string_view name) {
+  return {name, FieldKind::kDate, 0, 1};
+}
+constexpr FieldSpec Time(std::string_view name) {
+  return {name, FieldKind::kTime, 0, 1};
+}
+constexpr FieldSpec Flag(std::string_view name) {
+  return {name, FieldKind::kFlag, 0, 1};
+}
+}  // namespace field
+
+inline constexpr size_t kMaxTypeCount = 16;
+inline constexpr size_t kMaxFieldCount = 64;
+
+// The checks every type table must pass; used in static_asserts next to each table.
+constexpr bool FieldNamesUnique(std::span<const FieldSpec> fields) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    for (size_t j = i + 1; j < fields.size(); ++j)
+      if (fields[i].name == fields[j].name) return false;
+  return true;
+}
+
+constexpr bool ValidTypeTable(std::span<const TypeSpec> types) {
+  if (types.empty() || types.size() > kMaxTypeCount) return false;
+  for (const TypeSpec& t : types) {
+    if (t.name.empty() || t.fields.size() > kMaxFieldCount || !FieldNamesUnique(t.fields))
+      return false;
+    for (const FieldSpec& f : t.fields)
+      if (f.name.empty() || f.repeat == 0 || (f.kind != FieldKind::kDecimal && f.decimals != 0))
+        return false;
+  }
+  return true;
+}
+
+// A type shared between readers (GPS) must be the very same table in each, not a copy that
+// could drift.
+constexpr bool SameTable(const TypeSpec& a, const TypeSpec& b) {
+  return a.name == b.name && a.fields.data() == b.fields.data() &&
+         a.fields.size() == b.fields.size();
+}
+
+}  // namespace orvane
