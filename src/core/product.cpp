@@ -104,10 +104,9 @@ void Product::FillTypes(std::span<const TypeSpec> types) {
 }
 
 int Product::FieldRepeat(int type, int field) const {
-  if (type < 0 || static_cast<size_t>(type) >= types_.size()) return 1;
-  const std::span<const FieldSpec> fields = types_[static_cast<size_t>(type)].fields;
-  if (field < 0 || static_cast<size_t>(field) >= fields.size()) return 1;
-  return fields[static_cast<size_t>(field)].repeat;
+  // Only what the type table holds: a field the table left out has no titles to repeat.
+  if (type < 0 || type >= data.typeCount || field < 0 || field >= FieldCount(type)) return 1;
+  return types_[static_cast<size_t>(type)].fields[static_cast<size_t>(field)].repeat;
 }
 
 void Product::AppendGpsFields(int t) {

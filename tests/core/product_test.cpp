@@ -69,5 +69,29 @@ TEST(TypeTable, DeselectIgnoresIndexesOutsideTheTable) {
   EXPECT_EQ(p.TypeOrder(0), -1);
 }
 
+// A table larger than the type table can hold is cut, never written past; the reader tables'
+// static checks keep this from happening in production.
+TEST(TypeTable, FillingClipsTypesAndFieldsBeyondTheLimits) {
+  static constexpr auto kFields = [] {
+    std::array<FieldSpec, kMaxFieldCount + 1> fields{};
+    for (FieldSpec& f : fields) f = field::Integer("F", 2);
+    return fields;
+  }();
+  static constexpr auto kTypes = [] {
+    std::array<TypeSpec, kMaxTypeCount + 1> types{};
+    for (TypeSpec& t : types) t = {"T", kFields};
+    return types;
+  }();
+  struct Oversized : testing::FakeProduct {
+    Oversized() : FakeProduct("x") { FillTypes(kTypes); }
+  } p;
+  EXPECT_EQ(p.TypeCount(), kMaxTypes);
+  EXPECT_EQ(p.FieldCount(kMaxTypes - 1), kMaxFields);
+  EXPECT_EQ(p.FieldRepeat(kMaxTypes - 1, kMaxFields - 1), 2);
+  // Past the table, or past the fields of a type, a field has its one title.
+  EXPECT_EQ(p.FieldRepeat(kMaxTypes, 0), 1);
+  EXPECT_EQ(p.FieldRepeat(0, kMaxFields), 1);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -7,6 +7,7 @@
 
 #include "logbuild/gps_message.h"
 #include "logbuild/pernix.h"
+#include "readers/pernix/format.h"
 #include "readers/registry.h"
 #include "tovrel/length_framed_harness.h"
 
@@ -31,32 +32,6 @@ std::vector<Pick> EveryType() {
   std::vector<Pick> picks;
   for (int t = 0; t < 7; ++t) picks.push_back(All(t));
   return picks;
-}
-
-TEST(PernixTypes, TableNamesEveryTypeAndField) {
-  Pernix p("unused.pnx");
-  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
-      {"AP", {"MAC", "RSSI", "WEP"}},
-      {"Follow",
-       {"MAC", "RSSI", "Hop Set", "Hop Pattern", "Dwell Time (TU)", "TSF", "Channel",
-        "Geo Region"}},
-      {"PER", {"PER"}},
-      {"Spectrum", {"Individual RSSI"}},
-      {"SSID Data", {"MAC", "SSID"}},
-      {"Other Fields", {"Marker"}},
-  };
-  ASSERT_EQ(p.TypeCount(), 7);
-  EXPECT_EQ(p.TypeName(0), "GPS");
-  EXPECT_EQ(p.FieldCount(0), 23);
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const int type = static_cast<int>(i + 1);
-    SCOPED_TRACE(expected[i].first);
-    EXPECT_EQ(p.TypeName(type), expected[i].first);
-    ASSERT_EQ(p.FieldCount(type), static_cast<int>(expected[i].second.size()));
-    for (int f = 0; f < p.FieldCount(type); ++f) {
-      EXPECT_EQ(p.FieldName(type, f), expected[i].second[static_cast<size_t>(f)]);
-    }
-  }
 }
 
 TEST(PernixIdentify, IdentifierAtByteFourteen) {

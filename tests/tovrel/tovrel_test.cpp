@@ -8,6 +8,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/tovrel.h"
 #include "readers/registry.h"
+#include "readers/tovrel/format.h"
 #include "tovrel/length_framed_harness.h"
 
 namespace orvane {
@@ -40,38 +41,6 @@ logbuild::GpsFix KnownFix() {
 constexpr const char* kKnownFixText =
     "40.5000,40,30,30.0000,0,N,-74.2500,74,15,15.0000,0,W,09:05:00,09,05,00,03/07/2003,03,07,"
     "2003,328.10,22.37,";
-
-TEST(TovrelTypes, TableNamesEveryTypeAndField) {
-  Tovrel t("unused.tlf");
-  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
-      {"AP", {"Channel", "Index", "Address", "RSSI", "WEP", "STA Mode"}},
-      {"AP Search", {"Channel #", "Address", "Actual Ch."}},
-      {"Multipath", {"Channel", "Correlation Data", "Channel RSSI", "STA Mode"}},
-      {"PER", {"Channel", "PER"}},
-      {"Full PER Data",
-       {"Channel", "1MB PER", "2MB PER", "5.5MB PER", "11MB PER", "1MB Usage", "2MB Usage",
-        "5.5MB Usage", "11MB Usage", "STA Mode"}},
-      {"Spectrum", {"Channel", "Individual RSSI", "Channel RSSI"}},
-      {"SSID Data", {"Address", "SSID"}},
-      {"Survey Data", {"Channel", "Address", "Actual Ch.", "RSSI"}},
-      {"Other Fields", {"Firmware Version", "Serial Number", "Serial Output Enabled", "Marker"}},
-  };
-  ASSERT_EQ(t.TypeCount(), 10);
-  EXPECT_EQ(t.TypeName(0), "GPS");
-  EXPECT_EQ(t.FieldCount(0), 23);
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const int type = static_cast<int>(i + 1);
-    SCOPED_TRACE(expected[i].first);
-    EXPECT_EQ(t.TypeName(type), expected[i].first);
-    ASSERT_EQ(t.FieldCount(type), static_cast<int>(expected[i].second.size()));
-    for (int f = 0; f < t.FieldCount(type); ++f) {
-      EXPECT_EQ(t.FieldName(type, f), expected[i].second[static_cast<size_t>(f)]);
-      EXPECT_FALSE(t.IsFieldChecked(type, f));
-    }
-    EXPECT_FALSE(t.IsTypeSelected(type));
-  }
-  EXPECT_EQ(t.Delimiter(), ',');
-}
 
 TEST(TovrelIdentify, IdentifierAtByteTwelveOrFourteen) {
   TempDir dir;

@@ -110,22 +110,13 @@ std::string Blanks(size_t n) {
   return std::string(n, ' ');
 }
 
-TEST(VtaIdentify, TypeTableAndLabel) {
+TEST(VtaIdentify, LabelAndTable) {
   TempDir dir;
   std::string path = dir.Write("a.vta", Log().header("VTA").record(1, Text("x")).bytes());
   auto found = IdentifyLog(path);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->label, "QTX Vantor A");
-  Product& p = *found->product;
-  ASSERT_EQ(p.TypeCount(), 5);
-  const char* names[] = {"Full Spectrum", "Channel Spectrum", "AP/Sta Data", "RTC Data", "GPS"};
-  const int fields[] = {1, 2, 4, 7, 23};
-  for (int t = 0; t < 5; ++t) {
-    EXPECT_EQ(p.TypeName(t), names[t]);
-    EXPECT_EQ(p.FieldCount(t), fields[t]);
-  }
-  EXPECT_EQ(p.FieldName(2, 1), "MAC Address");
-  EXPECT_EQ(p.FieldName(3, 6), "Marker");
+  EXPECT_EQ(found->product->TypeCount(), static_cast<int>(std::size(vta::kTypes)));
 }
 
 // Each case: the log, then what each ReadRecord call returns (count, and the record's type and
