@@ -194,9 +194,10 @@ class Product {
     line.resize(static_cast<size_t>(p - line.data()));
   }
 
-  // Clears the table and fills it from the reader's constant type table, which titles and
-  // series lengths are read from later. Types past kMaxTypes and fields past kMaxFields are
-  // left out; the tables' static checks keep them from existing.
+  // Clears the table and fills it from the reader's type table, which it keeps for the repeat
+  // counts of the titles: the table must outlive the reader, as the readers' constant tables
+  // do. Types past kMaxTypes and fields past kMaxFields are left out; the tables' static checks
+  // keep them from existing.
   void FillTypes(std::span<const TypeSpec> types);
 
   _Type& Type(int type) { return data.types[static_cast<size_t>(type)]; }

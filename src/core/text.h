@@ -99,6 +99,9 @@ inline char* PutSigned32(char* p, int32_t value) {
 // kMaxLevel256Text characters; returns the end.
 inline constexpr size_t kMaxLevel256Text = 12;  // "-8388608.00"
 char* PutLevel256(char* p, int32_t units);
+// Room for a level of a 16-bit field, offset by at most 32768 units either way ("-256.00"): the
+// spectrum series reserve this much per value.
+inline constexpr size_t kMaxLevel16Text = 8;
 
 // The same text appended to a line.
 void AppendLevel256(std::string& out, int32_t units);

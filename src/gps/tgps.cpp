@@ -9,11 +9,8 @@
 namespace orvane {
 
 TGPS::TGPS() {
-  compassPoints = {"N",  "NNE", "NE", "ENE", "E",  "ESE", "SE", "SSE", "S", "SSW",
-                   "SW", "WSW", "W",  "WNW", "NW", "NNW", "N",  "",    "",  ""};
   fixTexts = {"Reserved",      "Reserved",       "Bad Geometry", "Acquiring Satellites",
               "Position Hold", "Propogate Mode", "2D Fix",       "3D Fix"};
-  antennaTexts = {"OK", "Overcurrent", "Undercurrent", "NV"};
   Reset();
 }
 

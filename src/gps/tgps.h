@@ -45,9 +45,7 @@ class TGPS {
   void AppendTimeText(std::string& out) const;
 
   std::array<uint8_t, kMessageSize> message{};
-  std::array<std::string, 20> compassPoints;
   std::array<std::string, 8> fixTexts;
-  std::array<std::string, 4> antennaTexts;
   int16_t month = 1, day = 1, year = 2000, hour = 12, minute = 0, second = 0;
   int16_t dop = 0, heading = 0, speed3D = 0, speed2D = 0, clockBias = 0;
   bool gmtNegative = false;

@@ -110,8 +110,9 @@ TEST(PernixSeries, SpectrumWritesSeventyNineLevels) {
   levels[78] = -128;
   LengthFramedLog log = LogWithHeader();
   log.record(px::kSpectrum, px::SpectrumPayload(levels));
-  for (const std::vector<Pick>& picks : {std::vector<Pick>{All(P::kSpectrumData)},
-                                         {Only(P::kOtherFields, {0}), All(P::kSpectrumData)}}) {
+  for (const std::vector<Pick>& picks :
+       {std::vector<Pick>{All(P::kSpectrumData)},
+        {Only(P::kOtherFields, {pernix::other::kMarker}), All(P::kSpectrumData)}}) {
     const auto lines = Lines(Convert(MakePernix, log.bytes(), picks).text);
     ASSERT_EQ(lines.size(), 2u);
     const std::string body = "-80,5," + Repeat("0", 76) + ",-128";
@@ -178,7 +179,8 @@ TEST(PernixExtent, ThirtyTwoBitBlocksWrapAndNegativeIsIgnored) {
       EXPECT_EQ(d.Next(), kExtent);
       EXPECT_EQ(d.product().DataExtent(), c.extent);
     }
-    Converted run = Convert(MakePernix, log.bytes(), {Only(P::kGpsData, {0})});
+    Converted run =
+        Convert(MakePernix, log.bytes(), {Only(P::kGpsData, {gps::kLatitudeDecimalDegrees})});
     EXPECT_EQ(run.result.status, RunStatus::kComplete);
     // 22 header bytes and 155 per GPS record; 1543 is passed by the tenth.
     const bool stopsEarly = c.used && c.extent < static_cast<int32_t>(log.size());

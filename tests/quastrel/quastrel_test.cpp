@@ -21,7 +21,8 @@ using logbuild::QuastrelLog;
 namespace dot11 = logbuild::dot11;
 using ByteVec = std::vector<uint8_t>;
 
-constexpr int kFull = 0, kChannel = 1, kAp = 2, kRtc = 3, kGps = 4;
+constexpr int kFull = vantor::kFullSpectrumType, kChannel = vantor::kChannelSpectrumType,
+              kAp = vantor::kApStaType, kRtc = vantor::kRtcType, kGps = vantor::kGpsTypeIndex;
 constexpr Mac kLab = {0x00, 0x40, 0x96, 0x3A, 0x11, 0x07};
 constexpr Mac kStation = {0x00, 0x0D, 0x88, 0x5E, 0xC2, 0x11};
 
@@ -212,7 +213,10 @@ struct LineCase {
 };
 
 // Every AP/Sta field but the multipath series.
-const std::vector<int> kApFields = {0, 1, 2, 3, 5, 6, 7, 8, 9};
+namespace ap_sta = vantor::ap_sta;
+const std::vector<int> kApFields = {ap_sta::kChannel, ap_sta::kAddress,   ap_sta::kSsid,
+                                    ap_sta::kRssi,    ap_sta::kWep,       ap_sta::kDataRate,
+                                    ap_sta::kGood,    ap_sta::kFrameType, ap_sta::kFrameSubtype};
 
 std::vector<LineCase> ApLineCases() {
   const std::string lab = "0040963A1107";
@@ -313,7 +317,7 @@ TEST(QuastrelApSta, RateTexts) {
     ByteVec r = Rec(6, logbuild::CapturePayload(Cap(-60, c.code), LabBeacon()));
     log.insert(log.end(), r.begin(), r.end());
   }
-  RunLog run = DriveAllBlocks(NewQuastrel, log, {{kAp, {6}}});
+  RunLog run = DriveAllBlocks(NewQuastrel, log, {{kAp, {ap_sta::kDataRate}}});
   ASSERT_EQ(run.Lines().size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(run.Lines()[i], cases[i].text);
 }
@@ -324,8 +328,8 @@ TEST(QuastrelApSta, MultipathScaledAndCutAt22) {
   std::copy(std::begin(values), std::end(values), c.multipath.begin());
   c.multipath[21] = 2048;
   c.multipath[22] = 4096;  // beyond the written series
-  RunLog run =
-      DriveAllBlocks(NewQuastrel, Rec(6, logbuild::CapturePayload(c, LabBeacon())), {{kAp, {4}}});
+  RunLog run = DriveAllBlocks(NewQuastrel, Rec(6, logbuild::CapturePayload(c, LabBeacon())),
+                              {{kAp, {ap_sta::kMultipath}}});
   ASSERT_EQ(run.Lines().size(), 1u);
   std::vector<std::string> f = SplitFields(run.Lines()[0]);
   ASSERT_EQ(f.size(), 22u);
@@ -415,7 +419,10 @@ TEST(QuastrelLines, SpectrumLineRepeatsTheLastFrameEvenWhenBad) {
   ByteVec log = Concat({Rec(6, logbuild::CapturePayload(Cap(-60), LabBeacon())),
                         Rec(6, logbuild::CapturePayload(Cap(-75, 55, false), LabBeacon(3))),
                         Rec(5, logbuild::ChannelSpectrumPayload(11, -80, levels))});
-  RunLog run = DriveAllBlocks(NewQuastrel, log, {{kAp, {0, 3, 6, 7}}, {kChannel, {0}}});
+  RunLog run =
+      DriveAllBlocks(NewQuastrel, log,
+                     {{kAp, {ap_sta::kChannel, ap_sta::kRssi, ap_sta::kDataRate, ap_sta::kGood}},
+                      {kChannel, {vantor::channel_spectrum::kChannel}}});
   EXPECT_EQ(run.Lines(), (std::vector<std::string>{"6,-60,2   Mb,1,0", "3,-75,5.5 Mb,0,11"}));
 }
 

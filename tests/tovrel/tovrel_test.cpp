@@ -86,7 +86,8 @@ TEST(TovrelLines, EveryDelimiterAndTitlesChoice) {
   log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(KnownFix()));
   log.record(tv::kApShort, tv::ApPayload({.channel = 1, .address = kAddress}, false));
   log.record(tv::kSsid, logbuild::SsidPayload(kAddress, "corp net"));
-  const std::vector<Pick> picks = {All(T::kSsidData), Only(T::kGpsData, {12, 22}), All(T::kApData)};
+  const std::vector<Pick> picks = {All(T::kSsidData), Only(T::kGpsData, {gps::kTime, gps::kStatus}),
+                                   All(T::kApData)};
   const std::string comma = Convert(MakeTovrel, log.bytes(), picks).text;
   for (char d : {';', ' ', '\t'}) {
     SCOPED_TRACE(static_cast<int>(d));
@@ -118,7 +119,9 @@ TEST(TovrelSeries, CorrelationWrittenOncePerValueUnderRepeatedTitles) {
   m.correlation[21] = 3;  // 0.146...
   LengthFramedLog log = LogWithHeader();
   log.record(tv::kMultipathLong, tv::MultipathPayload(m, true));
-  auto lines = Lines(Convert(MakeTovrel, log.bytes(), {Only(T::kMultipathData, {1})}).text);
+  auto lines = Lines(
+      Convert(MakeTovrel, log.bytes(), {Only(T::kMultipathData, {tovrel::multipath::kCorrelation})})
+          .text);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], Repeat("Correlation Data", 22));
   EXPECT_EQ(lines[1], "100.0,50.0," + Repeat("0.0", 19) + ",0.1");
@@ -152,10 +155,10 @@ TEST(TovrelLines, ApSearchWithoutResultLeavesTheTypeOut) {
   log.record(tv::kApSearch, tv::ApSearchPayload({.channel = 254}));
   log.record(tv::kMarker, {9});
   log.record(tv::kApSearch, tv::ApSearchPayload({.channel = 255}));
-  const auto lines =
-      Lines(Convert(MakeTovrel, log.bytes(),
-                    {Only(T::kApData, {0}), All(T::kApSearchData), Only(T::kOtherFields, {3})})
-                .text);
+  const auto lines = Lines(Convert(MakeTovrel, log.bytes(),
+                                   {Only(T::kApData, {tovrel::ap::kChannel}), All(T::kApSearchData),
+                                    Only(T::kOtherFields, {tovrel::other::kMarker})})
+                               .text);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "Channel,Channel #,Address,Actual Ch.,Marker");
   EXPECT_EQ(lines[1], "0,0");
@@ -178,9 +181,10 @@ TEST(TovrelLines, ByteTextForms) {
   log.record(tv::kPer, tv::PerPayload(3, 384));
   log.record(tv::kPer, tv::PerPayload(200, -128));
   log.record(tv::kPer, tv::PerPayload(0, -1));  // -0.0039 shows no sign
-  const auto lines = Lines(Convert(MakeTovrel, log.bytes(),
-                                   {All(T::kApData), Only(T::kSurveyData, {1}), All(T::kPerData)})
-                               .text);
+  const auto lines = Lines(
+      Convert(MakeTovrel, log.bytes(),
+              {All(T::kApData), Only(T::kSurveyData, {tovrel::survey::kAddress}), All(T::kPerData)})
+          .text);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "176,255,000A959D6816,-80,enabled,AP Only,000000000000,0,0.00");
   EXPECT_EQ(lines[2], "176,255,000A959D6816,-80,enabled,AP Only,ABCDEF012345,0,0.00");
@@ -212,13 +216,13 @@ TEST(TovrelShortForms, StaModeReadsZeroAfterLongForm) {
   };
   const Case cases[] = {
       {"AP", tv::kApLong, tv::kApShort, tv::ApPayload({.channel = 1, .staMode = 1}, true),
-       tv::ApPayload({.channel = 2, .staMode = 1}, false), T::kApData, 5},
+       tv::ApPayload({.channel = 2, .staMode = 1}, false), T::kApData, tovrel::ap::kStaMode},
       {"Multipath", tv::kMultipathLong, tv::kMultipathShort,
        tv::MultipathPayload({.channel = 1, .staMode = 7}, true),
-       tv::MultipathPayload({.channel = 2}, false), T::kMultipathData, 3},
+       tv::MultipathPayload({.channel = 2}, false), T::kMultipathData, tovrel::multipath::kStaMode},
       {"Full PER", tv::kFullPerLong, tv::kFullPerShort,
        tv::FullPerPayload({.channel = 1, .staMode = 1}, true),
-       tv::FullPerPayload({.channel = 2}, false), T::kFullPerData, 9},
+       tv::FullPerPayload({.channel = 2}, false), T::kFullPerData, tovrel::full_per::kStaMode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,7 +268,8 @@ TEST(TovrelText, SsidFillsItsThirtyTwoBytes) {
   LengthFramedLog log = LogWithHeader();
   log.record(tv::kSsid, logbuild::SsidPayload(kAddress, std::string(32, 'S')));
   log.record(tv::kSsid, logbuild::SsidPayload(kAddress, "lab"));
-  const auto lines = Lines(Convert(MakeTovrel, log.bytes(), {Only(T::kSsidData, {1})}).text);
+  const auto lines =
+      Lines(Convert(MakeTovrel, log.bytes(), {Only(T::kSsidData, {tovrel::ssid::kSsid})}).text);
   EXPECT_EQ(lines[1], std::string(32, 'S'));
   EXPECT_EQ(lines[2], "lab");
 }
@@ -280,8 +285,11 @@ TEST(TovrelShortRecords, MissingBytesReadAsZero) {
   log.record(tv::kApLong, {5, 6, 0xAA});
   log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(KnownFix()));
   log.record(tv::kGpsPosition, {'@', '@', 'H', 'a', 12, 31});
-  const auto lines = Lines(
-      Convert(MakeTovrel, log.bytes(), {All(T::kApData), Only(T::kGpsData, {0, 16, 20})}).text);
+  const auto lines =
+      Lines(Convert(MakeTovrel, log.bytes(),
+                    {All(T::kApData),
+                     Only(T::kGpsData, {gps::kLatitudeDecimalDegrees, gps::kDate, gps::kAltitude})})
+                .text);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[2], "5,6,AA0000000000,0,disabled,AP Only,0.0000,01/01/2000,0.00");
   EXPECT_EQ(lines[3], "5,6,AA0000000000,0,disabled,AP Only,40.5000,03/07/2003,328.10");
@@ -377,7 +385,8 @@ TEST(TovrelExtent, HeaderSetsTheBytesToConvert) {
       EXPECT_EQ(d.Next(), kExtent);
       EXPECT_EQ(d.product().DataExtent(), c.extent);
     }
-    Converted run = Convert(MakeTovrel, log.bytes(), {Only(T::kGpsData, {0})});
+    Converted run =
+        Convert(MakeTovrel, log.bytes(), {Only(T::kGpsData, {gps::kLatitudeDecimalDegrees})});
     EXPECT_EQ(run.result.status, RunStatus::kComplete);
     EXPECT_EQ(run.result.totalBytes, c.total);
     EXPECT_EQ(run.result.lines, c.lines);

@@ -19,7 +19,8 @@ using logbuild::VT3Log;
 namespace dot11 = logbuild::dot11;
 using ByteVec = std::vector<uint8_t>;
 
-constexpr int kFull = 0, kChannel = 1, kAp = 2, kRtc = 3, kGps = 4;
+constexpr int kFull = vantor::kFullSpectrumType, kChannel = vantor::kChannelSpectrumType,
+              kAp = vantor::kApStaType, kRtc = vantor::kRtcType, kGps = vantor::kGpsTypeIndex;
 constexpr Mac kLab = {0x00, 0x40, 0x96, 0x3A, 0x11, 0x07};
 constexpr Mac kStation = {0x00, 0x0D, 0x88, 0x5E, 0xC2, 0x11};
 

@@ -32,6 +32,8 @@ constexpr uint8_t kNoSearchResult = 255;
 
 // The floor of the spectrum levels, -90 dB, in their 1/256 units.
 constexpr int32_t kSpectrumFloor = -90 * 256;
+// The series reserves room for 16-bit levels offset by no more than this.
+static_assert(kSpectrumFloor >= -32768);
 
 namespace ap = tovrel::ap;
 namespace ap_search = tovrel::ap_search;
@@ -159,7 +161,7 @@ void Tovrel::AppendTypeValues(int t) {
     case kSpectrumData:
       PutUnsigned(t, spectrum::kChannel, spectrum_[0]);
       // Levels are 1/256 dB above the floor.
-      AppendSeries<kMaxLevel256Text>(
+      AppendSeries<kMaxLevel16Text>(
           t, spectrum::kLevels, tovrel::kSpectrumLevelsWritten, [this](char* p, int i) {
             return PutLevel256(
                 p, GetLeS16(&spectrum_[static_cast<size_t>(1 + 2 * i)]) + kSpectrumFloor);

@@ -44,7 +44,7 @@ std::string_view RateText(uint8_t code) {
 }
 
 void Reader11b::AppendLevels(int type, int field, const uint8_t* levels, int count) {
-  AppendSeries<kMaxLevel256Text>(type, field, count, [levels](char* p, int i) {
+  AppendSeries<kMaxLevel16Text>(type, field, count, [levels](char* p, int i) {
     return PutLevel256(p, GetLeS16(levels + 2 * i));
   });
 }
