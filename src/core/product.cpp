@@ -92,11 +92,11 @@ void Product::FillTypes(std::span<const TypeSpec> types) {
   data = _Data{};
   for (int t = 0; t < kMaxTypes; ++t) Type(t).order = 0;
   int t = 0;
-  for (const TypeSpec& spec : types_) {
+  for (const TypeSpec& declared : types_) {
     _Type& type = Type(t++);
-    type.name = spec.name;
-    const size_t count = std::min(spec.fields.size(), kMaxFieldCount);
-    for (size_t f = 0; f < count; ++f) type.fields[f].name = spec.fields[f].name;
+    type.name = declared.name;
+    const size_t count = std::min(declared.fields.size(), kMaxFieldCount);
+    for (size_t f = 0; f < count; ++f) type.fields[f].name = declared.fields[f].name;
     type.fieldCount = static_cast<int32_t>(count);
   }
   data.typeCount = t;

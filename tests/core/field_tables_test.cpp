@@ -66,14 +66,14 @@ TEST(FieldTables, EachReaderIsFilledFromItsOwnTableWithTheSharedGpsType) {
     std::unique_ptr<Product> p = r.make("unused");
     ASSERT_EQ(p->TypeCount(), static_cast<int>(r.types.size()));
     for (int t = 0; t < p->TypeCount(); ++t) {
-      const TypeSpec& spec = r.types[static_cast<size_t>(t)];
-      SCOPED_TRACE(spec.name);
-      EXPECT_EQ(p->TypeName(t), spec.name);
+      const TypeSpec& declared = r.types[static_cast<size_t>(t)];
+      SCOPED_TRACE(declared.name);
+      EXPECT_EQ(p->TypeName(t), declared.name);
       EXPECT_FALSE(p->IsTypeSelected(t));
-      ASSERT_EQ(p->FieldCount(t), static_cast<int>(spec.fields.size()));
+      ASSERT_EQ(p->FieldCount(t), static_cast<int>(declared.fields.size()));
       for (int f = 0; f < p->FieldCount(t); ++f) {
-        EXPECT_EQ(p->FieldName(t, f), spec.fields[static_cast<size_t>(f)].name);
-        EXPECT_EQ(p->FieldRepeat(t, f), spec.fields[static_cast<size_t>(f)].repeat);
+        EXPECT_EQ(p->FieldName(t, f), declared.fields[static_cast<size_t>(f)].name);
+        EXPECT_EQ(p->FieldRepeat(t, f), declared.fields[static_cast<size_t>(f)].repeat);
         EXPECT_FALSE(p->IsFieldChecked(t, f));
       }
     }
