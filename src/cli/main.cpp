@@ -7,14 +7,12 @@
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
 // failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several
 // inputs every one is attempted and the highest status wins.
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,9 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/platform.h"
 #include "cli/type_choice.h"
 #include "core/convert.h"
 #include "core/file.h"
+#include "core/text.h"
 #include "readers/registry.h"
 
 namespace {
@@ -106,32 +106,19 @@ class Console {
 };
 
 // Interrupts during a conversion (Ctrl-C, a service manager's stop, a closed terminal) stop the
-// runs between records, so each removes its temporary file and leaves its target as it was. The
-// signals are blocked in every thread and taken by one watcher thread: the stop requests then
-// need no async-signal-safe code. A second signal ends the process at once, for a run stuck in
-// a write that never returns.
+// runs between records, so each drops its temporary file and leaves its target as it was.
 class Cancellation {
  public:
-  // Before any worker starts: threads inherit the blocked mask.
+  // Before any worker starts.
   void Start() {
-    sigemptyset(&set_);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, sig);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-    // Without a watcher the signals keep their default action: the process ends at once, and
-    // the unnamed temporary files vanish with it.
-    try {
-      watcher_ = std::thread([this] { Watch(); });
-    } catch (const std::system_error&) {
-      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
+    watch_.Start([this](int sig) {
+      std::lock_guard lock(mutex_);
+      signal_ = sig;
+      for (DataConvert* run : runs_) run->RequestStop();
+    });
   }
   // After every worker has ended.
-  void Finish() {
-    finished_.store(true);
-    if (!watcher_.joinable()) return;
-    watcher_.join();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
+  void Finish() { watch_.Finish(); }
   // A run registers before it starts; false once a signal came (the input is not started).
   bool Register(DataConvert* run) {
     std::lock_guard lock(mutex_);
@@ -149,34 +136,7 @@ class Cancellation {
   }
 
  private:
-  void Watch() {
-    // The watcher looks for the end of the runs between short waits. Waking it with a signal of
-    // our own proved unreliable: under the sanitizers' signal handling it was never seen, and
-    // the process hung at exit.
-    const timespec tick{0, 20 * 1000 * 1000};
-    for (;;) {
-      siginfo_t info{};
-      int sig = sigtimedwait(&set_, &info, &tick);
-      if (sig < 0) {
-        if (finished_.load()) return;
-        continue;
-      }
-      std::lock_guard lock(mutex_);
-      if (signal_ != 0) {
-        std::signal(sig, SIG_DFL);
-        pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
-        raise(sig);
-        return;
-      }
-      signal_ = sig;
-      for (DataConvert* run : runs_) run->RequestStop();
-    }
-  }
-
-  sigset_t set_{};
-  sigset_t previous_{};
-  std::thread watcher_;
-  std::atomic<bool> finished_{false};
+  platform::InterruptWatch watch_;
   mutable std::mutex mutex_;
   int signal_ = 0;
   std::vector<DataConvert*> runs_;
@@ -194,10 +154,8 @@ std::string Shown(const std::string& path) {
     } else if (c == '\t') {
       text += "\\t";
     } else if (c < 0x20 || c == 0x7f) {
-      static constexpr char kHex[] = "0123456789abcdef";
       text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
+      AppendHexByte(text, c);
     } else {
       text += static_cast<char>(c);
     }
@@ -415,7 +373,7 @@ int Convert(ConvertOptions& o) {
   std::vector<Job> jobs;
   if (int planned = PlanOutputs(o, jobs); planned != kOk) return planned;
   Console console;
-  console.StartBar(o.inputs.size(), !o.quiet && ::isatty(STDERR_FILENO));
+  console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
   size_t workers =
       o.jobs > 0 ? static_cast<size_t>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
   workers = std::min(workers, o.inputs.size());
@@ -450,8 +408,7 @@ int Convert(ConvertOptions& o) {
   console.EndBar();
   // Interrupted: the shell's convention, 128 + the signal, whatever the other inputs did.
   if (int sig = cancellation.Signal()) {
-    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
-    console.Error(std::string("orvane: stopped by ") + name +
+    console.Error("orvane: stopped by " + platform::InterruptWatch::Name(sig) +
                   "; unfinished outputs were left as they were");
     return 128 + sig;
   }
@@ -464,6 +421,11 @@ int main(int argc, char** argv) {
   CLI::App app{"Converts WLAN survey receiver logs into delimited text.", "orvane"};
   app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
   app.require_subcommand(1);
+
+  std::string formats = "Log formats:";
+  for (const LogFormat* f : Formats())
+    formats.append("\n  ").append(f->description).append(" (").append(f->pattern).append(")");
+  app.footer(formats);
 
   std::string typesFile;
   auto* types = app.add_subcommand("types", "List a log's product, data types and fields");
@@ -505,9 +467,7 @@ int main(int argc, char** argv) {
   }
   // Past a file-size limit a write fails like on a full disk, instead of killing the process
   // with its temporary files.
-#ifdef SIGXFSZ
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  platform::KeepRunningPastFileSizeLimit();
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {

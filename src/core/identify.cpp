@@ -1,21 +1,23 @@
 #include "core/identify.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/file.h"
 
 namespace orvane {
 
-bool ProbeMatches(const ReaderRow& row, const uint8_t* head) {
+bool ProbeMatches(const IdentifierRow& row, const uint8_t* head) {
   if (row.offset + row.identifier.size() > kProbeBytes) return false;
   // Compared as zero-terminated texts of at most the identifier's length: identifiers hold no
   // zero byte, so a zero byte in the file never matches.
   return std::memcmp(head + row.offset, row.identifier.data(), row.identifier.size()) == 0;
 }
 
-std::optional<Identified> Identify(const std::string& path, std::span<const ReaderRow> table,
-                                   std::string* reason) {
+std::optional<Identified> Identify(const std::string& path,
+                                   std::span<const LogFormat* const> formats, std::string* reason) {
   InputFile file;
   file.SetBufferSize(kProbeBytes);
   if (!file.Open(path)) {
@@ -32,35 +34,25 @@ std::optional<Identified> Identify(const std::string& path, std::span<const Read
     return std::nullopt;
   }
   file.Close();
-  for (const ReaderRow& row : table) {
-    if (!ProbeMatches(row, head.data())) continue;
-    if (row.make == nullptr) break;  // recognised, but its reader is not available
-    Identified found{std::string(row.label), row.make(path)};
+
+  struct Probe {
+    const IdentifierRow* row;
+    const LogFormat* format;
+  };
+  std::vector<Probe> probes;
+  for (const LogFormat* f : formats)
+    for (const IdentifierRow& row : f->rows) probes.push_back({&row, f});
+  std::stable_sort(probes.begin(), probes.end(),
+                   [](const Probe& a, const Probe& b) { return a.row->rank < b.row->rank; });
+  for (const Probe& p : probes) {
+    if (!ProbeMatches(*p.row, head.data())) continue;
+    Identified found{std::string(p.row->label), p.format, p.format->make(path)};
     if (!found.product) break;
-    found.product->SetFactory(row.make);
+    found.product->SetFactory(p.format->make);
     return found;
   }
   if (reason) reason->clear();
   return std::nullopt;
-}
-
-DataLoad::DataLoad(std::string fileName, LoadTarget& window, const IdentifyFunction& identify)
-    : fileName_(std::move(fileName)), window_(window) {
-  if (Identify(identify))
-    window_.ListTypes(*product);
-  else if (!reason_.empty())
-    window_.ShowUnreadable(fileName_, reason_);
-  else
-    window_.ShowNotFound();
-}
-
-bool DataLoad::Identify(const IdentifyFunction& identify) {
-  std::optional<Identified> found = identify(fileName_, &reason_);
-  if (!found || !found->product) return false;
-  window_.SetProductLabel(found->label);
-  product = std::move(found->product);
-  window_.SetProduct(product);
-  return true;
 }
 
 }  // namespace orvane

@@ -1,35 +1,53 @@
 #include "readers/registry.h"
 
-#include <array>
+#include <algorithm>
+#include <iterator>
+
+#include "readers/pernix/format.h"
+#include "readers/quastrel/format.h"
+#include "readers/tovrel/format.h"
+#include "readers/vt3/format.h"
+#include "readers/vta/format.h"
 
 namespace orvane {
 
 namespace {
 
-// Order matters: the first match decides.
-constexpr std::array<ReaderRow, 8> kReaders = {{
-    // Tovrel logs carry their identifier at byte 12 or at byte 14.
-    {.offset = 12, .identifier = "TOVREL", .label = "QTX Tovrel", .make = MakeTovrel},
-    {.offset = 14, .identifier = "TOVREL", .label = "QTX Tovrel", .make = MakeTovrel},
-    {.offset = 0, .identifier = "QUASTREL", .label = "QTX Vantor", .make = MakeQuastrel},
-    {.offset = 0, .identifier = "VTP", .label = "QTX Vantor Plus", .make = MakeQuastrel},
-    // Before the bare "VT" row: a third-generation log also has "VT" somewhere near the start,
-    // and a log beginning "VT3" without the identifier at byte 3 is an older unit's.
-    {.offset = 3, .identifier = "VT3", .label = "QTX Vantor III", .make = MakeVT3},
-    {.offset = 0, .identifier = "VTA", .label = "QTX Vantor A", .make = MakeVTA},
-    // The catch-all of the 802.11b family: any log beginning "VT" not claimed above.
-    {.offset = 0, .identifier = "VT", .label = "QTX Vantor", .make = MakeQuastrel},
-    {.offset = 14, .identifier = "PERNIX", .label = "QTX Pernix", .make = MakePernix},
-}};
+// The file chooser's order: the third-generation unit's logs first, its extension the default.
+constexpr const LogFormat* kFormats[] = {
+    &kVT3Format, &kVTAFormat, &kQuastrelFormat, &kTovrelFormat, &kPernixFormat,
+};
+
+constexpr bool KeysAndRanksUnique() {
+  for (size_t i = 0; i < std::size(kFormats); ++i) {
+    for (size_t j = 0; j < std::size(kFormats); ++j) {
+      if (i != j && kFormats[i]->key == kFormats[j]->key) return false;
+      for (const IdentifierRow& a : kFormats[i]->rows)
+        for (const IdentifierRow& b : kFormats[j]->rows)
+          if (&a != &b && a.rank == b.rank) return false;
+    }
+  }
+  return true;
+}
+static_assert(KeysAndRanksUnique(), "two formats share a key, or two rows a rank");
+static_assert(std::all_of(std::begin(kFormats), std::end(kFormats),
+                          [](const LogFormat* f) { return ValidFormat(*f); }),
+              "a format descriptor is incomplete or its type table breaks the limits");
 
 }  // namespace
 
-std::span<const ReaderRow> ReaderTable() {
-  return kReaders;
+std::span<const LogFormat* const> Formats() {
+  return kFormats;
+}
+
+const LogFormat* FindFormat(std::string_view key) {
+  for (const LogFormat* f : kFormats)
+    if (f->key == key) return f;
+  return nullptr;
 }
 
 std::optional<Identified> IdentifyLog(const std::string& path, std::string* reason) {
-  return Identify(path, ReaderTable(), reason);
+  return Identify(path, Formats(), reason);
 }
 
 }  // namespace orvane

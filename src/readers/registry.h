@@ -1,25 +1,23 @@
-// The one table of readers. A new format is one folder under src/readers and one row here.
+// The list of log formats. A new format is one folder under src/readers, with its descriptor in
+// the folder's format.h, and one line in the list in registry.cpp.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/identify.h"
 
 namespace orvane {
 
-// Each reader folder defines its factory; it returns null while the reader is not built.
-std::unique_ptr<Product> MakeTovrel(const std::string& fileName);
-std::unique_ptr<Product> MakeQuastrel(const std::string& fileName);
-std::unique_ptr<Product> MakeVT3(const std::string& fileName);
-std::unique_ptr<Product> MakeVTA(const std::string& fileName);
-std::unique_ptr<Product> MakePernix(const std::string& fileName);
+// Every format, in the order the file chooser offers them.
+std::span<const LogFormat* const> Formats();
 
-std::span<const ReaderRow> ReaderTable();
+// The format of that key ("vt3"), or null.
+const LogFormat* FindFormat(std::string_view key);
 
-// Identification against the table above.
+// Identification against every format.
 std::optional<Identified> IdentifyLog(const std::string& path, std::string* reason = nullptr);
 
 }  // namespace orvane

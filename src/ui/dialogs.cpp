@@ -3,7 +3,22 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "readers/registry.h"
+
 namespace orvane::ui {
+
+std::string InputFilter() {
+  std::string filter;
+  for (const LogFormat* f : Formats()) {
+    filter.append(f->description).append("|").append(f->pattern).append("|");
+  }
+  return filter + "Ossin Compressed File|*.osn";
+}
+
+std::string InputDefaultSuffix() {
+  std::string_view pattern = Formats().front()->pattern;
+  return std::string(pattern.substr(pattern.find('.') + 1));
+}
 
 QStringList NameFilters(std::string_view pipeFilter) {
   QStringList parts =
@@ -30,9 +45,8 @@ std::optional<QString> SystemDialogs::ChooseInputFile(QWidget* owner) {
   QFileDialog dialog(owner);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters(NameFilters(kInputFilter));
-  dialog.setDefaultSuffix(QString::fromUtf8(kInputDefaultSuffix.data(),
-                                            static_cast<qsizetype>(kInputDefaultSuffix.size())));
+  dialog.setNameFilters(NameFilters(InputFilter()));
+  dialog.setDefaultSuffix(QString::fromStdString(InputDefaultSuffix()));
   return RunChooser(dialog);
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ui/notice.h"
@@ -13,11 +14,11 @@ class QWidget;
 
 namespace orvane::ui {
 
-// Description|pattern pairs, as the choosers offer them.
-inline constexpr std::string_view kInputFilter =
-    "Vantor 802.11b (3)|*.vt3|Vantor 802.11a|*.vta|Vantor 802.11b (1/2)|*.log|Tovrel|*.tlf|"
-    "Pernix|*.pnx|Ossin Compressed File|*.osn";
-inline constexpr std::string_view kInputDefaultSuffix = "vt3";
+// Description|pattern pairs, as the choosers offer them: every log format in the registry's
+// order, then the compressed files some units write, which no reader opens but users look for.
+std::string InputFilter();
+// The extension the input chooser proposes: the first format's.
+std::string InputDefaultSuffix();
 inline constexpr std::string_view kOutputFilter = "Orvane WLAN Output|*.out";
 
 // The pairs of a description|pattern filter in the "Description (pattern)" form Qt's choosers

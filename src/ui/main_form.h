@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/identify.h"
+#include "base/platform.h"
+#include "ui/data_load.h"
 #include "ui/dialogs.h"
 #include "ui/qt_lists.h"
 #include "ui/selection_book.h"
@@ -46,7 +47,7 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   ~TMain_Form() override;
 
   // Formats the text (printf conversions) and shows it in a modal box of the kind.
-  int ShowNotice(NoticeKind kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  int ShowNotice(NoticeKind kind, const char* format, ...) ORVANE_PRINTF_FORMAT(3, 4);
 
   void SetProduct(std::shared_ptr<Product> product) override {
     book_.SetProduct(std::move(product));

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/platform.h"
+
 namespace orvane::ui {
 
 enum NoticeKind : int16_t {
@@ -25,7 +27,7 @@ NoticeStyle StyleOf(NoticeKind kind);
 
 // printf-style formatting of a notice text, whole however long it gets. Callers pass anything
 // that comes from outside (paths, system reasons) as an argument, never as the format.
-std::string FormatNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatNoticeV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string FormatNotice(const char* format, ...) ORVANE_PRINTF_FORMAT(1, 2);
+std::string FormatNoticeV(const char* format, va_list args) ORVANE_PRINTF_FORMAT(1, 0);
 
 }  // namespace orvane::ui

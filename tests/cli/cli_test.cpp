@@ -190,7 +190,7 @@ TEST_F(Cli, MessagesAndStandardOutputFailures) {
   // terminal.
   o = Run("convert " + Quote(dir.Path("bad\nname\x1b[2J.tlf")));
   EXPECT_EQ(o.status, 4);
-  EXPECT_NE(o.err.find("bad\\nname\\x1b[2J.tlf"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("bad\\nname\\x1B[2J.tlf"), std::string::npos) << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
 
   // A listing cut short by a full disk is a failure, not a success.

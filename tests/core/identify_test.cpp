@@ -4,48 +4,16 @@
 
 #include <filesystem>
 
-#include "fake_product.h"
 #include "readers/registry.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
 
-using testing::FakeProduct;
 using testing::TempDir;
-
-// The identification table with every factory standing in for its reader, so the probes can be
-// checked whichever readers are built.
-std::vector<ReaderRow> StandInTable() {
-  std::vector<ReaderRow> rows(ReaderTable().begin(), ReaderTable().end());
-  for (ReaderRow& r : rows)
-    r.make = [](const std::string& path) -> std::unique_ptr<Product> {
-      return std::make_unique<FakeProduct>(path);
-    };
-  return rows;
-}
-
-TEST(Identify, TableRowsInOrder) {
-  struct Row {
-    size_t offset;
-    const char* identifier;
-    const char* label;
-  } expected[] = {
-      {12, "TOVREL", "QTX Tovrel"},  {14, "TOVREL", "QTX Tovrel"}, {0, "QUASTREL", "QTX Vantor"},
-      {0, "VTP", "QTX Vantor Plus"}, {3, "VT3", "QTX Vantor III"}, {0, "VTA", "QTX Vantor A"},
-      {0, "VT", "QTX Vantor"},       {14, "PERNIX", "QTX Pernix"},
-  };
-  ASSERT_EQ(ReaderTable().size(), std::size(expected));
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(ReaderTable()[i].offset, expected[i].offset);
-    EXPECT_EQ(ReaderTable()[i].identifier, expected[i].identifier);
-    EXPECT_EQ(ReaderTable()[i].label, expected[i].label);
-  }
-}
 
 TEST(Identify, FirstMatchingRowDecides) {
   TempDir dir;
-  auto table = StandInTable();
   struct Case {
     std::string bytes;
     const char* label;  // nullptr: not a log
@@ -60,6 +28,7 @@ TEST(Identify, FirstMatchingRowDecides) {
       {"VTA", "QTX Vantor A"},
       {"VT", "QTX Vantor"},
       {"VTx", "QTX Vantor"},
+      {"VT" + std::string(12, 'x') + "PERNIX", "QTX Vantor"},  // the catch-all ranks before Pernix
       {std::string(14, 'x') + "PERNIX", "QTX Pernix"},
       {std::string(13, 'x') + "PERNIX", nullptr},
       {"XT3V", nullptr},  // bytes past the end read as zero, not as earlier bytes
@@ -72,7 +41,7 @@ TEST(Identify, FirstMatchingRowDecides) {
     SCOPED_TRACE(c.bytes);
     auto path = dir.Write("probe.bin", c.bytes);
     std::string reason = "unset";
-    auto found = Identify(path, table, &reason);
+    auto found = IdentifyLog(path, &reason);
     if (!c.label) {
       EXPECT_FALSE(found.has_value());
       EXPECT_EQ(reason, "");
@@ -85,22 +54,35 @@ TEST(Identify, FirstMatchingRowDecides) {
   }
 }
 
-TEST(Identify, UnopenableInputsAreNotLogs) {
+TEST(Identify, UnopenableInputsAreNotLogsButSayWhy) {
   TempDir dir;
-  auto table = StandInTable();
   for (std::string path : {dir.Path("missing.vt3"), dir.Root().string()}) {
     SCOPED_TRACE(path);
     std::string reason;
-    EXPECT_FALSE(Identify(path, table, &reason).has_value());
+    EXPECT_FALSE(IdentifyLog(path, &reason).has_value());
     EXPECT_FALSE(reason.empty());
   }
 }
 
-TEST(Identify, RowWithoutItsReaderIsUnrecognised) {
-  TempDir dir;
-  auto table = StandInTable();
-  table[4].make = nullptr;  // VT3 not built: its logs are not claimed by a later row either
-  EXPECT_FALSE(Identify(dir.Write("a.vt3", std::string("VTxVT3")), table).has_value());
+// Each format recognises its own example log and makes its reader with the type table it
+// declares, so a descriptor can neither point at another format's rows nor at a stale table.
+TEST(Formats, EachRecognisesItsExampleWithItsOwnTable) {
+  for (const LogFormat* f : Formats()) {
+    SCOPED_TRACE(f->key);
+    EXPECT_EQ(FindFormat(f->key), f);
+    std::string example = std::string(ORVANE_SOURCE_DIR) + "/examples/survey" +
+                          std::string(f->pattern.substr(f->pattern.find('.')));
+    auto found = IdentifyLog(example);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->format, f);
+    ASSERT_EQ(found->product->TypeCount(), static_cast<int>(f->types.size()));
+    for (int t = 0; t < found->product->TypeCount(); ++t) {
+      EXPECT_EQ(found->product->TypeName(t), f->types[static_cast<size_t>(t)].name);
+      EXPECT_EQ(found->product->FieldCount(t),
+                static_cast<int>(f->types[static_cast<size_t>(t)].fields.size()));
+    }
+  }
+  EXPECT_EQ(FindFormat("osn"), nullptr);
 }
 
 }  // namespace

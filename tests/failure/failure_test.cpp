@@ -380,7 +380,9 @@ TEST_F(Failure, InterruptReachesARunBlockedOnItsOutput) {
 class SliceReader : public Product {
  public:
   explicit SliceReader(const std::string& path) : Product(path) {
-    FillTypes({{"Slice", {"Offset"}}});
+    static constexpr FieldSpec kFields[] = {{.name = "Offset", .kind = FieldKind::kInteger}};
+    static constexpr TypeSpec kTypes[] = {{"Slice", kFields}};
+    FillTypes(kTypes);
     MarkTypeSelected(0, 0);
     SetFieldChecked(0, 0, true);
   }

@@ -45,11 +45,15 @@ class FakeCheckList : public FakeList, public CheckListControl {
 };
 
 // Three types, as a reader's constructor would fill them; it never reads a record.
+inline constexpr FieldSpec kAlphaFields[] = {{.name = "A0"}, {.name = "A1"}, {.name = "A2"}};
+inline constexpr FieldSpec kBetaFields[] = {{.name = "B0"}, {.name = "B1"}};
+inline constexpr FieldSpec kGammaFields[] = {{.name = "G0"}};
+inline constexpr TypeSpec kTableOnlyTypes[] = {
+    {"Alpha", kAlphaFields}, {"Beta", kBetaFields}, {"Gamma", kGammaFields}};
+
 class TableOnly : public Product {
  public:
-  TableOnly() : Product("unused") {
-    FillTypes({{"Alpha", {"A0", "A1", "A2"}}, {"Beta", {"B0", "B1"}}, {"Gamma", {"G0"}}});
-  }
+  TableOnly() : Product("unused") { FillTypes(kTableOnlyTypes); }
   int32_t ReadRecord() override { return 0; }
   int32_t ParseRecord() override { return kStateOnly; }
 

@@ -81,7 +81,9 @@ class ScriptedDialogs : public Dialogs {
 // A '!' ends the data, leaving the bytes from there on unconverted.
 class SlowLog : public Product {
  public:
-  explicit SlowLog(const std::string& path) : Product(path) { FillTypes({{"Count", {"Value"}}}); }
+  static constexpr FieldSpec kFields[] = {{.name = "Value", .kind = FieldKind::kInteger}};
+  static constexpr TypeSpec kTypes[] = {{"Count", kFields}};
+  explicit SlowLog(const std::string& path) : Product(path) { FillTypes(kTypes); }
   int32_t ReadRecord() override {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return fileHandle.ReadByte(value_) && value_ != '!' ? 1 : 0;
@@ -109,21 +111,34 @@ std::unique_ptr<Product> MakeThrowingLog(const std::string& path) {
   return std::make_unique<ThrowingLog>(path);
 }
 
-constexpr ReaderRow kSlowTable[] = {
-    {.offset = 0, .identifier = "SLOW", .label = "QTX Slow", .make = MakeSlowLog},
-    {.offset = 0, .identifier = "THRW", .label = "QTX Throwing", .make = MakeThrowingLog},
-};
+constexpr IdentifierRow kSlowRows[] = {
+    {.rank = 1, .offset = 0, .identifier = "SLOW", .label = "QTX Slow"}};
+constexpr IdentifierRow kThrowingRows[] = {
+    {.rank = 2, .offset = 0, .identifier = "THRW", .label = "QTX Throwing"}};
+constexpr LogFormat kSlowFormat{.key = "slow",
+                                .description = "Slow",
+                                .pattern = "*.slow",
+                                .rows = kSlowRows,
+                                .types = SlowLog::kTypes,
+                                .make = MakeSlowLog};
+constexpr LogFormat kThrowingFormat{.key = "throwing",
+                                    .description = "Throwing",
+                                    .pattern = "*.thrw",
+                                    .rows = kThrowingRows,
+                                    .types = SlowLog::kTypes,
+                                    .make = MakeThrowingLog};
+constexpr const LogFormat* kStandIns[] = {&kSlowFormat, &kThrowingFormat};
 
 // A regular file whose first read fails: the process's own memory at address 0.
 constexpr const char* kUnreadable = "/proc/self/mem";
 
 std::optional<Identified> IdentifyForTests(const std::string& path, std::string* reason) {
   if (path == kUnreadable) {
-    Identified found{.label = "QTX Slow", .product = MakeSlowLog(path)};
+    Identified found{.label = "QTX Slow", .format = &kSlowFormat, .product = MakeSlowLog(path)};
     found.product->SetFactory(MakeSlowLog);
     return found;
   }
-  if (auto slow = Identify(path, kSlowTable, reason)) return slow;
+  if (auto slow = Identify(path, kStandIns, reason)) return slow;
   return IdentifyLog(path, reason);
 }
 
@@ -768,7 +783,8 @@ TEST(QuestionBox, AsksWithYesAndNoAndNoIsTheDefault) {
 }
 
 TEST(Choosers, OfferTheFormatsUnderTheirNames) {
-  EXPECT_EQ(NameFilters(kInputFilter),
+  EXPECT_EQ(InputDefaultSuffix(), "vt3");
+  EXPECT_EQ(NameFilters(InputFilter()),
             QStringList({"Vantor 802.11b (3) (*.vt3)", "Vantor 802.11a (*.vta)",
                          "Vantor 802.11b (1/2) (*.log)", "Tovrel (*.tlf)", "Pernix (*.pnx)",
                          "Ossin Compressed File (*.osn)"}));

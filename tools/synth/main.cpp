@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "readers/registry.h"
 #include "synth/formats.h"
 
 namespace orvane::synth {
@@ -21,7 +22,8 @@ bool Put(std::FILE* out, const void* data, size_t n, std::string& error) {
 
 int main(int argc, char** argv) {
   using namespace orvane::synth;
-  const std::map<std::string, Writer> writers = {
+  // The sample writer of each format, by the format's key.
+  const std::map<std::string, Writer, std::less<>> writers = {
       {"tovrel", WriteTovrel}, {"quastrel", WriteQuastrel}, {"vt3", WriteVT3},
       {"vta", WriteVTA},       {"pernix", WritePernix},
   };
@@ -30,7 +32,8 @@ int main(int argc, char** argv) {
   std::string format, output;
   Options options;
   std::vector<std::string> names;
-  for (const auto& w : writers) names.push_back(w.first);
+  for (const orvane::LogFormat* f : orvane::Formats())
+    if (writers.contains(f->key)) names.emplace_back(f->key);
   app.add_option("FORMAT", format, "Log format")->required()->check(CLI::IsMember(names));
   app.add_option("-o,--output", output, "File to write ('-' for standard output)")->required();
   app.add_option("--seed", options.seed, "Seed of the walk")->capture_default_str();

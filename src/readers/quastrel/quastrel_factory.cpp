@@ -1,5 +1,5 @@
 #include "readers/quastrel/quastrel.h"
-#include "readers/registry.h"
+#include "readers/quastrel/format.h"
 
 namespace orvane {
 

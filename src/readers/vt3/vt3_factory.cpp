@@ -1,4 +1,4 @@
-#include "readers/registry.h"
+#include "readers/vt3/format.h"
 #include "readers/vt3/vt3.h"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "readers/registry.h"
+#include "readers/vta/format.h"
 #include "readers/vta/vta_reader.h"
 
 namespace orvane {
