@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/text.h"
 #include "cli/type_choice.h"
 #include "core/convert.h"
 #include "core/file.h"
-#include "core/text.h"
 #include "readers/registry.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/fields.h"
+#include "base/fields.h"
 #include "core/product.h"
 
 namespace orvane {

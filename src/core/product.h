@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/fields.h"
+#include "base/fields.h"
+#include "base/text.h"
 #include "core/file.h"
-#include "core/text.h"
 #include "gps/tgps.h"
 
 namespace orvane {

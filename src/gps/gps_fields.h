@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "core/fields.h"
+#include "base/fields.h"
 
 namespace orvane {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/text.h"
+#include "base/bytes.h"
+#include "base/text.h"
 
 namespace orvane {
 

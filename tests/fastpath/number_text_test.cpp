@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "gps/gps_fields.h"
 #include "gps/tgps.h"
 

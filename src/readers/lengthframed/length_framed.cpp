@@ -1,6 +1,6 @@
 #include "readers/lengthframed/length_framed.h"
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
 #include "readers/pernix/pernix.h"
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "readers/pernix/format.h"
 
 namespace orvane {

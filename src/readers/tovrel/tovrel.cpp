@@ -1,6 +1,6 @@
 #include "readers/tovrel/tovrel.h"
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "readers/tovrel/format.h"
 
 namespace orvane {

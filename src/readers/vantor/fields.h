@@ -5,7 +5,7 @@
 
 #include <iterator>
 
-#include "core/fields.h"
+#include "base/fields.h"
 #include "gps/gps_fields.h"
 
 namespace orvane::vantor {

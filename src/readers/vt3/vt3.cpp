@@ -1,6 +1,6 @@
 #include "readers/vt3/vt3.h"
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 namespace orvane::vt3 {
 

@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "core/fields.h"
+#include "base/fields.h"
 #include "gps/gps_fields.h"
 
 namespace orvane::vta {
