@@ -1,6 +1,7 @@
 // orvane-synth: writes sample logs of each receiver format for tests, benchmarks and examples.
 //
 //   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES]
+//   orvane-synth --list
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -34,15 +35,26 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   for (const orvane::LogFormat* f : orvane::Formats())
     if (writers.contains(f->key)) names.emplace_back(f->key);
-  app.add_option("FORMAT", format, "Log format")->required()->check(CLI::IsMember(names));
-  app.add_option("-o,--output", output, "File to write ('-' for standard output)")->required();
+  bool list = false;
+  auto* formatOption = app.add_option("FORMAT", format, "Log format")->check(CLI::IsMember(names));
+  auto* outputOption =
+      app.add_option("-o,--output", output, "File to write ('-' for standard output)");
+  app.add_flag("--list", list, "Print the formats, one per line, and write nothing")
+      ->excludes(formatOption)
+      ->excludes(outputOption);
   app.add_option("--seed", options.seed, "Seed of the walk")->capture_default_str();
   app.add_option("--size", options.size, "Write records until the log holds this many bytes")
       ->capture_default_str();
   try {
     app.parse(argc, argv);
+    if (!list && (format.empty() || output.empty()))
+      throw CLI::RequiredError("FORMAT and --output");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (list) {
+    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    return 0;
   }
   std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
   if (!out) {

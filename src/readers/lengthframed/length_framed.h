@@ -1,4 +1,4 @@
-// The length-framed log family (Tovrel and Pernix receivers).
+// The length-framed log family: a 2-byte length, a type byte, the payload.
 //
 // Such a log is nothing but records back to back from its first byte: a 2-byte little-endian body
 // length (1 to 4096), then the body, whose first byte is the record type and the rest the payload.

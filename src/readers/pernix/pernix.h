@@ -1,8 +1,8 @@
 // Reader of the Pernix receiver's logs (".pnx").
 //
-// Same length framing as the Tovrel logs, with its own record types: access points, a followed
-// access point with its hopping parameters and timer, a 79-channel spectrum, PER, network names
-// and a marker. Every measurement record replaces the last one of its kind and asks for one
+// The shared length framing (readers/lengthframed), with its own record types: access points, a
+// followed access point with its hopping parameters and timer, a 79-channel spectrum, PER, network
+// names and a marker. Every measurement record replaces the last one of its kind and asks for one
 // output line showing the latest value of every selected type.
 #pragma once
 

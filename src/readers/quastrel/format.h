@@ -12,7 +12,7 @@ inline constexpr IdentifierRow kQuastrelRows[] = {
     {.rank = 3, .offset = 0, .identifier = "QUASTREL", .label = "QTX Vantor"},
     {.rank = 4, .offset = 0, .identifier = "VTP", .label = "QTX Vantor Plus"},
     // The catch-all of the 802.11b family: any log beginning "VT" that the third-generation unit
-    // ("VT3" at byte 3) and the 802.11a unit ("VTA") have not claimed before it.
+    // (identifier at byte 3) and the 802.11a unit (a third letter of its own) claimed before it.
     {.rank = 7, .offset = 0, .identifier = "VT", .label = "QTX Vantor"},
 };
 
