@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include "base/platform.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -96,10 +98,10 @@ bool ScaleExact(double magnitude, int decimals, Scaled& out) {
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
   const uint64_t m = exponentField == 0 ? fraction : fraction | (uint64_t{1} << 52);
   const int e = exponentField == 0 ? -1074 : exponentField - 1075;
-  using u128 = unsigned __int128;
-  const u128 x = static_cast<u128>(m) * kPow10[decimals];
+  const platform::Wide x = platform::MultiplyWide(m, kPow10[decimals]);
   if (e >= 0) {
-    out = {static_cast<uint64_t>(x << e), -1};
+    // The whole part fits 64 bits (checked above), so x is below 2^60 and e below 60.
+    out = {x.lo << e, -1};
     return true;
   }
   const int shift = -e;
@@ -108,10 +110,12 @@ bool ScaleExact(double magnitude, int decimals, Scaled& out) {
     out = {0, -1};
     return true;
   }
-  const u128 one = static_cast<u128>(1) << shift;
-  const u128 rest = x & (one - 1);
-  const u128 half = one >> 1;
-  out = {static_cast<uint64_t>(x >> shift), rest < half ? -1 : (rest == half ? 0 : 1)};
+  // The rest below bit `shift` against its half: bit shift-1 says which side, the bits below it
+  // whether exactly on it.
+  const int cut = !platform::WideBit(x, shift - 1)      ? -1
+                  : platform::LowBitsZero(x, shift - 1) ? 0
+                                                        : 1;
+  out = {platform::ShiftRightLow(x, shift), cut};
   return true;
 }
 

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "base/platform.h"
 #include "base/text.h"
 #include "gps/gps_fields.h"
 #include "gps/tgps.h"
@@ -176,3 +178,32 @@ TEST(IntegerPath, DigitsWrittenInPlaceMatchPrintf) {
 
 }  // namespace
 }  // namespace orvane
+
+#ifdef __SIZEOF_INT128__
+namespace orvane {
+namespace {
+
+// The portable 128-bit arithmetic agrees with the compiler's on random operands, edge values
+// and every shift, so a build without a 128-bit integer rounds the same way.
+TEST(WideArithmetic, PortableFormAgreesWithTheCompilers) {
+  using u128 = unsigned __int128;
+  std::mt19937_64 rng(128);
+  std::vector<uint64_t> values = {0, 1, 0xFFFFFFFFu, 0x100000000u, ~uint64_t{0}, uint64_t{1} << 63};
+  for (int i = 0; i < 2000; ++i) values.push_back(rng() >> (rng() % 64));
+  for (size_t i = 0; i + 1 < values.size(); ++i) {
+    const uint64_t a = values[i], b = values[i + 1];
+    const u128 p = static_cast<u128>(a) * b;
+    const platform::Wide w = platform::MultiplyWidePortable(a, b);
+    ASSERT_EQ(w.hi, static_cast<uint64_t>(p >> 64)) << a << " * " << b;
+    ASSERT_EQ(w.lo, static_cast<uint64_t>(p)) << a << " * " << b;
+    const int shift = static_cast<int>(i % 128);
+    ASSERT_EQ(platform::ShiftRightLow(w, shift), static_cast<uint64_t>(p >> shift));
+    ASSERT_EQ(platform::WideBit(w, shift), ((p >> shift) & 1) != 0);
+    ASSERT_EQ(platform::LowBitsZero(w, shift),
+              shift == 0 || (p & ((static_cast<u128>(1) << shift) - 1)) == 0);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
+#endif
