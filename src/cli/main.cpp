@@ -7,8 +7,6 @@
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
 // failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several
 // inputs every one is attempted and the highest status wins.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -173,18 +171,6 @@ struct Job {
   std::string output;
 };
 
-// What decides whether two paths are one file: the file's identity where it exists (hard links,
-// symbolic links, other spellings), else the path made absolute with the links of its folders
-// resolved.
-std::string FileKey(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    return "node:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
-  return "path:" + (ec ? path : p.lexically_normal().string());
-}
-
 bool IsStandardOutput(const std::string& output) {
   return output == "-" || NamesStandardOutput(output);
 }
@@ -207,15 +193,13 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
   }
 
   std::map<std::string, size_t> byInput;
-  for (size_t i = 0; i < jobs.size(); ++i) byInput.emplace(FileKey(jobs[i].input), i);
-  struct stat out {};
-  const bool stdoutKnown = ::fstat(STDOUT_FILENO, &out) == 0;
-  const std::string stdoutKey =
-      stdoutKnown ? "node:" + std::to_string(out.st_dev) + ":" + std::to_string(out.st_ino) : "";
+  for (size_t i = 0; i < jobs.size(); ++i) byInput.emplace(FileIdentity(jobs[i].input), i);
+  const std::string stdoutKey = StandardOutputIdentity();
+  const bool stdoutKnown = !stdoutKey.empty();
   for (const Job& job : jobs) {
     const bool toStdout = IsStandardOutput(job.output);
     if (toStdout && !stdoutKnown) continue;
-    auto hit = byInput.find(toStdout ? stdoutKey : FileKey(job.output));
+    auto hit = byInput.find(toStdout ? stdoutKey : FileIdentity(job.output));
     if (hit == byInput.end()) continue;
     const std::string& victim = jobs[hit->second].input;
     std::string what = toStdout ? "standard output" : "output " + Quoted(job.output);
@@ -228,7 +212,7 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
   std::map<std::string, size_t> byOutput;
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (IsStandardOutput(jobs[i].output)) continue;
-    auto [at, added] = byOutput.emplace(FileKey(jobs[i].output), i);
+    auto [at, added] = byOutput.emplace(FileIdentity(jobs[i].output), i);
     if (!added) {
       std::fprintf(stderr,
                    "orvane: %s and %s would both write %s; use --output-dir DIR, which keeps "

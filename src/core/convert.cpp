@@ -57,7 +57,9 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
 DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileName,
                          RunSettings settings)
     : product_(std::move(product)), outFileName_(std::move(outFileName)), settings_(settings) {
-  if (product_) selection_ = product_->CurrentSelection();
+  if (!product_) return;
+  selection_ = product_->CurrentSelection();
+  if (ProductFactory make = product_->Factory()) fresh_ = make(product_->InputFileName());
 }
 
 namespace {
@@ -116,9 +118,7 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   RunResult result;
   // A reader of the run's own, in the state of a freshly loaded log: what an earlier run left
   // (the last spectrum, access point or fix) must never reach the first lines of this one.
-  std::shared_ptr<Product> fresh;
-  if (ProductFactory make = product_->Factory()) fresh = make(product_->InputFileName());
-  Product& product = fresh ? *fresh : *product_;
+  Product& product = fresh_ ? *fresh_ : *product_;
 
   // Standard output asked for by name (/dev/stdout, or the file the shell sent it to) is written
   // like "-": replacing that file by name would leave the shell writing to a deleted one.

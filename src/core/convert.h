@@ -77,6 +77,9 @@ class DataConvert {
   RunResult RunOnFreshReader(const RunProgress& progress);
 
   std::shared_ptr<Product> product_;
+  // Made with the product's factory when the run is set up, on the window's thread: the run
+  // never touches the window's product.
+  std::shared_ptr<Product> fresh_;
   std::string outFileName_;
   RunSettings settings_;
   Selection selection_;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace orvane {
 
@@ -418,6 +420,26 @@ bool NamesStandardOutput(const std::string& path) {
   struct stat a {
   }, b{};
   return ::stat(path.c_str(), &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 && SameNode(a, b);
+}
+
+namespace {
+std::string NodeIdentity(const struct stat& st) {
+  return "node:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+}  // namespace
+
+std::string FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return NodeIdentity(st);
+  std::error_code ec;
+  std::filesystem::path p =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return "path:" + (ec ? path : p.lexically_normal().string());
+}
+
+std::string StandardOutputIdentity() {
+  struct stat st {};
+  return ::fstat(STDOUT_FILENO, &st) == 0 ? NodeIdentity(st) : std::string();
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -156,6 +156,13 @@ class OutputFile {
 // file the shell redirected it to).
 bool NamesStandardOutput(const std::string& path);
 
+// Equal for two paths exactly when they name one file: the file's own identity where it exists
+// (hard links, symbolic links, other spellings), else the absolute path with the links of its
+// folders resolved.
+std::string FileIdentity(const std::string& path);
+// The identity of the file standard output writes to; empty when it has none.
+std::string StandardOutputIdentity();
+
 // True when both paths name the same existing file (also through links).
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -7,12 +7,12 @@ namespace orvane::ui {
 NoticeStyle StyleOf(NoticeKind kind) {
   switch (kind) {
     case kWarning:
-      return {"Warning", 48};
+      return {"Warning"};
     case kError:
-      return {"Error", 16};
+      return {"Error"};
     case kInformation:
     default:
-      return {"Information", 64};
+      return {"Information"};
   }
 }
 

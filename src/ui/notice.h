@@ -18,11 +18,9 @@ enum NoticeKind : int16_t {
 
 struct NoticeStyle {
   std::string_view caption;
-  // The message-box flags of the kind: icon and a single OK button.
-  unsigned flags;
 };
 
-// Caption and flags of a kind; an unknown kind is shown as information.
+// The caption of a kind; an unknown kind is shown as information.
 NoticeStyle StyleOf(NoticeKind kind);
 
 // printf-style formatting of a notice text, whole however long it gets. Callers pass anything

@@ -7,15 +7,6 @@
 namespace orvane::ui {
 namespace {
 
-TEST(Notice, EachKindHasItsCaptionAndFlags) {
-  EXPECT_EQ(StyleOf(kInformation).caption, "Information");
-  EXPECT_EQ(StyleOf(kInformation).flags, 64u);
-  EXPECT_EQ(StyleOf(kWarning).caption, "Warning");
-  EXPECT_EQ(StyleOf(kWarning).flags, 48u);
-  EXPECT_EQ(StyleOf(kError).caption, "Error");
-  EXPECT_EQ(StyleOf(kError).flags, 16u);
-}
-
 TEST(Notice, TextIsFormattedWholeAndArgumentsStayLiteral) {
   EXPECT_EQ(FormatNotice("Not a Valid WLAN File."), "Not a Valid WLAN File.");
   EXPECT_EQ(FormatNotice("Cannot open %s.", "/logs/walk1.vt3"), "Cannot open /logs/walk1.vt3.");
