@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 SECONDS ?= 30
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan test-tsan bench fuzz examples clean
+.PHONY: all deps build run test test-asan test-tsan bench fuzz package examples clean
 
 all: build
 
@@ -48,5 +48,13 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	@scripts/run-fuzz build-fuzz/bin $(SECONDS)
 
+# The Debian package: orvane, orvane-gui, orvane-synth, desktop entry, file types, icon, man page
+# and bash completion, with its dependencies from dpkg-shlibdeps.
+package: deps
+	cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+	@ls build-package/*.deb
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz build-package
