@@ -8,11 +8,13 @@
 namespace orvane::ui {
 
 std::string InputFilter() {
-  std::string filter;
+  std::string every;
+  std::string each;
   for (const LogFormat* f : Formats()) {
-    filter.append(f->description).append("|").append(f->pattern).append("|");
+    every.append(every.empty() ? "" : " ").append(f->pattern);
+    each.append(f->description).append("|").append(f->pattern).append("|");
   }
-  return filter + "Ossin Compressed File|*.osn";
+  return "All survey logs|" + every + "|" + each + "Ossin Compressed File|*.osn|All files|*";
 }
 
 std::string InputDefaultSuffix() {
@@ -32,30 +34,29 @@ QStringList NameFilters(std::string_view pipeFilter) {
 
 namespace {
 
-std::optional<QString> RunChooser(QFileDialog& dialog) {
-  // Only the descriptions are shown, as the filter list names them.
-  dialog.setOption(QFileDialog::HideNameFilterDetails);
+std::optional<QString> RunChooser(QFileDialog& dialog, const QString& startFolder) {
+  if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().constFirst();
 }
 
 }  // namespace
 
-std::optional<QString> SystemDialogs::ChooseInputFile(QWidget* owner) {
+std::optional<QString> SystemDialogs::ChooseInputFile(QWidget* owner, const QString& startFolder) {
   QFileDialog dialog(owner);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters(NameFilters(InputFilter()));
   dialog.setDefaultSuffix(QString::fromStdString(InputDefaultSuffix()));
-  return RunChooser(dialog);
+  return RunChooser(dialog, startFolder);
 }
 
-std::optional<QString> SystemDialogs::ChooseOutputFile(QWidget* owner) {
+std::optional<QString> SystemDialogs::ChooseOutputFile(QWidget* owner, const QString& startFolder) {
   QFileDialog dialog(owner);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(NameFilters(kOutputFilter));
-  return RunChooser(dialog);
+  return RunChooser(dialog, startFolder);
 }
 
 int SystemDialogs::ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) {

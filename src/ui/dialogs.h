@@ -14,8 +14,9 @@ class QWidget;
 
 namespace orvane::ui {
 
-// Description|pattern pairs, as the choosers offer them: every log format in the registry's
-// order, then the compressed files some units write, which no reader opens but users look for.
+// Description|pattern pairs, as the choosers offer them: every log the readers open at once, then
+// each log format in the registry's order, then the compressed files some units write, which no
+// reader opens but users look for, then any file, for a log saved under another extension.
 std::string InputFilter();
 // The extension the input chooser proposes: the first format's.
 std::string InputDefaultSuffix();
@@ -28,9 +29,10 @@ QStringList NameFilters(std::string_view pipeFilter);
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // The chosen path, or nothing when the user cancelled.
-  virtual std::optional<QString> ChooseInputFile(QWidget* owner) = 0;
-  virtual std::optional<QString> ChooseOutputFile(QWidget* owner) = 0;
+  // The chosen path, or nothing when the user cancelled. The chooser opens in `startFolder`; an
+  // empty one leaves it to the system.
+  virtual std::optional<QString> ChooseInputFile(QWidget* owner, const QString& startFolder) = 0;
+  virtual std::optional<QString> ChooseOutputFile(QWidget* owner, const QString& startFolder) = 0;
   // Shows the notice and returns only when the user has closed it; returns the button pressed.
   virtual int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) = 0;
   // Asks a question with Yes and No; true for Yes. Closing the box counts as No.
@@ -40,8 +42,8 @@ class Dialogs {
 // The real choosers and message box.
 class SystemDialogs : public Dialogs {
  public:
-  std::optional<QString> ChooseInputFile(QWidget* owner) override;
-  std::optional<QString> ChooseOutputFile(QWidget* owner) override;
+  std::optional<QString> ChooseInputFile(QWidget* owner, const QString& startFolder) override;
+  std::optional<QString> ChooseOutputFile(QWidget* owner, const QString& startFolder) override;
   int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) override;
   bool AskYesNo(QWidget* owner, const QString& title, const QString& text) override;
 };

@@ -42,5 +42,10 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(orvane::ui::ProgramIcon());
   orvane::ui::TMain_Form form;
   form.show();
+  // Paths after the program's name, as a file manager's "Open with" passes them; the toolkit has
+  // taken its own options out already.
+  QStringList paths = QApplication::arguments();
+  paths.removeFirst();
+  form.OpenPaths(paths);
   return app.exec();
 }

@@ -1,9 +1,12 @@
 #include "ui/main_form.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -12,11 +15,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdarg>
@@ -31,6 +37,27 @@
 namespace orvane::ui {
 
 namespace {
+
+// Where the settings keep what the window remembers.
+constexpr char kGeometryKey[] = "window/geometry";
+constexpr char kDelimiterKey[] = "options/delimiter";
+constexpr char kTitlesKey[] = "options/titles";
+constexpr char kOutputFormatKey[] = "options/outputFormat";
+constexpr char kInputFolderKey[] = "folders/input";
+constexpr char kOutputFolderKey[] = "folders/output";
+constexpr char kRecentKey[] = "recentFiles";
+
+// The size the steps are laid out for; the window may grow from it, not shrink.
+constexpr QSize kDefaultSize(695, 478);
+
+// The local files a drag carries; links to anything else are none of the window's business.
+QStringList LocalFiles(const QMimeData* mime) {
+  QStringList files;
+  if (!mime || !mime->hasUrls()) return files;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
+}
 
 QLabel* BoldLabel(const QString& text, QWidget* parent, qreal scale = 1.0) {
   auto* label = new QLabel(text, parent);
@@ -88,23 +115,20 @@ TMain_Form::TMain_Form(std::unique_ptr<Dialogs> dialogs, IdentifyFunction identi
       lbAvailable(new QListWidget),
       lbSelected(new QListWidget),
       clbData(new QListWidget),
+      settings_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QTX"),
+                QStringLiteral("Orvane")),
       available_(lbAvailable),
       selected_(lbSelected),
       fields_(clbData),
       book_(available_, selected_, fields_) {
   setObjectName(QStringLiteral("Main_Form"));
   setWindowTitle(QStringLiteral("QTX ORVANE  (Version 4.04.WLAN)"));
-  // Minimise and close, no maximise: the layout is made for this one size.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  setAcceptDrops(true);
   BuildMenus();
   BuildControls();
-  setFixedSize(695, 478);
-  if (QScreen* screen = this->screen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
+  setMinimumSize(kDefaultSize);
+  resize(kDefaultSize);
+  RestoreSettings();
   dlgAbout_ = new TdlgAbout(this);
 }
 
@@ -116,8 +140,21 @@ TMain_Form::~TMain_Form() {
 
 void TMain_Form::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction* open = file->addAction(QStringLiteral("&Open..."));
+  open->setObjectName(QStringLiteral("Open2"));
+  open->setShortcuts(QKeySequence::Open);
+  connect(open, &QAction::triggered, this, &TMain_Form::btnInputBrowse1Click);
+  recentMenu_ = file->addMenu(QStringLiteral("Open &Recent"));
+  recentMenu_->setObjectName(QStringLiteral("OpenRecent"));
+  RebuildRecentMenu();
+  file->addSeparator();
   QAction* exit = file->addAction(QStringLiteral("E&xit"));
   exit->setObjectName(QStringLiteral("Exit2"));
+  exit->setMenuRole(QAction::QuitRole);
+  // Some desktops bind no key to quitting; Ctrl+Q is what users of the others expect.
+  QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
+  exit->setShortcuts(quit.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)}
+                                    : quit);
   connect(exit, &QAction::triggered, this, &TMain_Form::Exit2Click);
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   QAction* about = help->addAction(QStringLiteral("&About"));
@@ -290,20 +327,164 @@ void TMain_Form::BuildControls() {
   connect(btnConvert1, &QPushButton::clicked, this, &TMain_Form::btnConvert1Click);
   connect(btnStop, &QPushButton::clicked, this, &TMain_Form::btnStopClick);
   connect(clbData, &QListWidget::itemChanged, this, &TMain_Form::clbDataClickCheck);
-  // Key and mouse releases in Selected show the fields of the highlighted row. Mouse events
+  connect(lbAvailable, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { book_.SelectType(lbAvailable->row(item)); });
+  connect(lbSelected, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    lbSelected->setCurrentItem(item);
+    book_.DeselectHighlighted();
+  });
+  // Key and mouse releases in either list show the fields of the highlighted row; clicking a row
+  // already highlighted shows it again after the other list had the field list. Mouse events
   // reach a list's viewport, not the list.
-  lbSelected->installEventFilter(this);
-  lbSelected->viewport()->installEventFilter(this);
+  for (QListWidget* list : {lbAvailable, lbSelected}) {
+    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
+  }
+  // A file dropped on a path field opens as a log instead of landing there as a link's text.
+  for (QLineEdit* edit : {edLogFile, edOutFile}) edit->installEventFilter(this);
 }
 
 bool TMain_Form::eventFilter(QObject* watched, QEvent* event) {
   // The list moves its highlight on key and button presses, so by the release it stands where
   // the user put it.
-  if ((watched == lbSelected && event->type() == QEvent::KeyRelease) ||
-      (watched == lbSelected->viewport() && event->type() == QEvent::MouseButtonRelease)) {
+  const bool released =
+      event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease;
+  if (released && (watched == lbSelected || watched == lbSelected->viewport())) {
     book_.ShowTypeFields();
+  } else if (released && (watched == lbAvailable || watched == lbAvailable->viewport())) {
+    book_.ShowAvailableFields();
+  } else if ((watched == edLogFile || watched == edOutFile) && TakeFileDrag(event)) {
+    return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMain_Form::TakeFileDrag(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (LocalFiles(drag->mimeData()).isEmpty()) return false;
+      drag->setDropAction(Qt::CopyAction);
+      drag->accept();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QStringList files = LocalFiles(drop->mimeData());
+      if (files.isEmpty()) return false;
+      drop->setDropAction(Qt::CopyAction);
+      drop->accept();
+      // Loaded once the drop has returned: a notice box must not hold the program the file came
+      // from in the middle of its drag.
+      QMetaObject::invokeMethod(
+          this, [this, files] { OpenPaths(files); }, Qt::QueuedConnection);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TMain_Form::dragEnterEvent(QDragEnterEvent* event) {
+  if (!TakeFileDrag(event)) QMainWindow::dragEnterEvent(event);
+}
+
+void TMain_Form::dragMoveEvent(QDragMoveEvent* event) {
+  if (!TakeFileDrag(event)) QMainWindow::dragMoveEvent(event);
+}
+
+void TMain_Form::dropEvent(QDropEvent* event) {
+  if (!TakeFileDrag(event)) QMainWindow::dropEvent(event);
+}
+
+bool TMain_Form::OpenPaths(const QStringList& paths) {
+  if (paths.isEmpty()) return false;
+  auto file = std::find_if(paths.begin(), paths.end(),
+                           [](const QString& path) { return QFileInfo(path).isFile(); });
+  return LoadInput(file != paths.end() ? *file : paths.front());
+}
+
+void TMain_Form::RestoreSettings() {
+  auto restoreChoice = [this](QButtonGroup* group, const char* key) {
+    // An id no button has (a hand-edited file) leaves the default.
+    if (QAbstractButton* b = group->button(settings_.value(key, group->checkedId()).toInt()))
+      b->setChecked(true);
+    connect(group, &QButtonGroup::idToggled, this, [this, key](int id, bool on) {
+      if (on) settings_.setValue(key, id);
+    });
+  };
+  restoreChoice(rgDelimiter, kDelimiterKey);
+  restoreChoice(rgOutputFormat, kOutputFormatKey);
+  cbFieldTitles1->setChecked(settings_.value(kTitlesKey, true).toBool());
+  connect(cbFieldTitles1, &QCheckBox::toggled, this,
+          [this](bool on) { settings_.setValue(kTitlesKey, on); });
+
+  if (!restoreGeometry(settings_.value(kGeometryKey).toByteArray())) {
+    if (QScreen* screen = this->screen()) {
+      QRect area = screen->availableGeometry();
+      move(area.center() - rect().center());
+    }
+  }
+}
+
+QString TMain_Form::Folder(const char* key) const {
+  return settings_.value(key).toString();
+}
+
+void TMain_Form::RememberFolder(const char* key, const QString& path) {
+  settings_.setValue(key, QFileInfo(path).absolutePath());
+}
+
+QStringList TMain_Form::RecentFiles() const {
+  QStringList recent = settings_.value(kRecentKey).toStringList();
+  return recent.mid(0, kRecentFiles);
+}
+
+void TMain_Form::RememberRecent(const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  QStringList recent = RecentFiles();
+  recent.removeAll(absolute);
+  recent.prepend(absolute);
+  settings_.setValue(kRecentKey, recent.mid(0, kRecentFiles));
+  RebuildRecentMenu();
+}
+
+void TMain_Form::ForgetRecent(const QString& path) {
+  QStringList recent = RecentFiles();
+  recent.removeAll(path);
+  settings_.setValue(kRecentKey, recent);
+  RebuildRecentMenu();
+}
+
+void TMain_Form::RebuildRecentMenu() {
+  // The entries are made once and relabelled: the one being triggered is still in its signal
+  // when its log loads and the list changes.
+  if (recentMenu_->actions().isEmpty()) {
+    for (int i = 0; i < kRecentFiles; ++i) {
+      QAction* action = recentMenu_->addAction(QString());
+      connect(action, &QAction::triggered, this,
+              [this, action] { OpenRecent(action->data().toString()); });
+    }
+  }
+  const QStringList recent = RecentFiles();
+  const QList<QAction*> actions = recentMenu_->actions();
+  for (qsizetype i = 0; i < actions.size(); ++i) {
+    const bool used = i < recent.size();
+    QString shown = used ? QDir::toNativeSeparators(recent[i]) : QString();
+    // An ampersand in a path is part of the name, not a mnemonic.
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    actions[i]->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
+    actions[i]->setData(used ? recent[i] : QString());
+    actions[i]->setVisible(used);
+  }
+  recentMenu_->setEnabled(!recent.isEmpty());
+}
+
+void TMain_Form::OpenRecent(const QString& path) {
+  // A log that can no longer be loaded (moved, deleted, replaced) is of no use in the list; the
+  // notice has said why.
+  if (!LoadInput(path)) ForgetRecent(path);
 }
 
 int TMain_Form::ShowNotice(NoticeKind kind, const char* format, ...) {
@@ -319,7 +500,10 @@ char TMain_Form::CurrentDelimiter() const {
 }
 
 void TMain_Form::btnInputBrowse1Click() {
-  if (std::optional<QString> chosen = dialogs_->ChooseInputFile(this)) LoadInput(*chosen);
+  if (std::optional<QString> chosen = dialogs_->ChooseInputFile(this, Folder(kInputFolderKey))) {
+    RememberFolder(kInputFolderKey, *chosen);
+    LoadInput(*chosen);
+  }
 }
 
 void TMain_Form::edLogFileReturnPressed() {
@@ -340,6 +524,8 @@ bool TMain_Form::LoadInput(const QString& path) {
     return false;
   }
   loadedInput_ = path;
+  RememberRecent(path);
+  RememberFolder(kInputFolderKey, path);
   UpdateRunControls();
   return true;
 }
@@ -361,7 +547,8 @@ void TMain_Form::ShowUnreadable(const std::string& path, const std::string& reas
 }
 
 void TMain_Form::btnOutputBrowse1Click() {
-  if (std::optional<QString> chosen = dialogs_->ChooseOutputFile(this)) {
+  if (std::optional<QString> chosen = dialogs_->ChooseOutputFile(this, Folder(kOutputFolderKey))) {
+    RememberFolder(kOutputFolderKey, *chosen);
     edOutFile->setText(*chosen);
     confirmedOutput_ = *chosen;
   }
@@ -515,6 +702,8 @@ void TMain_Form::closeEvent(QCloseEvent* event) {
     AbandonRuns();
   }
   dlgAbout_->close();
+  settings_.setValue(kGeometryKey, saveGeometry());
+  settings_.sync();
   event->accept();
 }
 

@@ -1,14 +1,22 @@
 // The main window: four numbered steps from top to bottom (input and output files, formatting
 // options, data types and fields, convert) over a progress gauge.
 //
-// Identification runs on this thread when a path is chosen (BROWSE, Enter in the Input field, or
-// CONVERT DATA on an Input edited since the last load); each CONVERT DATA starts a run on a
+// Identification runs on this thread when a path is chosen (BROWSE, File > Open, a recent file, a
+// file dropped on the window, a path on the command line, Enter in the Input field, or CONVERT
+// DATA on an Input edited since the last load); each CONVERT DATA starts a run on a
 // worker thread whose progress arrives as queued signals, and its end is told in a status line
 // under step 4. The choosers, the notice box, the questions and the identification call come in
 // through seams so tests drive the real window.
+//
+// The window remembers, under the organisation "QTX" and the application "Orvane", its geometry,
+// the formatting options, the folders the choosers opened last and the logs loaded last; the
+// store is an INI file in the user's configuration folder on every system, so tests move it with
+// QSettings::setPath.
 #pragma once
 
 #include <QMainWindow>
+#include <QSettings>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +35,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 
@@ -58,6 +67,9 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   TdlgAbout* About() const { return dlgAbout_; }
   // Runs not yet finished.
   size_t RunsUnderWay() const { return runs_.size(); }
+  // The logs loaded last, newest first, as File > Open Recent lists them.
+  QStringList RecentFiles() const;
+  static constexpr int kRecentFiles = 8;
 
  public slots:
   void btnInputBrowse1Click();
@@ -71,6 +83,9 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   void edLogFileReturnPressed();
   void Exit2Click();
   void About2Click();
+  // Loads the first of `paths` that names a file, the way BROWSE loads a chosen one; when none
+  // does, the first, so the user is told why it cannot be read. Returns whether a log loaded.
+  bool OpenPaths(const QStringList& paths);
 
  signals:
   // A run has ended and its result has been handled.
@@ -79,10 +94,24 @@ class TMain_Form : public QMainWindow, private LoadTarget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls();
   void BuildMenus();
+  // Puts back what the last session left and from then on keeps every change.
+  void RestoreSettings();
+  // Accepts a drag or drop that carries local files, and opens them on a drop. Returns whether
+  // the event was taken; other drags are left to the widget under the cursor.
+  bool TakeFileDrag(QEvent* event);
+  void RememberRecent(const QString& path);
+  void ForgetRecent(const QString& path);
+  void RebuildRecentMenu();
+  void OpenRecent(const QString& path);
+  QString Folder(const char* key) const;
+  void RememberFolder(const char* key, const QString& path);
   // Loads a log as BROWSE does: shows the path and proposes the output beside it, then
   // identifies. On success the label, the product and its types change and the selection starts
   // afresh; otherwise the notice is shown and the window goes back to what it had, paths
@@ -130,7 +159,10 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   QPushButton* btnStop = nullptr;
   QLabel* lblRunStatus = nullptr;
   QProgressBar* ProgressBar = nullptr;
+  QMenu* recentMenu_ = nullptr;
   TdlgAbout* dlgAbout_ = nullptr;
+
+  QSettings settings_;
 
   // Declared after the widgets they wrap.
   QtList available_;

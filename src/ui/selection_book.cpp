@@ -50,10 +50,20 @@ char SelectionBook::CurrentDelimiter(int item) {
 
 void SelectionBook::ShowTypeFields() {
   int row = selected_.Highlighted();
-  if (row < 0 || row >= kSelectedRows || !product_) return;
-  currentType_ = selectedTypes_[static_cast<size_t>(row)];
+  if (row < 0 || row >= kSelectedRows) return;
+  ShowFields(selectedTypes_[static_cast<size_t>(row)]);
+}
+
+void SelectionBook::ShowAvailableFields() {
+  int row = available_.Highlighted();
+  if (row >= 0) ShowFields(row);
+}
+
+void SelectionBook::ShowFields(int32_t type) {
+  if (!product_) return;
+  currentType_ = type;
   fields_.Clear();
-  if (!IsTypeIndex(currentType_)) return;
+  if (!IsTypeIndex(currentType_) || currentType_ >= product_->TypeCount()) return;
   for (int f = 0; f < product_->FieldCount(currentType_); ++f) {
     int added = fields_.Add(product_->FieldName(currentType_, f));
     fields_.SetTick(added, product_->IsFieldChecked(currentType_, f));

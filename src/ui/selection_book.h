@@ -6,8 +6,9 @@
 // output follow the Selected list: row r of Selected stands for type selectedTypes[r], and that
 // type is marked selected at position r. A type stands in Selected at most once: the type table
 // has one position per type, so a second row could only leave a gap in the output order and
-// lines with nothing in them. A field tick still reaches the type last shown after its row was
-// removed, until another log is loaded.
+// lines with nothing in them. The check list shows the type highlighted last in either list, so
+// fields can be ticked before the type is moved across; a tick reaches the type on show, even
+// after its row was removed, until another log is loaded.
 #pragma once
 
 #include <array>
@@ -65,6 +66,8 @@ class SelectionBook {
   static char CurrentDelimiter(int item);
   // Shows the fields of the highlighted Selected row's type, with their ticks.
   void ShowTypeFields();
+  // Shows the fields of the highlighted Available row's type, with their ticks.
+  void ShowAvailableFields();
 
   // ">": selects the highlighted Available row.
   void SelectHighlighted();
@@ -84,6 +87,8 @@ class SelectionBook {
   int32_t CurrentType() const { return currentType_; }
 
  private:
+  void ShowFields(int32_t type);
+
   ListControl& available_;
   ListControl& selected_;
   CheckListControl& fields_;

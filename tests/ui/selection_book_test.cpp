@@ -188,6 +188,40 @@ TEST_F(SelectionBookTest, HighlightShowsFieldsAndTicksReachTheTypeShownUntilAnot
   EXPECT_EQ(fields.Count(), 3);
 }
 
+TEST_F(SelectionBookTest, AnAvailableRowShowsItsTypesFieldsAndTicksThereStayWithTheType) {
+  Select(0);
+  Highlight(0);
+  ASSERT_EQ(fields.Texts(), (std::vector<std::string>{"A0", "A1", "A2"}));
+
+  // Beta is not selected yet: its fields show, and a tick is kept for when it goes across.
+  available.highlighted = 1;
+  book.ShowAvailableFields();
+  EXPECT_EQ(book.CurrentType(), 1);
+  ASSERT_EQ(fields.Texts(), (std::vector<std::string>{"B0", "B1"}));
+  book.FieldTickChanged(1, true);
+  EXPECT_TRUE(product->IsFieldChecked(1, 1));
+  EXPECT_FALSE(product->IsFieldChecked(0, 1));
+  EXPECT_FALSE(book.AnyFieldTicked());
+  book.SelectHighlighted();
+  EXPECT_TRUE(book.AnyFieldTicked());
+  Highlight(1);
+  EXPECT_EQ(fields.rows, (std::vector<std::pair<std::string, bool>>{{"B0", false}, {"B1", true}}));
+
+  // Showing a type already in Selected from Available is the same view of the same table.
+  available.highlighted = 0;
+  book.ShowAvailableFields();
+  book.FieldTickChanged(2, true);
+  Highlight(0);
+  EXPECT_EQ(fields.rows, (std::vector<std::pair<std::string, bool>>{
+                             {"A0", false}, {"A1", false}, {"A2", true}}));
+
+  // No highlighted row: the list stays.
+  available.highlighted = -1;
+  book.ShowAvailableFields();
+  EXPECT_EQ(fields.Count(), 3);
+  EXPECT_EQ(book.CurrentType(), 0);
+}
+
 TEST_F(SelectionBookTest, DeselectAllEmptiesSelectedButKeepsTheFieldsOnShow) {
   book.SelectAll();
   Highlight(2);
@@ -215,6 +249,8 @@ TEST(SelectionBookNoProduct, ClicksChangeNothingAndAnotherProductStartsAfresh) {
   book.DeselectAll();
   selected.highlighted = 0;
   book.ShowTypeFields();
+  available.highlighted = 0;
+  book.ShowAvailableFields();
   book.FieldTickChanged(0, true);
   EXPECT_EQ(selected.Count(), 0);
   EXPECT_EQ(fields.Count(), 0);

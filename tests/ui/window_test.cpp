@@ -1,23 +1,29 @@
 // The real main window on the offscreen platform, driven the way a user drives it: clicks on
-// buttons and list rows, the space bar on field ticks, choosers answered through the seam.
+// buttons and list rows, the space bar on field ticks, choosers answered through the seam, drops
+// as a file manager sends them. Every test keeps its settings in a folder of its own.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -41,6 +47,9 @@ using orvane::testing::TempDir;
 struct Answers {
   std::deque<std::optional<QString>> inputs;
   std::deque<std::optional<QString>> outputs;
+  // The folder each chooser was opened in, in turn.
+  std::vector<QString> inputFolders;
+  std::vector<QString> outputFolders;
   std::vector<std::pair<NoticeKind, QString>> notices;
   // Yes (true) or No to the questions, in turn; every question asked.
   std::deque<bool> replies;
@@ -50,8 +59,14 @@ struct Answers {
 class ScriptedDialogs : public Dialogs {
  public:
   explicit ScriptedDialogs(std::shared_ptr<Answers> answers) : answers_(std::move(answers)) {}
-  std::optional<QString> ChooseInputFile(QWidget*) override { return Next(answers_->inputs); }
-  std::optional<QString> ChooseOutputFile(QWidget*) override { return Next(answers_->outputs); }
+  std::optional<QString> ChooseInputFile(QWidget*, const QString& folder) override {
+    answers_->inputFolders.push_back(folder);
+    return Next(answers_->inputs);
+  }
+  std::optional<QString> ChooseOutputFile(QWidget*, const QString& folder) override {
+    answers_->outputFolders.push_back(folder);
+    return Next(answers_->outputs);
+  }
   int ShowNoticeBox(QWidget*, NoticeKind kind, const QString& text) override {
     answers_->notices.emplace_back(kind, text);
     return 1;
@@ -151,10 +166,23 @@ QStringList Texts(const QListWidget* list) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(settings.Root().string()));
+    Open();
+  }
+
+  void Open() {
     form =
         std::make_unique<TMain_Form>(std::make_unique<ScriptedDialogs>(answers), IdentifyForTests);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  // Quits the window and starts another one, as the next session would.
+  void Restart() {
+    ASSERT_TRUE(form->close());
+    form.reset();
+    *answers = Answers{};
+    Open();
   }
 
   template <class T>
@@ -219,6 +247,8 @@ class WindowTest : public ::testing::Test {
   }
 
   TempDir dir;
+  // Apart from `dir`, whose listing the tests check.
+  TempDir settings;
   std::shared_ptr<Answers> answers = std::make_shared<Answers>();
   std::unique_ptr<TMain_Form> form;
 };
@@ -226,8 +256,6 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, StartsAtStepOneWithTheDefaults) {
   EXPECT_EQ(form->windowTitle(), "QTX ORVANE  (Version 4.04.WLAN)");
   EXPECT_EQ(form->size(), QSize(695, 478));
-  EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
 
   QStringList labels;
   for (const QLabel* label : form->findChildren<QLabel*>()) labels << label->text();
@@ -262,7 +290,12 @@ TEST_F(WindowTest, StartsAtStepOneWithTheDefaults) {
     menus << menu->text();
     for (const QAction* item : menu->menu()->actions()) menus << item->text();
   }
-  EXPECT_EQ(menus, QStringList({"&File", "E&xit", "&Help", "&About"}));
+  EXPECT_EQ(menus,
+            QStringList({"&File", "&Open...", "Open &Recent", "", "E&xit", "&Help", "&About"}));
+  EXPECT_EQ(form->findChild<QAction*>("Open2")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(form->findChild<QAction*>("Exit2")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // Nothing loaded yet, nothing to reopen.
+  EXPECT_FALSE(form->findChild<QMenu*>("OpenRecent")->isEnabled());
 
   // Converting before any log was recognised starts nothing and says nothing.
   Click("btnConvert1");
@@ -633,7 +666,7 @@ TEST_F(WindowTest, StopEndsTheRunAndOnlyTheBusyProductWaits) {
   EXPECT_TRUE(answers->questions[0].contains(QString::fromStdString(target)));
   EXPECT_FALSE(convert->isEnabled());
   EXPECT_TRUE(stop->isVisible());
-  QTRY_VERIFY(Child<QProgressBar>("ProgressBar")->value() > 0);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Child<QProgressBar>("ProgressBar")->value() > 0; }));
   // A second click on the busy product starts nothing.
   Click("btnConvert1");
   EXPECT_EQ(form->RunsUnderWay(), 1u);
@@ -647,7 +680,7 @@ TEST_F(WindowTest, StopEndsTheRunAndOnlyTheBusyProductWaits) {
   EXPECT_FALSE(convert->isEnabled());
 
   Click("btnStop");
-  QTRY_COMPARE_WITH_TIMEOUT(form->RunsUnderWay(), 0u, 30000);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form->RunsUnderWay() == 0; }, 30000));
   EXPECT_TRUE(convert->isEnabled());
   EXPECT_FALSE(stop->isVisible());
   EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
@@ -724,6 +757,276 @@ TEST_F(WindowTest, AboutOpensOnceHoweverOftenItIsAskedFor) {
   EXPECT_EQ(form->About(), dialog);
 }
 
+// A drag from a file manager: the files as a list of URLs, and as the text a field would paste.
+std::unique_ptr<QMimeData> UrlList(const QStringList& urls) {
+  auto mime = std::make_unique<QMimeData>();
+  QList<QUrl> list;
+  for (const QString& url : urls) list << QUrl(url);
+  mime->setUrls(list);
+  mime->setText(urls.join('\n'));
+  return mime;
+}
+
+QString FileUrl(const std::string& path) {
+  return QUrl::fromLocalFile(QString::fromStdString(path)).toString();
+}
+
+TEST_F(WindowTest, OpensTheFirstFileOfACommandLineOrADropAsBrowseDoes) {
+  const std::string first = SlowLogFile("first.vt3", 5);
+  const std::string second = SlowLogFile("second.vt3", 5);
+
+  // Paths that name no file are passed over for the first that does.
+  EXPECT_TRUE(form->OpenPaths({QString::fromStdString(dir.Path("missing.vt3")),
+                               QString::fromStdString(dir.Root().string()),
+                               QString::fromStdString(first), QString::fromStdString(second)}));
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(Text("edLogFile").toStdString(), first);
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("first.out"));
+  EXPECT_EQ(Child<QLabel>("lblProductType")->text(), "QTX Slow");
+  const std::shared_ptr<Product> product = form->CurrentProduct();
+
+  // With none, the user is told why the first cannot be opened, and the window keeps its log.
+  const std::string missing = dir.Path("missing.vt3");
+  EXPECT_FALSE(form->OpenPaths({QString::fromStdString(missing)}));
+  ASSERT_EQ(answers->notices.size(), 1u);
+  EXPECT_EQ(answers->notices[0].second,
+            QString::fromStdString("Cannot open the input file " + missing +
+                                   ": No such file or directory."));
+  EXPECT_EQ(form->CurrentProduct(), product);
+  EXPECT_FALSE(form->OpenPaths({}));
+  answers->notices.clear();
+
+  // Dropped on the Input field or on the window (where drops on the lists and buttons arrive):
+  // the log loads, and the field shows its path, not the link's text. The window refuses a web
+  // link alone.
+  QLineEdit* input = Child<QLineEdit>("edLogFile");
+  struct Drop {
+    QWidget* target;
+    QStringList urls;
+    std::string loads;  // empty: refused
+  };
+  const Drop drops[] = {
+      {input, {"https://example.org/a.vt3", FileUrl(second)}, second},
+      {form.get(), {FileUrl(first)}, first},
+      {form.get(), {"https://example.org/a.vt3"}, ""},
+  };
+  std::shared_ptr<Product> loaded = product;
+  for (const Drop& d : drops) {
+    SCOPED_TRACE(d.urls.join(' ').toStdString());
+    const QString before = input->text();
+    std::unique_ptr<QMimeData> mime = UrlList(d.urls);
+    const QPoint at = d.target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d.target, &enter);
+    if (d.loads.empty()) {
+      EXPECT_FALSE(enter.isAccepted());
+      QTest::qWait(20);
+      EXPECT_EQ(input->text(), before);
+      EXPECT_EQ(form->CurrentProduct(), loaded);
+      continue;
+    }
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d.target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    // The log loads once the drop has returned.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->CurrentProduct() != loaded; }));
+    EXPECT_EQ(Text("edLogFile").toStdString(), d.loads);
+    loaded = form->CurrentProduct();
+  }
+  EXPECT_TRUE(answers->notices.empty());
+}
+
+TEST_F(WindowTest, OpenRecentListsTheLastEightLogsNewestFirstAcrossSessions) {
+  std::vector<std::string> logs;
+  for (int i = 0; i < 10; ++i) logs.push_back(SlowLogFile("log" + std::to_string(i) + ".vt3", 2));
+  auto recent = [this] {
+    QStringList paths;
+    for (const QAction* a : form->findChild<QMenu*>("OpenRecent")->actions())
+      if (a->isVisible()) paths << a->data().toString();
+    return paths;
+  };
+  auto paths = [&logs](std::initializer_list<int> order) {
+    QStringList list;
+    for (int i : order) list << QString::fromStdString(logs[static_cast<size_t>(i)]);
+    return list;
+  };
+
+  // By every way of opening; a file that is no log is not remembered.
+  for (int i = 0; i < 9; ++i) Pick(logs[static_cast<size_t>(i)]);
+  Pick(dir.Write("junk.vt3", "hello"));
+  TypeInput(logs[2], true);
+  form->OpenPaths({QString::fromStdString(logs[9])});
+  const QStringList expected = paths({9, 2, 8, 7, 6, 5, 4, 3});
+  EXPECT_EQ(form->RecentFiles(), expected);
+  EXPECT_EQ(recent(), expected);
+  QMenu* menu = form->findChild<QMenu*>("OpenRecent");
+  EXPECT_TRUE(menu->isEnabled());
+  EXPECT_EQ(menu->actions().front()->text(),
+            QStringLiteral("&1 %1").arg(QString::fromStdString(logs[9])));
+
+  // A relative path is remembered as the file it named.
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.Root().string())));
+  form->OpenPaths({"log0.vt3"});
+  QDir::setCurrent(cwd);
+  EXPECT_EQ(form->RecentFiles().front(), QString::fromStdString(logs[0]));
+
+  Restart();
+  EXPECT_EQ(recent(), paths({0, 9, 2, 8, 7, 6, 5, 4}));
+  // An entry loads like BROWSE and moves to the top.
+  menu = form->findChild<QMenu*>("OpenRecent");
+  menu->actions()[3]->trigger();
+  EXPECT_EQ(Text("edLogFile").toStdString(), logs[8]);
+  EXPECT_EQ(recent(), paths({8, 0, 9, 2, 7, 6, 5, 4}));
+  const std::shared_ptr<Product> product = form->CurrentProduct();
+
+  // One whose file went: the usual notice, the window as it was, and the entry dropped.
+  std::filesystem::remove(logs[2]);
+  menu->actions()[3]->trigger();
+  ASSERT_EQ(answers->notices.size(), 1u);
+  EXPECT_EQ(answers->notices[0],
+            std::make_pair(kError, QString::fromStdString("Cannot open the input file " + logs[2] +
+                                                          ": No such file or directory.")));
+  EXPECT_EQ(form->CurrentProduct(), product);
+  EXPECT_EQ(Text("edLogFile").toStdString(), logs[8]);
+  EXPECT_EQ(recent(), paths({8, 0, 9, 7, 6, 5, 4}));
+  Restart();
+  EXPECT_EQ(recent(), paths({8, 0, 9, 7, 6, 5, 4}));
+}
+
+TEST_F(WindowTest, TheNextSessionStartsWithTheOptionsFoldersAndPlaceOfTheLast) {
+  auto chosen = [this](const char* group) {
+    for (const QRadioButton* b : Child<QGroupBox>(group)->findChildren<QRadioButton*>())
+      if (b->isChecked()) return b->text();
+    return QString();
+  };
+  auto press = [this](const char* group, const char* text) {
+    for (QRadioButton* b : Child<QGroupBox>(group)->findChildren<QRadioButton*>())
+      if (b->text() == QLatin1String(text)) QTest::mouseClick(b, Qt::LeftButton);
+  };
+  std::filesystem::create_directories(dir.Path("logs"));
+  std::filesystem::create_directories(dir.Path("outs"));
+  const std::string log = SlowLogFile("logs/walk.vt3", 3);
+
+  // The first session: the system's folders, then the user's choices.
+  Click("btnOutputBrowse1");
+  Pick(log);
+  answers->outputs.push_back(QString::fromStdString(dir.Path("outs/walk.out")));
+  Click("btnOutputBrowse1");
+  EXPECT_EQ(answers->inputFolders, std::vector<QString>{""});
+  EXPECT_EQ(answers->outputFolders, std::vector<QString>(2, ""));
+  press("rgDelimiter", "Tab");
+  press("rgOutputFormat", "Excel");
+  QTest::mouseClick(Child<QCheckBox>("cbFieldTitles1"), Qt::LeftButton);
+  form->resize(900, 640);
+  QTest::qWait(20);
+  Restart();
+
+  EXPECT_EQ(chosen("rgDelimiter"), "Tab");
+  EXPECT_EQ(form->CurrentDelimiter(), '\t');
+  EXPECT_EQ(chosen("rgOutputFormat"), "Excel");
+  EXPECT_FALSE(Child<QCheckBox>("cbFieldTitles1")->isChecked());
+  EXPECT_EQ(form->size(), QSize(900, 640));
+  Click("btnInputBrowse1");
+  Click("btnOutputBrowse1");
+  EXPECT_EQ(answers->inputFolders, std::vector<QString>{QString::fromStdString(dir.Path("logs"))});
+  EXPECT_EQ(answers->outputFolders, std::vector<QString>{QString::fromStdString(dir.Path("outs"))});
+  // Remembered, not fixed: the session after takes the defaults back when they are chosen.
+  press("rgDelimiter", "Comma");
+  press("rgOutputFormat", "None");
+  QTest::mouseClick(Child<QCheckBox>("cbFieldTitles1"), Qt::LeftButton);
+  Restart();
+  EXPECT_EQ(chosen("rgDelimiter"), "Comma");
+  EXPECT_EQ(chosen("rgOutputFormat"), "None");
+  EXPECT_TRUE(Child<QCheckBox>("cbFieldTitles1")->isChecked());
+}
+
+TEST_F(WindowTest, TheListsGrowWithTheWindowWhichNeverShrinksBelowItsFirstSize) {
+  EXPECT_EQ(form->minimumSize(), QSize(695, 478));
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+  auto sizes = [this] {
+    std::vector<QSize> s;
+    for (const char* list : {"lbAvailable", "lbSelected", "clbData"})
+      s.push_back(List(list)->size());
+    return s;
+  };
+  const std::vector<QSize> before = sizes();
+  form->resize(1100, 800);
+  ASSERT_EQ(form->size(), QSize(1100, 800));
+  QTest::qWait(20);
+  const std::vector<QSize> after = sizes();
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(after[i].width(), before[i].width() + 100);
+    EXPECT_GT(after[i].height(), before[i].height() + 100);
+  }
+  form->resize(400, 300);
+  ASSERT_EQ(form->size(), QSize(695, 478));
+  QTest::qWait(20);
+  EXPECT_EQ(sizes(), before);
+}
+
+TEST_F(WindowTest, DoubleClicksMoveTypesAndAnAvailableRowShowsItsFields) {
+  const std::string log = dir.Path("walk.vt3");
+  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 3000 -o " + log).c_str()), 0);
+  Pick(log);
+  const std::shared_ptr<Product> product = form->CurrentProduct();
+  ASSERT_TRUE(product);
+  ASSERT_GE(product->TypeCount(), 3);
+  QListWidget* available = List("lbAvailable");
+  QListWidget* selected = List("lbSelected");
+  // As a platform delivers it: an item view only takes a double click on the row just pressed.
+  auto doubleClick = [](QListWidget* list, int row) {
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+  };
+  auto fieldsOf = [&product](int type) {
+    QStringList names;
+    for (int f = 0; f < product->FieldCount(type); ++f)
+      names << QString::fromStdString(product->FieldName(type, f));
+    return names;
+  };
+
+  // In Available as ">", again on a listed type as nothing; in Selected as "<".
+  doubleClick(available, 2);
+  doubleClick(available, 0);
+  doubleClick(available, 2);
+  EXPECT_EQ(Texts(selected), QStringList({available->item(2)->text(), available->item(0)->text()}));
+  doubleClick(selected, 0);
+  EXPECT_EQ(Texts(selected), QStringList({available->item(0)->text()}));
+  EXPECT_FALSE(product->IsTypeSelected(2));
+  EXPECT_EQ(product->TypeOrder(0), 0);
+
+  // A click in Available shows that type's fields, and a tick there is that type's.
+  ClickRow("lbAvailable", 1);
+  EXPECT_EQ(Texts(List("clbData")), fieldsOf(1));
+  ToggleField(1);
+  EXPECT_TRUE(product->IsFieldChecked(1, 1));
+  EXPECT_FALSE(product->IsFieldChecked(0, 1));
+  // The keyboard moves through Available the same way.
+  available->setFocus();
+  QTest::keyClick(available, Qt::Key_Down);
+  EXPECT_EQ(Texts(List("clbData")), fieldsOf(2));
+  // Each list takes the field list back when one of its rows is clicked, highlighted or not.
+  ClickRow("lbSelected", 0);
+  EXPECT_EQ(Texts(List("clbData")), fieldsOf(0));
+  ClickRow("lbAvailable", 2);
+  EXPECT_EQ(Texts(List("clbData")), fieldsOf(2));
+
+  // The tick made before the type went across is in its output.
+  doubleClick(available, 1);
+  ClickRow("lbSelected", 1);
+  ASSERT_EQ(List("clbData")->item(1)->checkState(), Qt::Checked);
+  ConvertAndWait();
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_TRUE(Status().startsWith("Done: ")) << Status().toStdString();
+}
+
 TEST(NoticeBox, ShowsTheKindsCaptionIconAndTextWithOneOkButton) {
   struct Case {
     NoticeKind kind;
@@ -782,12 +1085,22 @@ TEST(QuestionBox, AsksWithYesAndNoAndNoIsTheDefault) {
   }
 }
 
-TEST(Choosers, OfferTheFormatsUnderTheirNames) {
+TEST(Choosers, OfferEveryLogAtOnceThenEachFormatThenAnyFile) {
   EXPECT_EQ(InputDefaultSuffix(), "vt3");
-  EXPECT_EQ(NameFilters(InputFilter()),
-            QStringList({"Vantor 802.11b (3) (*.vt3)", "Vantor 802.11a (*.vta)",
-                         "Vantor 802.11b (1/2) (*.log)", "Tovrel (*.tlf)", "Pernix (*.pnx)",
-                         "Ossin Compressed File (*.osn)"}));
+  const QStringList filters = NameFilters(InputFilter());
+  EXPECT_EQ(
+      filters,
+      QStringList({"All survey logs (*.vt3 *.vta *.log *.tlf *.pnx)", "Vantor 802.11b (3) (*.vt3)",
+                   "Vantor 802.11a (*.vta)", "Vantor 802.11b (1/2) (*.log)", "Tovrel (*.tlf)",
+                   "Pernix (*.pnx)", "Ossin Compressed File (*.osn)", "All files (*)"}));
+  // Derived from the registry: a format added there is in the first entry and has its own.
+  for (const LogFormat* f : Formats()) {
+    const QString pattern = QString::fromUtf8(f->pattern.data(), qsizetype(f->pattern.size()));
+    EXPECT_TRUE(filters.front().contains(pattern)) << f->key;
+    EXPECT_TRUE(filters.contains(QStringLiteral("%1 (%2)").arg(
+        QString::fromUtf8(f->description.data(), qsizetype(f->description.size())), pattern)))
+        << f->key;
+  }
   EXPECT_EQ(NameFilters(kOutputFilter), QStringList({"Orvane WLAN Output (*.out)"}));
 }
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Starts the desktop app on a virtual X server and checks that its main window appears with its
-# caption and size.
+# caption and first size. The app remembers its size, so it starts with settings of its own.
 set -euo pipefail
 gui=$1
-exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+config=$(mktemp -d)
+trap 'rm -rf "$config"' EXIT
+export XDG_CONFIG_HOME=$config
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   QT_QPA_PLATFORM=xcb "$0" & pid=$!
   trap "kill $pid 2>/dev/null; wait $pid 2>/dev/null || true" EXIT
   for i in $(seq 1 100); do
