@@ -40,9 +40,11 @@ struct LogFormat {
 // No identifier reaches past this byte of a file.
 inline constexpr size_t kProbeBytes = 22;
 
-// The checks every descriptor passes, at compile time next to it.
+// The checks every descriptor passes, at compile time next to it. (That it has a factory is
+// checked where it is used: not every compiler can compare a function's address at compile time
+// under the sanitizers.)
 constexpr bool ValidFormat(const LogFormat& f) {
-  if (f.key.empty() || f.pattern.empty() || f.rows.empty() || f.make == nullptr) return false;
+  if (f.key.empty() || f.pattern.empty() || f.rows.empty()) return false;
   for (const IdentifierRow& r : f.rows)
     if (r.identifier.empty() || r.label.empty() || r.offset + r.identifier.size() > kProbeBytes)
       return false;

@@ -18,13 +18,16 @@ constexpr const LogFormat* kFormats[] = {
     &kVT3Format, &kVTAFormat, &kQuastrelFormat, &kTovrelFormat, &kPernixFormat,
 };
 
+// Compared by position, not by address: some compilers cannot compare the addresses of two
+// tables at compile time when the sanitizers instrument them.
 constexpr bool KeysAndRanksUnique() {
   for (size_t i = 0; i < std::size(kFormats); ++i) {
     for (size_t j = 0; j < std::size(kFormats); ++j) {
       if (i != j && kFormats[i]->key == kFormats[j]->key) return false;
-      for (const IdentifierRow& a : kFormats[i]->rows)
-        for (const IdentifierRow& b : kFormats[j]->rows)
-          if (&a != &b && a.rank == b.rank) return false;
+      for (size_t a = 0; a < kFormats[i]->rows.size(); ++a)
+        for (size_t b = 0; b < kFormats[j]->rows.size(); ++b)
+          if ((i != j || a != b) && kFormats[i]->rows[a].rank == kFormats[j]->rows[b].rank)
+            return false;
     }
   }
   return true;

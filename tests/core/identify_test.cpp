@@ -69,6 +69,7 @@ TEST(Identify, UnopenableInputsAreNotLogsButSayWhy) {
 TEST(Formats, EachRecognisesItsExampleWithItsOwnTable) {
   for (const LogFormat* f : Formats()) {
     SCOPED_TRACE(f->key);
+    ASSERT_NE(f->make, nullptr);
     EXPECT_EQ(FindFormat(f->key), f);
     std::string example = std::string(ORVANE_SOURCE_DIR) + "/examples/survey" +
                           std::string(f->pattern.substr(f->pattern.find('.')));
