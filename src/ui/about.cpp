@@ -68,7 +68,7 @@ TdlgAbout::TdlgAbout(QWidget* parent)
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->addWidget(boldLabel(QStringLiteral("Orvane (WLAN VERSION)"), 1.3));
-  texts->addWidget(boldLabel(QStringLiteral("Version 4.04"), 1.0));
+  texts->addWidget(boldLabel(QStringLiteral("Version " ORVANE_VERSION), 1.0));
   texts->addSpacing(4);
   texts->addWidget(boldLabel(QStringLiteral("QTX Survey Instruments"), 1.0));
   texts->addWidget(boldLabel(QStringLiteral("WLAN survey log conversion"), 1.0));

@@ -122,7 +122,7 @@ TMain_Form::TMain_Form(std::unique_ptr<Dialogs> dialogs, IdentifyFunction identi
       fields_(clbData),
       book_(available_, selected_, fields_) {
   setObjectName(QStringLiteral("Main_Form"));
-  setWindowTitle(QStringLiteral("QTX ORVANE  (Version 4.04.WLAN)"));
+  setWindowTitle(QStringLiteral("QTX ORVANE  (Version " ORVANE_VERSION ".WLAN)"));
   setAcceptDrops(true);
   BuildMenus();
   BuildControls();
