@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "core/product.h"
-#include "core/text.h"
 #include "gps/tgps.h"
 #include "logbuild/dot11.h"
 #include "readers/registry.h"
@@ -258,6 +258,28 @@ void Level256ByDigits(benchmark::State& s) {
   static const auto v = Levels();
   TextCase(s, v, [](std::string& o, double x) { AppendFixedByDigits(o, x / 256.0, 6, 2); });
 }
+// A spectrum's worth of levels written in place, as a series field writes them: through the
+// table and through the digit arithmetic it replaced.
+template <char* (*Put)(char*, int32_t)>
+void LevelSeries(benchmark::State& state) {
+  static const auto v = Levels();
+  std::vector<char> out(v.size() * (kMaxLevel16Text + 1));
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    char* p = out.data();
+    for (double x : v) {
+      p = Put(p, static_cast<int32_t>(x));
+      *p++ = ',';
+    }
+    bytes += p - out.data();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(v.size()));
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK_TEMPLATE(LevelSeries, PutLevel256);
+BENCHMARK_TEMPLATE(LevelSeries, PutLevel256ByDigits);
+
 void SmallUnsigned(benchmark::State& s) {
   static const auto v = Levels();
   TextCase(s, v,

@@ -156,9 +156,29 @@ constexpr std::array<char, 512> HexPairs() {
 }
 }  // namespace
 
+namespace {
+constexpr std::array<LevelText, kLevelTextCount> LevelTexts() {
+  std::array<LevelText, kLevelTextCount> t{};
+  for (uint32_t h = 0; h < kLevelTextCount; ++h) {
+    LevelText& text = t[h];
+    size_t n = 0;
+    const uint32_t whole = h / 100;
+    if (whole >= 100) text[n++] = static_cast<char>('0' + whole / 100);
+    if (whole >= 10) text[n++] = static_cast<char>('0' + whole / 10 % 10);
+    text[n++] = static_cast<char>('0' + whole % 10);
+    text[n++] = '.';
+    text[n++] = static_cast<char>('0' + h / 10 % 10);
+    text[n++] = static_cast<char>('0' + h % 10);
+    text.back() = static_cast<char>(n);
+  }
+  return t;
+}
+}  // namespace
+
 // Worked out at compile time: constant data, shared by every reader without any set-up.
 constinit const std::array<char, 200> kDecimalPairs = DecimalPairs();
 constinit const std::array<char, 512> kHexPairs = HexPairs();
+constinit const std::array<LevelText, kLevelTextCount> kLevelTexts = LevelTexts();
 
 void AppendUnsignedWide(std::string& out, uint64_t value) {
   char buf[24];
@@ -291,7 +311,7 @@ char* PutPercent2048(char* p, uint16_t units) {
   return p;
 }
 
-char* PutLevel256(char* p, int32_t units) {
+char* PutLevel256ByDigits(char* p, int32_t units) {
   // units / 256 in hundredths is units * 25 / 64, exact in integers; a remainder of 32 or more
   // rounds the magnitude up.
   const uint64_t magnitude =

@@ -95,13 +95,43 @@ inline char* PutSigned32(char* p, int32_t value) {
 // The text of a level in 1/256 units: two decimals, rounded half away from zero, no sign on a
 // value that rounds to zero. Equal to AppendFixed(out, units / 256.0, 6, 2) for every level
 // below 10000 in magnitude, far more than a 16-bit field plus an offset can reach, without going
-// through a double: spectrum lines hold hundreds of these. Written at p, which has room for
-// kMaxLevel256Text characters; returns the end.
+// through a double: spectrum lines hold hundreds of these.
 inline constexpr size_t kMaxLevel256Text = 12;  // "-8388608.00"
-char* PutLevel256(char* p, int32_t units);
 // Room for a level of a 16-bit field, offset by at most 32768 units either way ("-256.00"): the
 // spectrum series reserve this much per value.
 inline constexpr size_t kMaxLevel16Text = 8;
+
+// The same text through digit arithmetic, for any level; PutLevel256 takes it beyond its table.
+char* PutLevel256ByDigits(char* p, int32_t units);
+
+// The texts of level magnitudes in hundredths, from "0.00" to "256.00": the characters, then
+// the length in the last of the eight bytes. A series of levels is then a copy per value with no
+// division; the table (200 KiB) stays in the second-level cache beside a run, and a spectrum
+// touches only the few lines of its usual range.
+inline constexpr uint32_t kLevelTableUnits = 65536;  // largest magnitude in 1/256 units
+inline constexpr size_t kLevelTextCount = (kLevelTableUnits * 25 + 32) / 64 + 1;
+using LevelText = std::array<char, 8>;
+extern const std::array<LevelText, kLevelTextCount> kLevelTexts;
+
+// The text of a level written at p; returns its end. Writes up to kMaxLevel16Text + 1 bytes at p
+// for a level of at most kLevelTableUnits in magnitude (bytes past the end are scratch, which the
+// delimiter and next value of a series overwrite) and kMaxLevel256Text beyond that.
+inline char* PutLevel256(char* p, int32_t units) {
+  const uint32_t magnitude =
+      units < 0 ? 0 - static_cast<uint32_t>(units) : static_cast<uint32_t>(units);
+  if (magnitude > kLevelTableUnits) [[unlikely]]
+    return PutLevel256ByDigits(p, units);
+  // units / 256 in hundredths is units * 25 / 64, exact in integers; a remainder of 32 or more
+  // rounds the magnitude up.
+  const uint32_t hundredths = (magnitude * 25 + 32) / 64;
+  // The sign is written always and kept only where wanted, so signs that alternate cost no
+  // mispredicted branch.
+  *p = '-';
+  p += (units < 0) & (hundredths != 0);
+  const LevelText& text = kLevelTexts[hundredths];
+  std::memcpy(p, text.data(), text.size());
+  return p + text.back();
+}
 
 // The same text appended to a line.
 void AppendLevel256(std::string& out, int32_t units);

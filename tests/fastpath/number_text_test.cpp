@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,23 @@ TEST(FixedPath, LevelsMatchTheFixedPointText) {
     std::string fast;
     AppendLevel256(fast, units);
     ASSERT_EQ(fast, FixedFast(units / 256.0, 6, 2)) << units;
+  }
+}
+
+// The table behind the level texts against the digit arithmetic it replaces: every level the
+// table holds, both signs, and the first levels past it, which go the other way. A level from
+// the table stays inside the room a series gives it (its text and the delimiter).
+TEST(FixedPath, LevelTableMatchesTheDigitArithmetic) {
+  const auto limit = static_cast<int32_t>(kLevelTableUnits);
+  for (int32_t units = -limit - 300; units <= limit + 300; ++units) {
+    char table[kMaxLevel256Text + 1], digits[kMaxLevel256Text + 1];
+    std::memset(table, '#', sizeof table);
+    const size_t n = static_cast<size_t>(PutLevel256(table, units) - table);
+    const size_t m = static_cast<size_t>(PutLevel256ByDigits(digits, units) - digits);
+    ASSERT_EQ(std::string_view(table, n), std::string_view(digits, m)) << units;
+    if (units >= -limit && units <= limit) {
+      ASSERT_EQ(table[kMaxLevel16Text + 1], '#') << units;
+    }
   }
 }
 
