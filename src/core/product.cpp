@@ -110,6 +110,24 @@ int Product::FieldRepeat(int type, int field) const {
 }
 
 void Product::AppendGpsFields(int t) {
+  const auto& checked = active_->types[static_cast<size_t>(t)].checked;
+  GpsTexts& cache = gpsTexts_;
+  if (cache.valid && cache.generation == gps.Generation() && cache.type == t &&
+      cache.delimiter == delimiter && cache.checked == checked) {
+    line.append(cache.text);
+    return;
+  }
+  const size_t start = line.size();
+  FormatGpsFields(t);
+  cache.text.assign(line, start);
+  cache.valid = true;
+  cache.generation = gps.Generation();
+  cache.type = t;
+  cache.delimiter = delimiter;
+  cache.checked = checked;
+}
+
+void Product::FormatGpsFields(int t) {
   const GpsAngle& lat = gps.position2.latitude;
   const GpsAngle& lon = gps.position2.longitude;
   auto fixed = [&](int field, double v) {

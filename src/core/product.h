@@ -139,6 +139,8 @@ class Product {
       line.push_back(delimiter);
     }
   }
+  // The GPS fields of type `gpsType`: formatted once per message and then copied, since the
+  // texts change only when a message arrives while lines go out for every capture between.
   void AppendGpsFields(int gpsType);
   // How often a field's title repeats in the titles line, from the reader's table: a series
   // field writes one value, and so one title, per element.
@@ -217,6 +219,19 @@ class Product {
   int32_t extent = 0;
 
  private:
+  void FormatGpsFields(int gpsType);
+
+  // The GPS part of the last line that held one, and what it was made from.
+  struct GpsTexts {
+    bool valid = false;
+    uint64_t generation = 0;
+    int type = -1;
+    char delimiter = 0;
+    std::array<bool, kMaxFields> checked{};
+    std::string text;
+  };
+  GpsTexts gpsTexts_;
+
   Selection live_;
   Selection pinned_value_;
   bool pinned_ = false;

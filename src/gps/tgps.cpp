@@ -15,6 +15,7 @@ TGPS::TGPS() {
 }
 
 void TGPS::Reset() {
+  ++generation_;
   message.fill(0);
   for (GpsPosition* p : {&position1, &position2}) {
     p->latitude = GpsAngle{};
@@ -61,6 +62,7 @@ GpsAngle DecodeAngle(int32_t v, bool latitude) {
 }
 
 void TGPS::Decode(const uint8_t* msg) {
+  ++generation_;
   std::memcpy(message.data(), msg, kMessageSize);
   const uint8_t* m = message.data();
   position1.latitude = DecodeAngle(GetBeS32(m + 15), true);

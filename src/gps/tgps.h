@@ -44,6 +44,10 @@ class TGPS {
   void AppendDateText(std::string& out) const;
   void AppendTimeText(std::string& out) const;
 
+  // Changes whenever Decode or Reset replaces the values: texts made from them stay valid while
+  // it holds, which is for many lines between two messages.
+  uint64_t Generation() const { return generation_; }
+
   std::array<uint8_t, kMessageSize> message{};
   std::array<std::string, 8> fixTexts;
   int16_t month = 1, day = 1, year = 2000, hour = 12, minute = 0, second = 0;
@@ -61,6 +65,9 @@ class TGPS {
   std::array<std::array<uint8_t, 6>, 12> channels{};
   bool utcFlag7 = false, utcFlag6 = false;
   int16_t utcOffset = 0;
+
+ private:
+  uint64_t generation_ = 0;
 };
 
 // One angle of the message from its signed milliarcseconds.

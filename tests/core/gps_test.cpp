@@ -124,5 +124,29 @@ TEST_F(GpsFields, SouthernLatitudeNegativeSpeedAndPartialSelection) {
   EXPECT_EQ(p.FormatRecord(), "-33.5000,E,3D Fix\n");  // no new message: same texts
 }
 
+// The GPS texts are made once per message and reused: each new message, delimiter or field
+// choice must still show on the very next line, and lines between messages repeat the last.
+TEST_F(GpsFields, TextsFollowEachMessageDelimiterAndFieldChoice) {
+  for (int f = 0; f < 23; ++f) p.SetFieldChecked(1, f, f == 0 || f == 12 || f == 22);
+  GpsFix fix;
+  fix.latitude = 146550000;
+  fix.hour = 9;
+  fix.status = 0xE0;
+  Feed(fix);
+  EXPECT_EQ(p.FormatRecord(), "40.7083,09:05:00,3D Fix\n");
+  EXPECT_EQ(p.FormatRecord(), "40.7083,09:05:00,3D Fix\n");
+  fix.latitude = -120600000;
+  fix.hour = 10;
+  fix.status = 0xC0;
+  Feed(fix);
+  EXPECT_EQ(p.FormatRecord(), "-33.5000,10:05:00,2D Fix\n");
+  p.UseDelimiter(';');
+  EXPECT_EQ(p.FormatRecord(), "-33.5000;10:05:00;2D Fix\n");
+  p.SetFieldChecked(1, 12, false);
+  EXPECT_EQ(p.FormatRecord(), "-33.5000;2D Fix\n");
+  Feed(fix);  // the same message again: the same texts
+  EXPECT_EQ(p.FormatRecord(), "-33.5000;2D Fix\n");
+}
+
 }  // namespace
 }  // namespace orvane
