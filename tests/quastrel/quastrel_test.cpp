@@ -230,6 +230,10 @@ std::vector<LineCase> ApLineCases() {
   shortFrame.resize(12);  // captured frame: rate, 3 receiver bytes, 12 MAC bytes = 16 bytes
   Capture announcesMore = Cap(-70);
   announcesMore.announcedLength = 300;
+  // A whole data frame whose length word takes in only the first two bytes of its second
+  // address: the rest of the record is there but must read as zero.
+  Capture announcesLess = Cap(-50, 110, true, 11);
+  announcesLess.announcedLength = 16;
   ByteVec reservedType = dot11::AckFrame(kStation);
   reservedType[0] = 0x0C;  // frame type 3
   return {
@@ -253,6 +257,14 @@ std::vector<LineCase> ApLineCases() {
                           Cap(-50, 110, true, 11),
                           dot11::DataFrame(kLab, kStation, false, 3, ByteVec(30, 0x11))))}),
        1, "11,000D885EC211," + Pad64("") + ",-50,No WEP,11  Mb,1,Data,Data"},
+      {"data frame cut by its length word after a whole one: bytes past the cut zero",
+       Concat({Rec(6, logbuild::CapturePayload(
+                          Cap(-50, 110, true, 11),
+                          dot11::DataFrame(kLab, kStation, false, 3, ByteVec(30, 0x11)))),
+               Rec(6, logbuild::CapturePayload(
+                          announcesLess,
+                          dot11::DataFrame(kLab, kStation, false, 4, ByteVec(30, 0x11))))}),
+       1, "11,000D00000000," + Pad64("") + ",-50,No WEP,11  Mb,1,Data,Data"},
       {"SSID, rates and DS elements",
        Concat({beacon, Rec(9, logbuild::CapturePayload(
                                   Cap(-60), BeaconWithElements(Concat({ssidLab, rates, ds11}))))}),

@@ -66,6 +66,8 @@ constexpr size_t kFrameAddress2 = 14;
 constexpr size_t kFrameCapability = 38;
 constexpr size_t kFrameElements = 40;
 constexpr uint8_t kPrivacyBit = 0x10;
+// The bytes of a data frame that any field reads: the rate and the second address.
+constexpr size_t kDataFrameHeaderRead = kFrameAddress2 + 6;
 
 // The element walk looks at no more than this many bytes of a frame.
 constexpr int32_t kElementWindow = 2048;
@@ -178,7 +180,10 @@ void Reader11b::DecodeApFrame() {
   size_t n = CapturedFrameLength();
   size_t copy = std::min(n, kApFrameCopySize);
   std::memcpy(apFrame.data(), p + kCaptureHeaderSize, copy);
-  std::memset(apFrame.data() + copy, 0, kApFrameCopySize - copy);
+  // Only what earlier frames left past this one needs clearing: beacons are short and the copy
+  // is over two kilobytes.
+  if (apFrameDirty > copy) std::memset(apFrame.data() + copy, 0, apFrameDirty - copy);
+  apFrameDirty = copy;
   goodFrame = p[kCaptureGood] != 0;
   apSsid.fill(0);
   ReadElements(apFrame.data() + kFrameElements, static_cast<int32_t>(n) - 40);
@@ -194,18 +199,20 @@ void Reader11b::DecodeApFrame() {
 void Reader11b::DecodeDataFrame() {
   const uint8_t* p = payload.data();
   apSsid.fill(0);
-  size_t copy = std::min(CapturedFrameLength(), kDataFrameCopySize);
-  std::memcpy(dataFrame.data(), p + kCaptureHeaderSize, copy);
-  std::memset(dataFrame.data() + copy, 0, kDataFrameCopySize - copy);
+  // A data frame gives only its rate and second address, both in the first bytes: those are
+  // copied, with zeros past the captured length.
+  std::array<uint8_t, kDataFrameHeaderRead> header{};
+  std::memcpy(header.data(), p + kCaptureHeaderSize,
+              std::min(CapturedFrameLength(), header.size()));
   goodFrame = p[kCaptureGood] != 0;
-  SetMacText(dataFrame.data());
+  SetMacText(header.data());
   apChannel = p[kCaptureChannel];
   apRssi = static_cast<int8_t>(p[kCaptureRssi]);
   wepFlag = false;
   for (size_t i = 0; i < kMultipathValues; ++i) {
     multipath[i] = GetLeU16(p + kCaptureMultipath + 2 * i);
   }
-  SetRateText(dataFrame[kFrameRate]);
+  SetRateText(header[kFrameRate]);
 }
 
 void Reader11b::ReadElements(const uint8_t* bytes, int32_t length) {

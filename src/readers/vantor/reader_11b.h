@@ -40,7 +40,6 @@ inline constexpr size_t kChannelSpectrumSize = 130;
 inline constexpr int kMultipathValues = 44;
 inline constexpr size_t kClockSize = 7;
 inline constexpr size_t kApFrameCopySize = 2344;
-inline constexpr size_t kDataFrameCopySize = 2350;
 inline constexpr size_t kSsidSize = 64;
 
 // 802.11 frame type and subtype names, indexed by type and by type * 16 + subtype.
@@ -131,7 +130,8 @@ class Reader11b : public Product {
   std::string_view rateText;
   bool goodFrame = false;
   std::array<uint8_t, kApFrameCopySize> apFrame{};
-  std::array<uint8_t, kDataFrameCopySize> dataFrame{};
+  // How many leading bytes of `apFrame` may be non-zero.
+  size_t apFrameDirty = 0;
 };
 
 }  // namespace orvane::vantor
