@@ -33,6 +33,7 @@
 #include "readers/registry.h"
 #include "ui/about.h"
 #include "ui/conversion_run.h"
+#include "ui/preview.h"
 
 namespace orvane::ui {
 
@@ -250,6 +251,7 @@ void TMain_Form::BuildControls() {
   // 4: convert.
   btnConvert1 = named(new QPushButton(QStringLiteral("CONVERT DATA"), central), "btnConvert1");
   btnStop = named(new QPushButton(QStringLiteral("STOP"), central), "btnStop");
+  btnPreview = named(new QPushButton(QStringLiteral("PREVIEW"), central), "btnPreview");
   btnStop->setVisible(false);
   // The status line keeps its place whether STOP shows or not.
   QSizePolicy stopPolicy = btnStop->sizePolicy();
@@ -264,6 +266,7 @@ void TMain_Form::BuildControls() {
   lblRunStatus->setFixedHeight(2 * lblRunStatus->fontMetrics().lineSpacing() + 2);
   auto* convert = new QHBoxLayout;
   convert->addWidget(btnConvert1);
+  convert->addWidget(btnPreview);
   convert->addWidget(btnStop);
   convert->addWidget(lblRunStatus, 1);
 
@@ -314,6 +317,7 @@ void TMain_Form::BuildControls() {
                       lbSelected,
                       clbData,
                       btnConvert1,
+                      btnPreview,
                       btnStop};
   for (size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 
@@ -326,6 +330,7 @@ void TMain_Form::BuildControls() {
   connect(btnDeselectAll1, &QPushButton::clicked, this, &TMain_Form::btnDeselectAll1Click);
   connect(btnConvert1, &QPushButton::clicked, this, &TMain_Form::btnConvert1Click);
   connect(btnStop, &QPushButton::clicked, this, &TMain_Form::btnStopClick);
+  connect(btnPreview, &QPushButton::clicked, this, &TMain_Form::btnPreviewClick);
   connect(clbData, &QListWidget::itemChanged, this, &TMain_Form::clbDataClickCheck);
   connect(lbAvailable, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { book_.SelectType(lbAvailable->row(item)); });
@@ -631,6 +636,20 @@ void TMain_Form::btnStopClick() {
   for (ConversionRun* run : runs_) run->Stop();
 }
 
+PreviewDialog* TMain_Form::Preview() const {
+  return preview_;
+}
+
+void TMain_Form::btnPreviewClick() {
+  // As CONVERT DATA: what the Input field shows is what the preview reads.
+  if (edLogFile->text() != loadedInput_ && !LoadInput(edLogFile->text())) return;
+  std::shared_ptr<Product> product = book_.CurrentProduct();
+  if (!product) return;
+  if (preview_) preview_->close();
+  preview_ = new PreviewDialog(product, lblProductType->text(), this);
+  preview_->show();
+}
+
 void TMain_Form::RunShown(ConversionRun* run) {
   showing_.push_back(run);
   ProgressBar->setValue(0);
@@ -702,6 +721,7 @@ void TMain_Form::closeEvent(QCloseEvent* event) {
     AbandonRuns();
   }
   dlgAbout_->close();
+  if (preview_) preview_->close();
   settings_.setValue(kGeometryKey, saveGeometry());
   settings_.sync();
   event->accept();

@@ -5,8 +5,9 @@
 // file dropped on the window, a path on the command line, Enter in the Input field, or CONVERT
 // DATA on an Input edited since the last load); each CONVERT DATA starts a run on a
 // worker thread whose progress arrives as queued signals, and its end is told in a status line
-// under step 4. The choosers, the notice box, the questions and the identification call come in
-// through seams so tests drive the real window.
+// under step 4. PREVIEW scans the log on a worker thread of its own and writes nothing. The
+// choosers, the notice box, the questions and the identification call come in through seams so
+// tests drive the real window.
 //
 // The window remembers, under the organisation "QTX" and the application "Orvane", its geometry,
 // the formatting options, the folders the choosers opened last and the logs loaded last; the
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSettings>
 #include <QStringList>
 #include <functional>
@@ -42,6 +44,7 @@ class QPushButton;
 namespace orvane::ui {
 
 class ConversionRun;
+class PreviewDialog;
 class TdlgAbout;
 
 // Recognises a log: the product and its label, or nothing.
@@ -67,6 +70,8 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   TdlgAbout* About() const { return dlgAbout_; }
   // Runs not yet finished.
   size_t RunsUnderWay() const { return runs_.size(); }
+  // The preview showing, or null.
+  PreviewDialog* Preview() const;
   // The logs loaded last, newest first, as File > Open Recent lists them.
   QStringList RecentFiles() const;
   static constexpr int kRecentFiles = 8;
@@ -80,6 +85,9 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   void btnDeselectAll1Click() { book_.DeselectAll(); }
   void btnConvert1Click();
   void btnStopClick();
+  // Scans the loaded log for the current selection without writing anything; a preview already
+  // showing gives way to the new one, which follows the selection as it is now.
+  void btnPreviewClick();
   void edLogFileReturnPressed();
   void Exit2Click();
   void About2Click();
@@ -157,6 +165,7 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   QPushButton* btnDeselectAll1 = nullptr;
   QPushButton* btnConvert1 = nullptr;
   QPushButton* btnStop = nullptr;
+  QPushButton* btnPreview = nullptr;
   QLabel* lblRunStatus = nullptr;
   QProgressBar* ProgressBar = nullptr;
   QMenu* recentMenu_ = nullptr;
@@ -178,6 +187,8 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   // Runs under way, oldest first; the gauge follows the newest one showing.
   std::vector<ConversionRun*> runs_;
   std::vector<ConversionRun*> showing_;
+  // Deletes itself on close, which also stops its scan.
+  QPointer<PreviewDialog> preview_;
 };
 
 }  // namespace orvane::ui

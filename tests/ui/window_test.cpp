@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <QAction>
 #include <QButtonGroup>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
@@ -16,16 +18,20 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScatterSeries>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -37,6 +43,7 @@
 #include "support/temp_dir.h"
 #include "ui/about.h"
 #include "ui/main_form.h"
+#include "ui/preview.h"
 
 namespace orvane::ui {
 namespace {
@@ -411,6 +418,152 @@ TEST_F(WindowTest, ConvertingTwiceWritesTheSameBytesAsTheCommandLine) {
     EXPECT_EQ(ReadFile(out + ".cli"), first);
     EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 20);
   }
+}
+
+TEST_F(WindowTest, PreviewShowsTheFirstLinesTheCommandLineWritesTheCountsAndTheTrack) {
+  const std::string log = dir.Path("walk.vt3");
+  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 60000 -o " + log).c_str()), 0);
+  Pick(log);
+  ASSERT_TRUE(answers->notices.empty());
+  const QStringList types = Texts(List("lbAvailable"));
+  const int gps = static_cast<int>(types.indexOf("GPS"));
+  const int ap = static_cast<int>(types.indexOf("AP/Sta Data"));
+  ASSERT_GE(gps, 0);
+  ASSERT_GE(ap, 0);
+  SelectRow(gps);
+  SelectRow(ap);
+  // Latitude, longitude and time; then channel and RSSI, which colours the track.
+  ClickRow("lbSelected", 0);
+  for (int f : {0, 6, 12}) ToggleField(f);
+  ClickRow("lbSelected", 1);
+  for (int f : {0, 3}) ToggleField(f);
+  const std::string written = ReadFile(log);
+
+  Click("btnPreview");
+  QPointer<PreviewDialog> preview = form->Preview();
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_FALSE(preview->isModal());
+  QSignalSpy ended(preview.data(), &PreviewDialog::scanEnded);
+  ASSERT_TRUE(ended.wait(60000));
+  EXPECT_FALSE(preview->Scanning());
+  // Nothing was written: the folder holds the log alone and the log is untouched.
+  EXPECT_EQ(Names(), std::vector<std::string>{"walk.vt3"});
+  EXPECT_EQ(ReadFile(log), written);
+
+  const std::string cli = dir.Path("cli.txt");
+  const std::string command = std::string(ORVANE_BIN) + " convert -q " + log + " -o - -d tab" +
+                              " -t GPS=0,6,12 -t 'AP/Sta Data=0,3' > " + cli;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<QStringList> lines;
+  for (const QString& line : QString::fromStdString(ReadFile(cli)).split(QStringLiteral("\r\n")))
+    if (!line.isEmpty()) lines.push_back(line.split(QLatin1Char('\t')));
+  ASSERT_GT(lines.size(), 2u);
+
+  const auto* model = Child<QTableView>("PreviewTable")->model();
+  ASSERT_EQ(model->columnCount(), lines[0].size());
+  QStringList header;
+  for (int c = 0; c < model->columnCount(); ++c)
+    header << model->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(header, lines[0]);
+  const size_t rows = std::min<size_t>(PreviewScan::kTableRows, lines.size() - 1);
+  ASSERT_EQ(static_cast<size_t>(model->rowCount()), rows);
+  for (int r = 0; r < model->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < model->columnCount(); ++c) cells << model->index(r, c).data().toString();
+    ASSERT_EQ(cells, lines[static_cast<size_t>(r) + 1]) << "row " << r;
+  }
+
+  const PreviewScanResult& result = preview->Result();
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(result.bytes, static_cast<int64_t>(written.size()));
+  EXPECT_GT(result.records, result.dataRecords);
+  EXPECT_GE(result.dataRecords, static_cast<int64_t>(lines.size() - 1));
+  EXPECT_GT(result.fixRecords, 0);
+  EXPECT_LE(result.fixRecords, result.records);
+  EXPECT_FALSE(result.firstTime.empty());
+  EXPECT_FALSE(result.lastDate.empty());
+  // The span's ends are times the log's lines carry.
+  bool firstSeen = false;
+  for (size_t r = 1; r < lines.size(); ++r)
+    firstSeen = firstSeen || lines[r][2] == QString::fromStdString(result.firstTime);
+  EXPECT_TRUE(firstSeen) << result.firstTime;
+  const QString summary = Child<QLabel>("lblPreviewSummary")->text();
+  EXPECT_TRUE(summary.startsWith("QTX Vantor III\n")) << summary.toStdString();
+  EXPECT_TRUE(summary.contains(QString::fromStdString(result.lastTime)));
+  EXPECT_EQ(Child<QProgressBar>("PreviewProgress")->value(), 100);
+
+  // Every position drawn lies on a line the log writes; some carry an RSSI band.
+  const QChart* chart = Child<QChartView>("PreviewTrack")->chart();
+  int points = 0;
+  bool banded = false;
+  for (QAbstractSeries* series : chart->series()) {
+    const auto* scatter = qobject_cast<QScatterSeries*>(series);
+    ASSERT_NE(scatter, nullptr);
+    points += static_cast<int>(scatter->count());
+    banded = banded || (scatter->name().startsWith("RSSI") && scatter->count() > 0);
+    for (const QPointF& p : scatter->points()) {
+      const bool onALine = std::any_of(lines.begin() + 1, lines.end(), [&p](const QStringList& l) {
+        return std::abs(l[0].toDouble() - p.y()) < 1e-4 && std::abs(l[1].toDouble() - p.x()) < 1e-4;
+      });
+      ASSERT_TRUE(onALine) << p.x() << " " << p.y();
+    }
+  }
+  EXPECT_GT(points, 0);
+  EXPECT_TRUE(banded);
+
+  // Closing the preview deletes it.
+  preview->close();
+  ASSERT_TRUE(QTest::qWaitFor([&preview] { return preview.isNull(); }));
+  EXPECT_EQ(form->Preview(), nullptr);
+}
+
+TEST_F(WindowTest, ClosingThePreviewStopsItsScanAndTheWindowAnswersMeanwhile) {
+  // Nothing loaded, nothing to preview.
+  Click("btnPreview");
+  EXPECT_EQ(form->Preview(), nullptr);
+
+  Pick(SlowLogFile("big.vt3", 200000));
+  SelectAndTick(0);
+  Click("btnPreview");
+  QPointer<PreviewDialog> preview = form->Preview();
+  ASSERT_TRUE(preview);
+  QProgressBar* progress = Child<QProgressBar>("PreviewProgress");
+  const auto* model = Child<QTableView>("PreviewTable")->model();
+  // The table fills long before the scan ends, from the selection as it was at the click.
+  ASSERT_TRUE(QTest::qWaitFor([model] { return model->rowCount() == PreviewScan::kTableRows; }));
+  EXPECT_EQ(model->columnCount(), 1);
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "Value");
+  // The stand-in reads its identifier's bytes as records too: "S" first.
+  EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("83"));
+  ASSERT_TRUE(QTest::qWaitFor([progress] { return progress->value() > 0; }, 30000));
+  EXPECT_LT(progress->value(), 100);
+
+  // The window takes clicks while the scan reads.
+  Click("btnDeselectAll1");
+  EXPECT_EQ(List("lbSelected")->count(), 0);
+  EXPECT_TRUE(preview->Scanning());
+
+  // A second PREVIEW replaces the first, whose scan stops with it.
+  Click("btnPreview");
+  ASSERT_TRUE(QTest::qWaitFor([&preview] { return preview.isNull(); }));
+  preview = form->Preview();
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(preview->Scanning());
+
+  const auto start = std::chrono::steady_clock::now();
+  preview->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_TRUE(QTest::qWaitFor([&preview] { return preview.isNull(); }));
+
+  // Quitting with a preview scanning closes it without a question and without waiting for it.
+  Click("btnPreview");
+  ASSERT_TRUE(form->Preview());
+  const auto quit = std::chrono::steady_clock::now();
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(answers->questions.empty());
+  form.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(2));
 }
 
 TEST_F(WindowTest, UnrecognisedFileShowsTheNoticeAndChangesNothing) {

@@ -1,0 +1,136 @@
+// A look at a log before converting it: one pass over the whole file on a worker thread of its
+// own that writes nothing, counting records, GPS fixes and the time they span, keeping the first
+// lines the current selection gives and the track the positions draw.
+//
+// The pass runs on a fresh reader made by the product's factory, so the window's product is never
+// touched and the scan starts from the state of a freshly loaded log. Progress and the end reach
+// the window as queued signals, and closing the preview stops the pass between two records.
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/product.h"
+
+class QLabel;
+class QProgressBar;
+class QStandardItemModel;
+class QTableView;
+class QChartView;
+class QChart;
+
+namespace orvane::ui {
+
+// What a pass over a log found.
+struct PreviewScanResult {
+  bool opened = false;
+  std::string openError;
+  bool complete = false;  // false when stopped before the end
+  int64_t bytes = 0;      // the size of the log
+  int64_t records = 0;    // every record read
+  int64_t dataRecords = 0;
+  // Records after which the receiver held a 2D or 3D fix.
+  int64_t fixRecords = 0;
+  // The GPS time and date texts of the first and last message seen with a fix; empty without one.
+  std::string firstTime, firstDate, lastTime, lastDate;
+};
+
+// One GPS message received with a fix; `rssi` is the strongest value heard at that position,
+// when the selection writes a field called RSSI.
+struct TrackPoint {
+  double longitude = 0.0;
+  double latitude = 0.0;
+  std::optional<double> rssi;
+};
+
+class PreviewScan : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTableRows = 200;
+
+  // Makes the fresh reader and pins the selection now: construct on the window's thread.
+  explicit PreviewScan(const std::shared_ptr<Product>& product, QObject* parent = nullptr);
+  // Stops a pass still under way and waits for it.
+  ~PreviewScan() override;
+
+  // Throws std::system_error when no thread can be had.
+  void Start();
+  // Honoured between records.
+  void Stop() { stop_.store(true, std::memory_order_relaxed); }
+  void Wait();
+
+  // Read once `tableReady` has been delivered: the worker no longer touches them.
+  const QStringList& Titles() const { return titles_; }
+  const std::vector<QStringList>& Rows() const { return rows_; }
+  // Read once `finished` has been delivered.
+  const PreviewScanResult& Result() const { return result_; }
+  const std::vector<TrackPoint>& Track() const { return track_; }
+
+ signals:
+  void progressed(int percent);
+  // The titles and the first lines are all there (or the log had no more).
+  void tableReady();
+  // The last signal of a pass.
+  void finished();
+
+ private:
+  void Scan();
+  void TakeLines(const std::string& text, bool forTable);
+
+  std::unique_ptr<Product> reader_;
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
+  bool tableSent_ = false;
+  int rssiColumn_ = -1;
+  QStringList titles_;
+  std::vector<QStringList> rows_;
+  PreviewScanResult result_;
+  std::vector<TrackPoint> track_;
+};
+
+// The non-modal preview of one log. Closing it stops its pass.
+class PreviewDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  PreviewDialog(const std::shared_ptr<Product>& product, const QString& label,
+                QWidget* parent = nullptr);
+  ~PreviewDialog() override;
+
+  // Whether the pass is still under way.
+  bool Scanning() const { return scan_ != nullptr; }
+  const PreviewScanResult& Result() const { return result_; }
+
+ public slots:
+  // However the preview goes (Close, Escape, the title bar), its pass stops here.
+  void done(int result) override;
+
+ signals:
+  void scanEnded();
+
+ private:
+  void ShowTable();
+  void ShowResult();
+  void ShowTrack(const std::vector<TrackPoint>& track);
+  void EndScan();
+
+  QString label_;
+  PreviewScan* scan_ = nullptr;
+  PreviewScanResult result_;
+  QLabel* summary_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QStandardItemModel* model_ = nullptr;
+  QTableView* table_ = nullptr;
+  QChartView* chartView_ = nullptr;
+};
+
+}  // namespace orvane::ui
