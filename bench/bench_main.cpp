@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -95,6 +96,20 @@ void Framing(benchmark::State& state, const std::string& format) {
   state.SetItemsProcessed(records);
 }
 
+// Lines in a text, through memchr: a loop over every character would cost about as much as
+// writing the text and hide what the reader spends.
+int64_t CountLines(const std::string& text) {
+  int64_t n = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && (p = static_cast<const char*>(
+                         std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+    ++n;
+    ++p;
+  }
+  return n;
+}
+
 // The whole record loop of a run (frame, fold, format) without writing: bytes are output text,
 // items are lines.
 void RecordLoop(benchmark::State& state, const std::string& format,
@@ -108,7 +123,7 @@ void RecordLoop(benchmark::State& state, const std::string& format,
       if (p->ParseRecord() != kDataLine) continue;
       const std::string& text = p->FormatRecord();
       bytes += static_cast<int64_t>(text.size());
-      for (char c : text) lines += c == '\n';
+      lines += CountLines(text);
     }
     p->Close();
   }
@@ -171,7 +186,8 @@ BENCHMARK_CAPTURE(Format, tovrel_all, std::string("tovrel"), kAll);
 // The element walk of a beacon capture: what ParseRecord spends on each captured beacon.
 class BeaconParser : public vt3::VT3 {
  public:
-  BeaconParser() : VT3("") {}
+  // Pinned as a run pins it, so the walk is not measured with a fresh copy of the selection.
+  BeaconParser() : VT3("") { PinSelection(CurrentSelection()); }
   void Load(const std::vector<uint8_t>& record) {
     std::copy(record.begin(), record.end(), payload.begin());
     CommitPayload(vantor::kCaptureRecord, record.size());

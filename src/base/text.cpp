@@ -157,18 +157,41 @@ constexpr std::array<char, 512> HexPairs() {
 }  // namespace
 
 namespace {
-constexpr std::array<LevelText, kLevelTextCount> LevelTexts() {
-  std::array<LevelText, kLevelTextCount> t{};
-  for (uint32_t h = 0; h < kLevelTextCount; ++h) {
-    LevelText& text = t[h];
+constexpr std::array<LevelText, 65536> Level16Texts() {
+  std::array<LevelText, 65536> t{};
+  for (int32_t units = -32768; units <= 32767; ++units) {
+    LevelText& text = t[static_cast<uint16_t>(units)];
+    // The digit arithmetic's own rounding: a remainder of 32/64 or more rounds the magnitude up.
+    const uint32_t magnitude = static_cast<uint32_t>(units < 0 ? -units : units);
+    const uint32_t hundredths = (magnitude * 25 + 32) / 64;
+    const uint32_t whole = hundredths / 100;
     size_t n = 0;
-    const uint32_t whole = h / 100;
+    if (units < 0 && hundredths != 0) text[n++] = '-';
     if (whole >= 100) text[n++] = static_cast<char>('0' + whole / 100);
     if (whole >= 10) text[n++] = static_cast<char>('0' + whole / 10 % 10);
     text[n++] = static_cast<char>('0' + whole % 10);
     text[n++] = '.';
-    text[n++] = static_cast<char>('0' + h / 10 % 10);
-    text[n++] = static_cast<char>('0' + h % 10);
+    text[n++] = static_cast<char>('0' + hundredths / 10 % 10);
+    text[n++] = static_cast<char>('0' + hundredths % 10);
+    text.back() = static_cast<char>(n);
+  }
+  return t;
+}
+constexpr std::array<std::array<char, 8>, kPercent2048TableSize> Percent2048Texts() {
+  std::array<std::array<char, 8>, kPercent2048TableSize> t{};
+  for (uint32_t units = 0; units < kPercent2048TableSize; ++units) {
+    std::array<char, 8>& text = t[units];
+    // The digit arithmetic's own rounding: tenths of units * 125 / 256, a tie to the even tenth.
+    const uint32_t scaled = units * 125;
+    uint32_t tenths = scaled / 256;
+    if (scaled % 256 > 128 || (scaled % 256 == 128 && tenths % 2 == 1)) ++tenths;
+    const uint32_t whole = tenths / 10;
+    size_t n = 0;
+    if (whole >= 100) text[n++] = static_cast<char>('0' + whole / 100);
+    if (whole >= 10) text[n++] = static_cast<char>('0' + whole / 10 % 10);
+    text[n++] = static_cast<char>('0' + whole % 10);
+    text[n++] = '.';
+    text[n++] = static_cast<char>('0' + tenths % 10);
     text.back() = static_cast<char>(n);
   }
   return t;
@@ -178,7 +201,9 @@ constexpr std::array<LevelText, kLevelTextCount> LevelTexts() {
 // Worked out at compile time: constant data, shared by every reader without any set-up.
 constinit const std::array<char, 200> kDecimalPairs = DecimalPairs();
 constinit const std::array<char, 512> kHexPairs = HexPairs();
-constinit const std::array<LevelText, kLevelTextCount> kLevelTexts = LevelTexts();
+constinit const std::array<LevelText, 65536> kLevel16Texts = Level16Texts();
+constinit const std::array<std::array<char, 8>, kPercent2048TableSize> kPercent2048Texts =
+    Percent2048Texts();
 
 void AppendUnsignedWide(std::string& out, uint64_t value) {
   char buf[24];
@@ -299,7 +324,7 @@ void AppendFixedByDigits(std::string& out, double value, int precision, int deci
   out.append(digits);
 }
 
-char* PutPercent2048(char* p, uint16_t units) {
+char* PutPercent2048ByDigits(char* p, uint16_t units) {
   // units * 100 / 2048 in tenths is units * 125 / 256; an exact half goes to the even tenth.
   const uint32_t scaled = uint32_t{units} * 125;
   uint32_t tenths = scaled / 256;

@@ -82,7 +82,24 @@ inline void AppendShort(std::string& out, const char* text, size_t n) {
 // printf "%.1f" of units * 100 / 2048 (a percentage of a 1/2048 scale) written at p, which has
 // room for kMaxPercent2048Text characters; returns the end. Ties go to even as printf's do.
 inline constexpr size_t kMaxPercent2048Text = 7;  // "3199.9"
-char* PutPercent2048(char* p, uint16_t units);
+// The same text through digit arithmetic, for any value; PutPercent2048 takes it beyond its
+// table.
+char* PutPercent2048ByDigits(char* p, uint16_t units);
+
+// The texts of the percentages below 200 % (units 0 to 4095), where a receiver's correlation
+// values lie, as the level texts are kept: the characters, then the length in the last byte.
+// 32 KiB.
+inline constexpr size_t kPercent2048TableSize = 4096;
+extern const std::array<std::array<char, 8>, kPercent2048TableSize> kPercent2048Texts;
+
+inline char* PutPercent2048(char* p, uint16_t units) {
+  if (units >= kPercent2048TableSize) [[unlikely]]
+    return PutPercent2048ByDigits(p, units);
+  // Eight bytes: the room of a value (kMaxPercent2048Text and its delimiter) holds them.
+  const std::array<char, 8> text = kPercent2048Texts[units];
+  std::memcpy(p, text.data(), text.size());
+  return p + text.back();
+}
 
 // printf "%d" written at p, which has room for 11 characters; returns the end.
 inline char* PutSigned32(char* p, int32_t value) {
@@ -104,31 +121,22 @@ inline constexpr size_t kMaxLevel16Text = 8;
 // The same text through digit arithmetic, for any level; PutLevel256 takes it beyond its table.
 char* PutLevel256ByDigits(char* p, int32_t units);
 
-// The texts of level magnitudes in hundredths, from "0.00" to "256.00": the characters, then
-// the length in the last of the eight bytes. A series of levels is then a copy per value with no
-// division; the table (200 KiB) stays in the second-level cache beside a run, and a spectrum
-// touches only the few lines of its usual range.
-inline constexpr uint32_t kLevelTableUnits = 65536;  // largest magnitude in 1/256 units
-inline constexpr size_t kLevelTextCount = (kLevelTableUnits * 25 + 32) / 64 + 1;
+// The texts of the 65,536 levels a 16-bit field holds, indexed by its bits: the characters, then
+// the length in the last of the eight bytes ("-128.00" is the longest). A series of levels is
+// then one copy per value with no arithmetic at all. The table takes 512 KiB, within the
+// second-level cache, and a spectrum touches only the few kilobytes of its usual range.
 using LevelText = std::array<char, 8>;
-extern const std::array<LevelText, kLevelTextCount> kLevelTexts;
+extern const std::array<LevelText, 65536> kLevel16Texts;
 
-// The text of a level written at p; returns its end. Writes up to kMaxLevel16Text + 1 bytes at p
-// for a level of at most kLevelTableUnits in magnitude (bytes past the end are scratch, which the
-// delimiter and next value of a series overwrite) and kMaxLevel256Text beyond that.
+// The text of a level written at p; returns its end. A level that fits 16 bits (and so every
+// spectrum value) takes the table and writes exactly 8 bytes at p, which the room of a series
+// value holds (bytes past the end are scratch that the delimiter and the next value overwrite);
+// any other writes up to kMaxLevel256Text.
 inline char* PutLevel256(char* p, int32_t units) {
-  const uint32_t magnitude =
-      units < 0 ? 0 - static_cast<uint32_t>(units) : static_cast<uint32_t>(units);
-  if (magnitude > kLevelTableUnits) [[unlikely]]
+  if (static_cast<int16_t>(units) != units) [[unlikely]]
     return PutLevel256ByDigits(p, units);
-  // units / 256 in hundredths is units * 25 / 64, exact in integers; a remainder of 32 or more
-  // rounds the magnitude up.
-  const uint32_t hundredths = (magnitude * 25 + 32) / 64;
-  // The sign is written always and kept only where wanted, so signs that alternate cost no
-  // mispredicted branch.
-  *p = '-';
-  p += (units < 0) & (hundredths != 0);
-  const LevelText& text = kLevelTexts[hundredths];
+  // Copied out before the store, so the length is not read again after it.
+  const LevelText text = kLevel16Texts[static_cast<uint16_t>(units)];
   std::memcpy(p, text.data(), text.size());
   return p + text.back();
 }

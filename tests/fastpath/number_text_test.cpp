@@ -144,20 +144,26 @@ TEST(FixedPath, LevelsMatchTheFixedPointText) {
   }
 }
 
-// The table behind the level texts against the digit arithmetic it replaces: every level the
-// table holds, both signs, and the first levels past it, which go the other way. A level from
-// the table stays inside the room a series gives it (its text and the delimiter).
-TEST(FixedPath, LevelTableMatchesTheDigitArithmetic) {
-  const auto limit = static_cast<int32_t>(kLevelTableUnits);
-  for (int32_t units = -limit - 300; units <= limit + 300; ++units) {
-    char table[kMaxLevel256Text + 1], digits[kMaxLevel256Text + 1];
-    std::memset(table, '#', sizeof table);
-    const size_t n = static_cast<size_t>(PutLevel256(table, units) - table);
-    const size_t m = static_cast<size_t>(PutLevel256ByDigits(digits, units) - digits);
-    ASSERT_EQ(std::string_view(table, n), std::string_view(digits, m)) << units;
-    if (units >= -limit && units <= limit) {
-      ASSERT_EQ(table[kMaxLevel16Text + 1], '#') << units;
-    }
+// The tables behind the level and percentage texts against the digit arithmetic they replace:
+// every 16-bit value and, for levels, the first values past them, which go the other way. A text
+// from a table stays inside the room a series gives it (its text and the delimiter).
+TEST(FixedPath, TablesMatchTheDigitArithmetic) {
+  auto same = [](auto table, auto digits, auto value, size_t room) {
+    char fast[kMaxLevel256Text + 1], slow[kMaxLevel256Text + 1];
+    std::memset(fast, '#', sizeof fast);
+    const size_t n = static_cast<size_t>(table(fast, value) - fast);
+    const size_t m = static_cast<size_t>(digits(slow, value) - slow);
+    ASSERT_EQ(std::string_view(fast, n), std::string_view(slow, m)) << value;
+    ASSERT_EQ(fast[room], '#') << value;
+  };
+  for (int32_t units = -32768 - 300; units <= 32767 + 300; ++units) {
+    const bool fromTable = units == static_cast<int16_t>(units);
+    same(PutLevel256, PutLevel256ByDigits, units,
+         fromTable ? kMaxLevel16Text + 1 : kMaxLevel256Text);
+  }
+  for (uint32_t units = 0; units <= 65535; ++units) {
+    same(PutPercent2048, PutPercent2048ByDigits, static_cast<uint16_t>(units),
+         kMaxPercent2048Text + 1);
   }
 }
 
