@@ -122,6 +122,8 @@ class Product {
   // Block size of the input reads (tests vary it to prove counts do not depend on it).
   void SetReadBufferSize(size_t bytes) { fileHandle.SetBufferSize(bytes); }
   const std::string& OpenError() const { return fileHandle.Error(); }
+  // The latest GPS position, for a caller that drives the reader itself (the preview's scan).
+  const TGPS& Gps() const { return gps; }
   // The system's reason when a read of the input failed during the run; empty otherwise.
   const std::string& ReadError() const { return fileHandle.ReadError(); }
 

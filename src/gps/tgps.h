@@ -40,6 +40,8 @@ class TGPS {
   std::string DateText() const;
   std::string TimeText() const;
   const std::string& FixText() const;
+  // The receiver reports a 2D or 3D position (the two highest fix states).
+  bool HasPositionFix() const { return (message[129] >> 5) >= 6; }
   // The same texts appended to a line in place.
   void AppendDateText(std::string& out) const;
   void AppendTimeText(std::string& out) const;

@@ -27,18 +27,6 @@ namespace orvane::ui {
 
 namespace {
 
-// The product keeps its GPS decoder for its readers alone; the preview only reads it, and only on
-// a reader of its own, so it reaches the member through a derived class's name, which the access
-// rules allow, rather than widening the product for one caller.
-struct GpsOf : Product {
-  static const TGPS& Of(const Product& p) { return p.*(&GpsOf::gps); }
-};
-
-// The fix status sits in the top three bits of the status byte; 6 and 7 are the 2D and 3D fixes.
-bool HasFix(const TGPS& gps) {
-  return (gps.message[129] >> 5) >= 6;
-}
-
 // The tab the pass splits lines on: no field text of a log holds one.
 constexpr char kSplit = '\t';
 
@@ -157,7 +145,7 @@ void PreviewScan::Scan() {
   });
   rssiColumn_ = static_cast<int>(titles_.indexOf(QStringLiteral("RSSI")));
 
-  const TGPS& gps = GpsOf::Of(*reader_);
+  const TGPS& gps = reader_->Gps();
   uint64_t generation = gps.Generation();
   int64_t done = 0;
   int percent = 0;
@@ -167,7 +155,7 @@ void PreviewScan::Scan() {
     done += consumed;
     ++result_.records;
     int32_t kind = reader_->ParseRecord();
-    const bool fix = HasFix(gps);
+    const bool fix = gps.HasPositionFix();
     if (gps.Generation() != generation) {
       generation = gps.Generation();
       if (fix) {
