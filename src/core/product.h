@@ -183,20 +183,31 @@ class Product {
   void EndField() { line.push_back(delimiter); }
 
   // A series field: `count` values, each written by put(p, i) at p, which has room for
-  // kMaxText characters, returning the end. Room for every value and its delimiter is made
-  // once and the texts written in place: series of hundreds of values go out on every line.
+  // kMaxText characters, returning the end. The texts are written in place with room for every
+  // value and its delimiter made once: series of hundreds of values go out on every line. A
+  // series that fits kSeriesScratch is written on the stack and appended, since growing the
+  // line first would fill the room with zeros only to overwrite them.
   template <size_t kMaxText, class Put>
   void AppendSeries(int type, int field, int count, Put&& put) {
     if (!FieldOn(type, field)) return;
-    const size_t start = line.size();
-    line.resize(start + static_cast<size_t>(count) * (kMaxText + 1));
-    char* p = line.data() + start;
-    for (int i = 0; i < count; ++i) {
-      p = put(p, i);
-      *p++ = delimiter;
+    const size_t room = static_cast<size_t>(count) * (kMaxText + 1);
+    const auto write = [&](char* p) {
+      for (int i = 0; i < count; ++i) {
+        p = put(p, i);
+        *p++ = delimiter;
+      }
+      return p;
+    };
+    if (room <= kSeriesScratch) {
+      char scratch[kSeriesScratch];
+      line.append(scratch, static_cast<size_t>(write(scratch) - scratch));
+      return;
     }
-    line.resize(static_cast<size_t>(p - line.data()));
+    const size_t start = line.size();
+    line.resize(start + room);
+    line.resize(static_cast<size_t>(write(line.data() + start) - line.data()));
   }
+  static constexpr size_t kSeriesScratch = 4096;
 
   // Clears the table and fills it from the reader's type table, which it keeps for the repeat
   // counts of the titles: the table must outlive the reader, as the readers' constant tables
