@@ -118,7 +118,9 @@ bool InputFile::ReadByteSlow(uint8_t& b) {
 
 namespace {
 
-constexpr size_t kOutputBufferSize = 1 << 20;
+// Measured against 1 and 4 MiB: the smaller buffer stays in the second-level cache beside the
+// number tables while a run fills it, which pays more than the fewer write calls of a larger one.
+constexpr size_t kOutputBufferSize = 1 << 18;
 // How often a wait on an output that takes no data looks at the stop request.
 constexpr int kStopPollMs = 50;
 
