@@ -171,10 +171,6 @@ struct Job {
   std::string output;
 };
 
-bool IsStandardOutput(const std::string& output) {
-  return output == "-" || NamesStandardOutput(output);
-}
-
 // Works out every input's output before anything runs and refuses the whole batch when two
 // inputs would write one output (usage error) or an output is any of the inputs (file error):
 // whichever ran second would destroy what the first wrote, or the log itself.
@@ -197,7 +193,7 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
   const std::string stdoutKey = StandardOutputIdentity();
   const bool stdoutKnown = !stdoutKey.empty();
   for (const Job& job : jobs) {
-    const bool toStdout = IsStandardOutput(job.output);
+    const bool toStdout = WritesToStandardOutput(job.output);
     if (toStdout && !stdoutKnown) continue;
     auto hit = byInput.find(toStdout ? stdoutKey : FileIdentity(job.output));
     if (hit == byInput.end()) continue;
@@ -211,7 +207,7 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
 
   std::map<std::string, size_t> byOutput;
   for (size_t i = 0; i < jobs.size(); ++i) {
-    if (IsStandardOutput(jobs[i].output)) continue;
+    if (WritesToStandardOutput(jobs[i].output)) continue;
     auto [at, added] = byOutput.emplace(FileIdentity(jobs[i].output), i);
     if (!added) {
       std::fprintf(stderr,

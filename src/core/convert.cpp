@@ -17,6 +17,10 @@ int ProgressPercent(int64_t done, int64_t total) {
   return static_cast<int>(p);
 }
 
+bool WritesToStandardOutput(const std::string& outFileName) {
+  return outFileName.empty() || outFileName == "-" || NamesStandardOutput(outFileName);
+}
+
 std::string DefaultOutputName(const std::string& input) {
   if (input.size() < 4) return ".out";
   return input.substr(0, input.size() - 4) + ".out";
@@ -122,8 +126,7 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
 
   // Standard output asked for by name (/dev/stdout, or the file the shell sent it to) is written
   // like "-": replacing that file by name would leave the shell writing to a deleted one.
-  const bool toStdout =
-      outFileName_.empty() || outFileName_ == "-" || NamesStandardOutput(outFileName_);
+  const bool toStdout = WritesToStandardOutput(outFileName_);
 
   // Refused before anything is opened for writing: creating the output would destroy the log.
   if (toStdout ? NamesStandardOutput(product.InputFileName())

@@ -89,6 +89,10 @@ class DataConvert {
 // Whole percentage of done over total, kept within 0 to 100; a total of 0 counts as done.
 int ProgressPercent(int64_t done, int64_t total);
 
+// True when a run with this output name writes to standard output: none, "-", or a path that
+// names the file standard output already is (/dev/stdout, the shell's redirection).
+bool WritesToStandardOutput(const std::string& outFileName);
+
 // The default output path: the input path with its last four characters replaced by ".out".
 std::string DefaultOutputName(const std::string& input);
 
