@@ -1,6 +1,7 @@
 #include "core/product.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gps/gps_fields.h"
 
@@ -43,6 +44,7 @@ Selection Product::CurrentSelection() const {
     dst.order = src.order;
     for (int f = 0; f < kMaxFields; ++f)
       dst.checked[static_cast<size_t>(f)] = src.fields[static_cast<size_t>(f)].checked != 0;
+    dst.fieldOrder = src.fieldOrder;
   }
   // The walk looks, for each position in turn, for the lowest selected type holding it, and
   // stops at the first position that none holds: a gap cuts off every type behind it.
@@ -103,6 +105,40 @@ void Product::FillTypes(std::span<const TypeSpec> types) {
   delimiter = ',';
 }
 
+FieldSpec Product::FieldInfo(int type, int field) const {
+  if (type < 0 || type >= data.typeCount || field < 0 || field >= FieldCount(type)) return {};
+  return types_[static_cast<size_t>(type)].fields[static_cast<size_t>(field)];
+}
+
+void Product::SetFieldOrder(int type, std::span<const int> first) {
+  if (type < 0 || type >= data.typeCount) return;
+  const int count = FieldCount(type);
+  std::array<bool, kMaxFields> placed{};
+  auto& order = Type(type).fieldOrder;
+  order = Selection::TableOrder();
+  int n = 0;
+  for (int f : first) {
+    if (f < 0 || f >= count || placed[static_cast<size_t>(f)]) continue;
+    placed[static_cast<size_t>(f)] = true;
+    order[static_cast<size_t>(n++)] = static_cast<int8_t>(f);
+  }
+  for (int f = 0; f < count; ++f)
+    if (!placed[static_cast<size_t>(f)]) order[static_cast<size_t>(n++)] = static_cast<int8_t>(f);
+}
+
+void Product::MarkDelimiters(size_t start) {
+  const char* base = line.data();
+  const char* p = base + start;
+  const char* end = base + line.size();
+  while (p < end) {
+    const void* d = std::memchr(p, delimiter, static_cast<size_t>(end - p));
+    if (!d) break;
+    const char* q = static_cast<const char*>(d);
+    marks_.valueEnds.push_back(static_cast<uint32_t>(q - base));
+    p = q + 1;
+  }
+}
+
 int Product::FieldRepeat(int type, int field) const {
   // Only what the type table holds: a field the table left out has no titles to repeat.
   if (type < 0 || type >= data.typeCount || field < 0 || field >= FieldCount(type)) return 1;
@@ -114,7 +150,10 @@ void Product::AppendGpsFields(int t) {
   GpsTexts& cache = gpsTexts_;
   if (cache.valid && cache.generation == gps.Generation() && cache.type == t &&
       cache.delimiter == delimiter && cache.checked == checked) {
+    const size_t start = line.size();
     line.append(cache.text);
+    // GPS texts hold no comma, the delimiter of a marked run.
+    if (marking_) MarkDelimiters(start);
     return;
   }
   const size_t start = line.size();

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fields.h"
 #include "base/text.h"
@@ -38,7 +39,14 @@ struct Selection {
     bool selected = false;
     int32_t order = -1;
     std::array<bool, kMaxFields> checked{};
+    // The fields in output order (a permutation of the table's; the table's own by default).
+    std::array<int8_t, kMaxFields> fieldOrder = TableOrder();
   };
+  static constexpr std::array<int8_t, kMaxFields> TableOrder() {
+    std::array<int8_t, kMaxFields> order{};
+    for (size_t f = 0; f < order.size(); ++f) order[f] = static_cast<int8_t>(f);
+    return order;
+  }
   int32_t typeCount = 0;
   std::array<Type, kMaxTypes> types{};
   // Types in output order: the lowest selected index holding position 0, then 1, ... up to the
@@ -71,6 +79,7 @@ class Product {
     int32_t order = -1;
     int32_t fieldCount = 0;
     std::array<_Field, kMaxFields> fields;
+    std::array<int8_t, kMaxFields> fieldOrder = Selection::TableOrder();
   };
   struct _Data {
     int32_t typeCount = 0;
@@ -103,6 +112,15 @@ class Product {
   bool IsFieldChecked(int type, int field) const { return Field(type, field).checked != 0; }
   void SetFieldChecked(int type, int field, bool value) { Field(type, field).checked = value; }
   bool IsTypeSelected(int type) const { return Type(type).selected != 0; }
+  // What the reader's table says of a field: its kind, decimals and series length.
+  FieldSpec FieldInfo(int type, int field) const;
+  // The order the type's fields go out in. `first` names fields (each once) that lead, in that
+  // order; the others follow in table order. An empty `first` restores the table's order.
+  void SetFieldOrder(int type, std::span<const int> first);
+  std::span<const int8_t> FieldOrder(int type) const {
+    return std::span<const int8_t>(Type(type).fieldOrder)
+        .first(static_cast<size_t>(FieldCount(type)));
+  }
   int32_t TypeOrder(int type) const { return Type(type).order; }
   void MarkTypeSelected(int type, int position);
   void MarkTypeDeselected(int type);
@@ -138,7 +156,7 @@ class Product {
   void AppendField(int type, int field, std::string_view text) {
     if (active_->IsChecked(type, field)) {
       line.append(text);
-      line.push_back(delimiter);
+      EndField();
     }
   }
   // The GPS fields of type `gpsType`: formatted once per message and then copied, since the
@@ -147,6 +165,17 @@ class Product {
   // How often a field's title repeats in the titles line, from the reader's table: a series
   // field writes one value, and so one title, per element.
   int FieldRepeat(int type, int field) const;
+
+  // Where the values of the lines in the latest FormatRecord text end, recorded only while
+  // switched on (a structured output splits lines by them: a value may hold the delimiter).
+  // Each value end is the offset of the delimiter or line feed after it; each line end the
+  // offset of its line feed.
+  struct LineMarks {
+    std::vector<uint32_t> valueEnds;
+    std::vector<uint32_t> lineEnds;
+  };
+  void KeepLineMarks(bool on) { marking_ = on; }
+  const LineMarks& Marks() const { return marks_; }
 
  protected:
   // What a selected type contributes to a data line, each field through AppendField (or
@@ -158,10 +187,10 @@ class Product {
   template <class Contribute>
   const std::string& Walk(Contribute&& contribute) {
     const Selection& s = Active();
-    line.clear();
+    ClearLine();
     for (int32_t i = 0; i < s.walkCount; ++i) contribute(s.walk[static_cast<size_t>(i)]);
     if (!line.empty()) line.pop_back();
-    line.push_back('\n');
+    EndLine();
     return line;
   }
   // The walk appended to `line` as it stands, for readers that write several lines at once.
@@ -171,7 +200,18 @@ class Product {
     size_t start = line.size();
     for (int32_t i = 0; i < s.walkCount; ++i) contribute(s.walk[static_cast<size_t>(i)]);
     if (line.size() > start) line.pop_back();
+    EndLine();
+  }
+  void ClearLine() {
+    line.clear();
+    if (marking_) {
+      marks_.valueEnds.clear();
+      marks_.lineEnds.clear();
+    }
+  }
+  void EndLine() {
     line.push_back('\n');
+    if (marking_) marks_.lineEnds.push_back(static_cast<uint32_t>(line.size() - 1));
   }
 
   // The selection that lines follow now: the pinned one during a run, else the live table.
@@ -180,7 +220,10 @@ class Product {
     return *active_;
   }
   bool FieldOn(int type, int field) const { return active_->IsChecked(type, field); }
-  void EndField() { line.push_back(delimiter); }
+  void EndField() {
+    line.push_back(delimiter);
+    if (marking_) marks_.valueEnds.push_back(static_cast<uint32_t>(line.size() - 1));
+  }
 
   // A series field: `count` values, each written by put(p, i) at p, which has room for
   // kMaxText characters, returning the end. The texts are written in place with room for every
@@ -198,15 +241,19 @@ class Product {
       }
       return p;
     };
+    const size_t start = line.size();
     if (room <= kSeriesScratch) {
       char scratch[kSeriesScratch];
       line.append(scratch, static_cast<size_t>(write(scratch) - scratch));
-      return;
+    } else {
+      line.resize(start + room);
+      line.resize(static_cast<size_t>(write(line.data() + start) - line.data()));
     }
-    const size_t start = line.size();
-    line.resize(start + room);
-    line.resize(static_cast<size_t>(write(line.data() + start) - line.data()));
+    // Marked afterwards, from the delimiters just written, so the text path stays one loop.
+    if (marking_) MarkDelimiters(start);
   }
+  // Records the value ends of the delimiters in `line` from `start` on.
+  void MarkDelimiters(size_t start);
   static constexpr size_t kSeriesScratch = 4096;
 
   // Clears the table and fills it from the reader's type table, which it keeps for the repeat
@@ -245,6 +292,8 @@ class Product {
   };
   GpsTexts gpsTexts_;
 
+  bool marking_ = false;
+  LineMarks marks_;
   Selection live_;
   Selection pinned_value_;
   bool pinned_ = false;

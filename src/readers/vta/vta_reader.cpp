@@ -190,7 +190,7 @@ const std::string& VTA::FormatRecord() {
   }
   // One line per known access point, each with the current values of every other type; no
   // line at all while the table is empty.
-  line.clear();
+  ClearLine();
   for (int n = 1; n <= kApEntries; ++n) {
     if (ApFrequency(n) == 0) continue;
     currentEntry_ = n;

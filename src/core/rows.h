@@ -1,0 +1,116 @@
+// Structured output: the values of every output line as typed columns, for writers that give a
+// spreadsheet, a GIS table or a database cells of the right type instead of delimited text.
+//
+// The readers write their lines as text only; the run records where each value ends as it is
+// written, so the structured writers see the very texts of the text output, split exactly,
+// whatever characters a value holds (a delimiter inside a network name included).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/fields.h"
+
+namespace orvane {
+
+class Product;
+struct Selection;
+
+// One column of the output: one value of one field (a series gives one column per element).
+struct Column {
+  std::string title;  // the field's name, as the titles line writes it
+  FieldKind kind = FieldKind::kText;
+  uint8_t decimals = 0;  // for kDecimal
+  int type = 0;          // the type's index in the product's table
+  int field = 0;         // the field's index in its type's table
+  int element = 0;       // the element of a series, from 0
+  // Where the value stands in the line the reader writes (types in output order, fields in
+  // table order): the column order may differ from it when the user ordered the fields.
+  int source = 0;
+};
+
+// The columns of the lines a run writes with this selection: the selected types in output
+// order, the checked fields of each in the selection's field order, a series once per element.
+std::vector<Column> OutputColumns(const Product& product, const Selection& selection);
+
+// How many values the reader writes per line with this selection.
+int SourceValueCount(std::span<const Column> columns);
+
+// True when the columns stand in the order the reader writes them (the text output needs no
+// reordering).
+bool InSourceOrder(std::span<const Column> columns);
+
+// Where a line was taken: the latest position with a 2D or 3D fix when it was written.
+struct Position {
+  bool valid = false;        // no fix seen yet: the line has no geometry
+  bool hasAltitude = false;  // the latest fix is 3D
+  double longitude = 0.0;    // WGS 84, decimal degrees, east positive
+  double latitude = 0.0;     // WGS 84, decimal degrees, north positive
+  double altitude = 0.0;     // metres
+};
+
+struct SinkOptions {
+  bool titles = true;      // text and CSV: a titles line; workbook: a titles row
+  bool crlf = true;        // text and CSV line ends
+  char delimiter = ',';    // text only
+  std::string sourceName;  // the log's file name, as the user gave it (databases record it)
+  std::string layer;       // the layer or table name for databases; empty: the default
+  // Set by the run when a stop is requested; a writer waiting on its target may give up then.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// A writer of one structured output. The run calls Open, then Write for every line, then
+// Commit, or Abort on any failure or stop. Until Commit succeeds the target is as it was, and
+// after Abort no temporary file of the writer remains.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Prepares the target ("-" is standard output, where the format allows it). Returns false,
+  // with Error() set, when it cannot be.
+  virtual bool Open(const std::string& target, std::span<const Column> columns,
+                    const SinkOptions& options) = 0;
+  // One output line: one value per column, in column order, as the text output writes it
+  // (padding included).
+  virtual bool Write(std::span<const std::string_view> values, const Position& where) = 0;
+  virtual bool Commit() = 0;
+  virtual void Abort() = 0;
+  virtual const std::string& Error() const = 0;
+};
+
+// --- Helpers for the writers. ---
+
+// The value without the spaces that pad it to a width.
+std::string_view TrimPadding(std::string_view text);
+
+// The number a value's whole (trimmed) text states; false for anything else (an empty value,
+// a word).
+bool ParseNumber(std::string_view text, double& value);
+
+// Appends the value as UTF-8: text that is valid UTF-8 as it is, otherwise each byte as the
+// Windows-1252 character it stands for. Control characters other than tab, line feed and
+// carriage return, which no XML-based format can hold, become U+FFFD.
+void AppendUtf8(std::string& out, std::string_view bytes);
+
+// Unique column names. A title that occurs once keeps its text; one that occurs n times is
+// numbered name_1 ... name_n in column order. With `identifiers`, every character but ASCII
+// letters, digits and '_' becomes '_' and a leading digit gets a '_' before it. Names are cut
+// to `maxLength` bytes (0: no limit) before numbering leaves room for the suffix, and compared
+// without regard to case, as databases and GIS tables compare them.
+std::vector<std::string> UniqueColumnNames(std::span<const Column> columns, size_t maxLength,
+                                           bool identifiers);
+
+}  // namespace orvane
+
+namespace orvane {
+
+// The text output written from columns: the delimited lines and titles of the text format, in
+// column order. The run uses it when the user ordered fields differently from the table; with
+// the table's order it writes exactly what the text path writes.
+std::unique_ptr<RowSink> MakeTextSink();
+
+}  // namespace orvane
