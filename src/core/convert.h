@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/product.h"
+#include "core/rows.h"
 
 namespace orvane {
 
@@ -17,6 +18,11 @@ struct RunSettings {
   bool titles = true;
   // Lines end in carriage return + line feed, as the output format has always had them.
   bool crlf = true;
+  // A structured writer (CSV, workbook, GIS table, database) in place of the text output; the
+  // run opens, feeds and commits it. Null: the text output.
+  std::shared_ptr<RowSink> sink;
+  // The layer or table a database writer fills; empty: the writer's default.
+  std::string layer;
 };
 
 enum class RunStatus {
