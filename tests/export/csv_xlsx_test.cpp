@@ -1,0 +1,334 @@
+// The CSV and workbook writers, read back the way their users' programs read them: CSV through
+// Python's csv module, the workbook by unzipping it and reading the sheets' XML.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/sinks.h"
+#include "export/xlsx_sink.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using Rows = std::vector<std::vector<std::string>>;
+
+Column Col(std::string title, FieldKind kind, uint8_t decimals = 0) {
+  Column c;
+  c.title = std::move(title);
+  c.kind = kind;
+  c.decimals = decimals;
+  return c;
+}
+
+bool WriteRows(RowSink& sink, const Rows& rows) {
+  for (const auto& row : rows) {
+    std::vector<std::string_view> values(row.begin(), row.end());
+    if (!sink.Write(values, Position{})) return false;
+  }
+  return true;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Standard output of a shell command.
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+std::vector<std::string> FolderNames(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Root()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The records Python's csv module reads, strictly and as UTF-8.
+constexpr const char* kReadCsv = R"(import csv, sys
+with open(sys.argv[1], newline='', encoding='utf-8', errors='strict') as f:
+    for row in csv.reader(f, strict=True):
+        sys.stdout.write('\x1f'.join(row) + '\x1e')
+)";
+
+Rows ReadCsv(const TempDir& dir, const std::string& path) {
+  const std::string script = dir.Write("read_csv.py", std::string(kReadCsv));
+  Rows rows;
+  for (const std::string& record : Split(Capture("python3 " + script + " " + Quote(path)), '\x1e'))
+    rows.push_back(Split(record + '\x1f', '\x1f'));
+  return rows;
+}
+
+// Every sheet of a workbook, in order: its name, whether the first row is frozen and its filter
+// range, then one line per cell: reference, "number" or "text", the value, and for a number its
+// format and for a title its boldness.
+constexpr const char* kDumpXlsx = R"(import sys, zipfile
+import xml.etree.ElementTree as ET
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+z = zipfile.ZipFile(sys.argv[1])
+shared = []
+if 'xl/sharedStrings.xml' in z.namelist():
+    for si in ET.fromstring(z.read('xl/sharedStrings.xml')).iter(M + 'si'):
+        shared.append(''.join(t.text or '' for t in si.iter(M + 't')))
+st = ET.fromstring(z.read('xl/styles.xml'))
+codes = {int(f.get('numFmtId')): f.get('formatCode') for f in st.iter(M + 'numFmt')}
+bold = [f.find(M + 'b') is not None for f in st.find(M + 'fonts')]
+xfs = [(int(x.get('numFmtId', '0')), bold[int(x.get('fontId', '0'))])
+       for x in st.find(M + 'cellXfs')]
+rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/_rels/workbook.xml.rels'))}
+out = []
+for sheet in ET.fromstring(z.read('xl/workbook.xml')).iter(M + 'sheet'):
+    ws = ET.fromstring(z.read('xl/' + rels[sheet.get(R + 'id')]))
+    pane = ws.find(M + 'sheetViews/' + M + 'sheetView/' + M + 'pane')
+    frozen = pane is not None and pane.get('state') == 'frozen' and pane.get('ySplit') == '1'
+    af = ws.find(M + 'autoFilter')
+    out.append('sheet %s %s %s' % (sheet.get('name'), 'frozen' if frozen else '-',
+                                   af.get('ref') if af is not None else '-'))
+    for c in ws.iter(M + 'c'):
+        t = c.get('t', 'n')
+        fmt, b = xfs[int(c.get('s', '0'))]
+        if t == 'n':
+            out.append('%s number %s %s' % (c.get('r'), c.find(M + 'v').text, codes.get(fmt, fmt)))
+            continue
+        if t == 's':
+            text = shared[int(c.find(M + 'v').text)]
+        elif t == 'inlineStr':
+            text = ''.join(x.text or '' for x in c.iter(M + 't'))
+        else:
+            text = '?' + t
+        out.append('%s text %s%s' % (c.get('r'), text, ' bold' if b else ''))
+sys.stdout.buffer.write('\n'.join(out).encode('utf-8'))
+)";
+
+std::vector<std::string> DumpXlsx(const TempDir& dir, const std::string& path) {
+  const std::string script = dir.Write("dump_xlsx.py", std::string(kDumpXlsx));
+  return Split(Capture("python3 " + script + " " + Quote(path) + " 2>&1"), '\n');
+}
+
+TEST(CsvSink, QuotesOnlyWhereNeededTrimsPaddingAndWritesUtf8) {
+  TempDir dir;
+  const std::vector<Column> columns{Col("Address", FieldKind::kMac), Col("SSID", FieldKind::kText),
+                                    Col("RSSI", FieldKind::kInteger),
+                                    Col("RSSI", FieldKind::kInteger),
+                                    Col("Speed", FieldKind::kDecimal, 2)};
+  // Values as the text output writes them, padding and all; the SSID carries the delimiter, a
+  // quote, a line break and a byte that is not UTF-8 (Windows-1252 e acute).
+  const Rows rows{
+      {"001122334455", "Home,Net                        ", " -87", "-90", " 1.50"},
+      {"AABBCCDDEEFF", "                  say \"hi\"", "", "-1", "n/a"},
+      {"00-0C-41-4B-8B-3A", "caf\xE9\r\nbar", "1", "2", "3.00"},
+      {"000A959D6816", "  inner  space  ", "5", "6", "7.25"},
+  };
+  const std::string path = dir.Write("out.csv", std::string("old"));
+  auto sink = MakeCsvSink();
+  ASSERT_TRUE(sink->Open(path, columns, SinkOptions{})) << sink->Error();
+  ASSERT_TRUE(WriteRows(*sink, rows)) << sink->Error();
+  ASSERT_TRUE(sink->Commit()) << sink->Error();
+
+  EXPECT_EQ(ReadFile(path),
+            "Address,SSID,RSSI_1,RSSI_2,Speed\r\n"
+            "001122334455,\"Home,Net\",-87,-90,1.50\r\n"
+            "AABBCCDDEEFF,\"say \"\"hi\"\"\",,-1,n/a\r\n"
+            "00-0C-41-4B-8B-3A,\"caf\xC3\xA9\r\nbar\",1,2,3.00\r\n"
+            "000A959D6816,inner  space,5,6,7.25\r\n");
+  const Rows expected{
+      {"Address", "SSID", "RSSI_1", "RSSI_2", "Speed"},
+      {"001122334455", "Home,Net", "-87", "-90", "1.50"},
+      {"AABBCCDDEEFF", "say \"hi\"", "", "-1", "n/a"},
+      {"00-0C-41-4B-8B-3A", "caf\xC3\xA9\r\nbar", "1", "2", "3.00"},
+      {"000A959D6816", "inner  space", "5", "6", "7.25"},
+  };
+  EXPECT_EQ(ReadCsv(dir, path), expected);
+  EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"out.csv", "read_csv.py"}));
+}
+
+TEST(CsvSink, StandardOutputWithLineFeedsAndNoTitles) {
+  TempDir dir;
+  const std::string captured = dir.Path("stdout");
+  // A lone empty value is quoted: an empty line would read as no record at all.
+  const std::vector<Column> columns{Col("SSID", FieldKind::kText)};
+  SinkOptions options;
+  options.titles = false;
+  options.crlf = false;
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int fd = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  auto sink = MakeCsvSink();
+  const bool ok = sink->Open("-", columns, options) && WriteRows(*sink, {{"a"}, {"   "}, {"b"}}) &&
+                  sink->Commit();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ASSERT_TRUE(ok) << sink->Error();
+  EXPECT_EQ(ReadFile(captured), "a\n\"\"\nb\n");
+  EXPECT_EQ(ReadCsv(dir, captured), (Rows{{"a"}, {""}, {"b"}}));
+}
+
+TEST(XlsxSink, CellsTypedByKindTitlesFrozenAndFiltered) {
+  TempDir dir;
+  const std::vector<Column> columns{
+      Col("Address", FieldKind::kMac),  Col("SSID", FieldKind::kText),
+      Col("RSSI", FieldKind::kInteger), Col("SNR", FieldKind::kDecimal, 2),
+      Col("Date", FieldKind::kDate),    Col("Time", FieldKind::kTime),
+      Col("Privacy", FieldKind::kFlag), Col("RSSI", FieldKind::kInteger)};
+  const Rows rows{
+      {"001122334455", "caf\xE9 net                 ", " -87", "12.50", "08/10/02", "08:09:14",
+       "WEP", "-3"},
+      // An empty number stays blank; a word in a number column stays a word; a number in a
+      // text column stays text.
+      {"000000000001", "    12345", "", "n/a", "08/10/02", "23:59:59", "No WEP", "nan"},
+  };
+  const std::string path = dir.Path("survey.xlsx");
+  auto sink = MakeXlsxSink();
+  ASSERT_TRUE(sink->Open(path, columns, SinkOptions{})) << sink->Error();
+  ASSERT_TRUE(WriteRows(*sink, rows)) << sink->Error();
+  ASSERT_TRUE(sink->Commit()) << sink->Error();
+  EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"survey.xlsx"});
+
+  const std::vector<std::string> expected{
+      "sheet Data frozen A1:H3", "A1 text Address bold",
+      "B1 text SSID bold",       "C1 text RSSI_1 bold",
+      "D1 text SNR bold",        "E1 text Date bold",
+      "F1 text Time bold",       "G1 text Privacy bold",
+      "H1 text RSSI_2 bold",     "A2 text 001122334455",
+      "B2 text caf\xC3\xA9 net", "C2 number -87 0",
+      "D2 number 12.5 0.00",     "E2 text 08/10/02",
+      "F2 text 08:09:14",        "G2 text WEP",
+      "H2 number -3 0",          "A3 text 000000000001",
+      "B3 text 12345",           "D3 text n/a",
+      "E3 text 08/10/02",        "F3 text 23:59:59",
+      "G3 text No WEP",          "H3 text nan",
+  };
+  EXPECT_EQ(DumpXlsx(dir, path), expected);
+}
+
+TEST(XlsxSink, FullSheetsContinueOnNewSheetsWithTheTitlesAgain) {
+  for (bool titles : {true, false}) {
+    SCOPED_TRACE(titles ? "titles" : "no titles");
+    TempDir dir;
+    const std::vector<Column> columns{Col("N", FieldKind::kInteger), Col("Name", FieldKind::kText)};
+    Rows rows;
+    for (int i = 1; i <= 9; ++i) rows.push_back({std::to_string(i), "row" + std::to_string(i)});
+    SinkOptions options;
+    options.titles = titles;
+    const std::string path = dir.Path("big.xlsx");
+    auto sink = MakeXlsxSinkForTest(5);
+    ASSERT_TRUE(sink->Open(path, columns, options)) << sink->Error();
+    ASSERT_TRUE(WriteRows(*sink, rows)) << sink->Error();
+    ASSERT_TRUE(sink->Commit()) << sink->Error();
+
+    // Each sheet: its header line, then its cells; the data rows in order across the sheets.
+    std::vector<std::string> sheets;
+    std::vector<std::string> numbers;
+    for (const std::string& line : DumpXlsx(dir, path)) {
+      if (line.rfind("sheet ", 0) == 0) sheets.push_back(line);
+      if (line[0] == 'A' && line.find(" number ") != std::string::npos)
+        numbers.push_back(Split(line, ' ')[2]);
+      if (line.find(" text N bold") != std::string::npos) sheets.back() += " +titles";
+    }
+    const std::vector<std::string> expected =
+        titles ? std::vector<std::string>{"sheet Data frozen A1:B5 +titles",
+                                          "sheet Data 2 frozen A1:B5 +titles",
+                                          "sheet Data 3 frozen A1:B2 +titles"}
+               : std::vector<std::string>{"sheet Data - -", "sheet Data 2 - -"};
+    EXPECT_EQ(sheets, expected);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+  }
+}
+
+// What neither writer may do: leave a trace of a stopped run, or take a target the text output
+// would refuse.
+TEST(CsvXlsxSinks, AbortLeavesTheTargetAndRefusedTargetsFailAtOpen) {
+  const std::vector<Column> columns{Col("Address", FieldKind::kMac),
+                                    Col("RSSI", FieldKind::kInteger)};
+  struct Maker {
+    const char* name;
+    std::unique_ptr<RowSink> (*make)();
+  };
+  for (const Maker& maker : {Maker{"csv", MakeCsvSink}, Maker{"xlsx", MakeXlsxSink}}) {
+    SCOPED_TRACE(maker.name);
+    TempDir dir;
+    const std::string target = dir.Write("out", std::string("previous result"));
+    auto sink = maker.make();
+    ASSERT_TRUE(sink->Open(target, columns, SinkOptions{})) << sink->Error();
+    ASSERT_TRUE(WriteRows(*sink, {{"001122334455", "-80"}, {"AABBCCDDEEFF", "-70"}}));
+    sink->Abort();
+    EXPECT_EQ(ReadFile(target), "previous result");
+    EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"out"});
+
+    // A sink dropped without Commit after Open behaves as an Abort.
+    ASSERT_TRUE(sink->Open(target, columns, SinkOptions{})) << sink->Error();
+    sink.reset();
+    EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"out"});
+
+    std::filesystem::create_directory(dir.Path("folder"));
+    struct Refused {
+      std::string target;
+      std::string error;
+    };
+    std::vector<Refused> refused{{dir.Path("folder"), "Is a directory"},
+                                 {dir.Path("missing/out"), "No such file or directory"}};
+    // The superuser may write anything; the permission case only holds for others.
+    if (::geteuid() != 0) {
+      ::chmod(target.c_str(), 0444);
+      refused.push_back({target, "Permission denied"});
+    }
+    for (const Refused& r : refused) {
+      sink = maker.make();
+      EXPECT_FALSE(sink->Open(r.target, columns, SinkOptions{})) << r.target;
+      EXPECT_NE(sink->Error().find(r.error), std::string::npos) << sink->Error();
+    }
+    ::chmod(target.c_str(), 0644);
+    EXPECT_EQ(ReadFile(target), "previous result");
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"folder", "out"}));
+  }
+}
+
+TEST(XlsxSink, RefusesStandardOutputAndMoreColumnsThanASheetHolds) {
+  TempDir dir;
+  auto sink = MakeXlsxSink();
+  const std::vector<Column> one{Col("A", FieldKind::kText)};
+  EXPECT_FALSE(sink->Open("-", one, SinkOptions{}));
+  EXPECT_EQ(sink->Error(), "an Excel workbook cannot be written to standard output");
+
+  const std::vector<Column> wide(16385, Col("RSSI", FieldKind::kInteger));
+  sink = MakeXlsxSink();
+  EXPECT_FALSE(sink->Open(dir.Path("wide.xlsx"), wide, SinkOptions{}));
+  EXPECT_NE(sink->Error().find("16384 columns"), std::string::npos) << sink->Error();
+  EXPECT_TRUE(FolderNames(dir).empty());
+}
+
+}  // namespace
+}  // namespace orvane
