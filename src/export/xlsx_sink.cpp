@@ -7,6 +7,7 @@
 #include "export/xlsx_sink.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -338,6 +339,13 @@ class XlsxSink final : public RowSink {
                     std::to_string((need - room + (1u << 20) - 1) >> 20) +
                     " MB more to be assembled");
       }
+    }
+    // A process limit on file size (ulimit -f) cuts the copies just as silently.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        largest + (1u << 20) > limit.rlim_cur) {
+      errno = EFBIG;
+      return Fail(SystemReason() + ": a sheet of the workbook would pass the file size limit");
     }
     if (largest > kPlainZipLimit) workbook_->options.use_zip64 = LXW_TRUE;
     return true;

@@ -2,10 +2,12 @@
 // Python's csv module, the workbook by unzipping it and reading the sheets' XML.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -71,6 +73,13 @@ std::vector<std::string> FolderNames(const TempDir& dir) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Open descriptors of this process: a writer that drops its temporary file but keeps it open
+// holds on to its disk space.
+size_t OpenFiles() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
 }
 
 // The records Python's csv module reads, strictly and as UTF-8.
@@ -268,23 +277,27 @@ TEST(XlsxSink, FullSheetsContinueOnNewSheetsWithTheTitlesAgain) {
   }
 }
 
+struct Maker {
+  const char* name;
+  std::unique_ptr<RowSink> (*make)();
+};
+constexpr Maker kMakers[] = {{"csv", MakeCsvSink}, {"xlsx", MakeXlsxSink}};
+
 // What neither writer may do: leave a trace of a stopped run, or take a target the text output
 // would refuse.
 TEST(CsvXlsxSinks, AbortLeavesTheTargetAndRefusedTargetsFailAtOpen) {
   const std::vector<Column> columns{Col("Address", FieldKind::kMac),
                                     Col("RSSI", FieldKind::kInteger)};
-  struct Maker {
-    const char* name;
-    std::unique_ptr<RowSink> (*make)();
-  };
-  for (const Maker& maker : {Maker{"csv", MakeCsvSink}, Maker{"xlsx", MakeXlsxSink}}) {
+  for (const Maker& maker : kMakers) {
     SCOPED_TRACE(maker.name);
     TempDir dir;
     const std::string target = dir.Write("out", std::string("previous result"));
+    const size_t openFiles = OpenFiles();
     auto sink = maker.make();
     ASSERT_TRUE(sink->Open(target, columns, SinkOptions{})) << sink->Error();
     ASSERT_TRUE(WriteRows(*sink, {{"001122334455", "-80"}, {"AABBCCDDEEFF", "-70"}}));
     sink->Abort();
+    EXPECT_EQ(OpenFiles(), openFiles);
     EXPECT_EQ(ReadFile(target), "previous result");
     EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"out"});
 
@@ -313,6 +326,35 @@ TEST(CsvXlsxSinks, AbortLeavesTheTargetAndRefusedTargetsFailAtOpen) {
     ::chmod(target.c_str(), 0644);
     EXPECT_EQ(ReadFile(target), "previous result");
     EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"folder", "out"}));
+  }
+}
+
+// A write that fails part way (here past a file size limit, as on a full disk) fails the run;
+// the workbook library does not check its own writes of the rows, so the writer must.
+TEST(CsvXlsxSinks, AWriteThatFailsFailsTheRunAndKeepsTheTarget) {
+  const std::vector<Column> columns{Col("Address", FieldKind::kMac), Col("SSID", FieldKind::kText),
+                                    Col("RSSI", FieldKind::kInteger)};
+  Rows rows(20000, {"001122334455", "a network name of some length", "-87"});
+  for (const Maker& maker : kMakers) {
+    SCOPED_TRACE(maker.name);
+    TempDir dir;
+    const std::string target = dir.Write("out", std::string("previous result"));
+    auto sink = maker.make();
+    ASSERT_TRUE(sink->Open(target, columns, SinkOptions{})) << sink->Error();
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 256 * 1024;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool ok = WriteRows(*sink, rows) && sink->Commit();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(sink->Error().empty());
+    sink->Abort();
+    EXPECT_TRUE(ReadFile(target) == "previous result");  // no dump of a binary workbook
+    EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"out"});
   }
 }
 
