@@ -1,8 +1,8 @@
 // orvane: the command line over the conversion core.
 //
 //   orvane types FILE
-//   orvane convert FILE... [-o OUT] [-t SPEC]... [-d DELIM] [--no-titles] [--eol crlf|lf]
-//                          [-j N] [-q]
+//   orvane convert FILE... [-o OUT | --output-dir DIR] [-f FORMAT] [-t SPEC]... [-d DELIM]
+//                          [--no-titles] [--eol crlf|lf] [--layer TABLE] [-j N] [-q]
 //
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
 // failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several
@@ -27,6 +27,7 @@
 #include "cli/type_choice.h"
 #include "core/convert.h"
 #include "core/file.h"
+#include "export/formats.h"
 #include "readers/registry.h"
 
 namespace {
@@ -48,8 +49,17 @@ struct ConvertOptions {
   std::string delimiter = "comma";
   bool noTitles = false;
   std::string eol = "crlf";
+  std::string format = "text";
+  std::string layer;
   int jobs = 0;
   bool quiet = false;
+  bool delimiterGiven = false;
+  bool eolGiven = false;
+
+  OutputFormat Format() const {
+    const OutputFormatInfo* f = FindOutputFormat(format);
+    return f ? f->format : OutputFormat::kText;
+  }
 };
 
 // Messages from parallel conversions must not interleave mid-line.
@@ -182,11 +192,15 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
     if (!o.output.empty())
       output = o.output;
     else if (!o.outputDir.empty())
-      output = (fs::path(o.outputDir) / fs::path(input).filename()).string() + ".out";
+      output = (fs::path(o.outputDir) / fs::path(input).filename()).string() +
+               std::string(FormatInfo(o.Format()).extension);
     else
-      output = DefaultOutputName(input);
+      output = DefaultOutputName(input, o.Format());
     jobs.push_back({input, output});
   }
+
+  // A database takes every log into one table: no file to clash over or to destroy a log.
+  if (FormatInfo(o.Format()).database) return kOk;
 
   std::map<std::string, size_t> byInput;
   for (size_t i = 0; i < jobs.size(); ++i) byInput.emplace(FileIdentity(jobs[i].input), i);
@@ -227,6 +241,35 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
                    Quoted(o.outputDir).c_str(), ec ? ec.message().c_str() : "Not a directory");
       return kFileError;
     }
+  }
+  return kOk;
+}
+
+// Options that mean nothing for the chosen format are refused rather than ignored: a user who
+// asks for tabs in a workbook would otherwise never learn why there are none.
+int CheckFormatOptions(const ConvertOptions& o) {
+  const OutputFormatInfo& f = FormatInfo(o.Format());
+  auto refuse = [&](const char* option) {
+    std::fprintf(stderr, "orvane: %s does not apply to the %s format\n", option,
+                 std::string(f.key).c_str());
+    return kUsage;
+  };
+  if (o.delimiterGiven && !f.delimiter) return refuse("--delimiter");
+  if (o.noTitles && !f.titles) return refuse("--no-titles");
+  if (o.eolGiven && !f.eol) return refuse("--eol");
+  if (!o.layer.empty() && !f.database) return refuse("--layer");
+  if (f.database && o.output.empty()) {
+    std::fprintf(stderr,
+                 "orvane: the %s format needs -o with a connection string, such as "
+                 "-o \"PG:dbname=survey host=db.example\"\n",
+                 std::string(f.key).c_str());
+    return kUsage;
+  }
+  if (f.database && !o.outputDir.empty()) return refuse("--output-dir");
+  if (!f.standardOutput && o.output == "-") {
+    std::fprintf(stderr, "orvane: the %s format cannot be written to standard output\n",
+                 std::string(f.key).c_str());
+    return kUsage;
   }
   return kOk;
 }
@@ -298,6 +341,8 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
   settings.delimiter = DelimiterChar(o.delimiter);
   settings.titles = !o.noTitles;
   settings.crlf = o.eol == "crlf";
+  settings.sink = MakeRowSink(o.Format());
+  settings.layer = o.layer;
   DataConvert run(product, output, settings);
   if (!cancellation.Register(&run)) return 128 + cancellation.Signal();
   RunProgress progress;
@@ -342,7 +387,7 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
 }
 
 int Convert(ConvertOptions& o) {
-  if (!o.output.empty() && o.inputs.size() > 1) {
+  if (!o.output.empty() && o.inputs.size() > 1 && !FormatInfo(o.Format()).database) {
     std::fprintf(stderr, "orvane: -o takes one input only (%zu given)\n", o.inputs.size());
     return kUsage;
   }
@@ -350,6 +395,7 @@ int Convert(ConvertOptions& o) {
     std::fprintf(stderr, "orvane: -o and --output-dir exclude each other\n");
     return kUsage;
   }
+  if (int checked = CheckFormatOptions(o); checked != kOk) return checked;
   std::vector<Job> jobs;
   if (int planned = PlanOutputs(o, jobs); planned != kOk) return planned;
   Console console;
@@ -357,6 +403,9 @@ int Convert(ConvertOptions& o) {
   size_t workers =
       o.jobs > 0 ? static_cast<size_t>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
   workers = std::min(workers, o.inputs.size());
+  // Logs bound for one database table go in one after the other: two runs creating the table at
+  // once would collide.
+  if (FormatInfo(o.Format()).database) workers = 1;
   std::vector<int> status(o.inputs.size(), kOk);
   std::atomic<size_t> next{0};
   Cancellation cancellation;
@@ -423,13 +472,24 @@ int main(int argc, char** argv) {
   convert->add_option("-t,--type", o.types,
                       "TYPE or TYPE=F1,F2,... by name or 0-based index; repeat in output order "
                       "(default: every type and field)");
-  convert->add_option("-d,--delimiter", o.delimiter, "Field delimiter")
-      ->check(CLI::IsMember({"comma", "semicolon", "space", "tab"}))
+  std::vector<std::string> formatKeys;
+  for (const OutputFormatInfo& f : OutputFormats()) formatKeys.emplace_back(f.key);
+  convert
+      ->add_option("-f,--format", o.format,
+                   "Output format: text (delimited text), csv, xlsx (Excel), mapinfo (.tab), "
+                   "geojson, kml, gpkg (GeoPackage), fgb (FlatGeobuf), postgis (-o \"PG:...\")")
+      ->check(CLI::IsMember(formatKeys))
       ->capture_default_str();
-  convert->add_flag("--no-titles", o.noTitles, "Leave out the field titles line");
-  convert->add_option("--eol", o.eol, "Line ends")
-      ->check(CLI::IsMember({"crlf", "lf"}))
-      ->capture_default_str();
+  auto* delimiterOption =
+      convert->add_option("-d,--delimiter", o.delimiter, "Field delimiter (text)")
+          ->check(CLI::IsMember({"comma", "semicolon", "space", "tab"}))
+          ->capture_default_str();
+  convert->add_flag("--no-titles", o.noTitles, "Leave out the field titles (text, csv, xlsx)");
+  auto* eolOption = convert->add_option("--eol", o.eol, "Line ends (text, csv)")
+                        ->check(CLI::IsMember({"crlf", "lf"}))
+                        ->capture_default_str();
+  convert->add_option("--layer", o.layer,
+                      "Table the postgis format appends to (default: orvane_lines)");
   convert->add_option("-j,--jobs", o.jobs, "Inputs converted at once (default: cores)")
       ->check(CLI::Validator(
           [](std::string& text) {
@@ -458,5 +518,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (types->parsed()) return Types(typesFile);
+  o.delimiterGiven = delimiterOption->count() > 0;
+  o.eolGiven = eolOption->count() > 0;
   return Convert(o);
 }

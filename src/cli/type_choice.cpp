@@ -30,8 +30,10 @@ std::string Choices(int count, auto nameOf) {
 bool ApplySelection(Product& product, const std::vector<std::string>& specs, std::string& error) {
   const int types = product.TypeCount();
   for (int t = 0; t < kMaxTypes; ++t) product.MarkTypeDeselected(t);
-  for (int t = 0; t < types; ++t)
+  for (int t = 0; t < types; ++t) {
     for (int f = 0; f < product.FieldCount(t); ++f) product.SetFieldChecked(t, f, false);
+    product.SetFieldOrder(t, {});
+  }
 
   if (specs.empty()) {
     for (int t = 0; t < types; ++t) {
@@ -64,6 +66,7 @@ bool ApplySelection(Product& product, const std::vector<std::string>& specs, std
       continue;
     }
     std::string rest = spec.substr(eq + 1);
+    std::vector<int> order;
     size_t start = 0;
     while (start < rest.size()) {
       size_t comma = rest.find(',', start);
@@ -76,9 +79,12 @@ bool ApplySelection(Product& product, const std::vector<std::string>& specs, std
         return false;
       }
       product.SetFieldChecked(t, f, true);
+      order.push_back(f);
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
+    // The fields go out in the order given; given in table order, that is the table's.
+    product.SetFieldOrder(t, order);
   }
   return true;
 }

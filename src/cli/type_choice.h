@@ -9,9 +9,9 @@
 namespace orvane {
 
 // Applies `-t` specs in order: "TYPE" selects a type with every field checked, "TYPE=F1,F2"
-// only the named fields, "TYPE=" none. Types and fields are named exactly or by 0-based index.
-// With no spec every type is selected in table order with every field checked. Returns false
-// with a message naming the bad word and the valid choices.
+// only the named fields, in that order, "TYPE=" none. Types and fields are named exactly or by
+// 0-based index. With no spec every type is selected in table order with every field checked.
+// Returns false with a message naming the bad word and the valid choices.
 bool ApplySelection(Product& product, const std::vector<std::string>& specs, std::string& error);
 
 }  // namespace orvane

@@ -118,6 +118,98 @@ RunResult DataConvert::Run(const RunProgress& progress) {
   return result;
 }
 
+namespace {
+
+// The latest position with a fix, as the lines go out: it changes only when a GPS message
+// arrives, and a message without a fix leaves the last fixed position in place.
+class PositionTracker {
+ public:
+  const Position& At(const TGPS& gps) {
+    if (gps.Generation() != generation_) {
+      generation_ = gps.Generation();
+      if (gps.HasPositionFix()) {
+        where_.valid = true;
+        where_.longitude = gps.position2.longitude.decimalDegrees;
+        where_.latitude = gps.position2.latitude.decimalDegrees;
+        where_.hasAltitude = (gps.message[129] >> 5) == 7;  // a 3D fix
+        where_.altitude = gps.position2.height1 / 100.0;    // centimetres
+      }
+    }
+    return where_;
+  }
+
+ private:
+  uint64_t generation_ = ~uint64_t{0};
+  Position where_;
+};
+
+// Splits the lines of one FormatRecord text by the value ends the reader recorded and hands
+// each line's values, in column order, to the writer.
+class RowFeeder {
+ public:
+  RowFeeder(std::span<const Column> columns, const Selection& selection)
+      : columns_(columns), source_(columns.size()), values_(columns.size()) {
+    // How many values each type in output order writes on a full line.
+    for (int32_t w = 0; w < selection.walkCount; ++w) {
+      const int type = selection.walk[static_cast<size_t>(w)];
+      size_t count = 0;
+      for (const Column& c : columns)
+        if (c.type == type) ++count;
+      perType_.push_back(count);
+    }
+  }
+
+  // Returns false when the writer fails; adds the lines written to `lines`.
+  bool Feed(const std::string& text, const Product::LineMarks& marks, RowSink& sink,
+            const Position& where, int64_t& lines) {
+    const std::string_view all(text);
+    const size_t types = perType_.size();
+    uint32_t lineStart = 0;
+    for (size_t l = 0; l < marks.lineEnds.size(); ++l) {
+      const uint32_t lineEnd = marks.lineEnds[l];
+      size_t base = 0;
+      for (size_t w = 0; w < types; ++w) {
+        const size_t mark = l * types + w;
+        const size_t first = mark < marks.typeStarts.size() ? marks.typeStarts[mark] : 0;
+        size_t last = mark + 1 < marks.typeStarts.size() && w + 1 < types
+                          ? marks.typeStarts[mark + 1]
+                          : first;
+        if (w + 1 == types || mark + 1 >= marks.typeStarts.size()) {
+          // The last type's values run to the line's end.
+          last = first;
+          while (last < marks.valueEnds.size() && marks.valueEnds[last] <= lineEnd) ++last;
+        }
+        // A type the reader left out of this line gives empty values, never the next type's.
+        for (size_t i = 0; i < perType_[w]; ++i) {
+          const size_t v = first + i;
+          if (v < last) {
+            const uint32_t start = v == 0 ? 0 : marks.valueEnds[v - 1] + 1;
+            source_[base + i] = all.substr(std::max(start, lineStart),
+                                           marks.valueEnds[v] - std::max(start, lineStart));
+          } else {
+            source_[base + i] = {};
+          }
+        }
+        base += perType_[w];
+      }
+      for (size_t c = 0; c < columns_.size(); ++c)
+        values_[c] = source_[static_cast<size_t>(columns_[c].source)];
+      if (!sink.Write(values_, where)) return false;
+      ++lines;
+      lineStart = lineEnd + 1;
+    }
+    return true;
+  }
+
+ private:
+  std::span<const Column> columns_;
+  std::vector<size_t> perType_;
+  std::vector<std::string_view> source_;
+  std::vector<std::string_view> values_;
+};
+
+}  // namespace
+
 RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   RunResult result;
   // A reader of the run's own, in the state of a freshly loaded log: what an earlier run left
@@ -141,14 +233,21 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     result.reason = product.OpenError();
     return result;
   }
-  // Closed and unpinned on every way out, exceptions included.
+  // Closed, unpinned and unmarked on every way out, exceptions included.
   struct Closer {
     Product& p;
     ~Closer() {
       p.Close();
       p.UnpinSelection();
+      p.KeepLineMarks(false);
     }
   } closer{product};
+
+  // Fields in an order of the user's own go out through the column writer even as text: the
+  // reader writes them in table order.
+  const std::vector<Column> columns = OutputColumns(product, selection_);
+  std::shared_ptr<RowSink> sink = settings_.sink;
+  if (!sink && !InSourceOrder(columns)) sink = MakeTextSink();
 
   const int64_t size = product.InputSize();
   int64_t total = size;
@@ -165,20 +264,40 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   update();
 
   OutputFile out;
-  out.WatchStop(&stop_);
-  bool created = toStdout ? out.UseStandardOutput() : out.Create(outFileName_);
+  SinkOptions options;
+  bool created;
+  if (sink) {
+    options.titles = settings_.titles;
+    options.crlf = settings_.crlf;
+    options.delimiter = settings_.delimiter;
+    options.sourceName = product.InputFileName();
+    options.layer = settings_.layer;
+    options.stop = &stop_;
+    created = sink->Open(toStdout ? std::string("-") : outFileName_, columns, options);
+  } else {
+    out.WatchStop(&stop_);
+    created = toStdout ? out.UseStandardOutput() : out.Create(outFileName_);
+  }
   if (!created) {
     Call(progress.hide);
     result.status = StopRequested() ? RunStatus::kCancelled : RunStatus::kOutputNotCreated;
-    result.reason = out.Error();
+    result.reason = sink ? sink->Error() : out.Error();
+    if (sink) sink->Abort();
     return result;
   }
 
   product.PinSelection(selection_);
-  product.UseDelimiter(settings_.delimiter);
+  // A marked run splits values at the delimiter's places, which no number, GPS text or series
+  // value ever holds; the writer puts its own between them.
+  product.UseDelimiter(sink ? ',' : settings_.delimiter);
+  product.KeepLineMarks(sink != nullptr);
+  RowFeeder feeder(columns, selection_);
+  PositionTracker tracker;
+
   bool ok = true;
   int64_t titleLines = 0;
-  if (settings_.titles) ok = WriteText(out, product.FieldTitles(), settings_.crlf, titleLines);
+  if (settings_.titles && !sink)
+    ok = WriteText(out, product.FieldTitles(), settings_.crlf, titleLines);
 
   int64_t lines = 0;
   bool cancelled = false;
@@ -192,7 +311,9 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     if (n <= 0) break;
     int32_t kind = product.ParseRecord();
     if (kind == kDataLine) {
-      ok = WriteText(out, product.FormatRecord(), settings_.crlf, lines);
+      const std::string& text = product.FormatRecord();
+      ok = sink ? feeder.Feed(text, product.Marks(), *sink, tracker.At(product.Gps()), lines)
+                : WriteText(out, text, settings_.crlf, lines);
     } else if (kind == kExtent) {
       int32_t e = product.DataExtent();
       if (e > 0) total = e;
@@ -201,25 +322,28 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   }
   // A write that gave up because a stop came while the output took no data is a stop.
   if (!ok && StopRequested()) cancelled = true;
+  auto abort = [&] { sink ? sink->Abort() : out.Abort(); };
+  auto error = [&] { return sink ? sink->Error() : out.Error(); };
 
   result.doneBytes = done;
   result.totalBytes = total;
   result.lines = lines;
   if (cancelled) {
     result.status = RunStatus::kCancelled;
-    out.Abort();
+    abort();
   } else if (!ok) {
     result.status = RunStatus::kWriteFailed;
-    result.reason = out.Error();
-    out.Abort();
+    result.reason = error();
+    abort();
   } else if (!product.ReadError().empty()) {
     // The data ended because the input failed, not because the log did.
     result.status = RunStatus::kReadFailed;
     result.reason = product.ReadError();
-    out.Abort();
-  } else if (!out.Commit()) {
+    abort();
+  } else if (!(sink ? sink->Commit() : out.Commit())) {
     result.status = StopRequested() ? RunStatus::kCancelled : RunStatus::kWriteFailed;
-    result.reason = out.Error();
+    result.reason = error();
+    if (sink) sink->Abort();
   } else {
     result.status = RunStatus::kComplete;
     if (done < size) result.unconvertedBytes = size - done;

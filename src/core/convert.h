@@ -20,9 +20,9 @@ struct RunSettings {
   bool crlf = true;
   // A structured writer (CSV, workbook, GIS table, database) in place of the text output; the
   // run opens, feeds and commits it. Null: the text output.
-  std::shared_ptr<RowSink> sink;
+  std::shared_ptr<RowSink> sink = nullptr;
   // The layer or table a database writer fills; empty: the writer's default.
-  std::string layer;
+  std::string layer = {};
 };
 
 enum class RunStatus {

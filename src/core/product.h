@@ -169,10 +169,13 @@ class Product {
   // Where the values of the lines in the latest FormatRecord text end, recorded only while
   // switched on (a structured output splits lines by them: a value may hold the delimiter).
   // Each value end is the offset of the delimiter or line feed after it; each line end the
-  // offset of its line feed.
+  // offset of its line feed. For every line, one entry per type in output order says where in
+  // valueEnds that type's values begin: a reader may leave a type out of a line altogether
+  // (an access-point search without result), and the columns must not shift then.
   struct LineMarks {
     std::vector<uint32_t> valueEnds;
     std::vector<uint32_t> lineEnds;
+    std::vector<uint32_t> typeStarts;
   };
   void KeepLineMarks(bool on) { marking_ = on; }
   const LineMarks& Marks() const { return marks_; }
@@ -188,7 +191,10 @@ class Product {
   const std::string& Walk(Contribute&& contribute) {
     const Selection& s = Active();
     ClearLine();
-    for (int32_t i = 0; i < s.walkCount; ++i) contribute(s.walk[static_cast<size_t>(i)]);
+    for (int32_t i = 0; i < s.walkCount; ++i) {
+      MarkType();
+      contribute(s.walk[static_cast<size_t>(i)]);
+    }
     if (!line.empty()) line.pop_back();
     EndLine();
     return line;
@@ -198,7 +204,10 @@ class Product {
   void WalkAppend(Contribute&& contribute) {
     const Selection& s = Active();
     size_t start = line.size();
-    for (int32_t i = 0; i < s.walkCount; ++i) contribute(s.walk[static_cast<size_t>(i)]);
+    for (int32_t i = 0; i < s.walkCount; ++i) {
+      MarkType();
+      contribute(s.walk[static_cast<size_t>(i)]);
+    }
     if (line.size() > start) line.pop_back();
     EndLine();
   }
@@ -207,7 +216,11 @@ class Product {
     if (marking_) {
       marks_.valueEnds.clear();
       marks_.lineEnds.clear();
+      marks_.typeStarts.clear();
     }
+  }
+  void MarkType() {
+    if (marking_) marks_.typeStarts.push_back(static_cast<uint32_t>(marks_.valueEnds.size()));
   }
   void EndLine() {
     line.push_back('\n');
