@@ -1,9 +1,721 @@
+// GIS tables and a PostGIS table through GDAL/OGR: one point feature per output line, placed at
+// the latest GPS fix when the line was written, with the line's values as typed attributes.
+//
+// Files are built in a staging folder beside the target and moved over it only once GDAL has
+// closed them without an error, so a failed or stopped run leaves the target as it was. The
+// database run is one transaction: nothing of it is visible until Commit, and Abort rolls back.
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <fcntl.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include "core/file.h"
+#include "core/staging.h"
 #include "export/sinks.h"
 
 namespace orvane {
 
-std::unique_ptr<RowSink> MakeOgrSink(OutputFormat) {
+namespace {
+
+// How a format holds a fix's altitude.
+enum class Altitude {
+  // Points are 2D (MapInfo): an altitude column stays in the attributes when selected.
+  kNone,
+  // Each feature has its own dimension: a 3D fix gives a 3D point, a 2D fix a 2D one. Used
+  // where the format can say so per feature and cannot spell an unknown ordinate (GeoJSON and
+  // KML have no NaN).
+  kPerPoint,
+  // The layer has one dimension (FlatGeobuf refuses other points, PostGIS constrains the
+  // column; GeoPackage declares it): PointZ, with Z = NaN for a 2D fix. A zero would claim an
+  // altitude the receiver never measured, and a 2D layer would drop the measured ones.
+  kAlways,
+};
+
+struct Driver {
+  OutputFormat format;
+  const char* name;  // GDAL's short name
+  size_t maxName;    // the longest column name the target takes; 0: no limit
+  bool integer64;    // has 64-bit integer columns (MapInfo and KML have 32-bit ones)
+  Altitude altitude;
+  // Features without a geometry are kept. GDAL's FlatGeobuf writer silently skips them.
+  bool nullGeometry;
+};
+
+constexpr Driver kDrivers[] = {
+    {OutputFormat::kMapInfo, "MapInfo File", 31, false, Altitude::kNone, true},
+    {OutputFormat::kGeoJson, "GeoJSON", 0, true, Altitude::kPerPoint, true},
+    // The plain KML driver streams each placemark to the file as it comes; LIBKML builds the
+    // whole document in memory before writing it, too much for a long spectrum log.
+    {OutputFormat::kKml, "KML", 0, false, Altitude::kPerPoint, true},
+    {OutputFormat::kGpkg, "GPKG", 0, true, Altitude::kAlways, true},
+    {OutputFormat::kFgb, "FlatGeobuf", 0, true, Altitude::kAlways, false},
+    {OutputFormat::kPostgis, "PostgreSQL", 63, true, Altitude::kAlways, true},
+};
+
+const Driver* FindDriver(OutputFormat format) {
+  for (const Driver& d : kDrivers)
+    if (d.format == format) return &d;
   return nullptr;
+}
+
+constexpr const char* kDefaultTable = "orvane_lines";
+// GeoPackage commits its SQLite transaction this often: large enough that commits cost
+// nothing, small enough that the journal stays small.
+constexpr int64_t kFeaturesPerTransaction = 65536;
+
+// GDAL reports through a handler per thread; ours keeps it quiet while a call of ours runs, and
+// the message is taken from CPLGetLastErrorMsg for Error().
+class QuietErrors {
+ public:
+  QuietErrors() {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+  }
+  ~QuietErrors() { CPLPopErrorHandler(); }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+};
+
+// A GDAL configuration option for this thread only, while the object lives.
+class ThreadOption {
+ public:
+  ThreadOption(const char* key, const char* value) : key_(key) {
+    if (const char* old = CPLGetThreadLocalConfigOption(key, nullptr)) {
+      had_ = true;
+      old_ = old;
+    }
+    CPLSetThreadLocalConfigOption(key, value);
+  }
+  ~ThreadOption() { CPLSetThreadLocalConfigOption(key_, had_ ? old_.c_str() : nullptr); }
+  ThreadOption(const ThreadOption&) = delete;
+  ThreadOption& operator=(const ThreadOption&) = delete;
+
+ private:
+  const char* key_;
+  bool had_ = false;
+  std::string old_;
+};
+
+void RegisterDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Stem(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// The connection string's password, in the keyword form (password=secret, password='a b') or
+// the URI form (postgresql://user:secret@host).
+std::string PasswordOf(std::string_view target) {
+  std::string lower(target);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = lower.find("password");
+  while (at != std::string::npos) {
+    size_t i = at + 8;
+    while (i < target.size() && target[i] == ' ') ++i;
+    if (i < target.size() && target[i] == '=') {
+      ++i;
+      while (i < target.size() && target[i] == ' ') ++i;
+      std::string value;
+      if (i < target.size() && target[i] == '\'') {
+        for (++i; i < target.size() && target[i] != '\''; ++i) {
+          if (target[i] == '\\' && i + 1 < target.size()) ++i;
+          value += target[i];
+        }
+      } else {
+        while (i < target.size() && target[i] != ' ' && target[i] != '&') value += target[i++];
+      }
+      return value;
+    }
+    at = lower.find("password", at + 8);
+  }
+  const size_t scheme = target.find("://");
+  if (scheme != std::string::npos) {
+    const size_t end = target.find_first_of("/?", scheme + 3);
+    const std::string_view authority = target.substr(scheme + 3, end - (scheme + 3));
+    const size_t atSign = authority.rfind('@');
+    const size_t colon = authority.find(':');
+    if (atSign != std::string_view::npos && colon != std::string_view::npos && colon < atSign)
+      return std::string(authority.substr(colon + 1, atSign - colon - 1));
+  }
+  return {};
+}
+
+// The text without any copy of the password, so no message shows it.
+std::string WithoutPassword(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
+    text.replace(at, password.size(), "***");
+  return text;
+}
+
+class OgrSink final : public RowSink {
+ public:
+  explicit OgrSink(const Driver& driver) : driver_(driver) {}
+  ~OgrSink() override { Abort(); }
+
+  bool Open(const std::string& target, std::span<const Column> columns,
+            const SinkOptions& options) override;
+  bool Write(std::span<const std::string_view> values, const Position& where) override;
+  bool Commit() override;
+  void Abort() override;
+  const std::string& Error() const override { return error_; }
+
+ private:
+  enum class Cell : uint8_t { kInteger, kInteger32, kReal, kText };
+
+  bool OpenFile(const std::string& target);
+  bool OpenDatabase(const std::string& target);
+  bool CreateLayer(const char* name, char** layerOptions);
+  bool AddFields(std::span<const Column> columns, bool appending);
+  int AddField(const std::string& name, OGRFieldType type, int width, int precision,
+               bool appending);
+  bool CloseDataset();
+  void RemoveStaleSidecars(const std::set<std::string>& produced);
+  bool Fail(const std::string& what, bool withGdalReason = true);
+  bool FailRow(const std::string& what, bool withGdalReason = true);
+
+  const Driver& driver_;
+  std::string error_;
+  std::string password_;
+  GDALDataset* dataset_ = nullptr;
+  OGRLayer* layer_ = nullptr;
+  OGRFeature* feature_ = nullptr;
+  std::unique_ptr<OGRPoint> point_;
+  OGRSpatialReference srs_;
+  StagingDir staging_;
+  bool staged_ = false;
+  bool toStdout_ = false;
+  bool inTransaction_ = false;
+  std::string stagedName_;  // the file GDAL writes in the staging folder
+  std::string finalName_;   // its name at the target
+  std::string target_;      // the target's path, after symbolic links
+  std::vector<int> fields_;
+  std::vector<Cell> cells_;
+  int lineField_ = -1;
+  int64_t lines_ = 0;
+  std::string text_;
+};
+
+bool OgrSink::Fail(const std::string& what, bool withGdalReason) {
+  std::string message = what;
+  if (withGdalReason) {
+    std::string reason = CPLGetLastErrorMsg();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    if (!reason.empty()) message += ": " + reason;
+  }
+  error_ = WithoutPassword(message, password_);
+  return false;
+}
+
+bool OgrSink::FailRow(const std::string& what, bool withGdalReason) {
+  return Fail("line " + std::to_string(lines_ + 1) + ": " + what, withGdalReason);
+}
+
+bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
+                   const SinkOptions& options) {
+  Abort();
+  error_.clear();
+  RegisterDrivers();
+  QuietErrors quiet;
+  lines_ = 0;
+  const bool database = driver_.format == OutputFormat::kPostgis;
+  if (database) {
+    password_ = PasswordOf(target);
+    if (!OpenDatabase(target)) return false;
+  } else {
+    password_.clear();
+    if (!OpenFile(target)) return false;
+  }
+
+  srs_.importFromEPSG(4326);
+  srs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const std::string layerName = !options.layer.empty() ? options.layer
+                                : database
+                                    ? std::string(kDefaultTable)
+                                    : Stem(finalName_.empty() ? std::string("lines") : finalName_);
+
+  bool appending = false;
+  if (database) {
+    layer_ = dataset_->GetLayerByName(layerName.c_str());
+    appending = layer_ != nullptr;
+    CPLErrorReset();
+  }
+  if (!layer_) {
+    char** layerOptions = nullptr;
+    switch (driver_.format) {
+      case OutputFormat::kGeoJson:
+        // Longitude and latitude in WGS 84 with no "crs" member, as RFC 7946 has it.
+        layerOptions = CSLSetNameValue(layerOptions, "RFC7946", "YES");
+        break;
+      case OutputFormat::kFgb:
+        // Without the index the features stay in the log's order (a survey's time order) and
+        // go straight to the file; the index would sort them along a space-filling curve
+        // through a temporary copy.
+        layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "NO");
+        break;
+      case OutputFormat::kPostgis:
+        layerOptions = CSLSetNameValue(layerOptions, "GEOMETRY_NAME", "geom");
+        break;
+      default:
+        break;
+    }
+    const bool ok = CreateLayer(layerName.c_str(), layerOptions);
+    CSLDestroy(layerOptions);
+    if (!ok) return false;
+  }
+  if (!AddFields(columns, appending)) return false;
+
+  feature_ = OGRFeature::CreateFeature(layer_->GetLayerDefn());
+  if (database) {
+    // Set once: the feature is reused for every line and keeps the value.
+    const int source = layer_->GetLayerDefn()->GetFieldIndex("source_file");
+    std::string name;
+    AppendUtf8(name, options.sourceName);
+    if (source >= 0) feature_->SetField(source, name.c_str());
+    lineField_ = layer_->GetLayerDefn()->GetFieldIndex("line_no");
+  }
+  point_ = std::make_unique<OGRPoint>();
+
+  // GeoPackage writes far faster in transactions; other files have none.
+  if (driver_.format == OutputFormat::kGpkg) {
+    if (dataset_->StartTransaction() != OGRERR_NONE) {
+      Fail("cannot start a transaction");
+      Abort();
+      return false;
+    }
+    inTransaction_ = true;
+  }
+  return true;
+}
+
+bool OgrSink::OpenFile(const std::string& target) {
+  const OutputFormatInfo& info = FormatInfo(driver_.format);
+  std::string path;
+  if (target == "-") {
+    if (!info.standardOutput) {
+      error_ = std::string(info.label) + " cannot be written to standard output: give a file name";
+      return false;
+    }
+    toStdout_ = true;
+    path = "/vsistdout/";
+  } else {
+    if (target.empty()) {
+      error_ = "no output name";
+      return false;
+    }
+    target_ = target;
+    struct stat st {};
+    // Through a symbolic link, the file it names gets the output and the link stays.
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+        target_ = resolved;
+        std::free(resolved);
+      }
+    }
+    if (::stat(target_.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        error_ = target + " is a folder";
+        return false;
+      }
+      if (!S_ISREG(st.st_mode)) {
+        error_ = target + " is not a regular file; " + std::string(info.label) +
+                 " output goes to a file it can replace";
+        return false;
+      }
+      // Renaming over a file needs only the folder's permission; a file the user may not
+      // write is refused all the same, as the text output refuses it.
+      if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+        error_ = target + ": " + SystemReason();
+        return false;
+      }
+    }
+    finalName_ = BaseName(target_);
+    stagedName_ = finalName_;
+    if (driver_.format == OutputFormat::kMapInfo && !EndsWithNoCase(finalName_, ".tab")) {
+      // GDAL would make a folder of tables of any other name, and MapInfo opens only .tab.
+      error_ = target + ": a MapInfo table's name ends in .tab";
+      return false;
+    }
+    // GDAL makes a folder of layers of a FlatGeobuf name without the extension; the file is
+    // built under such a name and renamed in the staging folder.
+    if (driver_.format == OutputFormat::kFgb && !EndsWithNoCase(finalName_, ".fgb"))
+      stagedName_ = finalName_ + ".fgb";
+    if (!staging_.Create(target_)) {
+      error_ = "cannot write beside " + target + ": " + staging_.Error();
+      return false;
+    }
+    staged_ = true;
+    path = staging_.PathFor(stagedName_);
+  }
+
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driver_.name);
+  if (!driver) {
+    error_ = std::string("this build's GDAL has no ") + driver_.name + " driver";
+    Abort();
+    return false;
+  }
+  char** options = nullptr;
+  // MapInfo tables keep GDAL's "Neutral" character set: the UTF-8 bytes are stored as they are.
+  // GDAL 3.6 knows no MapInfo name for UTF-8, and Windows-1252 would lose every character
+  // outside it.
+  if (driver_.format == OutputFormat::kMapInfo) options = CSLSetNameValue(options, "FORMAT", "TAB");
+  dataset_ = driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options);
+  CSLDestroy(options);
+  if (!dataset_) {
+    Fail("cannot create " + (toStdout_ ? std::string("the output") : target));
+    Abort();
+    return false;
+  }
+  return true;
+}
+
+bool OgrSink::OpenDatabase(const std::string& target) {
+  if (!StartsWithNoCase(target, "PG:")) {
+    error_ =
+        "a PostGIS target is a connection string such as \"PG:dbname=survey host=localhost "
+        "user=me\"";
+    return false;
+  }
+  const char* const drivers[] = {driver_.name, nullptr};
+  dataset_ = GDALDataset::FromHandle(
+      GDALOpenEx(target.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr));
+  if (!dataset_) return Fail("cannot connect to the database");
+  // One transaction for the whole run, the table's creation included: a failed or stopped run
+  // leaves the table as it was, and other sessions never see half a log.
+  if (dataset_->StartTransaction() != OGRERR_NONE) {
+    Fail("cannot start a transaction");
+    Abort();
+    return false;
+  }
+  inTransaction_ = true;
+  return true;
+}
+
+bool OgrSink::CreateLayer(const char* name, char** layerOptions) {
+  const OGRwkbGeometryType type = driver_.altitude == Altitude::kAlways ? wkbPoint25D : wkbPoint;
+  ThreadOption copy("PG_USE_COPY", "YES");
+  layer_ = dataset_->CreateLayer(name, &srs_, type, layerOptions);
+  if (!layer_) {
+    Fail(std::string("cannot create the layer ") + name);
+    Abort();
+    return false;
+  }
+  return true;
+}
+
+int OgrSink::AddField(const std::string& name, OGRFieldType type, int width, int precision,
+                      bool appending) {
+  OGRFeatureDefn* defn = layer_->GetLayerDefn();
+  if (appending) {
+    const int existing = defn->GetFieldIndex(name.c_str());
+    if (existing >= 0) return existing;
+  }
+  OGRFieldDefn field(name.c_str(), type);
+  field.SetWidth(width);
+  field.SetPrecision(precision);
+  const int before = defn->GetFieldCount();
+  if (layer_->CreateField(&field, TRUE) != OGRERR_NONE) return -1;
+  // Some drivers bring fields of their own (KML's Name and Description): a column of that name
+  // fills that field, and a new one is the last.
+  if (defn->GetFieldCount() > before) return defn->GetFieldCount() - 1;
+  return defn->GetFieldIndex(name.c_str());
+}
+
+bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
+  const bool database = driver_.format == OutputFormat::kPostgis;
+  // The database's own columns take part in the naming, so no log column can take their names.
+  std::vector<Column> all;
+  if (database) {
+    all.push_back({.title = "source_file", .kind = FieldKind::kText});
+    all.push_back({.title = "line_no", .kind = FieldKind::kInteger});
+  }
+  all.insert(all.end(), columns.begin(), columns.end());
+  std::vector<std::string> names = UniqueColumnNames(all, driver_.maxName, true);
+  // PostgreSQL folds unquoted names to lower case; so does GDAL's driver, so the table can be
+  // queried without quotes.
+  if (database)
+    for (std::string& n : names)
+      for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  fields_.clear();
+  cells_.clear();
+  const OGRFieldType integer = driver_.integer64 ? OFTInteger64 : OFTInteger;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Column& c = all[i];
+    OGRFieldType type = OFTString;
+    int width = 0, precision = 0;
+    if (c.kind == FieldKind::kInteger) {
+      type = integer;
+    } else if (c.kind == FieldKind::kDecimal) {
+      type = OFTReal;
+      if (driver_.format == OutputFormat::kMapInfo) {
+        // MapInfo's decimal type keeps the value's digits exactly as the log has them.
+        width = 20;
+        precision = c.decimals;
+      }
+    }
+    const int index = AddField(names[i], type, width, precision, appending);
+    if (index < 0) {
+      Fail("cannot add the column " + names[i]);
+      Abort();
+      return false;
+    }
+    if (database && i < 2) continue;  // source_file and line_no are set apart from the values
+    // An existing table's column keeps its type; the value is given to it in that type.
+    switch (layer_->GetLayerDefn()->GetFieldDefn(index)->GetType()) {
+      case OFTInteger:
+        cells_.push_back(Cell::kInteger32);
+        break;
+      case OFTInteger64:
+        cells_.push_back(Cell::kInteger);
+        break;
+      case OFTReal:
+        cells_.push_back(Cell::kReal);
+        break;
+      default:
+        cells_.push_back(Cell::kText);
+        break;
+    }
+    fields_.push_back(index);
+  }
+  return true;
+}
+
+bool OgrSink::Write(std::span<const std::string_view> values, const Position& where) {
+  if (!feature_) {
+    if (error_.empty()) error_ = "the output is not open";
+    return false;
+  }
+  if (values.size() != fields_.size()) {
+    error_ = "line " + std::to_string(lines_ + 1) + " has " + std::to_string(values.size()) +
+             " values for " + std::to_string(fields_.size()) + " columns";
+    return false;
+  }
+  QuietErrors quiet;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int field = fields_[i];
+    double number = 0.0;
+    switch (cells_[i]) {
+      case Cell::kInteger:
+        if (ParseNumber(values[i], number))
+          feature_->SetField(field, static_cast<GIntBig>(number));
+        else
+          feature_->SetFieldNull(field);
+        break;
+      case Cell::kInteger32:
+        if (ParseNumber(values[i], number)) {
+          // A clamped value would be a wrong one.
+          if (number < INT_MIN || number > INT_MAX)
+            return FailRow(std::string(TrimPadding(values[i])) +
+                           " does not fit the format's 32-bit integer column");
+          feature_->SetField(field, static_cast<int>(number));
+        } else {
+          feature_->SetFieldNull(field);
+        }
+        break;
+      case Cell::kReal:
+        if (ParseNumber(values[i], number))
+          feature_->SetField(field, number);
+        else
+          feature_->SetFieldNull(field);
+        break;
+      case Cell::kText:
+        text_.clear();
+        AppendUtf8(text_, TrimPadding(values[i]));
+        feature_->SetField(field, text_.c_str());
+        break;
+    }
+  }
+  if (lineField_ >= 0) feature_->SetField(lineField_, static_cast<GIntBig>(lines_ + 1));
+
+  if (where.valid) {
+    point_->setX(where.longitude);
+    point_->setY(where.latitude);
+    switch (driver_.altitude) {
+      case Altitude::kNone:
+        point_->set3D(FALSE);
+        break;
+      case Altitude::kPerPoint:
+        if (where.hasAltitude)
+          point_->setZ(where.altitude);
+        else
+          point_->set3D(FALSE);
+        break;
+      case Altitude::kAlways:
+        point_->setZ(where.hasAltitude ? where.altitude : std::numeric_limits<double>::quiet_NaN());
+        break;
+    }
+    point_->assignSpatialReference(nullptr);
+    feature_->SetGeometryDirectly(point_.release());
+  } else if (!driver_.nullGeometry) {
+    return FailRow(
+        std::string(FormatInfo(driver_.format).label) +
+            " cannot hold a line without a position, and this line was written before the "
+            "log's first GPS fix",
+        false);
+  }
+
+  feature_->SetFID(OGRNullFID);
+  OGRErr result;
+  {
+    // Read once, at the first feature: the database takes the lines through COPY.
+    ThreadOption copy("PG_USE_COPY", "YES");
+    result = layer_->CreateFeature(feature_);
+  }
+  if (OGRGeometry* geometry = feature_->StealGeometry())
+    point_.reset(static_cast<OGRPoint*>(geometry));
+  if (!point_) point_ = std::make_unique<OGRPoint>();
+  if (result != OGRERR_NONE) return FailRow("cannot write it");
+  ++lines_;
+
+  if (inTransaction_ && driver_.format == OutputFormat::kGpkg &&
+      lines_ % kFeaturesPerTransaction == 0) {
+    if (dataset_->CommitTransaction() != OGRERR_NONE ||
+        dataset_->StartTransaction() != OGRERR_NONE) {
+      inTransaction_ = false;
+      return Fail("cannot commit a transaction");
+    }
+  }
+  return true;
+}
+
+bool OgrSink::CloseDataset() {
+  if (feature_) {
+    OGRFeature::DestroyFeature(feature_);
+    feature_ = nullptr;
+  }
+  layer_ = nullptr;
+  if (!dataset_) return true;
+  // GDAL 3.6's GDALClose returns nothing: a failure while flushing (a full disk) shows only as
+  // the last error.
+  CPLErrorReset();
+  GDALClose(GDALDataset::ToHandle(dataset_));
+  dataset_ = nullptr;
+  inTransaction_ = false;
+  return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+}
+
+bool OgrSink::Commit() {
+  if (!dataset_) {
+    if (error_.empty()) error_ = "the output is not open";
+    return false;
+  }
+  QuietErrors quiet;
+  if (inTransaction_) {
+    inTransaction_ = false;
+    if (dataset_->CommitTransaction() != OGRERR_NONE) {
+      Fail(driver_.format == OutputFormat::kPostgis ? "the database refused the lines"
+                                                    : "cannot commit the last lines");
+      Abort();
+      return false;
+    }
+  }
+  if (!CloseDataset()) {
+    Fail("cannot finish the output");
+    Abort();
+    return false;
+  }
+  if (toStdout_) {
+    toStdout_ = false;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      error_ = "cannot write to standard output: " + SystemReason();
+      return false;
+    }
+    return true;
+  }
+  if (!staged_) return true;
+
+  if (stagedName_ != finalName_ && std::rename(staging_.PathFor(stagedName_).c_str(),
+                                               staging_.PathFor(finalName_).c_str()) != 0) {
+    error_ = "cannot name the output: " + SystemReason();
+    Abort();
+    return false;
+  }
+  std::set<std::string> produced;
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::path(staging_.PathFor(finalName_)).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    produced.insert(entry.path().filename().string());
+  if (!staging_.Commit()) {
+    error_ = "cannot move the output into place: " + staging_.Error();
+    Abort();
+    return false;
+  }
+  staged_ = false;
+  if (driver_.format == OutputFormat::kMapInfo) RemoveStaleSidecars(produced);
+  return true;
+}
+
+// A MapInfo table is several files. A table replaced by one without, say, an index would keep
+// the old table's .ind beside the new .dat, and MapInfo would read the new rows through the old
+// index: the files of the old table that the new one did not bring go too.
+void OgrSink::RemoveStaleSidecars(const std::set<std::string>& produced) {
+  const std::string stem = Stem(finalName_);
+  const bool upper = finalName_.substr(stem.size()) == ".TAB";
+  for (const char* ext : {".ind", ".map", ".id", ".dat"}) {
+    std::string name = stem + ext;
+    if (upper)
+      for (size_t i = stem.size(); i < name.size(); ++i)
+        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    if (produced.count(name)) continue;
+    const std::string path = staging_.TargetFolder() + "/" + name;
+    ::unlink(path.c_str());
+  }
+}
+
+void OgrSink::Abort() {
+  QuietErrors quiet;
+  if (dataset_ && inTransaction_) dataset_->RollbackTransaction();
+  inTransaction_ = false;
+  CloseDataset();
+  if (staged_) staging_.Abort();
+  staged_ = false;
+  toStdout_ = false;
+}
+
+}  // namespace
+
+std::unique_ptr<RowSink> MakeOgrSink(OutputFormat format) {
+  const Driver* driver = FindDriver(format);
+  if (!driver) return nullptr;
+  return std::make_unique<OgrSink>(*driver);
 }
 
 }  // namespace orvane

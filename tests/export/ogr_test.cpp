@@ -1,0 +1,334 @@
+// The GIS writers, read back by other programs than the one that wrote them: GeoJSON through
+// Python's json module, GeoPackage through sqlite3 (the point blobs decoded by hand), MapInfo,
+// KML and FlatGeobuf through GDAL's command-line readers. Each output is brought to one plain
+// form, the column types and every row with its point, and compared with what was written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/formats.h"
+#include "export/sinks.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+// Prints "name:type ..." and one "v|v|...|point" line per feature for the named columns.
+constexpr const char* kReader = R"PY(
+import json, math, sqlite3, struct, subprocess, sys
+
+fmt, path, names = sys.argv[1], sys.argv[2], sys.argv[3].split(',')
+
+def num(v):
+    return repr(float(v)) if isinstance(v, float) else str(v)
+
+def point(coords):
+    if coords is None:
+        return 'NULL'
+    return 'POINT(' + ' '.join('nan' if math.isnan(c) else '%.6f' % c for c in coords) + ')'
+
+def kind(t):
+    t = t.lower()
+    for word, k in (('int', 'integer'), ('real', 'real'), ('double', 'real'), ('float', 'real')):
+        if word in t:
+            return k
+    return 'string'
+
+types, rows = {}, []
+if fmt == 'json':
+    doc = json.load(open(path, encoding='utf-8'))
+    for f in doc['features']:
+        props = f['properties']
+        for n in names:
+            v = props.get(n)
+            if v is not None:
+                types[n] = {int: 'integer', float: 'real', str: 'string'}[type(v)]
+        g = f['geometry']
+        rows.append([None if props.get(n) is None else num(props[n]) for n in names]
+                    + [point(g['coordinates'] if g else None)])
+elif fmt == 'gpkg':
+    db = sqlite3.connect(path)
+    table, geom = db.execute('SELECT table_name, column_name FROM gpkg_geometry_columns').fetchone()
+    for _, n, t, *_ in db.execute('PRAGMA table_info("%s")' % table):
+        types[n] = kind(t)
+    cols = ', '.join('"%s"' % n for n in names + [geom])
+    for r in db.execute('SELECT %s FROM "%s" ORDER BY fid' % (cols, table)):
+        blob, coords = r[-1], None
+        if blob is not None:
+            flags = blob[3]
+            order = '<' if flags & 1 else '>'
+            envelope = [0, 32, 48, 48, 64][(flags >> 1) & 7]
+            wkb = blob[8 + envelope:]
+            wkb_order = '<' if wkb[0] == 1 else '>'
+            gtype = struct.unpack(wkb_order + 'I', wkb[1:5])[0]
+            dims = 3 if gtype in (1001, 0x80000001) else 2
+            coords = struct.unpack(wkb_order + 'd' * dims, wkb[5:5 + 8 * dims])
+            if not (flags >> 4) & 1 and all(math.isnan(c) for c in coords[:2]):
+                coords = None
+        rows.append([None if v is None else num(v) for v in r[:-1]] + [point(coords)])
+else:
+    info = subprocess.run(['ogrinfo', '-so', '-al', '-nomd', path], capture_output=True,
+                          text=True, check=True).stdout
+    for line in info.splitlines():
+        n, _, t = line.partition(': ')
+        if n in names:
+            types[n] = kind(t.split(' ')[0])
+    import csv, io
+    text = subprocess.run(['ogr2ogr', '-f', 'CSV', '/vsistdout/', path, '-lco', 'GEOMETRY=AS_WKT'],
+                          capture_output=True, text=True, check=True).stdout
+    for r in csv.DictReader(io.StringIO(text)):
+        values = []
+        for n in names:
+            v = r.get(n, '')
+            if v == '' and types.get(n) != 'string':
+                values.append(None)
+            elif types.get(n) == 'integer':
+                values.append(str(int(v)))
+            elif types.get(n) == 'real':
+                values.append(repr(float(v)))
+            else:
+                values.append(v)
+        wkt = r.get('WKT', '')
+        coords = None
+        if wkt and 'EMPTY' not in wkt:
+            coords = [float(c) for c in wkt[wkt.index('(') + 1:wkt.index(')')].split()]
+        values.append(point(coords))
+        rows.append(values)
+
+print(' '.join('%s:%s' % (n, types.get(n, '?')) for n in names))
+for r in rows:
+    print('|'.join('NULL' if v is None else v for v in r))
+)PY";
+
+Column Col(std::string title, FieldKind kind, uint8_t decimals = 0) {
+  Column c;
+  c.title = std::move(title);
+  c.kind = kind;
+  c.decimals = decimals;
+  return c;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+struct Line {
+  std::vector<std::string> values;
+  Position where;
+};
+
+// A channel, a level, a MAC with leading zeros, a padded name holding a comma and a byte that
+// is no UTF-8 (Windows-1252 e-acute), and a series of two levels, the first one empty.
+const std::vector<Column> kColumns = {
+    Col("Channel", FieldKind::kInteger), Col("Level (dBm)", FieldKind::kDecimal, 2),
+    Col("MAC", FieldKind::kMac),         Col("SSID", FieldKind::kText),
+    Col("RSSI", FieldKind::kInteger),    Col("RSSI", FieldKind::kInteger)};
+const char* const kNames = "Channel,Level_dBm,MAC,SSID,RSSI_1,RSSI_2";
+
+const std::vector<Line> kLines = {
+    {{"6", "-89.88", "000A959D6816", "caf\xE9, bar                      ", "", "-70"}, {}},
+    {{"11", "-45.5", "00-0C-41-4B-8B-3A", "         net", "-61", "-62"},
+     {true, false, 13.405, 52.52, 0.0}},
+    {{"149", "0.25", "000000000001", "x", "-90", ""}, {true, true, -0.1278, 51.5074, 35.5}},
+};
+
+bool WriteLines(RowSink& sink, const std::vector<Line>& lines) {
+  for (const Line& line : lines) {
+    std::vector<std::string_view> values(line.values.begin(), line.values.end());
+    if (!sink.Write(values, line.where)) return false;
+  }
+  return true;
+}
+
+class OgrSink : public ::testing::Test {
+ protected:
+  void SetUp() override { dir.Write("reader.py", std::string(kReader)); }
+  // The output in its plain form, or the reader's complaint.
+  std::string Read(const std::string& kind, const std::string& path) {
+    return Capture("python3 " + Quote(dir.Path("reader.py")) + " " + kind + " " + Quote(path) +
+                   " " + kNames + " 2>&1");
+  }
+  std::vector<std::string> Listing() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Root()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TempDir dir;
+};
+
+struct FormatCase {
+  OutputFormat format;
+  const char* file;
+  const char* reader;
+  const char* expected;
+};
+
+TEST_F(OgrSink, EachFormatReadsBackWithTypesValuesAndPoints) {
+  const char* const types =
+      "Channel:integer Level_dBm:real MAC:string SSID:string RSSI_1:integer RSSI_2:integer\n";
+  const char* const rows3d =
+      "6|-89.88|000A959D6816|caf\xC3\xA9, bar|NULL|-70|NULL\n"
+      "11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62|POINT(13.405000 52.520000)\n"
+      "149|0.25|000000000001|x|-90|NULL|POINT(-0.127800 51.507400 35.500000)\n";
+  // Where the layer has one dimension, a 2D fix's altitude is not a number.
+  const char* const rowsNan =
+      "6|-89.88|000A959D6816|caf\xC3\xA9, bar|NULL|-70|NULL\n"
+      "11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62|POINT(13.405000 52.520000 nan)\n"
+      "149|0.25|000000000001|x|-90|NULL|POINT(-0.127800 51.507400 35.500000)\n";
+  // MapInfo points are 2D, and its numeric columns have no empty value: an empty one reads 0.
+  const char* const rows2d =
+      "6|-89.88|000A959D6816|caf\xC3\xA9, bar|0|-70|NULL\n"
+      "11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62|POINT(13.405000 52.520000)\n"
+      "149|0.25|000000000001|x|-90|0|POINT(-0.127800 51.507400)\n";
+  const FormatCase cases[] = {
+      {OutputFormat::kGeoJson, "walk.geojson", "json", rows3d},
+      {OutputFormat::kGpkg, "walk.gpkg", "gpkg", rowsNan},
+      {OutputFormat::kMapInfo, "walk.tab", "ogr", rows2d},
+      {OutputFormat::kKml, "walk.kml", "ogr", rows3d},
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto sink = MakeRowSink(c.format);
+    ASSERT_TRUE(sink);
+    SinkOptions options;
+    ASSERT_TRUE(sink->Open(dir.Path(c.file), kColumns, options)) << sink->Error();
+    ASSERT_TRUE(WriteLines(*sink, kLines)) << sink->Error();
+    ASSERT_TRUE(sink->Commit()) << sink->Error();
+    EXPECT_EQ(Read(c.reader, dir.Path(c.file)), std::string(types) + c.expected);
+  }
+  std::vector<std::string> files = Listing();
+  EXPECT_EQ(files, (std::vector<std::string>{"reader.py", "walk.dat", "walk.geojson", "walk.gpkg",
+                                             "walk.id", "walk.kml", "walk.map", "walk.tab"}));
+}
+
+TEST_F(OgrSink, FlatGeobufRefusesALineWithoutAPositionRatherThanDropIt) {
+  const std::string target = dir.Path("walk.fgb");
+  auto sink = MakeRowSink(OutputFormat::kFgb);
+  ASSERT_TRUE(sink->Open(target, kColumns, {})) << sink->Error();
+  std::vector<Line> positioned(kLines.begin() + 1, kLines.end());
+  ASSERT_TRUE(WriteLines(*sink, positioned)) << sink->Error();
+  ASSERT_TRUE(sink->Commit()) << sink->Error();
+  EXPECT_EQ(Read("ogr", target),
+            "Channel:integer Level_dBm:real MAC:string SSID:string RSSI_1:integer "
+            "RSSI_2:integer\n"
+            "11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62|POINT(13.405000 52.520000 nan)\n"
+            "149|0.25|000000000001|x|-90|NULL|POINT(-0.127800 51.507400 35.500000)\n");
+
+  // GDAL's writer would skip the line silently; the run fails instead and the file stays.
+  const std::string before = ReadFile(target);
+  ASSERT_TRUE(sink->Open(target, kColumns, {})) << sink->Error();
+  EXPECT_FALSE(WriteLines(*sink, kLines));
+  EXPECT_NE(sink->Error().find("line 1: FlatGeobuf cannot hold a line without a position"),
+            std::string::npos)
+      << sink->Error();
+  sink->Abort();
+  EXPECT_EQ(ReadFile(target), before);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"reader.py", "walk.fgb"}));
+}
+
+TEST_F(OgrSink, MapInfoTableIsReplacedWholeOnCommitAndUntouchedOnAbort) {
+  // A previous table with an index the new one will not have.
+  const std::vector<std::string> old = {"walk.tab", "walk.dat", "walk.map", "walk.id", "walk.ind"};
+  for (const std::string& name : old) dir.Write(name, "old " + name);
+
+  auto sink = MakeRowSink(OutputFormat::kMapInfo);
+  ASSERT_TRUE(sink->Open(dir.Path("walk.tab"), kColumns, {})) << sink->Error();
+  ASSERT_TRUE(WriteLines(*sink, kLines)) << sink->Error();
+  sink->Abort();
+  for (const std::string& name : old) EXPECT_EQ(ReadFile(dir.Path(name)), "old " + name);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"reader.py", "walk.dat", "walk.id", "walk.ind",
+                                                 "walk.map", "walk.tab"}));
+
+  ASSERT_TRUE(sink->Open(dir.Path("walk.tab"), kColumns, {})) << sink->Error();
+  ASSERT_TRUE(WriteLines(*sink, kLines)) << sink->Error();
+  ASSERT_TRUE(sink->Commit()) << sink->Error();
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"reader.py", "walk.dat", "walk.id", "walk.map", "walk.tab"}));
+  const std::string read = Read("ogr", dir.Path("walk.tab"));
+  EXPECT_EQ(std::count(read.begin(), read.end(), '\n'), 4) << read;
+}
+
+TEST_F(OgrSink, StandardOutputOnlyForGeoJson) {
+  auto mapinfo = MakeRowSink(OutputFormat::kMapInfo);
+  EXPECT_FALSE(mapinfo->Open("-", kColumns, {}));
+  EXPECT_EQ(mapinfo->Error(),
+            "MapInfo table cannot be written to standard output: give a file name");
+
+  // Standard output goes to a file for the length of the run.
+  const std::string captured = dir.Path("stdout.geojson");
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int fd = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, 1);
+  ::close(fd);
+  auto geojson = MakeRowSink(OutputFormat::kGeoJson);
+  const bool ok =
+      geojson->Open("-", kColumns, {}) && WriteLines(*geojson, kLines) && geojson->Commit();
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ASSERT_TRUE(ok) << geojson->Error();
+  const std::string read = Read("json", captured);
+  EXPECT_NE(read.find("149|0.25|000000000001|x|-90|NULL|POINT(-0.127800 51.507400 35.500000)"),
+            std::string::npos)
+      << read;
+}
+
+TEST_F(OgrSink, RefusedTargetsSayWhy) {
+  std::filesystem::create_directory(dir.Path("folder.gpkg"));
+  struct Refusal {
+    OutputFormat format;
+    std::string target;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {OutputFormat::kGpkg, dir.Path("folder.gpkg"), dir.Path("folder.gpkg") + " is a folder"},
+      {OutputFormat::kMapInfo, dir.Path("walk.dat"),
+       dir.Path("walk.dat") + ": a MapInfo table's name ends in .tab"},
+      {OutputFormat::kPostgis, "dbname=survey",
+       "a PostGIS target is a connection string such as \"PG:dbname=survey host=localhost "
+       "user=me\""},
+  };
+  for (const Refusal& r : refusals) {
+    auto sink = MakeRowSink(r.format);
+    EXPECT_FALSE(sink->Open(r.target, kColumns, {}));
+    EXPECT_EQ(sink->Error(), r.error);
+  }
+  if (::geteuid() != 0) {  // root may write anything
+    dir.Write("locked.kml", "old");
+    ::chmod(dir.Path("locked.kml").c_str(), 0444);
+    auto sink = MakeRowSink(OutputFormat::kKml);
+    EXPECT_FALSE(sink->Open(dir.Path("locked.kml"), kColumns, {}));
+    EXPECT_EQ(sink->Error(), dir.Path("locked.kml") + ": Permission denied");
+    std::filesystem::remove(dir.Path("locked.kml"));
+  }
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"folder.gpkg", "reader.py"}));
+}
+
+}  // namespace
+}  // namespace orvane
