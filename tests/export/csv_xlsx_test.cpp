@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -370,6 +371,144 @@ TEST(XlsxSink, RefusesStandardOutputAndMoreColumnsThanASheetHolds) {
   EXPECT_FALSE(sink->Open(dir.Path("wide.xlsx"), wide, SinkOptions{}));
   EXPECT_NE(sink->Error().find("16384 columns"), std::string::npos) << sink->Error();
   EXPECT_TRUE(FolderNames(dir).empty());
+}
+
+// --- Through the command line, against the text output of the same selection. ---
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+Outcome RunOrvane(const TempDir& dir, const std::string& args) {
+  const std::string cmd = std::string(ORVANE_BIN) + " " + args + " >" + Quote(dir.Path("stdout")) +
+                          " 2>" + Quote(dir.Path("stderr")) + " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = ReadFile(dir.Path("stdout"));
+  o.err = ReadFile(dir.Path("stderr"));
+  return o;
+}
+
+// The text output's lines split at tabs, each value as the structured writers give it: padding
+// trimmed, converted to UTF-8. Safe for selections where no value holds a tab.
+Rows TextRows(const std::string& text) {
+  Rows rows;
+  for (std::string line : Split(text, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> values;
+    for (const std::string& v : Split(line + '\t', '\t')) {
+      values.emplace_back();
+      AppendUtf8(values.back(), TrimPadding(v));
+    }
+    rows.push_back(std::move(values));
+  }
+  return rows;
+}
+
+// The workbook's rows, the sheets one after the other without the titles rows of later sheets,
+// so they line up with the text output's lines: cells separated by \x1f, a number marked '#',
+// a blank cell empty, rows separated by \x1e.
+constexpr const char* kXlsxRows = R"(import sys, zipfile
+import xml.etree.ElementTree as ET
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+z = zipfile.ZipFile(sys.argv[1])
+shared = []
+if 'xl/sharedStrings.xml' in z.namelist():
+    for si in ET.fromstring(z.read('xl/sharedStrings.xml')).iter(M + 'si'):
+        shared.append(''.join(t.text or '' for t in si.iter(M + 't')))
+rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/_rels/workbook.xml.rels'))}
+def column(ref):
+    n = 0
+    for ch in ref:
+        if ch.isdigit():
+            break
+        n = n * 26 + ord(ch) - 64
+    return n - 1
+out = []
+for i, sheet in enumerate(ET.fromstring(z.read('xl/workbook.xml')).iter(M + 'sheet')):
+    ws = ET.fromstring(z.read('xl/' + rels[sheet.get(R + 'id')]))
+    for row in ws.iter(M + 'row'):
+        if i > 0 and row.get('r') == '1':
+            continue
+        cells = []
+        for c in row.iter(M + 'c'):
+            cells += [''] * (column(c.get('r')) - len(cells))
+            t = c.get('t', 'n')
+            if t == 'n':
+                cells.append('#' + c.find(M + 'v').text)
+            elif t == 's':
+                cells.append(shared[int(c.find(M + 'v').text)])
+            else:
+                cells.append(''.join(x.text or '' for x in c.iter(M + 't')))
+        out.append('\x1f'.join(cells))
+sys.stdout.buffer.write('\x1e'.join(out).encode('utf-8'))
+)";
+
+Rows ReadXlsxRows(const TempDir& dir, const std::string& path) {
+  const std::string script = dir.Write("xlsx_rows.py", std::string(kXlsxRows));
+  Rows rows;
+  for (const std::string& record : Split(Capture("python3 " + script + " " + Quote(path)), '\x1e'))
+    rows.push_back(Split(record + '\x1f', '\x1f'));
+  return rows;
+}
+
+// Each CSV and workbook row holds the text output's values of the same line: the CSV as text,
+// the workbook as text or as the same number (a blank cell for an empty value).
+TEST(CsvXlsxCommandLine, RowsEqualTheTextOutputsLines) {
+  struct Case {
+    std::string example;
+    std::string selection;
+  };
+  // A selection in an order of its own, with padded network names; and a whole log.
+  const std::vector<Case> cases{{"survey.tlf", "-t AP -t GPS -t 'SSID Data'"}, {"survey.log", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.example);
+    TempDir dir;
+    const std::string log = dir.Path(c.example);
+    std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/examples/" + c.example, log);
+    Outcome o = RunOrvane(dir, "convert -q " + Quote(log) + " " + c.selection + " -d tab -o -");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Rows text = TextRows(o.out.substr(0, o.out.size() - 2));
+    ASSERT_GT(text.size(), 100u);
+    for (const auto& row : text) ASSERT_EQ(row.size(), text[0].size()) << "a value holds a tab";
+
+    // The default output name: the input's last four characters replaced by the extension.
+    o = RunOrvane(dir, "convert -q " + Quote(log) + " " + c.selection + " -f csv");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string stem = log.substr(0, log.size() - 4);
+    const Rows csv = ReadCsv(dir, stem + ".csv");
+    ASSERT_EQ(csv.size(), text.size());
+    for (size_t i = 1; i < text.size(); ++i) ASSERT_EQ(csv[i], text[i]) << "line " << i;
+
+    o = RunOrvane(dir, "convert -q " + Quote(log) + " " + c.selection + " -f xlsx");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Rows xlsx = ReadXlsxRows(dir, stem + ".xlsx");
+    ASSERT_EQ(xlsx.size(), text.size());
+    EXPECT_EQ(xlsx[0], csv[0]);  // the same unique titles
+    for (size_t i = 1; i < text.size(); ++i) {
+      ASSERT_LE(xlsx[i].size(), text[i].size());
+      for (size_t j = 0; j < text[i].size(); ++j) {
+        const std::string cell = j < xlsx[i].size() ? xlsx[i][j] : "";
+        double number = 0;
+        if (!cell.empty() && cell[0] == '#') {
+          ASSERT_TRUE(ParseNumber(text[i][j], number)) << "line " << i << " value " << j;
+          ASSERT_EQ(std::stod(cell.substr(1)), number) << "line " << i << " value " << j;
+        } else {
+          ASSERT_EQ(cell, text[i][j]) << "line " << i << " value " << j;
+        }
+      }
+    }
+  }
+  TempDir dir;
+  const std::string log = dir.Path("survey.tlf");
+  std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf", log);
+  const Outcome o = RunOrvane(dir, "convert -q " + Quote(log) + " -f xlsx -o -");
+  EXPECT_NE(o.status, 0);
+  EXPECT_TRUE(o.out.empty());
+  EXPECT_NE(o.err.find("standard output"), std::string::npos) << o.err;
 }
 
 }  // namespace
