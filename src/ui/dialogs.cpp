@@ -32,6 +32,20 @@ QStringList NameFilters(std::string_view pipeFilter) {
   return filters;
 }
 
+std::vector<OutputFilter> OutputFilters() {
+  std::vector<OutputFilter> filters;
+  for (const OutputFormatInfo& info : OutputFormats()) {
+    if (info.database || info.extension.empty()) continue;
+    filters.push_back(
+        {info.format,
+         QStringLiteral("%1 (*%2)")
+             .arg(QString::fromUtf8(info.label.data(), static_cast<qsizetype>(info.label.size())),
+                  QString::fromUtf8(info.extension.data(),
+                                    static_cast<qsizetype>(info.extension.size())))});
+  }
+  return filters;
+}
+
 namespace {
 
 std::optional<QString> RunChooser(QFileDialog& dialog, const QString& startFolder) {
@@ -51,12 +65,31 @@ std::optional<QString> SystemDialogs::ChooseInputFile(QWidget* owner, const QStr
   return RunChooser(dialog, startFolder);
 }
 
-std::optional<QString> SystemDialogs::ChooseOutputFile(QWidget* owner, const QString& startFolder) {
+std::optional<OutputChoice> SystemDialogs::ChooseOutputFile(QWidget* owner,
+                                                            const QString& startFolder,
+                                                            const QStringList& filters,
+                                                            int selected) {
   QFileDialog dialog(owner);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters(NameFilters(kOutputFilter));
-  return RunChooser(dialog, startFolder);
+  dialog.setNameFilters(filters);
+  // The extension of the filter chosen goes on a name typed without one, before the chooser
+  // asks about replacing a file, so that question is about the file written.
+  auto suffixOf = [](const QString& filter) {
+    const qsizetype dot = filter.lastIndexOf(QStringLiteral("(*."));
+    return dot < 0 ? QString() : filter.mid(dot + 3).chopped(1);
+  };
+  if (selected >= 0 && selected < filters.size()) {
+    dialog.selectNameFilter(filters[selected]);
+    dialog.setDefaultSuffix(suffixOf(filters[selected]));
+  }
+  QObject::connect(
+      &dialog, &QFileDialog::filterSelected, &dialog,
+      [&dialog, suffixOf](const QString& filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
+  std::optional<QString> path = RunChooser(dialog, startFolder);
+  if (!path) return std::nullopt;
+  return OutputChoice{.path = *path,
+                      .filter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))};
 }
 
 int SystemDialogs::ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) {

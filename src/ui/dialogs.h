@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "export/formats.h"
 
 #include "ui/notice.h"
 
@@ -20,7 +23,22 @@ namespace orvane::ui {
 std::string InputFilter();
 // The extension the input chooser proposes: the first format's.
 std::string InputDefaultSuffix();
-inline constexpr std::string_view kOutputFilter = "Orvane WLAN Output|*.out";
+
+// One type the save chooser offers: the output format and its filter, "Label (*.ext)".
+struct OutputFilter {
+  OutputFormat format;
+  QString filter;
+};
+// Every output format written to a file, text first, in the formats' order; a database is no
+// file to save.
+std::vector<OutputFilter> OutputFilters();
+
+// What the save chooser returns: the path and the filter (an index into the filters offered) the
+// user left selected.
+struct OutputChoice {
+  QString path;
+  int filter = 0;
+};
 
 // The pairs of a description|pattern filter in the "Description (pattern)" form Qt's choosers
 // read; a trailing description without a pattern is dropped.
@@ -32,7 +50,10 @@ class Dialogs {
   // The chosen path, or nothing when the user cancelled. The chooser opens in `startFolder`; an
   // empty one leaves it to the system.
   virtual std::optional<QString> ChooseInputFile(QWidget* owner, const QString& startFolder) = 0;
-  virtual std::optional<QString> ChooseOutputFile(QWidget* owner, const QString& startFolder) = 0;
+  // Offers `filters` with `selected` chosen; the path comes back as the user gave it.
+  virtual std::optional<OutputChoice> ChooseOutputFile(QWidget* owner, const QString& startFolder,
+                                                       const QStringList& filters,
+                                                       int selected) = 0;
   // Shows the notice and returns only when the user has closed it; returns the button pressed.
   virtual int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) = 0;
   // Asks a question with Yes and No; true for Yes. Closing the box counts as No.
@@ -43,7 +64,8 @@ class Dialogs {
 class SystemDialogs : public Dialogs {
  public:
   std::optional<QString> ChooseInputFile(QWidget* owner, const QString& startFolder) override;
-  std::optional<QString> ChooseOutputFile(QWidget* owner, const QString& startFolder) override;
+  std::optional<OutputChoice> ChooseOutputFile(QWidget* owner, const QString& startFolder,
+                                               const QStringList& filters, int selected) override;
   int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) override;
   bool AskYesNo(QWidget* owner, const QString& title, const QString& text) override;
 };

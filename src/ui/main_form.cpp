@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -50,6 +51,29 @@ constexpr char kRecentKey[] = "recentFiles";
 
 // The size the steps are laid out for; the window may grow from it, not shrink.
 constexpr QSize kDefaultSize(695, 478);
+
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The output a log proposes: the input path without its last four characters (its extension,
+// as logs are named), then the format's extension. Characters rather than bytes, so a name that
+// is not ASCII is never cut inside a character.
+QString DefaultOutput(const QString& input, OutputFormat format) {
+  const QString stem = input.size() < 4 ? QString() : input.left(input.size() - 4);
+  return stem + FromView(FormatInfo(format).extension);
+}
+
+// `path` with a format's extension at its end (whatever its case) replaced by the extension of
+// `format`; a name ending otherwise is the user's and stays as it is.
+QString WithFormatExtension(const QString& path, OutputFormat format) {
+  for (const OutputFormatInfo& info : OutputFormats()) {
+    const QString extension = FromView(info.extension);
+    if (extension.isEmpty() || !path.endsWith(extension, Qt::CaseInsensitive)) continue;
+    return path.left(path.size() - extension.size()) + FromView(FormatInfo(format).extension);
+  }
+  return path;
+}
 
 // The local files a drag carries; links to anything else are none of the window's business.
 QStringList LocalFiles(const QMimeData* mime) {
@@ -200,11 +224,18 @@ void TMain_Form::BuildControls() {
                            central, &delimiterBox);
   formatBox->setObjectName(QStringLiteral("rgOutputFormat"));
   delimiterBox->setObjectName(QStringLiteral("rgDelimiter"));
+  delimiterBox_ = delimiterBox;
+  // Names a format chosen in the save chooser, which has no radio; empty otherwise. It wraps
+  // rather than widen the window.
+  lblOutputFormat = named(new QLabel(central), "lblOutputFormat");
+  lblOutputFormat->setTextFormat(Qt::PlainText);
+  lblOutputFormat->setWordWrap(true);
   cbFieldTitles1 =
       named(new QCheckBox(QStringLiteral("Include Field Titles"), central), "cbFieldTitles1");
   cbFieldTitles1->setChecked(true);
   auto* formatting = new QHBoxLayout;
   formatting->addWidget(formatBox);
+  formatting->addWidget(lblOutputFormat);
   formatting->addWidget(delimiterBox);
   formatting->addWidget(cbFieldTitles1);
   formatting->addStretch();
@@ -213,6 +244,11 @@ void TMain_Form::BuildControls() {
   lbAvailable->setParent(central);
   lbSelected->setParent(central);
   clbData->setParent(central);
+  // Dragging a field sets its place in the output.
+  clbData->setDragDropMode(QAbstractItemView::InternalMove);
+  clbData->setDefaultDropAction(Qt::MoveAction);
+  clbData->setToolTip(
+      QStringLiteral("Tick the fields to write; drag them into the output's order"));
   named(lbAvailable, "lbAvailable");
   named(lbSelected, "lbSelected");
   named(clbData, "clbData");
@@ -332,6 +368,11 @@ void TMain_Form::BuildControls() {
   connect(btnStop, &QPushButton::clicked, this, &TMain_Form::btnStopClick);
   connect(btnPreview, &QPushButton::clicked, this, &TMain_Form::btnPreviewClick);
   connect(clbData, &QListWidget::itemChanged, this, &TMain_Form::clbDataClickCheck);
+  // A drop moves the row in the model. Should a drop ever copy the row and remove the original
+  // instead, the removal completes the move; the bookkeeping ignores the list until then.
+  connect(clbData->model(), &QAbstractItemModel::rowsMoved, this, [this] { book_.FieldsMoved(); });
+  connect(clbData->model(), &QAbstractItemModel::rowsRemoved, this,
+          [this] { book_.FieldsMoved(); });
   connect(lbAvailable, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { book_.SelectType(lbAvailable->row(item)); });
   connect(lbSelected, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -420,7 +461,23 @@ void TMain_Form::RestoreSettings() {
     });
   };
   restoreChoice(rgDelimiter, kDelimiterKey);
-  restoreChoice(rgOutputFormat, kOutputFormatKey);
+  // The format by its command-line name; a number is a radio's id, as earlier versions kept it.
+  // Anything else (a hand-edited file, a database) leaves the text output.
+  const QString stored = settings_.value(kOutputFormatKey).toString();
+  OutputFormat format = OutputFormat::kText;
+  bool isId = false;
+  const int id = stored.toInt(&isId);
+  if (isId && id >= 0 && id < static_cast<int>(std::size(kFormatButtons))) {
+    format = kFormatButtons[id];
+  } else if (const OutputFormatInfo* info = FindOutputFormat(stored.toStdString());
+             info && !info->database) {
+    format = info->format;
+  }
+  connect(rgOutputFormat, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on && id >= 0 && id < static_cast<int>(std::size(kFormatButtons)))
+      SetOutputFormat(kFormatButtons[id]);
+  });
+  SetOutputFormat(format);
   cbFieldTitles1->setChecked(settings_.value(kTitlesKey, true).toBool());
   connect(cbFieldTitles1, &QCheckBox::toggled, this,
           [this](bool on) { settings_.setValue(kTitlesKey, on); });
@@ -518,8 +575,7 @@ void TMain_Form::edLogFileReturnPressed() {
 bool TMain_Form::LoadInput(const QString& path) {
   const QString outBefore = edOutFile->text();
   edLogFile->setText(path);
-  edOutFile->setText(path.size() < 4 ? QStringLiteral(".out")
-                                     : path.left(path.size() - 4) + QStringLiteral(".out"));
+  edOutFile->setText(DefaultOutput(path, format_));
   DataLoad load(QFile::encodeName(path).toStdString(), *this, identify_);
   if (!load.product) {
     // The window keeps showing the log it has, so what it shows is what converts.
@@ -552,11 +608,56 @@ void TMain_Form::ShowUnreadable(const std::string& path, const std::string& reas
 }
 
 void TMain_Form::btnOutputBrowse1Click() {
-  if (std::optional<QString> chosen = dialogs_->ChooseOutputFile(this, Folder(kOutputFolderKey))) {
-    RememberFolder(kOutputFolderKey, *chosen);
-    edOutFile->setText(*chosen);
-    confirmedOutput_ = *chosen;
+  const std::vector<OutputFilter> filters = OutputFilters();
+  QStringList names;
+  int selected = 0;
+  for (const OutputFilter& f : filters) {
+    if (f.format == format_) selected = static_cast<int>(names.size());
+    names << f.filter;
   }
+  std::optional<OutputChoice> chosen =
+      dialogs_->ChooseOutputFile(this, Folder(kOutputFolderKey), names, selected);
+  if (!chosen || chosen->path.isEmpty()) return;
+  const OutputFormat format =
+      chosen->filter >= 0 && chosen->filter < static_cast<int>(filters.size())
+          ? filters[static_cast<size_t>(chosen->filter)].format
+          : format_;
+  SetOutputFormat(format);
+  QString path = chosen->path;
+  // A name without an extension gets the format's. The chooser asked about replacing the file it
+  // returned, not about this one, so this one is asked about at CONVERT DATA if it exists.
+  const bool extended = QFileInfo(path).suffix().isEmpty();
+  if (extended) path += FromView(FormatInfo(format).extension);
+  RememberFolder(kOutputFolderKey, path);
+  edOutFile->setText(path);
+  confirmedOutput_ = extended ? QString() : path;
+}
+
+void TMain_Form::SetOutputFormat(OutputFormat format) {
+  const OutputFormat before = format_;
+  format_ = format;
+  const auto* button = std::find(std::begin(kFormatButtons), std::end(kFormatButtons), format);
+  {
+    // The group's own signal would come back here.
+    QSignalBlocker quiet(rgOutputFormat);
+    if (button != std::end(kFormatButtons)) {
+      rgOutputFormat->button(static_cast<int>(button - std::begin(kFormatButtons)))
+          ->setChecked(true);
+    } else if (QAbstractButton* on = rgOutputFormat->checkedButton()) {
+      // An exclusive group keeps one button checked; none is, for a format without a radio.
+      rgOutputFormat->setExclusive(false);
+      on->setChecked(false);
+      rgOutputFormat->setExclusive(true);
+    }
+  }
+  const OutputFormatInfo& info = FormatInfo(format);
+  lblOutputFormat->setText(button != std::end(kFormatButtons)
+                               ? QString()
+                               : QStringLiteral("Output Format: %1").arg(FromView(info.label)));
+  delimiterBox_->setEnabled(info.delimiter);
+  cbFieldTitles1->setEnabled(info.titles);
+  if (format != before) edOutFile->setText(WithFormatExtension(edOutFile->text(), format));
+  settings_.setValue(kOutputFormatKey, FromView(info.key));
 }
 
 void TMain_Form::clbDataClickCheck(QListWidgetItem* item) {
@@ -580,15 +681,29 @@ void TMain_Form::btnConvert1Click() {
     ShowNotice(kError, "Cannot create the output file: no output file name is given.");
     return;
   }
+  // Options that do not apply to the format go at their defaults, as the command line sends
+  // them; the window keeps what the user set for when they apply again.
+  const OutputFormatInfo& info = FormatInfo(format_);
+  RunSettings settings{
+      .delimiter = info.delimiter ? CurrentDelimiter() : SelectionBook::kDelimiters[0],
+      .titles = info.titles ? cbFieldTitles1->isChecked() : true,
+      .crlf = true,
+      .sink = nullptr,
+      .layer = std::string(),
+  };
+  // A writer of its own for every run; a format whose writer this build lacks is refused rather
+  // than written as text under the format's name.
+  if (format_ != OutputFormat::kText) {
+    settings.sink = MakeRowSink(format_);
+    if (!settings.sink) {
+      ShowNotice(kError, "This output format is not available.");
+      return;
+    }
+  }
   std::string outFile = QFile::encodeName(out).toStdString();
   // The run reads "-" as standard output; here it is a file name like any other.
   if (outFile == "-") outFile = "./-";
   if (!MayReplaceOutput(out, outFile)) return;
-  RunSettings settings{
-      .delimiter = CurrentDelimiter(),
-      .titles = cbFieldTitles1->isChecked(),
-      .crlf = true,
-  };
   auto* run = new ConversionRun(product, outFile, settings, this);
   // The run object is the context: a signal still queued when it is deleted is dropped with it.
   connect(run, &ConversionRun::shown, run, [this, run] { RunShown(run); });
@@ -624,9 +739,19 @@ bool TMain_Form::ToldNothingToConvert() {
 
 bool TMain_Form::MayReplaceOutput(const QString& path, const std::string& fileName) {
   if (path == confirmedOutput_) return true;
-  // Only a regular file holds anything to lose; a pipe or a device is written, not replaced.
+  // Only a regular file holds anything to lose; a pipe or a device is written, not replaced. A
+  // MapInfo table is its .tab file and the files beside it that share its name, replaced
+  // together: any of them existing is a table to lose.
+  std::vector<std::filesystem::path> parts{fileName};
+  if (format_ == OutputFormat::kMapInfo) {
+    for (const char* extension : {".dat", ".map", ".id", ".ind"})
+      parts.push_back(std::filesystem::path(fileName).replace_extension(extension));
+  }
   std::error_code error;
-  if (!std::filesystem::is_regular_file(fileName, error)) return true;
+  if (std::none_of(parts.begin(), parts.end(), [&error](const std::filesystem::path& part) {
+        return std::filesystem::is_regular_file(part, error);
+      }))
+    return true;
   return dialogs_->AskYesNo(
       this, QStringLiteral("Replace File"),
       QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).absoluteFilePath()));

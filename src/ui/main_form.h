@@ -9,10 +9,14 @@
 // choosers, the notice box, the questions and the identification call come in through seams so
 // tests drive the real window.
 //
+// The output format is the Output Format radio's (None is the text output) or, for a format the
+// radios do not offer, the type chosen in the save chooser; the options that do not apply to it
+// are disabled and keep their values. Fields of a type can be dragged into another order.
+//
 // The window remembers, under the organisation "QTX" and the application "Orvane", its geometry,
-// the formatting options, the folders the choosers opened last and the logs loaded last; the
-// store is an INI file in the user's configuration folder on every system, so tests move it with
-// QSettings::setPath.
+// the formatting options (the output format by its command-line name), the folders the choosers
+// opened last and the logs loaded last; the store is an INI file in the user's configuration folder
+// on every system, so tests move it with QSettings::setPath.
 #pragma once
 
 #include <QMainWindow>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "export/formats.h"
 #include "ui/data_load.h"
 #include "ui/dialogs.h"
 #include "ui/qt_lists.h"
@@ -67,6 +72,10 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   const std::shared_ptr<Product>& CurrentProduct() const { return book_.CurrentProduct(); }
   const SelectionBook& Book() const { return book_; }
   char CurrentDelimiter() const;
+  OutputFormat CurrentOutputFormat() const { return format_; }
+  // The formats of the Output Format radios, by id.
+  static constexpr OutputFormat kFormatButtons[] = {OutputFormat::kText, OutputFormat::kMapInfo,
+                                                    OutputFormat::kXlsx};
   TdlgAbout* About() const { return dlgAbout_; }
   // Runs not yet finished.
   size_t RunsUnderWay() const { return runs_.size(); }
@@ -138,6 +147,10 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   void ShowNotFound() override;
   void ShowUnreadable(const std::string& path, const std::string& reason) override;
   void clbDataClickCheck(QListWidgetItem* item);
+  // Makes `format` the output format: its radio checked (none for a format without one, which
+  // the label beside the group names), the options that do not apply disabled, a format
+  // extension ending the Output field replaced by the new one, and the choice remembered.
+  void SetOutputFormat(OutputFormat format);
   void RunShown(ConversionRun* run);
   void RunProgressed(ConversionRun* run, int percent);
   void RunHidden(ConversionRun* run);
@@ -154,6 +167,8 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   QPushButton* btnOutputBrowse1 = nullptr;
   QButtonGroup* rgOutputFormat = nullptr;
   QButtonGroup* rgDelimiter = nullptr;
+  QLabel* lblOutputFormat = nullptr;
+  QWidget* delimiterBox_ = nullptr;
   QCheckBox* cbFieldTitles1 = nullptr;
   // Made first: the bookkeeping holds views of them from construction on.
   QListWidget* lbAvailable;
@@ -179,6 +194,7 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   QtCheckList fields_;
   SelectionBook book_;
 
+  OutputFormat format_ = OutputFormat::kText;
   // The path of the log loaded last, as the Input field showed it; empty before any.
   QString loadedInput_;
   // The output path the save chooser confirmed last (it asks before replacing a file).

@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include "core/convert.h"
+#include "core/rows.h"
 
 namespace orvane::ui {
 
@@ -84,9 +85,23 @@ PreviewScan::PreviewScan(const std::shared_ptr<Product>& product, QObject* paren
     : QObject(parent) {
   if (product->Factory() != nullptr) reader_ = product->Factory()(product->InputFileName());
   if (reader_) {
-    reader_->PinSelection(product->CurrentSelection());
+    const Selection selection = product->CurrentSelection();
+    reader_->PinSelection(selection);
     reader_->UseDelimiter(kSplit);
+    // The reader writes each type's fields in table order; the output puts them in the order the
+    // user gave, and so does the table here.
+    const std::vector<Column> columns = OutputColumns(*product, selection);
+    if (!InSourceOrder(columns))
+      for (const Column& column : columns) columnSource_.push_back(column.source);
   }
+}
+
+QStringList PreviewScan::InOutputOrder(QStringList cells) const {
+  if (columnSource_.empty()) return cells;
+  QStringList ordered;
+  ordered.reserve(static_cast<qsizetype>(columnSource_.size()));
+  for (int source : columnSource_) ordered << cells.value(source);
+  return ordered;
 }
 
 PreviewScan::~PreviewScan() {
@@ -118,7 +133,7 @@ void PreviewScan::Wait() {
 void PreviewScan::TakeLines(const std::string& text, bool forTable) {
   ForEachLine(text, [&](std::string_view line) {
     if (forTable && rows_.size() < static_cast<size_t>(kTableRows))
-      rows_.push_back(SplitLine(line));
+      rows_.push_back(InOutputOrder(SplitLine(line)));
     if (rssiColumn_ >= 0 && !track_.empty()) {
       if (std::optional<double> rssi = Number(Cell(line, rssiColumn_))) {
         std::optional<double>& strongest = track_.back().rssi;
@@ -143,7 +158,9 @@ void PreviewScan::Scan() {
   ForEachLine(titles, [this](std::string_view line) {
     if (titles_.isEmpty()) titles_ = SplitLine(line);
   });
+  // Found where the reader writes it, which is where the lines are searched for it.
   rssiColumn_ = static_cast<int>(titles_.indexOf(QStringLiteral("RSSI")));
+  titles_ = InOutputOrder(titles_);
 
   const TGPS& gps = reader_->Gps();
   uint64_t generation = gps.Generation();

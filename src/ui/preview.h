@@ -85,12 +85,16 @@ class PreviewScan : public QObject {
  private:
   void Scan();
   void TakeLines(const std::string& text, bool forTable);
+  // The cells of a line as the reader writes them, put in the output's column order.
+  QStringList InOutputOrder(QStringList cells) const;
 
   std::unique_ptr<Product> reader_;
   std::atomic<bool> stop_{false};
   std::thread worker_;
   bool tableSent_ = false;
   int rssiColumn_ = -1;
+  // For each output column, the cell of the reader's line it takes; empty when they agree.
+  std::vector<int> columnSource_;
   QStringList titles_;
   std::vector<QStringList> rows_;
   PreviewScanResult result_;

@@ -62,6 +62,18 @@ class QtCheckList : public QtList, public CheckListControl {
     QListWidgetItem* item = list_->item(row);
     return item && item->checkState() == Qt::Checked;
   }
+  // The field travels with its item when the user drags the row elsewhere.
+  void SetField(int row, int field) override {
+    QSignalBlocker quiet(list_);
+    if (QListWidgetItem* item = list_->item(row)) item->setData(kFieldRole, field);
+  }
+  int Field(int row) const override {
+    QListWidgetItem* item = list_->item(row);
+    bool ok = false;
+    int field = item ? item->data(kFieldRole).toInt(&ok) : -1;
+    return ok ? field : -1;
+  }
+  static constexpr int kFieldRole = Qt::UserRole;
 };
 
 }  // namespace orvane::ui

@@ -1,5 +1,7 @@
 #include "ui/selection_book.h"
 
+#include <vector>
+
 namespace orvane::ui {
 
 namespace {
@@ -64,10 +66,26 @@ void SelectionBook::ShowFields(int32_t type) {
   currentType_ = type;
   fields_.Clear();
   if (!IsTypeIndex(currentType_) || currentType_ >= product_->TypeCount()) return;
-  for (int f = 0; f < product_->FieldCount(currentType_); ++f) {
+  for (int8_t f : product_->FieldOrder(currentType_)) {
     int added = fields_.Add(product_->FieldName(currentType_, f));
+    fields_.SetField(added, f);
     fields_.SetTick(added, product_->IsFieldChecked(currentType_, f));
   }
+}
+
+void SelectionBook::FieldsMoved() {
+  if (!product_ || !IsTypeIndex(currentType_) || currentType_ >= product_->TypeCount()) return;
+  const int count = product_->FieldCount(currentType_);
+  if (fields_.Count() != count) return;
+  std::vector<int> order;
+  std::vector<bool> seen(static_cast<size_t>(count), false);
+  for (int row = 0; row < count; ++row) {
+    const int f = fields_.Field(row);
+    if (f < 0 || f >= count || seen[static_cast<size_t>(f)]) return;
+    seen[static_cast<size_t>(f)] = true;
+    order.push_back(f);
+  }
+  product_->SetFieldOrder(currentType_, order);
 }
 
 void SelectionBook::SelectHighlighted() {

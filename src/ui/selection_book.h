@@ -35,11 +35,15 @@ class ListControl {
   virtual int Highlighted() const = 0;
 };
 
-// A list whose rows carry a tick.
+// A list whose rows carry a tick and the index of the field they stand for: the user may move
+// rows, so a row's position says nothing about its field.
 class CheckListControl : public virtual ListControl {
  public:
   virtual void SetTick(int row, bool on) = 0;
   virtual bool Tick(int row) const = 0;
+  virtual void SetField(int row, int field) = 0;
+  // The field of a row; -1 for a row that does not exist.
+  virtual int Field(int row) const = 0;
 };
 
 class SelectionBook {
@@ -64,7 +68,8 @@ class SelectionBook {
   void CheckField(int type, int field, bool value);
   // The delimiter of a "Field Delimiter" item; comma for an item that does not exist.
   static char CurrentDelimiter(int item);
-  // Shows the fields of the highlighted Selected row's type, with their ticks.
+  // Shows the fields of the highlighted Selected row's type, in the type's field order, with
+  // their ticks.
   void ShowTypeFields();
   // Shows the fields of the highlighted Available row's type, with their ticks.
   void ShowAvailableFields();
@@ -77,8 +82,12 @@ class SelectionBook {
   void SelectAll();
   // "<<": empties Selected and deselects every type of the product. The check list stays.
   void DeselectAll();
-  // A tick toggled in the check list: applies to the type last shown.
-  void FieldTickChanged(int row, bool tick) { CheckField(currentType_, row, tick); }
+  // A tick toggled in the check list: applies to the row's field of the type last shown.
+  void FieldTickChanged(int row, bool tick) { CheckField(currentType_, fields_.Field(row), tick); }
+  // The user moved rows of the check list: its rows, top to bottom, become the type's field
+  // order. Ignored unless the list holds every field of the type shown exactly once (a move
+  // half done, or a list left from another product).
+  void FieldsMoved();
 
   // Whether some type in Selected has a ticked field: without one every line would be empty.
   bool AnyFieldTicked() const;

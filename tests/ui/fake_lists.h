@@ -40,8 +40,31 @@ class FakeList : public virtual ListControl {
 
 class FakeCheckList : public FakeList, public CheckListControl {
  public:
+  void Clear() override {
+    FakeList::Clear();
+    fieldOf.clear();
+  }
+  int Add(const std::string& text) override {
+    fieldOf.push_back(-1);
+    return FakeList::Add(text);
+  }
   void SetTick(int row, bool on) override { rows[static_cast<size_t>(row)].second = on; }
   bool Tick(int row) const override { return rows[static_cast<size_t>(row)].second; }
+  void SetField(int row, int field) override { fieldOf[static_cast<size_t>(row)] = field; }
+  int Field(int row) const override {
+    return row >= 0 && row < Count() ? fieldOf[static_cast<size_t>(row)] : -1;
+  }
+  // Moves a row as a drag does, its field and tick with it.
+  void MoveRow(int from, int to) {
+    auto row = rows[static_cast<size_t>(from)];
+    int field = fieldOf[static_cast<size_t>(from)];
+    rows.erase(rows.begin() + from);
+    fieldOf.erase(fieldOf.begin() + from);
+    rows.insert(rows.begin() + to, row);
+    fieldOf.insert(fieldOf.begin() + to, field);
+  }
+
+  std::vector<int> fieldOf;
 };
 
 // Three types, as a reader's constructor would fill them; it never reads a record.

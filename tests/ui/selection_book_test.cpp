@@ -222,6 +222,47 @@ TEST_F(SelectionBookTest, AnAvailableRowShowsItsTypesFieldsAndTicksThereStayWith
   EXPECT_EQ(book.CurrentType(), 0);
 }
 
+TEST_F(SelectionBookTest, MovedFieldRowsBecomeTheTypesOrderAndTicksFollowTheirFields) {
+  Select(0);
+  Highlight(0);
+  // A2 dragged to the top: the list now reads A2 A0 A1.
+  fields.MoveRow(2, 0);
+  book.FieldsMoved();
+  EXPECT_EQ(std::vector<int8_t>(product->FieldOrder(0).begin(), product->FieldOrder(0).end()),
+            (std::vector<int8_t>{2, 0, 1}));
+  // The top row is A2 now: its tick reaches A2, not A0.
+  book.FieldTickChanged(0, true);
+  EXPECT_TRUE(product->IsFieldChecked(0, 2));
+  EXPECT_FALSE(product->IsFieldChecked(0, 0));
+  EXPECT_TRUE(product->CurrentSelection().types[0].fieldOrder[0] == 2);
+
+  // Shown again, from either list, in that order with the tick on its field.
+  Highlight(-1);
+  available.highlighted = 1;
+  book.ShowAvailableFields();
+  Highlight(0);
+  EXPECT_EQ(fields.rows, (std::vector<std::pair<std::string, bool>>{
+                             {"A2", true}, {"A0", false}, {"A1", false}}));
+  EXPECT_EQ(fields.fieldOf, (std::vector<int>{2, 0, 1}));
+
+  // A list that does not hold each field once (a move half done) changes no order.
+  fields.rows.pop_back();
+  fields.fieldOf.pop_back();
+  book.FieldsMoved();
+  fields.rows.push_back({"A0", false});
+  fields.fieldOf.push_back(0);
+  book.FieldsMoved();
+  EXPECT_EQ(product->FieldOrder(0)[0], 2);
+  EXPECT_EQ(product->FieldOrder(0)[2], 1);
+  // Another log starts from its table's order.
+  auto next = std::make_shared<TableOnly>();
+  book.SetProduct(next);
+  book.ListTypes();
+  Select(0);
+  Highlight(0);
+  EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"A0", "A1", "A2"}));
+}
+
 TEST_F(SelectionBookTest, DeselectAllEmptiesSelectedButKeepsTheFieldsOnShow) {
   book.SelectAll();
   Highlight(2);

@@ -57,6 +57,11 @@ struct Answers {
   // The folder each chooser was opened in, in turn.
   std::vector<QString> inputFolders;
   std::vector<QString> outputFolders;
+  // The save chooser's types offered and the one selected, each time; the type the user picks
+  // in turn (left as selected once there are none).
+  std::vector<QStringList> outputFilters;
+  std::vector<int> outputSelected;
+  std::deque<QString> outputPicks;
   std::vector<std::pair<NoticeKind, QString>> notices;
   // Yes (true) or No to the questions, in turn; every question asked.
   std::deque<bool> replies;
@@ -70,9 +75,19 @@ class ScriptedDialogs : public Dialogs {
     answers_->inputFolders.push_back(folder);
     return Next(answers_->inputs);
   }
-  std::optional<QString> ChooseOutputFile(QWidget*, const QString& folder) override {
+  std::optional<OutputChoice> ChooseOutputFile(QWidget*, const QString& folder,
+                                               const QStringList& filters, int selected) override {
     answers_->outputFolders.push_back(folder);
-    return Next(answers_->outputs);
+    answers_->outputFilters.push_back(filters);
+    answers_->outputSelected.push_back(selected);
+    std::optional<QString> path = Next(answers_->outputs);
+    int filter = selected;
+    if (!answers_->outputPicks.empty()) {
+      filter = static_cast<int>(filters.indexOf(answers_->outputPicks.front()));
+      answers_->outputPicks.pop_front();
+    }
+    if (!path) return std::nullopt;
+    return OutputChoice{.path = *path, .filter = filter};
   }
   int ShowNoticeBox(QWidget*, NoticeKind kind, const QString& text) override {
     answers_->notices.emplace_back(kind, text);
@@ -1085,9 +1100,14 @@ TEST_F(WindowTest, TheNextSessionStartsWithTheOptionsFoldersAndPlaceOfTheLast) {
   Click("btnOutputBrowse1");
   EXPECT_EQ(answers->inputFolders, std::vector<QString>{QString::fromStdString(dir.Path("logs"))});
   EXPECT_EQ(answers->outputFolders, std::vector<QString>{QString::fromStdString(dir.Path("outs"))});
-  // Remembered, not fixed: the session after takes the defaults back when they are chosen.
+  // The workbook has no delimiter: the choice shows, disabled, and comes back with the text.
+  EXPECT_FALSE(Child<QGroupBox>("rgDelimiter")->isEnabled());
   press("rgDelimiter", "Comma");
+  EXPECT_EQ(form->CurrentDelimiter(), '\t');
+  // Remembered, not fixed: the session after takes the defaults back when they are chosen.
   press("rgOutputFormat", "None");
+  EXPECT_TRUE(Child<QGroupBox>("rgDelimiter")->isEnabled());
+  press("rgDelimiter", "Comma");
   QTest::mouseClick(Child<QCheckBox>("cbFieldTitles1"), Qt::LeftButton);
   Restart();
   EXPECT_EQ(chosen("rgDelimiter"), "Comma");
@@ -1254,7 +1274,13 @@ TEST(Choosers, OfferEveryLogAtOnceThenEachFormatThenAnyFile) {
         QString::fromUtf8(f->description.data(), qsizetype(f->description.size())), pattern)))
         << f->key;
   }
-  EXPECT_EQ(NameFilters(kOutputFilter), QStringList({"Orvane WLAN Output (*.out)"}));
+  // The save chooser: every format written to a file, text first; a database is no file.
+  QStringList saveTypes;
+  for (const OutputFilter& f : OutputFilters()) saveTypes << f.filter;
+  EXPECT_EQ(saveTypes,
+            QStringList({"Text (*.out)", "CSV (comma-separated values) (*.csv)",
+                         "Excel workbook (*.xlsx)", "MapInfo table (*.tab)", "GeoJSON (*.geojson)",
+                         "KML (*.kml)", "GeoPackage (*.gpkg)", "FlatGeobuf (*.fgb)"}));
 }
 
 }  // namespace
