@@ -130,11 +130,11 @@ class XlsxSink final : public RowSink {
     wbOptions.constant_memory = LXW_TRUE;
     wbOptions.tmpdir = tmpdir_.data();
     wbOptions.use_zip64 = LXW_FALSE;
-    const std::string base = finalPath_.substr(finalPath_.rfind('/') + 1);
-    workbook_ = workbook_new_opt(staging_.PathFor(base).c_str(), &wbOptions);
+    workbook_ = workbook_new_opt(StagedPath().c_str(), &wbOptions);
     if (!workbook_) {
+      Fail("the workbook could not be created: " + SystemReason());
       Abort();
-      return Fail("the workbook could not be created: " + SystemReason());
+      return false;
     }
     bold_ = workbook_add_format(workbook_);
     format_set_bold(bold_);
@@ -206,7 +206,7 @@ class XlsxSink final : public RowSink {
       staging_.Abort();
       return false;
     }
-    if (keepMode_) ::chmod(stagedPath().c_str(), mode_);
+    if (keepMode_) ::chmod(StagedPath().c_str(), mode_);
     if (!staging_.Commit()) {
       Fail(staging_.Error());
       staging_.Abort();
@@ -241,7 +241,7 @@ class XlsxSink final : public RowSink {
   }
   bool Fail(lxw_error err) { return Fail(std::string("Excel workbook: ") + lxw_strerror(err)); }
 
-  std::string stagedPath() const {
+  std::string StagedPath() const {
     return staging_.PathFor(finalPath_.substr(finalPath_.rfind('/') + 1));
   }
 

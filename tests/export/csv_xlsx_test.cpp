@@ -219,6 +219,8 @@ TEST(XlsxSink, CellsTypedByKindTitlesFrozenAndFiltered) {
       // An empty number stays blank; a word in a number column stays a word; a number in a
       // text column stays text.
       {"000000000001", "    12345", "", "n/a", "08/10/02", "23:59:59", "No WEP", "nan"},
+      // Past what a cell holds: cut at a character, not a byte, of the converted text.
+      {"AABBCCDDEEFF", std::string(40000, '\xE9'), "1", "1.00", "", "", "", ""},
   };
   const std::string path = dir.Path("survey.xlsx");
   auto sink = MakeXlsxSink();
@@ -227,7 +229,7 @@ TEST(XlsxSink, CellsTypedByKindTitlesFrozenAndFiltered) {
   ASSERT_TRUE(sink->Commit()) << sink->Error();
   EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"survey.xlsx"});
 
-  const std::vector<std::string> expected{
+  std::vector<std::string> expected{
       "sheet Data frozen A1:H3", "A1 text Address bold",
       "B1 text SSID bold",       "C1 text RSSI_1 bold",
       "D1 text SNR bold",        "E1 text Date bold",
@@ -241,7 +243,28 @@ TEST(XlsxSink, CellsTypedByKindTitlesFrozenAndFiltered) {
       "E3 text 08/10/02",        "F3 text 23:59:59",
       "G3 text No WEP",          "H3 text nan",
   };
+  std::vector<std::string> longRow{"A4 text AABBCCDDEEFF", "B4 text ", "C4 number 1 0",
+                                   "D4 number 1 0.00"};
+  for (int i = 0; i < 32767; ++i) longRow[1] += "\xC3\xA9";
+  expected.insert(expected.end(), longRow.begin(), longRow.end());
+  expected[0] = "sheet Data frozen A1:H4";
   EXPECT_EQ(DumpXlsx(dir, path), expected);
+}
+
+// Through a symbolic link the file it names gets the workbook, as with the text output.
+TEST(XlsxSink, ALinkStaysALink) {
+  TempDir dir;
+  const std::string file = dir.Write("real.xlsx", std::string("old"));
+  const std::string link = dir.Path("link.xlsx");
+  std::filesystem::create_symlink("real.xlsx", link);
+  const std::vector<Column> columns{Col("A", FieldKind::kText)};
+  auto sink = MakeXlsxSink();
+  ASSERT_TRUE(sink->Open(link, columns, SinkOptions{})) << sink->Error();
+  ASSERT_TRUE(WriteRows(*sink, {{"x"}}));
+  ASSERT_TRUE(sink->Commit()) << sink->Error();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(DumpXlsx(dir, link),
+            (std::vector<std::string>{"sheet Data frozen A1:A2", "A1 text A bold", "A2 text x"}));
 }
 
 TEST(XlsxSink, FullSheetsContinueOnNewSheetsWithTheTitlesAgain) {
