@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,9 +168,10 @@ class OgrSink : public ::testing::Test {
  protected:
   void SetUp() override { dir.Write("reader.py", std::string(kReader)); }
   // The output in its plain form, or the reader's complaint.
-  std::string Read(const std::string& kind, const std::string& path) {
+  std::string Read(const std::string& kind, const std::string& path,
+                   const std::string& names = kNames) {
     return Capture("python3 " + Quote(dir.Path("reader.py")) + " " + kind + " " + Quote(path) +
-                   " " + kNames + " 2>&1");
+                   " " + Quote(names) + " 2>&1");
   }
   std::vector<std::string> Listing() {
     std::vector<std::string> names;
@@ -328,6 +331,66 @@ TEST_F(OgrSink, RefusedTargetsSayWhy) {
     std::filesystem::remove(dir.Path("locked.kml"));
   }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"folder.gpkg", "reader.py"}));
+}
+
+std::vector<std::string> Split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, at)) parts.push_back(part);
+  return parts;
+}
+
+// The example log through the command line: every line of the text output is a feature with
+// the same values, placed at the line's fix (the text's coordinates are rounded to 4 decimals,
+// its altitude is in feet), and the lines before the first fix have no point.
+TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
+  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  const std::string selection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
+  std::vector<std::string> text = Split(Capture(std::string(ORVANE_BIN) + " convert -q " +
+                                                Quote(log) + " -o - -d tab --eol lf" + selection),
+                                        '\n');
+  ASSERT_GT(text.size(), 100u);
+  text.erase(text.begin());  // titles
+  const std::string names =
+      "Latitude_Dec_Deg,Longitude_Dec_Deg,Altitude_FT,Status,Channel,Address,RSSI";
+
+  for (const auto& [format, reader] : {std::pair{"geojson", "json"}, std::pair{"gpkg", "gpkg"}}) {
+    SCOPED_TRACE(format);
+    const std::string out = dir.Path(std::string("survey.") + format);
+    ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + Quote(log) + " -f " + format +
+                           " -o " + Quote(out) + selection)
+                              .c_str()),
+              0);
+    std::vector<std::string> rows = Split(Read(reader, out, names), '\n');
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0],
+              "Latitude_Dec_Deg:real Longitude_Dec_Deg:real Altitude_FT:real Status:string "
+              "Channel:integer Address:string RSSI:integer");
+    rows.erase(rows.begin());
+    ASSERT_EQ(rows.size(), text.size());
+    int positioned = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::vector<std::string> want = Split(text[i], '\t');
+      const std::vector<std::string> got = Split(rows[i], '|');
+      ASSERT_EQ(want.size(), 7u);
+      ASSERT_EQ(got.size(), 8u) << rows[i];
+      for (size_t c : {0, 1, 2, 4, 6}) EXPECT_EQ(std::stod(got[c]), std::stod(want[c])) << i;
+      EXPECT_EQ(got[3], want[3]) << i;
+      EXPECT_EQ(got[5], want[5]) << i;
+      if (want[3] != "3D Fix") {
+        EXPECT_EQ(got[7], "NULL") << i;
+        continue;
+      }
+      ++positioned;
+      double x = 0, y = 0, z = 0;
+      ASSERT_EQ(std::sscanf(got[7].c_str(), "POINT(%lf %lf %lf)", &x, &y, &z), 3) << got[7];
+      EXPECT_NEAR(x, std::stod(want[1]), 0.00006) << i;
+      EXPECT_NEAR(y, std::stod(want[0]), 0.00006) << i;
+      EXPECT_NEAR(z / 0.3048, std::stod(want[2]), 0.01) << i;
+    }
+    EXPECT_GT(positioned, 1000);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,38 @@ TEST_F(Postgis, AnotherTableByNameAndNoPasswordInMessages) {
         << sink->Error();
     EXPECT_EQ(sink->Error().find("s3cr3t"), std::string::npos) << sink->Error();
   }
+}
+
+// The example log through the command line, twice under two names: every text line is a row
+// of its log, the levels sum alike, and exactly the lines with a fix have a point.
+TEST_F(Postgis, CommandLineAppendsLogs) {
+  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  const std::string copy = *dir_ + "/copy.tlf";
+  ASSERT_EQ(std::system(("cp " + Quote(log) + " " + Quote(copy)).c_str()), 0);
+  const std::string selection = " -t 0=22 -t AP=Channel,Address,RSSI";
+  const std::string text = Capture(std::string(ORVANE_BIN) + " convert -q " + Quote(log) +
+                                   " -o - -d tab --eol lf --no-titles" + selection);
+  long lines = 0, fixes = 0, rssi = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line); ++lines) {
+    fixes += line.rfind("3D Fix\t", 0) == 0;
+    rssi += std::stol(line.substr(line.rfind('\t') + 1));
+  }
+  ASSERT_GT(lines, 100);
+
+  for (const std::string& input : {log, copy}) {
+    int status = 0;
+    const std::string err =
+        Capture(std::string(ORVANE_BIN) + " convert -q " + Quote(input) + " -f postgis -o " +
+                    Quote(*connection_) + " --layer cli_lines" + selection + " 2>&1",
+                &status);
+    ASSERT_EQ(status, 0) << err;
+  }
+  const std::string want = std::to_string(lines) + "|" + std::to_string(fixes) + "|" +
+                           std::to_string(rssi) + "|" + std::to_string(lines) + "\n";
+  EXPECT_EQ(Query("SELECT source_file, count(*), count(geom), sum(rssi), max(line_no) "
+                  "FROM cli_lines GROUP BY 1 ORDER BY 1"),
+            copy + "|" + want + log + "|" + want);
 }
 
 }  // namespace
