@@ -66,7 +66,8 @@ TEST_F(Cli, ConvertSelectsByNameAndIndexInTheGivenOrder) {
   Outcome o = Run("convert -q " + Quote(log) + " -t AP=Address,3 -t 0=Status,5 -d semicolon");
   ASSERT_EQ(o.status, 0) << o.err;
   std::string text = ReadFile(dir.Path("walk.out"));  // default: last 4 characters -> ".out"
-  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Address;RSSI;Latitude (Hem.);Status\r\n");
+  // Types and fields both go out in the order given.
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Address;RSSI;Status;Latitude (Hem.)\r\n");
   EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 3);
 
   o = Run("convert " + Quote(log) + " -o - -t GPS= --no-titles --eol lf");
@@ -288,6 +289,47 @@ TEST_F(Cli, OutputThatCannotBeCreated) {
   EXPECT_EQ(o.status, 4);
   EXPECT_NE(o.err.find("Permission denied"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path("ro")));
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Options are checked against the output format before anything is read or written: a user who
+// asks for something the format cannot do learns it at once.
+TEST_F(Cli, FormatOptionsThatDoNotApplyAreUsageErrors) {
+  auto log = Log("walk.tlf");
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"-f csv -d tab", "--delimiter does not apply to the csv format"},
+      {"-f mapinfo --no-titles", "--no-titles does not apply to the mapinfo format"},
+      {"-f xlsx --eol lf", "--eol does not apply to the xlsx format"},
+      {"--layer walks", "--layer does not apply to the text format"},
+      {"-f xlsx -o -", "the xlsx format cannot be written to standard output"},
+      {"-f postgis", "the postgis format needs -o with a connection string"},
+      {"-f dbase", "dbase"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome o = Run("convert -q " + Quote(log) + " " + c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("walk.out")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("walk.csv")));
+}
+
+TEST_F(Cli, OutputNamesTakeTheFormatsExtension) {
+  auto log = Log("walk.tlf");
+  ASSERT_EQ(Run("convert -q -f csv " + Quote(log)).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("walk.csv")));
+  ASSERT_EQ(
+      Run("convert -q -f csv --output-dir " + Quote(dir.Path("out")) + " " + Quote(log)).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("out/walk.tlf.csv")));
 }
 
 }  // namespace
