@@ -251,6 +251,16 @@ class WindowTest : public ::testing::Test {
     if (enter) QTest::keyClick(edit, Qt::Key_Return);
   }
   QString Status() const { return Child<QLabel>("lblRunStatus")->text(); }
+  void PressRadio(const char* group, const char* text) {
+    for (QRadioButton* b : Child<QGroupBox>(group)->findChildren<QRadioButton*>())
+      if (b->text() == QLatin1String(text)) QTest::mouseClick(b, Qt::LeftButton);
+  }
+  // The checked radio's text; empty when none is.
+  QString Checked(const char* group) const {
+    for (const QRadioButton* b : Child<QGroupBox>(group)->findChildren<QRadioButton*>())
+      if (b->isChecked()) return b->text();
+    return QString();
+  }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
@@ -369,6 +379,10 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   QTest::mouseClick(form->findChild<QGroupBox*>("rgDelimiter")->findChildren<QRadioButton*>()[1],
                     Qt::LeftButton);
   EXPECT_EQ(form->CurrentDelimiter(), ';');
+  // Output Format "None", after a trip through another format, is the text output.
+  PressRadio("rgOutputFormat", "Excel");
+  PressRadio("rgOutputFormat", "None");
+  EXPECT_EQ(form->CurrentOutputFormat(), OutputFormat::kText);
 
   ConvertAndWait();
   EXPECT_TRUE(answers->notices.empty());
@@ -386,6 +400,41 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   EXPECT_EQ(fromWindow, ReadFile(cli));
   EXPECT_GT(std::count(fromWindow.begin(), fromWindow.end(), '\n'), 5);
   EXPECT_NE(fromWindow.find(";Channel"), std::string::npos);
+
+  // GPS field 20 dragged to the top (a drop moves the row in the list's model): it goes out
+  // first, and its row's tick still stands for it, wherever the row now is.
+  ClickRow("lbSelected", 0);
+  ASSERT_TRUE(List("clbData")->model()->moveRow(QModelIndex(), 20, QModelIndex(), 0));
+  EXPECT_EQ(List("clbData")->item(0)->text().toStdString(), product->FieldName(gps, 20));
+  ToggleField(0);
+  EXPECT_FALSE(product->IsFieldChecked(gps, 20));
+  EXPECT_TRUE(product->IsFieldChecked(gps, 0));
+  ToggleField(0);
+  EXPECT_TRUE(product->IsFieldChecked(gps, 20));
+  // Shown again after another type's fields, in that order with its ticks.
+  ClickRow("lbSelected", 1);
+  ClickRow("lbSelected", 0);
+  EXPECT_EQ(List("clbData")->item(0)->text().toStdString(), product->FieldName(gps, 20));
+  EXPECT_EQ(List("clbData")->item(0)->checkState(), Qt::Checked);
+  EXPECT_EQ(List("clbData")->item(1)->text().toStdString(), product->FieldName(gps, 0));
+  EXPECT_EQ(List("clbData")->item(1)->checkState(), Qt::Checked);
+
+  answers->replies.push_back(true);
+  ConvertAndWait();
+  ASSERT_TRUE(answers->notices.empty());
+  const std::string reordered = ReadFile(dir.Path("walk1.out"));
+  ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + log + " -o " + cli +
+                         " -t GPS=20,0,12 -t 'Channel Spectrum=0,2' -d semicolon")
+                            .c_str()),
+            0);
+  EXPECT_EQ(reordered, ReadFile(cli));
+  EXPECT_NE(reordered, fromWindow);
+  EXPECT_EQ(reordered.substr(0, reordered.find(';')), product->FieldName(gps, 20));
+
+  // Another log starts from the table's order.
+  Pick(log);
+  ClickRow("lbAvailable", gps);
+  EXPECT_EQ(List("clbData")->item(0)->text().toStdString(), product->FieldName(gps, 0));
 }
 
 TEST_F(WindowTest, ConvertingTwiceWritesTheSameBytesAsTheCommandLine) {
@@ -1113,6 +1162,163 @@ TEST_F(WindowTest, TheNextSessionStartsWithTheOptionsFoldersAndPlaceOfTheLast) {
   EXPECT_EQ(chosen("rgDelimiter"), "Comma");
   EXPECT_EQ(chosen("rgOutputFormat"), "None");
   EXPECT_TRUE(Child<QCheckBox>("cbFieldTitles1")->isChecked());
+}
+
+TEST_F(WindowTest, TheOutputFormatNamesTheOutputSetsTheOptionsAndComesFromEitherChooser) {
+  const std::string log = SlowLogFile("walk.vt3", 3);
+  Pick(log);
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("walk.out"));
+  QGroupBox* delimiter = Child<QGroupBox>("rgDelimiter");
+  QCheckBox* titles = Child<QCheckBox>("cbFieldTitles1");
+  QLabel* named = Child<QLabel>("lblOutputFormat");
+
+  // Options kept while they do not apply: Tab and no titles, set for the text.
+  PressRadio("rgDelimiter", "Tab");
+  QTest::mouseClick(titles, Qt::LeftButton);
+  struct Case {
+    const char* radio;
+    OutputFormat format;
+    const char* extension;
+    bool delimiter;
+    bool titles;
+  };
+  for (const Case& c : {Case{"Excel", OutputFormat::kXlsx, ".xlsx", false, true},
+                        Case{"MapInfo", OutputFormat::kMapInfo, ".tab", false, false},
+                        Case{"None", OutputFormat::kText, ".out", true, true}}) {
+    SCOPED_TRACE(c.radio);
+    PressRadio("rgOutputFormat", c.radio);
+    EXPECT_EQ(form->CurrentOutputFormat(), c.format);
+    EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path(std::string("walk") + c.extension));
+    EXPECT_EQ(delimiter->isEnabled(), c.delimiter);
+    EXPECT_EQ(titles->isEnabled(), c.titles);
+    EXPECT_EQ(form->CurrentDelimiter(), '\t');
+    EXPECT_FALSE(titles->isChecked());
+    EXPECT_EQ(named->text(), "");
+  }
+
+  // The save chooser offers every file format with the current one selected; the type picked
+  // becomes the format, and a name given without an extension gets the type's.
+  PressRadio("rgOutputFormat", "MapInfo");
+  answers->outputs.push_back(QString::fromStdString(dir.Path("survey")));
+  answers->outputPicks.push_back("GeoPackage (*.gpkg)");
+  Click("btnOutputBrowse1");
+  ASSERT_EQ(answers->outputFilters.size(), 1u);
+  EXPECT_EQ(answers->outputFilters[0].size(), 8);
+  EXPECT_EQ(answers->outputFilters[0].value(answers->outputSelected[0]), "MapInfo table (*.tab)");
+  EXPECT_EQ(form->CurrentOutputFormat(), OutputFormat::kGpkg);
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("survey.gpkg"));
+  // GeoPackage has no radio: none is checked and the label names it.
+  EXPECT_EQ(Checked("rgOutputFormat"), "");
+  EXPECT_EQ(named->text(), "Output Format: GeoPackage");
+  EXPECT_FALSE(delimiter->isEnabled());
+  EXPECT_FALSE(titles->isEnabled());
+
+  // A radio takes its format back, and a format's extension ending the name follows it.
+  PressRadio("rgOutputFormat", "Excel");
+  EXPECT_EQ(form->CurrentOutputFormat(), OutputFormat::kXlsx);
+  EXPECT_EQ(Checked("rgOutputFormat"), "Excel");
+  EXPECT_EQ(named->text(), "");
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("survey.xlsx"));
+  // A name ending otherwise is the user's own and stays.
+  Child<QLineEdit>("edOutFile")->setText(QString::fromStdString(dir.Path("notes.v2")));
+  PressRadio("rgOutputFormat", "None");
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("notes.v2"));
+
+  // A name given with an extension keeps it, whatever the type picked; cancelling changes
+  // nothing.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("track.dat")));
+  answers->outputPicks.push_back("FlatGeobuf (*.fgb)");
+  Click("btnOutputBrowse1");
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("track.dat"));
+  EXPECT_EQ(form->CurrentOutputFormat(), OutputFormat::kFgb);
+  answers->outputs.push_back(std::nullopt);
+  answers->outputPicks.push_back("Text (*.out)");
+  Click("btnOutputBrowse1");
+  EXPECT_EQ(form->CurrentOutputFormat(), OutputFormat::kFgb);
+
+  // The next session starts with it, and a log loaded then proposes its extension.
+  Restart();
+  EXPECT_EQ(form->CurrentOutputFormat(), OutputFormat::kFgb);
+  EXPECT_EQ(Checked("rgOutputFormat"), "");
+  EXPECT_EQ(Child<QLabel>("lblOutputFormat")->text(), "Output Format: FlatGeobuf");
+  EXPECT_FALSE(Child<QGroupBox>("rgDelimiter")->isEnabled());
+  Pick(log);
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("walk.fgb"));
+  Click("btnOutputBrowse1");
+  EXPECT_EQ(answers->outputFilters[0].value(answers->outputSelected[0]), "FlatGeobuf (*.fgb)");
+  // The window never grew for the label.
+  EXPECT_EQ(form->size(), QSize(695, 478));
+}
+
+TEST_F(WindowTest, StructuredFormatsWriteWhatTheCommandLineWritesInThem) {
+  const std::string log = dir.Path("walk.vt3");
+  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 30000 -o " + log).c_str()), 0);
+  Pick(log);
+  const int gps = static_cast<int>(Texts(List("lbAvailable")).indexOf("GPS"));
+  const int spectrum = static_cast<int>(Texts(List("lbAvailable")).indexOf("Channel Spectrum"));
+  ASSERT_GE(gps, 0);
+  ASSERT_GE(spectrum, 0);
+  SelectRow(gps);
+  SelectRow(spectrum);
+  ClickRow("lbSelected", 0);
+  for (int f : {0, 1, 12}) ToggleField(f);
+  ClickRow("lbSelected", 1);
+  for (int f : {0, 2}) ToggleField(f);
+  // Options that do not apply go at their defaults: a semicolon would change no workbook.
+  PressRadio("rgDelimiter", "Semi-Colon");
+
+  PressRadio("rgOutputFormat", "Excel");
+  ASSERT_EQ(Text("edOutFile").toStdString(), dir.Path("walk.xlsx"));
+  ConvertAndWait();
+  ASSERT_TRUE(answers->notices.empty()) << answers->notices[0].second.toStdString();
+  const std::string workbook = ReadFile(dir.Path("walk.xlsx"));
+  EXPECT_EQ(workbook.substr(0, 2), "PK");
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Done: "))) << Status().toStdString();
+  EXPECT_TRUE(
+      Status().endsWith(QString::fromStdString(" written to " + dir.Path("walk.xlsx") + ".")))
+      << Status().toStdString();
+
+  // CSV, from the save chooser's types, is byte for byte the command line's; the titles option
+  // applies to it and is followed.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("walk")));
+  answers->outputPicks.push_back("CSV (comma-separated values) (*.csv)");
+  Click("btnOutputBrowse1");
+  ASSERT_EQ(Text("edOutFile").toStdString(), dir.Path("walk.csv"));
+  QTest::mouseClick(Child<QCheckBox>("cbFieldTitles1"), Qt::LeftButton);
+  ConvertAndWait();
+  ASSERT_TRUE(answers->notices.empty()) << answers->notices[0].second.toStdString();
+  const std::string csv = ReadFile(dir.Path("walk.csv"));
+  const std::string command = std::string(ORVANE_BIN) + " convert -q -f csv --no-titles " + log +
+                              " -o " + dir.Path("cli.csv") +
+                              " -t GPS=0,1,12 -t 'Channel Spectrum=0,2'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(csv, ReadFile(dir.Path("cli.csv")));
+  EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 5);
+
+  // Each run has a writer of its own: the same format again replaces the file after asking.
+  answers->replies.push_back(true);
+  ConvertAndWait();
+  EXPECT_EQ(answers->questions.size(), 1u);
+  EXPECT_EQ(ReadFile(dir.Path("walk.csv")), csv);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"cli.csv", "walk.csv", "walk.vt3", "walk.xlsx"}));
+}
+
+TEST_F(WindowTest, AMapInfoTableIsAskedAboutByAnyOfItsFiles) {
+  const std::string log = SlowLogFile("walk.vt3", 3);
+  Pick(log);
+  SelectAndTick(0);
+  PressRadio("rgOutputFormat", "MapInfo");
+  ASSERT_EQ(Text("edOutFile").toStdString(), dir.Path("walk.tab"));
+  // Only the table's data file is left from before: the question names the table, and No
+  // leaves the file as it was.
+  dir.Write("walk.dat", "before");
+  answers->replies.push_back(false);
+  Click("btnConvert1");
+  ASSERT_EQ(answers->questions.size(), 1u);
+  EXPECT_EQ(answers->questions[0],
+            QString::fromStdString(dir.Path("walk.tab") + " already exists. Replace it?"));
+  EXPECT_EQ(form->RunsUnderWay(), 0u);
+  EXPECT_EQ(ReadFile(dir.Path("walk.dat")), "before");
 }
 
 TEST_F(WindowTest, TheListsGrowWithTheWindowWhichNeverShrinksBelowItsFirstSize) {
