@@ -237,6 +237,13 @@ bool OgrSink::Fail(const std::string& what, bool withGdalReason) {
   if (withGdalReason) {
     std::string reason = CPLGetLastErrorMsg();
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    // libpq's messages run over several lines; a message here is one.
+    std::string flat;
+    for (char c : reason) {
+      if (c == '\n' || c == '\t') c = ' ';
+      if (c != ' ' || (!flat.empty() && flat.back() != ' ')) flat += c;
+    }
+    reason = flat;
     if (!reason.empty()) message += ": " + reason;
   }
   error_ = WithoutPassword(message, password_);
@@ -412,9 +419,16 @@ bool OgrSink::OpenDatabase(const std::string& target) {
         "user=me\"";
     return false;
   }
+  // libpq waits for an unreachable host as long as the system lets a connection attempt run,
+  // minutes, and no stop request reaches it there; a connection string of keywords that sets
+  // no limit gets one.
+  std::string connection = target;
+  if (connection.find("://") == std::string::npos &&
+      connection.find("connect_timeout") == std::string::npos)
+    connection += " connect_timeout=20";
   const char* const drivers[] = {driver_.name, nullptr};
   dataset_ = GDALDataset::FromHandle(
-      GDALOpenEx(target.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr));
+      GDALOpenEx(connection.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr));
   if (!dataset_) return Fail("cannot connect to the database");
   // One transaction for the whole run, the table's creation included: a failed or stopped run
   // leaves the table as it was, and other sessions never see half a log.
