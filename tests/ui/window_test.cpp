@@ -501,6 +501,9 @@ TEST_F(WindowTest, PreviewShowsTheFirstLinesTheCommandLineWritesTheCountsAndTheT
   for (int f : {0, 6, 12}) ToggleField(f);
   ClickRow("lbSelected", 1);
   for (int f : {0, 3}) ToggleField(f);
+  // RSSI dragged above the channel: the table shows the output's order, and the track still
+  // finds the RSSI.
+  ASSERT_TRUE(List("clbData")->model()->moveRow(QModelIndex(), 3, QModelIndex(), 0));
   const std::string written = ReadFile(log);
 
   Click("btnPreview");
@@ -517,7 +520,7 @@ TEST_F(WindowTest, PreviewShowsTheFirstLinesTheCommandLineWritesTheCountsAndTheT
 
   const std::string cli = dir.Path("cli.txt");
   const std::string command = std::string(ORVANE_BIN) + " convert -q " + log + " -o - -d tab" +
-                              " -t GPS=0,6,12 -t 'AP/Sta Data=0,3' > " + cli;
+                              " -t GPS=0,6,12 -t 'AP/Sta Data=3,0' > " + cli;
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::vector<QStringList> lines;
   for (const QString& line : QString::fromStdString(ReadFile(cli)).split(QStringLiteral("\r\n")))
