@@ -13,9 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cctype>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -227,6 +226,7 @@ class OgrSink final : public RowSink {
   std::string target_;      // the target's path, after symbolic links
   std::vector<int> fields_;
   std::vector<Cell> cells_;
+  int sourceField_ = -1;
   int lineField_ = -1;
   int64_t lines_ = 0;
   std::string text_;
@@ -311,11 +311,9 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   feature_ = OGRFeature::CreateFeature(layer_->GetLayerDefn());
   if (database) {
     // Set once: the feature is reused for every line and keeps the value.
-    const int source = layer_->GetLayerDefn()->GetFieldIndex("source_file");
     std::string name;
     AppendUtf8(name, options.sourceName);
-    if (source >= 0) feature_->SetField(source, name.c_str());
-    lineField_ = layer_->GetLayerDefn()->GetFieldIndex("line_no");
+    feature_->SetField(sourceField_, name.c_str());
   }
   point_ = std::make_unique<OGRPoint>();
 
@@ -510,7 +508,10 @@ bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
       Abort();
       return false;
     }
-    if (database && i < 2) continue;  // source_file and line_no are set apart from the values
+    if (database && i < 2) {  // source_file and line_no are set apart from the values
+      (i == 0 ? sourceField_ : lineField_) = index;
+      continue;
+    }
     // An existing table's column keeps its type; the value is given to it in that type.
     switch (layer_->GetLayerDefn()->GetFieldDefn(index)->GetType()) {
       case OFTInteger:
