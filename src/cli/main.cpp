@@ -337,6 +337,8 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
     console.Error("orvane: " + prefix + error);
     return kUsage;
   }
+  // A connection string may hold a password: messages show it without.
+  const std::string shown = WithoutPassword(output, PasswordOf(output));
   RunSettings settings;
   settings.delimiter = DelimiterChar(o.delimiter);
   settings.titles = !o.noTitles;
@@ -356,6 +358,10 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
         console.Error("orvane: warning: " + Quoted(input) + ": the last " +
                       std::to_string(r.unconvertedBytes) +
                       " bytes were not converted: the log's data ends before the end of the file");
+      if (r.linesLeftOut > 0)
+        console.Error("orvane: warning: " + Quoted(input) + ": " + std::to_string(r.linesLeftOut) +
+                      " lines before the first GPS fix were left out: the " +
+                      std::string(FormatInfo(o.Format()).key) + " format holds points only");
       return kOk;
     case RunStatus::kCancelled:
       return 128 + cancellation.Signal();
@@ -366,14 +372,14 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
       console.Error("orvane: cannot open input " + Quoted(input) + ": " + r.reason);
       return kFileError;
     case RunStatus::kOutputIsInput:
-      console.Error("orvane: refusing to write output " + Quoted(output) +
+      console.Error("orvane: refusing to write output " + Quoted(shown) +
                     ": it is the input file itself");
       return kFileError;
     case RunStatus::kOutputNotCreated:
-      console.Error("orvane: cannot create output " + Quoted(output) + ": " + r.reason);
+      console.Error("orvane: cannot create output " + Quoted(shown) + ": " + r.reason);
       return kFileError;
     case RunStatus::kWriteFailed:
-      console.Error("orvane: cannot write output " + Quoted(output) + ": " + r.reason);
+      console.Error("orvane: cannot write output " + Quoted(shown) + ": " + r.reason);
       return kFileError;
     case RunStatus::kReadFailed:
       console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason +

@@ -35,6 +35,10 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
       if (r.unconvertedBytes > 0)
         text += " The last " + std::to_string(r.unconvertedBytes) +
                 " bytes of the log were not converted: its data ends before the end of the file.";
+      if (r.linesLeftOut > 0)
+        text += " " + std::to_string(r.linesLeftOut) +
+                (r.linesLeftOut == 1 ? " line was" : " lines were") +
+                " left out: they came before the first GPS fix, and the format holds points only.";
       return text;
     }
     case RunStatus::kCancelled:
@@ -347,6 +351,7 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   } else {
     result.status = RunStatus::kComplete;
     if (done < size) result.unconvertedBytes = size - done;
+    if (sink) result.linesLeftOut = sink->LinesLeftOut();
   }
   Call(progress.hide);
   return result;

@@ -46,6 +46,9 @@ struct RunResult {
   // A complete run that ended before the end of the file (at the extent a header announced, or
   // at a record the format cannot frame): the bytes of the input left unconverted.
   int64_t unconvertedBytes = 0;
+  // Lines of a complete run that the output format could not hold (points only, and no
+  // position yet): counted in `lines`, absent from the output.
+  int64_t linesLeftOut = 0;
 };
 
 // A sentence or two for the user on how a run ended: lines written and the output path, stopped,

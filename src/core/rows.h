@@ -80,6 +80,9 @@ class RowSink {
   virtual bool Commit() = 0;
   virtual void Abort() = 0;
   virtual const std::string& Error() const = 0;
+  // Lines the format could not hold and left out (a format of points only leaves out the lines
+  // written before the first fix); the run reports them.
+  virtual int64_t LinesLeftOut() const { return 0; }
 };
 
 // --- Helpers for the writers. ---

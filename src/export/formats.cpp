@@ -1,6 +1,7 @@
 #include "export/formats.h"
 
 #include <array>
+#include <cctype>
 
 #include "export/sinks.h"
 
@@ -29,6 +30,48 @@ constexpr std::array kFormats{
 };
 
 }  // namespace
+
+std::string PasswordOf(std::string_view target) {
+  std::string lower(target);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = lower.find("password");
+  while (at != std::string::npos) {
+    size_t i = at + 8;
+    while (i < target.size() && target[i] == ' ') ++i;
+    if (i < target.size() && target[i] == '=') {
+      ++i;
+      while (i < target.size() && target[i] == ' ') ++i;
+      std::string value;
+      if (i < target.size() && target[i] == '\'') {
+        for (++i; i < target.size() && target[i] != '\''; ++i) {
+          if (target[i] == '\\' && i + 1 < target.size()) ++i;
+          value += target[i];
+        }
+      } else {
+        while (i < target.size() && target[i] != ' ' && target[i] != '&') value += target[i++];
+      }
+      return value;
+    }
+    at = lower.find("password", at + 8);
+  }
+  const size_t scheme = target.find("://");
+  if (scheme != std::string::npos) {
+    const size_t end = target.find_first_of("/?", scheme + 3);
+    const std::string_view authority = target.substr(scheme + 3, end - (scheme + 3));
+    const size_t atSign = authority.rfind('@');
+    const size_t colon = authority.find(':');
+    if (atSign != std::string_view::npos && colon != std::string_view::npos && colon < atSign)
+      return std::string(authority.substr(colon + 1, atSign - colon - 1));
+  }
+  return {};
+}
+
+std::string WithoutPassword(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
+    text.replace(at, password.size(), "***");
+  return text;
+}
 
 std::span<const OutputFormatInfo> OutputFormats() {
   return kFormats;

@@ -35,6 +35,12 @@ const OutputFormatInfo* FindOutputFormat(std::string_view key);
 // replaced by ".out"; otherwise by the format's extension. Empty for a database.
 std::string DefaultOutputName(const std::string& input, OutputFormat format);
 
+// The password of a database connection string, in the keyword form (password=secret,
+// password='a b') or the URI form (postgresql://user:secret@host); empty when it has none.
+std::string PasswordOf(std::string_view connection);
+// The text with every copy of `password` replaced by "***", so no message shows it.
+std::string WithoutPassword(std::string text, const std::string& password);
+
 // The writer of a structured format; nullptr for text, which the run writes itself.
 std::unique_ptr<RowSink> MakeRowSink(OutputFormat format);
 

@@ -138,51 +138,6 @@ std::string Stem(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// The connection string's password, in the keyword form (password=secret, password='a b') or
-// the URI form (postgresql://user:secret@host).
-std::string PasswordOf(std::string_view target) {
-  std::string lower(target);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  size_t at = lower.find("password");
-  while (at != std::string::npos) {
-    size_t i = at + 8;
-    while (i < target.size() && target[i] == ' ') ++i;
-    if (i < target.size() && target[i] == '=') {
-      ++i;
-      while (i < target.size() && target[i] == ' ') ++i;
-      std::string value;
-      if (i < target.size() && target[i] == '\'') {
-        for (++i; i < target.size() && target[i] != '\''; ++i) {
-          if (target[i] == '\\' && i + 1 < target.size()) ++i;
-          value += target[i];
-        }
-      } else {
-        while (i < target.size() && target[i] != ' ' && target[i] != '&') value += target[i++];
-      }
-      return value;
-    }
-    at = lower.find("password", at + 8);
-  }
-  const size_t scheme = target.find("://");
-  if (scheme != std::string::npos) {
-    const size_t end = target.find_first_of("/?", scheme + 3);
-    const std::string_view authority = target.substr(scheme + 3, end - (scheme + 3));
-    const size_t atSign = authority.rfind('@');
-    const size_t colon = authority.find(':');
-    if (atSign != std::string_view::npos && colon != std::string_view::npos && colon < atSign)
-      return std::string(authority.substr(colon + 1, atSign - colon - 1));
-  }
-  return {};
-}
-
-// The text without any copy of the password, so no message shows it.
-std::string WithoutPassword(std::string text, const std::string& password) {
-  if (password.empty()) return text;
-  for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
-    text.replace(at, password.size(), "***");
-  return text;
-}
-
 class OgrSink final : public RowSink {
  public:
   explicit OgrSink(const Driver& driver) : driver_(driver) {}
@@ -208,6 +163,7 @@ class OgrSink final : public RowSink {
   void RemoveStaleSidecars(const std::set<std::string>& produced);
   bool Fail(const std::string& what, bool withGdalReason = true);
   bool FailRow(const std::string& what, bool withGdalReason = true);
+  int64_t LinesLeftOut() const override { return leftOut_; }
 
   const Driver& driver_;
   std::string error_;
@@ -229,6 +185,7 @@ class OgrSink final : public RowSink {
   int sourceField_ = -1;
   int lineField_ = -1;
   int64_t lines_ = 0;
+  int64_t leftOut_ = 0;
   std::string text_;
 };
 
@@ -261,6 +218,7 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   RegisterDrivers();
   QuietErrors quiet;
   lines_ = 0;
+  leftOut_ = 0;
   const bool database = driver_.format == OutputFormat::kPostgis;
   if (database) {
     password_ = PasswordOf(target);
@@ -599,11 +557,10 @@ bool OgrSink::Write(std::span<const std::string_view> values, const Position& wh
     point_->assignSpatialReference(nullptr);
     feature_->SetGeometryDirectly(point_.release());
   } else if (!driver_.nullGeometry) {
-    return FailRow(
-        std::string(FormatInfo(driver_.format).label) +
-            " cannot hold a line without a position, and this line was written before the "
-            "log's first GPS fix",
-        false);
+    // The format keeps points only (GDAL would drop the feature without a word): the line is
+    // left out and counted, and the run says how many.
+    ++leftOut_;
+    return true;
   }
 
   feature_->SetFID(OGRNullFID);

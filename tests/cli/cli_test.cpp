@@ -334,3 +334,18 @@ TEST_F(Cli, OutputNamesTakeTheFormatsExtension) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(Cli, ADatabasePasswordNeverReachesTheMessages) {
+  auto log = Log("walk.tlf");
+  Outcome o = Run("convert -q -f postgis " + Quote(log) + " -o " +
+                  Quote("PG:dbname=survey host=" + dir.Path("no-server") + " password=sekrit42"));
+  EXPECT_EQ(o.status, 4);
+  EXPECT_NE(o.err.find("cannot create output"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("sekrit42"), std::string::npos) << o.err;
+}
+
+}  // namespace
+}  // namespace orvane

@@ -228,28 +228,26 @@ TEST_F(OgrSink, EachFormatReadsBackWithTypesValuesAndPoints) {
                                              "walk.id", "walk.kml", "walk.map", "walk.tab"}));
 }
 
-TEST_F(OgrSink, FlatGeobufRefusesALineWithoutAPositionRatherThanDropIt) {
+// FlatGeobuf holds points only (GDAL's writer would drop a feature without one silently): the
+// line before the first fix is left out and counted, so the run can say so.
+TEST_F(OgrSink, FlatGeobufLeavesOutAndCountsLinesWithoutAPosition) {
   const std::string target = dir.Path("walk.fgb");
   auto sink = MakeRowSink(OutputFormat::kFgb);
   ASSERT_TRUE(sink->Open(target, kColumns, {})) << sink->Error();
-  std::vector<Line> positioned(kLines.begin() + 1, kLines.end());
-  ASSERT_TRUE(WriteLines(*sink, positioned)) << sink->Error();
+  ASSERT_TRUE(WriteLines(*sink, kLines)) << sink->Error();
   ASSERT_TRUE(sink->Commit()) << sink->Error();
+  EXPECT_EQ(sink->LinesLeftOut(), 1);
   EXPECT_EQ(Read("ogr", target),
             "Channel:integer Level_dBm:real MAC:string SSID:string RSSI_1:integer "
             "RSSI_2:integer\n"
             "11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62|POINT(13.405000 52.520000 nan)\n"
             "149|0.25|000000000001|x|-90|NULL|POINT(-0.127800 51.507400 35.500000)\n");
 
-  // GDAL's writer would skip the line silently; the run fails instead and the file stays.
-  const std::string before = ReadFile(target);
+  std::vector<Line> positioned(kLines.begin() + 1, kLines.end());
   ASSERT_TRUE(sink->Open(target, kColumns, {})) << sink->Error();
-  EXPECT_FALSE(WriteLines(*sink, kLines));
-  EXPECT_NE(sink->Error().find("line 1: FlatGeobuf cannot hold a line without a position"),
-            std::string::npos)
-      << sink->Error();
-  sink->Abort();
-  EXPECT_EQ(ReadFile(target), before);
+  ASSERT_TRUE(WriteLines(*sink, positioned)) << sink->Error();
+  ASSERT_TRUE(sink->Commit()) << sink->Error();
+  EXPECT_EQ(sink->LinesLeftOut(), 0);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"reader.py", "walk.fgb"}));
 }
 
