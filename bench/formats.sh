@@ -87,6 +87,8 @@ for w in a b; do
   line format rows/s seconds "output MB" "rows" "two-step (our CSV + ogr2ogr): seconds, rows/s, x"
   rows=0
   csv_secs=0
+  secs=0
+  ogr=0
   for entry in "${FORMATS[@]}"; do
     IFS=: read -r fmt ext driver <<<"$entry"
     out="$WORK/$fmt/$w.$ext"
@@ -94,7 +96,7 @@ for w in a b; do
     bytes=$(du -sb "$WORK/$fmt" | cut -f1)
     if [ "$fmt" = text ]; then
       rows=$(($(wc -l <"$out") - 1))
-      rm -rf "$WORK/$fmt"
+      rm -rf "${WORK:?}/$fmt"
     fi
     [ "$fmt" = csv ] && csv_secs=$secs
     two=""
@@ -108,7 +110,7 @@ for w in a b; do
       both=$(awk -v a="$csv_secs" -v b="$ogr" 'BEGIN { printf "%.3f", a + b }')
       two="$both ($csv_secs + $ogr), $(rate "$rows" "$both"), x$(ratio "$both" "$secs")"
     fi
-    [ "$fmt" != csv ] && rm -rf "$WORK/$fmt"
+    [ "$fmt" != csv ] && rm -rf "${WORK:?}/$fmt"
     line "$fmt" "$(rate "$rows" "$secs")" "$secs" "$(mb "$bytes")" "$rows" "$two"
   done
   rm -rf "$WORK/csv"
