@@ -245,8 +245,12 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
     char** layerOptions = nullptr;
     switch (driver_.format) {
       case OutputFormat::kGeoJson:
-        // Longitude and latitude in WGS 84 with no "crs" member, as RFC 7946 has it.
-        layerOptions = CSLSetNameValue(layerOptions, "RFC7946", "YES");
+        // Longitude and latitude in WGS 84 with no "crs" member, as RFC 7946 has it: the layer
+        // gets no spatial reference (CreateLayer), which GeoJSON readers take as WGS 84. The
+        // driver's RFC7946 option would write the same file, but copies every feature first,
+        // which made the direct export slower than converting our CSV with ogr2ogr.
+        layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "7");
+        layerOptions = CSLSetNameValue(layerOptions, "SIGNIFICANT_FIGURES", "10");
         break;
       case OutputFormat::kFgb:
         // Without the index the features stay in the log's order (a survey's time order) and
@@ -400,7 +404,8 @@ bool OgrSink::OpenDatabase(const std::string& target) {
 bool OgrSink::CreateLayer(const char* name, char** layerOptions) {
   const OGRwkbGeometryType type = driver_.altitude == Altitude::kAlways ? wkbPoint25D : wkbPoint;
   ThreadOption copy("PG_USE_COPY", "YES");
-  layer_ = dataset_->CreateLayer(name, &srs_, type, layerOptions);
+  OGRSpatialReference* srs = driver_.format == OutputFormat::kGeoJson ? nullptr : &srs_;
+  layer_ = dataset_->CreateLayer(name, srs, type, layerOptions);
   if (!layer_) {
     Fail(std::string("cannot create the layer ") + name);
     Abort();
