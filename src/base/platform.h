@@ -70,6 +70,13 @@ bool IsTerminal(std::FILE* stream);
 // process.
 void KeepRunningPastFileSizeLimit();
 
+// The folder of the running executable, without a trailing separator; empty when unknown.
+std::string ExecutableFolder();
+
+// Loads a shared module once for the life of the process (it is never unloaded: objects made by
+// it may live to the end) and returns the address of `symbol` in it, or null with `error` set.
+void* ModuleSymbol(const std::string& path, const char* symbol, std::string& error);
+
 // Interrupts of the whole process: Ctrl-C, a service manager's stop, a closed terminal. While
 // watched, the first one is handed to `onInterrupt` on a thread of the watch's own (so the
 // handler may take locks and stop runs); a second ends the process at once, for a program stuck

@@ -1,4 +1,5 @@
 // The POSIX implementation of the platform layer.
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -80,6 +81,32 @@ void InterruptWatch::Finish() {
   s.finished.store(true);
   s.watcher.join();
   pthread_sigmask(SIG_SETMASK, &s.previous, nullptr);
+}
+
+std::string ExecutableFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+void* ModuleSymbol(const std::string& path, const char* symbol, std::string& error) {
+  // Loading an already loaded module only counts a reference, so this is cheap after the
+  // first time and needs no cache of ours.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = dlerror();
+    error = why ? why : "cannot load " + path;
+    return nullptr;
+  }
+  void* address = dlsym(module, symbol);
+  if (!address) {
+    const char* why = dlerror();
+    error = why ? why : std::string("no ") + symbol + " in " + path;
+  }
+  return address;
 }
 
 std::string InterruptWatch::Name(int signal) {

@@ -3,8 +3,6 @@
 #include <array>
 #include <cctype>
 
-#include "export/sinks.h"
-
 namespace orvane {
 
 namespace {
@@ -94,25 +92,6 @@ std::string DefaultOutputName(const std::string& input, OutputFormat format) {
   if (info.database) return {};
   const std::string stem = input.size() < 4 ? std::string() : input.substr(0, input.size() - 4);
   return stem + std::string(info.extension);
-}
-
-std::unique_ptr<RowSink> MakeRowSink(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::kText:
-      return nullptr;
-    case OutputFormat::kCsv:
-      return MakeCsvSink();
-    case OutputFormat::kXlsx:
-      return MakeXlsxSink();
-    case OutputFormat::kMapInfo:
-    case OutputFormat::kGeoJson:
-    case OutputFormat::kKml:
-    case OutputFormat::kGpkg:
-    case OutputFormat::kFgb:
-    case OutputFormat::kPostgis:
-      return MakeOgrSink(format);
-  }
-  return nullptr;
 }
 
 }  // namespace orvane

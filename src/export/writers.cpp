@@ -1,0 +1,66 @@
+// Where the writers come from. CSV is part of every program; the workbook and the GIS writers
+// need libraries that weigh a hundred shared objects between them (GDAL and its drivers'
+// dependencies), which would cost every run, a text conversion of a small log included, a
+// fifth of a second and tens of megabytes before main. They live in a module of their own,
+// loaded the first time a format of theirs is asked for.
+#include <string>
+
+#include "base/platform.h"
+#include "export/formats.h"
+#include "export/sinks.h"
+
+namespace orvane {
+
+namespace {
+
+// Stands in for a writer whose module could not be loaded: the run fails at the start with the
+// reason, and nothing is written.
+class UnavailableSink final : public RowSink {
+ public:
+  explicit UnavailableSink(std::string reason) : error_(std::move(reason)) {}
+  bool Open(const std::string&, std::span<const Column>, const SinkOptions&) override {
+    return false;
+  }
+  bool Write(std::span<const std::string_view>, const Position&) override { return false; }
+  bool Commit() override { return false; }
+  void Abort() override {}
+  const std::string& Error() const override { return error_; }
+
+ private:
+  std::string error_;
+};
+
+std::unique_ptr<RowSink> LoadWriter(OutputFormat format) {
+  using Make = RowSink* (*)(int format);
+  const std::string folder = platform::ExecutableFolder();
+  // Beside the program in the build tree; in the library folder once installed.
+  const std::string paths[] = {folder + "/" ORVANE_WRITERS_MODULE,
+                               folder + "/" ORVANE_WRITERS_INSTALLED};
+  std::string error;
+  for (const std::string& path : paths) {
+    std::string why;
+    if (void* make = platform::ModuleSymbol(path, "orvane_make_writer", why)) {
+      if (RowSink* sink = reinterpret_cast<Make>(make)(static_cast<int>(format)))
+        return std::unique_ptr<RowSink>(sink);
+      why = "the module has no writer for it";
+    }
+    if (error.empty()) error = why;
+  }
+  return std::make_unique<UnavailableSink>("the " + std::string(FormatInfo(format).label) +
+                                           " writer is not available: " + error);
+}
+
+}  // namespace
+
+std::unique_ptr<RowSink> MakeRowSink(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kText:
+      return nullptr;
+    case OutputFormat::kCsv:
+      return MakeCsvSink();
+    default:
+      return LoadWriter(format);
+  }
+}
+
+}  // namespace orvane
