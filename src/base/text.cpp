@@ -351,11 +351,6 @@ char* PutLevel256ByDigits(char* p, int32_t units) {
   return p;
 }
 
-void AppendLevel256(std::string& out, int32_t units) {
-  char text[kMaxLevel256Text];
-  AppendShort(out, text, static_cast<size_t>(PutLevel256(text, units) - text));
-}
-
 void AppendPaddedLeft(std::string& out, std::string_view text, int width) {
   text = text.substr(0, std::min(text.find('\0'), static_cast<size_t>(width)));
   out.append(text);

@@ -142,7 +142,20 @@ inline char* PutLevel256(char* p, int32_t units) {
 }
 
 // The same text appended to a line.
-void AppendLevel256(std::string& out, int32_t units);
+inline void AppendLevel256(std::string& out, int32_t units) {
+  if (static_cast<int16_t>(units) != units) [[unlikely]] {
+    char text[kMaxLevel256Text];
+    out.append(text, static_cast<size_t>(PutLevel256ByDigits(text, units) - text));
+    return;
+  }
+  const LevelText& text = kLevel16Texts[static_cast<uint16_t>(units)];
+  out.append(text.data(), static_cast<size_t>(text.back()));
+}
+
+// Two upper-case hexadecimal digits written at p.
+inline void PutHexByte(char* p, uint8_t value) {
+  std::memcpy(p, &kHexPairs[2 * size_t{value}], 2);
+}
 
 // Two upper-case hexadecimal digits.
 inline void AppendHexByte(std::string& out, uint8_t value) {

@@ -126,6 +126,10 @@ void Product::SetFieldOrder(int type, std::span<const int> first) {
     if (!placed[static_cast<size_t>(f)]) order[static_cast<size_t>(n++)] = static_cast<int8_t>(f);
 }
 
+void Product::MarkValueEnd() {
+  marks_.valueEnds.push_back(static_cast<uint32_t>(line.size() - 1));
+}
+
 void Product::MarkDelimiters(size_t start) {
   const char* base = line.data();
   const char* p = base + start;

@@ -233,10 +233,13 @@ class Product {
     return *active_;
   }
   bool FieldOn(int type, int field) const { return active_->IsChecked(type, field); }
+  // Small enough to inline into every field of every reader; the marking is out of line.
   void EndField() {
     line.push_back(delimiter);
-    if (marking_) marks_.valueEnds.push_back(static_cast<uint32_t>(line.size() - 1));
+    if (marking_) [[unlikely]]
+      MarkValueEnd();
   }
+  void MarkValueEnd();
 
   // A series field: `count` values, each written by put(p, i) at p, which has room for
   // kMaxText characters, returning the end. The texts are written in place with room for every

@@ -72,15 +72,21 @@ class LengthFramedProduct : public Product {
     EndField();
   }
   // Six address bytes, first byte first, as upper-case hexadecimal pairs with nothing between.
+  // Built apart and appended once: a check of the line's room per character cost more than the
+  // digits themselves.
   void PutMac(int type, int field, const uint8_t* address) {
     if (!FieldOn(type, field)) return;
-    for (int i = 0; i < 6; ++i) AppendHexByte(line, address[i]);
+    char text[12];
+    for (int i = 0; i < 6; ++i) PutHexByte(text + 2 * i, address[i]);
+    line.append(text, sizeof text);
     EndField();
   }
   // A 64-bit little-endian timer, most significant byte first.
   void PutTsf(int type, int field, const uint8_t* tsf) {
     if (!FieldOn(type, field)) return;
-    for (int i = 7; i >= 0; --i) AppendHexByte(line, tsf[i]);
+    char text[16];
+    for (int i = 0; i < 8; ++i) PutHexByte(text + 2 * i, tsf[7 - i]);
+    line.append(text, sizeof text);
     EndField();
   }
   // A value in 1/256 units with two decimals (1.50 for 384).
