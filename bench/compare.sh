@@ -104,9 +104,14 @@ t1=$(now)
 tlines=$(wc -l <"$WORK/tshark.csv")
 rm -f "$WORK/tshark.csv"
 trate=$(awk -v n="$tlines" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", n / (b - a) }')
-row "(a) VT3 captures, lines/s" "$(printf '%.0f' "$rate_a") ($lines lines, ${secs}s, $(mb "$out_a") MB out)" \
-  "x$(div "$rate_a" "$trate") tshark ($trate lines/s)   [>=1.5M, >=25x]"
 rss_a=$rss
+# The same lines with nowhere to go: the conversion's own rate, without the disk's.
+run nsecs rss "$BIN/orvane" convert "$WORK/a.log" -o /dev/null "${sel[@]}" -q -j 1
+nrate_a=$(div "$lines" "$nsecs")
+row "(a) VT3 captures, lines/s" "$(printf '%.0f' "$rate_a") ($lines lines, ${secs}s, $(mb "$out_a") MB out)" \
+  "x$(div "$rate_a" "$trate") tshark ($trate lines/s)"
+row "(a) lines/s to /dev/null" "$(printf '%.0f' "$nrate_a") (${nsecs}s)" \
+  "x$(div "$nrate_a" "$trate") tshark   [>=2M, >=50x]"
 
 # --- (b), (c), (d): output and input rates against dd and cat. ---
 for w in b c d; do
@@ -130,6 +135,12 @@ for w in b c d; do
   cat_s=$(cat_time "$WORK/$w.log")
   declare "rss_$w=$rss"
   row "($w) output MB/s" "$(mb "$(div "$out" "$secs")") ($(mb "$out") MB in ${secs}s)" "$ref"
+  if [ "$w" != c ]; then
+    run nsecs rss "$BIN/orvane" convert "$WORK/$w.log" -o /dev/null -q -j 1
+    target="[>=1000 MB/s]"
+    [ "$w" = b ] && target="[>=2500 MB/s; to a file >=1500 MB/s and <=4x dd]"
+    row "($w) output MB/s to /dev/null" "$(mb "$(div "$out" "$nsecs")") (${nsecs}s)" "$target"
+  fi
   row "($w) input MB/s" "$(mb "$(div "$in_bytes" "$secs")")" \
     "x$(div "$cat_s" "$secs") cat's rate ($(mb "$(div "$in_bytes" "$cat_s")") MB/s)"
 done
