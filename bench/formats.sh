@@ -7,7 +7,9 @@
 # (FlatGeobuf holds no line before the first fix).
 # Each GIS format is also made the two-step way, our CSV then ogr2ogr reading its GPS
 # longitude and latitude columns, timed as the sum of both steps and shown beside the direct
-# export: "x" is two-step seconds over direct seconds, above 1 when the direct export is faster.
+# export: "x" is two-step seconds over direct seconds, above 1 when the direct export is faster;
+# once with every column as text (what ogr2ogr makes of a CSV) and once with number columns
+# guessed (-oo AUTODETECT_TYPE=YES), the typed output the direct export writes.
 #
 #   bench/formats.sh BIN_DIR         (BIN_DIR holds orvane, orvane-synth, orvane-capture-log)
 # Environment: ORVANE_FORMATS_BYTES (input size of (a), default 8 MiB),
@@ -73,7 +75,7 @@ rm -f "$WORK/a.pcap"
 cat "$WORK"/*.log >/dev/null # in the page cache, as a log just copied would be
 
 report=()
-line() { report+=("$(printf '%-8s %9s %8s %10s %9s   %s' "$@")"); }
+line() { report+=("$(printf '%-8s %9s %8s %10s %9s   %-36s %s' "$@")"); }
 
 for w in a b; do
   if [ "$w" = a ]; then
@@ -84,7 +86,7 @@ for w in a b; do
     title="(b) Quastrel spectra, every type, $(mb "$(stat -c %s "$WORK/b.log")") MB log"
   fi
   report+=("" "$title" "")
-  line format rows/s seconds "output MB" "rows" "two-step (our CSV + ogr2ogr): seconds, rows/s, x"
+  line format rows/s seconds "output MB" "rows" "two-step, columns as text: s, x" "typed: s, x"
   rows=0
   csv_secs=0
   secs=0
@@ -100,6 +102,7 @@ for w in a b; do
     fi
     [ "$fmt" = csv ] && csv_secs=$secs
     two=""
+    typed=""
     if [ -n "$driver" ]; then
       csv="$WORK/csv/$w.csv"
       x=$(gps_title "$csv" Longitude)
@@ -108,10 +111,18 @@ for w in a b; do
         -oo "X_POSSIBLE_NAMES=$x" -oo "Y_POSSIBLE_NAMES=$y" -a_srs EPSG:4326 2>/dev/null
       rm -rf "$WORK/two"
       both=$(awk -v a="$csv_secs" -v b="$ogr" 'BEGIN { printf "%.3f", a + b }')
-      two="$both ($csv_secs + $ogr), $(rate "$rows" "$both"), x$(ratio "$both" "$secs")"
+      two="$both ($csv_secs + $ogr), x$(ratio "$both" "$secs")"
+      # The same with number columns (ogr2ogr guesses them), the work the direct export does;
+      # the guess also turns hardware addresses of digits into numbers, which the direct export
+      # never does.
+      timed ogr "$WORK/two" ogr2ogr -f "$driver" "$WORK/two/$w.$ext" "$csv" -oo AUTODETECT_TYPE=YES \
+        -oo "X_POSSIBLE_NAMES=$x" -oo "Y_POSSIBLE_NAMES=$y" -a_srs EPSG:4326 2>/dev/null
+      rm -rf "$WORK/two"
+      both=$(awk -v a="$csv_secs" -v b="$ogr" 'BEGIN { printf "%.3f", a + b }')
+      typed="$both, x$(ratio "$both" "$secs")"
     fi
     [ "$fmt" != csv ] && rm -rf "${WORK:?}/$fmt"
-    line "$fmt" "$(rate "$rows" "$secs")" "$secs" "$(mb "$bytes")" "$rows" "$two"
+    line "$fmt" "$(rate "$rows" "$secs")" "$secs" "$(mb "$bytes")" "$rows" "$two" "$typed"
   done
   rm -rf "$WORK/csv"
 done

@@ -458,12 +458,9 @@ bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
     if (c.kind == FieldKind::kInteger) {
       type = integer;
     } else if (c.kind == FieldKind::kDecimal) {
+      // A binary float in every format, MapInfo included: its decimal type would keep trailing
+      // zeros, but is stored as text and took twice as long to write as the whole conversion.
       type = OFTReal;
-      if (driver_.format == OutputFormat::kMapInfo) {
-        // MapInfo's decimal type keeps the value's digits exactly as the log has them.
-        width = 20;
-        precision = c.decimals;
-      }
     }
     const int index = AddField(names[i], type, width, precision, appending);
     if (index < 0) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "export/export_support.h"
 #include "export/sinks.h"
 #include "export/xlsx_sink.h"
 #include "support/temp_dir.h"
@@ -22,17 +23,13 @@
 namespace orvane {
 namespace {
 
+using testing::Capture;
+using testing::Col;
+using testing::ShellQuote;
+
 using testing::ReadFile;
 using testing::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
-
-Column Col(std::string title, FieldKind kind, uint8_t decimals = 0) {
-  Column c;
-  c.title = std::move(title);
-  c.kind = kind;
-  c.decimals = decimals;
-  return c;
-}
 
 bool WriteRows(RowSink& sink, const Rows& rows) {
   for (const auto& row : rows) {
@@ -40,24 +37,6 @@ bool WriteRows(RowSink& sink, const Rows& rows) {
     if (!sink.Write(values, Position{})) return false;
   }
   return true;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Standard output of a shell command.
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -93,7 +72,8 @@ with open(sys.argv[1], newline='', encoding='utf-8', errors='strict') as f:
 Rows ReadCsv(const TempDir& dir, const std::string& path) {
   const std::string script = dir.Write("read_csv.py", std::string(kReadCsv));
   Rows rows;
-  for (const std::string& record : Split(Capture("python3 " + script + " " + Quote(path)), '\x1e'))
+  for (const std::string& record :
+       Split(Capture("python3 " + script + " " + ShellQuote(path)), '\x1e'))
     rows.push_back(Split(record + '\x1f', '\x1f'));
   return rows;
 }
@@ -142,7 +122,7 @@ sys.stdout.buffer.write('\n'.join(out).encode('utf-8'))
 
 std::vector<std::string> DumpXlsx(const TempDir& dir, const std::string& path) {
   const std::string script = dir.Write("dump_xlsx.py", std::string(kDumpXlsx));
-  return Split(Capture("python3 " + script + " " + Quote(path) + " 2>&1"), '\n');
+  return Split(Capture("python3 " + script + " " + ShellQuote(path) + " 2>&1"), '\n');
 }
 
 TEST(CsvSink, QuotesOnlyWhereNeededTrimsPaddingAndWritesUtf8) {
@@ -404,8 +384,9 @@ struct Outcome {
 };
 
 Outcome RunOrvane(const TempDir& dir, const std::string& args) {
-  const std::string cmd = std::string(ORVANE_BIN) + " " + args + " >" + Quote(dir.Path("stdout")) +
-                          " 2>" + Quote(dir.Path("stderr")) + " </dev/null";
+  const std::string cmd = std::string(ORVANE_BIN) + " " + args + " >" +
+                          ShellQuote(dir.Path("stdout")) + " 2>" + ShellQuote(dir.Path("stderr")) +
+                          " </dev/null";
   const int raw = std::system(cmd.c_str());
   Outcome o;
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -473,7 +454,8 @@ sys.stdout.buffer.write('\x1e'.join(out).encode('utf-8'))
 Rows ReadXlsxRows(const TempDir& dir, const std::string& path) {
   const std::string script = dir.Write("xlsx_rows.py", std::string(kXlsxRows));
   Rows rows;
-  for (const std::string& record : Split(Capture("python3 " + script + " " + Quote(path)), '\x1e'))
+  for (const std::string& record :
+       Split(Capture("python3 " + script + " " + ShellQuote(path)), '\x1e'))
     rows.push_back(Split(record + '\x1f', '\x1f'));
   return rows;
 }
@@ -492,21 +474,22 @@ TEST(CsvXlsxCommandLine, RowsEqualTheTextOutputsLines) {
     TempDir dir;
     const std::string log = dir.Path(c.example);
     std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/examples/" + c.example, log);
-    Outcome o = RunOrvane(dir, "convert -q " + Quote(log) + " " + c.selection + " -d tab -o -");
+    Outcome o =
+        RunOrvane(dir, "convert -q " + ShellQuote(log) + " " + c.selection + " -d tab -o -");
     ASSERT_EQ(o.status, 0) << o.err;
     const Rows text = TextRows(o.out.substr(0, o.out.size() - 2));
     ASSERT_GT(text.size(), 100u);
     for (const auto& row : text) ASSERT_EQ(row.size(), text[0].size()) << "a value holds a tab";
 
     // The default output name: the input's last four characters replaced by the extension.
-    o = RunOrvane(dir, "convert -q " + Quote(log) + " " + c.selection + " -f csv");
+    o = RunOrvane(dir, "convert -q " + ShellQuote(log) + " " + c.selection + " -f csv");
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string stem = log.substr(0, log.size() - 4);
     const Rows csv = ReadCsv(dir, stem + ".csv");
     ASSERT_EQ(csv.size(), text.size());
     for (size_t i = 1; i < text.size(); ++i) ASSERT_EQ(csv[i], text[i]) << "line " << i;
 
-    o = RunOrvane(dir, "convert -q " + Quote(log) + " " + c.selection + " -f xlsx");
+    o = RunOrvane(dir, "convert -q " + ShellQuote(log) + " " + c.selection + " -f xlsx");
     ASSERT_EQ(o.status, 0) << o.err;
     const Rows xlsx = ReadXlsxRows(dir, stem + ".xlsx");
     ASSERT_EQ(xlsx.size(), text.size());
@@ -528,7 +511,7 @@ TEST(CsvXlsxCommandLine, RowsEqualTheTextOutputsLines) {
   TempDir dir;
   const std::string log = dir.Path("survey.tlf");
   std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf", log);
-  const Outcome o = RunOrvane(dir, "convert -q " + Quote(log) + " -f xlsx -o -");
+  const Outcome o = RunOrvane(dir, "convert -q " + ShellQuote(log) + " -f xlsx -o -");
   EXPECT_NE(o.status, 0);
   EXPECT_TRUE(o.out.empty());
   EXPECT_NE(o.err.find("standard output"), std::string::npos) << o.err;

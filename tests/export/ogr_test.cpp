@@ -14,12 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "export/export_support.h"
 #include "export/formats.h"
 #include "export/sinks.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
+
+using testing::Capture;
+using testing::Col;
+using testing::ShellQuote;
 
 using testing::ReadFile;
 using testing::TempDir;
@@ -111,31 +116,6 @@ for r in rows:
     print('|'.join('NULL' if v is None else v for v in r))
 )PY";
 
-Column Col(std::string title, FieldKind kind, uint8_t decimals = 0) {
-  Column c;
-  c.title = std::move(title);
-  c.kind = kind;
-  c.decimals = decimals;
-  return c;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
 struct Line {
   std::vector<std::string> values;
   Position where;
@@ -170,8 +150,8 @@ class OgrSink : public ::testing::Test {
   // The output in its plain form, or the reader's complaint.
   std::string Read(const std::string& kind, const std::string& path,
                    const std::string& names = kNames) {
-    return Capture("python3 " + Quote(dir.Path("reader.py")) + " " + kind + " " + Quote(path) +
-                   " " + Quote(names) + " 2>&1");
+    return Capture("python3 " + ShellQuote(dir.Path("reader.py")) + " " + kind + " " +
+                   ShellQuote(path) + " " + ShellQuote(names) + " 2>&1");
   }
   std::vector<std::string> Listing() {
     std::vector<std::string> names;
@@ -345,9 +325,10 @@ std::vector<std::string> Split(const std::string& text, char at) {
 TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
   const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
   const std::string selection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
-  std::vector<std::string> text = Split(Capture(std::string(ORVANE_BIN) + " convert -q " +
-                                                Quote(log) + " -o - -d tab --eol lf" + selection),
-                                        '\n');
+  std::vector<std::string> text =
+      Split(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+                    " -o - -d tab --eol lf" + selection),
+            '\n');
   ASSERT_GT(text.size(), 100u);
   text.erase(text.begin());  // titles
   const std::string names =
@@ -356,8 +337,8 @@ TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
   for (const auto& [format, reader] : {std::pair{"geojson", "json"}, std::pair{"gpkg", "gpkg"}}) {
     SCOPED_TRACE(format);
     const std::string out = dir.Path(std::string("survey.") + format);
-    ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + Quote(log) + " -f " + format +
-                           " -o " + Quote(out) + selection)
+    ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) + " -f " +
+                           format + " -o " + ShellQuote(out) + selection)
                               .c_str()),
               0);
     std::vector<std::string> rows = Split(Read(reader, out, names), '\n');

@@ -9,39 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "export/export_support.h"
 #include "export/formats.h"
 #include "export/sinks.h"
 
 namespace orvane {
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Standard output of a shell command, and its exit status.
-std::string Capture(const std::string& command, int* status = nullptr) {
-  std::string out;
-  int raw = -1;
-  if (std::FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    raw = ::pclose(p);
-  }
-  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
-Column Col(std::string title, FieldKind kind, uint8_t decimals = 0) {
-  Column c;
-  c.title = std::move(title);
-  c.kind = kind;
-  c.decimals = decimals;
-  return c;
-}
+using testing::Capture;
+using testing::Col;
+using testing::ShellQuote;
 
 struct Line {
   std::vector<std::string> values;
@@ -76,8 +53,8 @@ class Postgis : public ::testing::Test {
     if (!::mkdtemp(pattern)) return;
     dir_ = new std::string(pattern);
     int status = 0;
-    std::string out =
-        Capture(Script() + " start " + Quote(*dir_) + " 2>" + Quote(*dir_ + ".err"), &status);
+    std::string out = Capture(
+        Script() + " start " + ShellQuote(*dir_) + " 2>" + ShellQuote(*dir_ + ".err"), &status);
     std::string err;
     if (std::FILE* f = std::fopen((*dir_ + ".err").c_str(), "r")) {
       char buf[4096];
@@ -93,7 +70,7 @@ class Postgis : public ::testing::Test {
       problem_ = new std::string((status == 3 ? "skip: " : "") + err);
   }
   static void TearDownTestSuite() {
-    if (dir_) Capture(Script() + " stop " + Quote(*dir_));
+    if (dir_) Capture(Script() + " stop " + ShellQuote(*dir_));
     delete dir_;
     delete connection_;
     delete problem_;
@@ -106,13 +83,13 @@ class Postgis : public ::testing::Test {
     ASSERT_TRUE(connection_) << "the test server did not start: " << (problem_ ? *problem_ : "");
   }
   static std::string Script() {
-    return Quote(std::string(ORVANE_SOURCE_DIR) + "/scripts/pg-test-server");
+    return ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/scripts/pg-test-server");
   }
 
   // psql's unaligned rows, '|' between values.
   static std::string Query(const std::string& sql) {
-    return Capture("psql -X -A -t -q -h " + Quote(*dir_) + " -U orvane -d orvane -c " + Quote(sql) +
-                   " 2>&1");
+    return Capture("psql -X -A -t -q -h " + ShellQuote(*dir_) + " -U orvane -d orvane -c " +
+                   ShellQuote(sql) + " 2>&1");
   }
 
   static std::string* dir_;
@@ -207,9 +184,9 @@ TEST_F(Postgis, AnotherTableByNameAndNoPasswordInMessages) {
 TEST_F(Postgis, CommandLineAppendsLogs) {
   const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
   const std::string copy = *dir_ + "/copy.tlf";
-  ASSERT_EQ(std::system(("cp " + Quote(log) + " " + Quote(copy)).c_str()), 0);
+  ASSERT_EQ(std::system(("cp " + ShellQuote(log) + " " + ShellQuote(copy)).c_str()), 0);
   const std::string selection = " -t 0=22 -t AP=Channel,Address,RSSI";
-  const std::string text = Capture(std::string(ORVANE_BIN) + " convert -q " + Quote(log) +
+  const std::string text = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
                                    " -o - -d tab --eol lf --no-titles" + selection);
   long lines = 0, fixes = 0, rssi = 0;
   std::istringstream in(text);
@@ -222,8 +199,8 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
   for (const std::string& input : {log, copy}) {
     int status = 0;
     const std::string err =
-        Capture(std::string(ORVANE_BIN) + " convert -q " + Quote(input) + " -f postgis -o " +
-                    Quote(*connection_) + " --layer cli_lines" + selection + " 2>&1",
+        Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(input) + " -f postgis -o " +
+                    ShellQuote(*connection_) + " --layer cli_lines" + selection + " 2>&1",
                 &status);
     ASSERT_EQ(status, 0) << err;
   }
