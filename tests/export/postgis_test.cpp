@@ -206,9 +206,10 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
   }
   const std::string want = std::to_string(lines) + "|" + std::to_string(fixes) + "|" +
                            std::to_string(rssi) + "|" + std::to_string(lines) + "\n";
+  // The log converted first comes first, whatever the paths sort like.
   EXPECT_EQ(Query("SELECT source_file, count(*), count(geom), sum(rssi), max(line_no) "
-                  "FROM cli_lines GROUP BY 1 ORDER BY 1"),
-            copy + "|" + want + log + "|" + want);
+                  "FROM cli_lines GROUP BY 1 ORDER BY min(ogc_fid)"),
+            log + "|" + want + copy + "|" + want);
 }
 
 }  // namespace
