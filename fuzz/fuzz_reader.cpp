@@ -37,14 +37,37 @@ class MemoryFile {
   std::string path_;
 };
 
+// What a structured output relies on, for a text written with its value ends recorded: one
+// line end per line feed, every value end on a delimiter or a line feed and in order, each line
+// entered once per selected type.
+void CheckMarks(const std::string& text, const Product::LineMarks& marks, char delimiter,
+                int32_t types) {
+  size_t feeds = 0;
+  for (char c : text) feeds += c == '\n';
+  if (marks.lineEnds.size() != feeds) std::abort();
+  if (marks.typeStarts.size() != feeds * static_cast<size_t>(types)) std::abort();
+  uint32_t previous = 0;
+  for (size_t i = 0; i < marks.valueEnds.size(); ++i) {
+    const uint32_t end = marks.valueEnds[i];
+    if (end >= text.size() || (i > 0 && end <= previous)) std::abort();
+    if (text[end] != delimiter && text[end] != '\n') std::abort();
+    previous = end;
+  }
+  for (uint32_t start : marks.typeStarts)
+    if (start > marks.valueEnds.size()) std::abort();
+}
+
 // One whole run by hand, so the invariants can be checked record by record. Returns a digest of
-// every line.
-uint64_t Convert(Product& p, size_t blockSize, int64_t size) {
+// every line. With `marked`, the value ends are recorded as a structured output records them,
+// and checked: the text must not change for it.
+uint64_t Convert(Product& p, size_t blockSize, int64_t size, bool marked) {
   p.SetReadBufferSize(blockSize);
   if (!p.Open()) std::abort();
   // Pinned as a real run pins it: record kinds that depend on the selection then see exactly
   // what a conversion sees, and the walk does not rebuild the selection for every line.
-  p.PinSelection(p.CurrentSelection());
+  const Selection selection = p.CurrentSelection();
+  p.PinSelection(selection);
+  p.KeepLineMarks(marked);
   uint64_t digest = 1469598103934665603ull;
   // Lines are hashed whole by the (uninstrumented) library hash: a byte loop here cost more than
   // the readers themselves under coverage instrumentation.
@@ -61,11 +84,16 @@ uint64_t Convert(Product& p, size_t blockSize, int64_t size) {
     if (done > size) std::abort();  // counted bytes the log does not have
     if (n == 0) break;
     int32_t kind = p.ParseRecord();
-    if (kind == kDataLine) mix(p.FormatRecord());
+    if (kind == kDataLine) {
+      const std::string& text = p.FormatRecord();
+      if (marked) CheckMarks(text, p.Marks(), p.Delimiter(), selection.walkCount);
+      mix(text);
+    }
     if (kind == kExtent && p.DataExtent() > 0) total = p.DataExtent();
   }
   p.Close();
   p.UnpinSelection();
+  p.KeepLineMarks(false);
   return digest;
 }
 
@@ -94,7 +122,7 @@ int FuzzReader(const uint8_t* data, size_t size, ProductFactory make) {
   auto a = reader();
   auto b = reader();
   const int64_t logSize = static_cast<int64_t>(size - 2);
-  if (Convert(*a, 7, logSize) != Convert(*b, 64 * 1024, logSize)) std::abort();
+  if (Convert(*a, 7, logSize, false) != Convert(*b, 64 * 1024, logSize, true)) std::abort();
   return 0;
 }
 

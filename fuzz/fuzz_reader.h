@@ -1,9 +1,10 @@
 // What every reader must survive: any byte sequence, converted with any selection.
 //
 // The first two input bytes choose the selection (which types, in which order, and the
-// delimiter); the rest is the log. Besides the sanitizers' checks, three invariants hold: the
+// delimiter); the rest is the log. Besides the sanitizers' checks, four invariants hold: the
 // bytes a reader reports never pass the log's size, a run ends (every ReadRecord consumes bytes),
-// and the lines do not depend on the read block size.
+// the lines do not depend on the read block size, and the value ends a structured output splits
+// lines by are consistent with the text (which recording them leaves unchanged).
 #pragma once
 
 #include <cstddef>
