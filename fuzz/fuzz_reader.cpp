@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "readers/registry.h"
 
@@ -37,22 +38,24 @@ class MemoryFile {
   std::string path_;
 };
 
-// What a structured output relies on, for a text written with its value ends recorded: one
-// line end per line feed, every value end on a delimiter or a line feed and in order, each line
-// entered once per selected type.
+// What a structured output relies on, for a text written with its value ends recorded: every
+// line end on a line feed, in order, the last at the text's end; every value end on a delimiter
+// or a line feed, in order; each line entered once per selected type. A value may itself hold
+// a line feed (a network name is copied as the log has it), so line feeds are not counted.
 void CheckMarks(const std::string& text, const Product::LineMarks& marks, char delimiter,
                 int32_t types) {
-  size_t feeds = 0;
-  for (char c : text) feeds += c == '\n';
-  if (marks.lineEnds.size() != feeds) std::abort();
-  if (marks.typeStarts.size() != feeds * static_cast<size_t>(types)) std::abort();
-  uint32_t previous = 0;
-  for (size_t i = 0; i < marks.valueEnds.size(); ++i) {
-    const uint32_t end = marks.valueEnds[i];
-    if (end >= text.size() || (i > 0 && end <= previous)) std::abort();
+  const auto ordered = [&](const std::vector<uint32_t>& ends) {
+    for (size_t i = 0; i < ends.size(); ++i)
+      if (ends[i] >= text.size() || (i > 0 && ends[i] <= ends[i - 1])) return false;
+    return true;
+  };
+  if (!ordered(marks.lineEnds) || !ordered(marks.valueEnds)) std::abort();
+  if (!marks.lineEnds.empty() && marks.lineEnds.back() + 1 != text.size()) std::abort();
+  for (uint32_t end : marks.lineEnds)
+    if (text[end] != '\n') std::abort();
+  for (uint32_t end : marks.valueEnds)
     if (text[end] != delimiter && text[end] != '\n') std::abort();
-    previous = end;
-  }
+  if (marks.typeStarts.size() != marks.lineEnds.size() * static_cast<size_t>(types)) std::abort();
   for (uint32_t start : marks.typeStarts)
     if (start > marks.valueEnds.size()) std::abort();
 }
