@@ -160,6 +160,8 @@ class OgrSink final : public RowSink {
   int AddField(const std::string& name, OGRFieldType type, int width, int precision,
                bool appending);
   bool CloseDataset();
+  // Starts a transaction; on failure the output is abandoned.
+  bool BeginTransaction();
   void RemoveStaleSidecars(const std::set<std::string>& produced);
   bool Fail(const std::string& what, bool withGdalReason = true);
   bool FailRow(const std::string& what, bool withGdalReason = true);
@@ -280,14 +282,16 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   point_ = std::make_unique<OGRPoint>();
 
   // GeoPackage writes far faster in transactions; other files have none.
-  if (driver_.format == OutputFormat::kGpkg) {
-    if (dataset_->StartTransaction() != OGRERR_NONE) {
-      Fail("cannot start a transaction");
-      Abort();
-      return false;
-    }
-    inTransaction_ = true;
+  return driver_.format != OutputFormat::kGpkg || BeginTransaction();
+}
+
+bool OgrSink::BeginTransaction() {
+  if (dataset_->StartTransaction() != OGRERR_NONE) {
+    Fail("cannot start a transaction");
+    Abort();
+    return false;
   }
+  inTransaction_ = true;
   return true;
 }
 
@@ -392,13 +396,7 @@ bool OgrSink::OpenDatabase(const std::string& target) {
   if (!dataset_) return Fail("cannot connect to the database");
   // One transaction for the whole run, the table's creation included: a failed or stopped run
   // leaves the table as it was, and other sessions never see half a log.
-  if (dataset_->StartTransaction() != OGRERR_NONE) {
-    Fail("cannot start a transaction");
-    Abort();
-    return false;
-  }
-  inTransaction_ = true;
-  return true;
+  return BeginTransaction();
 }
 
 bool OgrSink::CreateLayer(const char* name, char** layerOptions) {

@@ -10,12 +10,14 @@
 #include <fstream>
 
 #include "logbuild/tovrel.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
 namespace {
 
 using testing::ReadFile;
+using testing::ShellQuote;
 using testing::TempDir;
 
 struct Outcome {
@@ -23,17 +25,11 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 class Cli : public ::testing::Test {
  protected:
   Outcome Run(const std::string& args) {
-    std::string cmd = std::string(ORVANE_BIN) + " " + args + " >" + Quote(dir.Path("stdout")) +
-                      " 2>" + Quote(dir.Path("stderr")) + " </dev/null";
+    std::string cmd = std::string(ORVANE_BIN) + " " + args + " >" + ShellQuote(dir.Path("stdout")) +
+                      " 2>" + ShellQuote(dir.Path("stderr")) + " </dev/null";
     int raw = std::system(cmd.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -45,7 +41,7 @@ class Cli : public ::testing::Test {
   std::string Log(const std::string& name, int seed = 1) {
     std::string path = dir.Path(name);
     std::string cmd = std::string(ORVANE_SYNTH) + " tovrel --size 4000 --seed " +
-                      std::to_string(seed) + " -o " + Quote(path);
+                      std::to_string(seed) + " -o " + ShellQuote(path);
     if (std::system(cmd.c_str()) != 0) return "";
     return path;
   }
@@ -54,7 +50,7 @@ class Cli : public ::testing::Test {
 
 TEST_F(Cli, TypesListsLabelTypesAndFields) {
   auto log = Log("walk.tlf");
-  Outcome o = Run("types " + Quote(log));
+  Outcome o = Run("types " + ShellQuote(log));
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "QTX Tovrel");
   EXPECT_NE(o.out.find("\n0\tGPS\n\t0\tLatitude (Dec. Deg.)\n"), std::string::npos);
@@ -63,14 +59,14 @@ TEST_F(Cli, TypesListsLabelTypesAndFields) {
 
 TEST_F(Cli, ConvertSelectsByNameAndIndexInTheGivenOrder) {
   auto log = Log("walk.tlf");
-  Outcome o = Run("convert -q " + Quote(log) + " -t AP=Address,3 -t 0=Status,5 -d semicolon");
+  Outcome o = Run("convert -q " + ShellQuote(log) + " -t AP=Address,3 -t 0=Status,5 -d semicolon");
   ASSERT_EQ(o.status, 0) << o.err;
   std::string text = ReadFile(dir.Path("walk.out"));  // default: last 4 characters -> ".out"
   // Types and fields both go out in the order given.
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Address;RSSI;Status;Latitude (Hem.)\r\n");
   EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 3);
 
-  o = Run("convert " + Quote(log) + " -o - -t GPS= --no-titles --eol lf");
+  o = Run("convert " + ShellQuote(log) + " -o - -t GPS= --no-titles --eol lf");
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");  // no progress bar when stderr is not a terminal
   EXPECT_FALSE(o.out.empty());
@@ -85,14 +81,14 @@ TEST_F(Cli, UsageErrorsNameTheBadWordAndTheChoices) {
   } cases[] = {
       {"", "subcommand"},
       {"convert", "FILE"},
-      {"frobnicate " + Quote(log), "frobnicate"},
-      {"convert " + Quote(log) + " -t Gps", "unknown data type 'Gps'"},
-      {"convert " + Quote(log) + " -t 10", "unknown data type '10'"},
-      {"convert " + Quote(log) + " -t GPS=Latitude", "unknown field 'Latitude'"},
-      {"convert " + Quote(log) + " -t AP -t 1", "given twice"},
-      {"convert " + Quote(log) + " -d pipe", "pipe"},
-      {"convert " + Quote(log) + " --eol cr", "cr"},
-      {"convert " + Quote(log) + " " + Quote(log) + " -o x.csv", "one input"},
+      {"frobnicate " + ShellQuote(log), "frobnicate"},
+      {"convert " + ShellQuote(log) + " -t Gps", "unknown data type 'Gps'"},
+      {"convert " + ShellQuote(log) + " -t 10", "unknown data type '10'"},
+      {"convert " + ShellQuote(log) + " -t GPS=Latitude", "unknown field 'Latitude'"},
+      {"convert " + ShellQuote(log) + " -t AP -t 1", "given twice"},
+      {"convert " + ShellQuote(log) + " -d pipe", "pipe"},
+      {"convert " + ShellQuote(log) + " --eol cr", "cr"},
+      {"convert " + ShellQuote(log) + " " + ShellQuote(log) + " -o x.csv", "one input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -100,7 +96,7 @@ TEST_F(Cli, UsageErrorsNameTheBadWordAndTheChoices) {
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
   }
-  Outcome o = Run("convert " + Quote(log) + " -t Gps");
+  Outcome o = Run("convert " + ShellQuote(log) + " -t Gps");
   EXPECT_NE(o.err.find("0  GPS"), std::string::npos) << o.err;  // the valid names follow
   EXPECT_FALSE(std::filesystem::exists(dir.Path("walk.out")));
 }
@@ -110,10 +106,10 @@ TEST_F(Cli, InputsThatAreNotLogs) {
   for (std::string input :
        {dir.Write("empty.tlf", std::string()), dir.Write("text.tlf", std::string("just text\n"))}) {
     SCOPED_TRACE(input);
-    Outcome o = Run("convert " + Quote(input));
+    Outcome o = Run("convert " + ShellQuote(input));
     EXPECT_EQ(o.status, 3);
     EXPECT_EQ(o.err, "Not a Valid WLAN File.\n");
-    EXPECT_EQ(Run("types " + Quote(input)).status, 3);
+    EXPECT_EQ(Run("types " + ShellQuote(input)).status, 3);
   }
   // Files that cannot be read at all are the file's problem, with the system's reason.
   ::mkfifo(dir.Path("fifo").c_str(), 0600);
@@ -127,10 +123,10 @@ TEST_F(Cli, InputsThatAreNotLogs) {
   for (const Case& c : unreadable) {
     SCOPED_TRACE(c.input);
     const std::string says = "orvane: cannot read input '" + c.input + "': " + c.reason + "\n";
-    Outcome o = Run("convert " + Quote(c.input));
+    Outcome o = Run("convert " + ShellQuote(c.input));
     EXPECT_EQ(o.status, 4);
     EXPECT_EQ(o.err, says);
-    o = Run("types " + Quote(c.input));
+    o = Run("types " + ShellQuote(c.input));
     EXPECT_EQ(o.status, 4);
     EXPECT_EQ(o.err, says);
   }
@@ -145,7 +141,7 @@ TEST_F(Cli, BatchOutputsNeverOverwriteEachOtherOrAnInput) {
   std::filesystem::copy_file(vt3, dir.Path("site.tlf"));
   std::filesystem::create_symlink(dir.Path("site.out"), dir.Path("alias.tlf"));
   const std::string logBytes = ReadFile(vt3);
-  auto q = [this](const char* name) { return Quote(dir.Path(name)); };
+  auto q = [this](const char* name) { return ShellQuote(dir.Path(name)); };
   struct Case {
     std::string args;
     int status;
@@ -183,23 +179,23 @@ TEST_F(Cli, BatchOutputsNeverOverwriteEachOtherOrAnInput) {
 
 TEST_F(Cli, MessagesAndStandardOutputFailures) {
   auto log = Log("walk.tlf");
-  Outcome o = Run("convert -j 0 " + Quote(log));
+  Outcome o = Run("convert -j 0 " + ShellQuote(log));
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("must be at least 1"), std::string::npos) << o.err;
 
   // A name with a line feed and an escape character cannot break the message or steer the
   // terminal.
-  o = Run("convert " + Quote(dir.Path("bad\nname\x1b[2J.tlf")));
+  o = Run("convert " + ShellQuote(dir.Path("bad\nname\x1b[2J.tlf")));
   EXPECT_EQ(o.status, 4);
   EXPECT_NE(o.err.find("bad\\nname\\x1B[2J.tlf"), std::string::npos) << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
 
   // A listing cut short by a full disk is a failure, not a success.
   for (std::string args :
-       {"types " + Quote(log), std::string("--help"), std::string("--version")}) {
+       {"types " + ShellQuote(log), std::string("--help"), std::string("--version")}) {
     SCOPED_TRACE(args);
     std::string cmd =
-        std::string(ORVANE_BIN) + " " + args + " >/dev/full 2>" + Quote(dir.Path("stderr"));
+        std::string(ORVANE_BIN) + " " + args + " >/dev/full 2>" + ShellQuote(dir.Path("stderr"));
     int raw = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
     EXPECT_NE(ReadFile(dir.Path("stderr")).find("No space left on device"), std::string::npos);
@@ -234,7 +230,7 @@ TEST_F(Cli, WarnsAboutBytesNotConverted) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir.Write(c.name, c.bytes.bytes());
-    Outcome o = Run("convert -q " + Quote(path) + " -o -");
+    Outcome o = Run("convert -q " + ShellQuote(path) + " -o -");
     EXPECT_EQ(o.status, 0) << o.err;
     if (c.left == 0)
       EXPECT_EQ(o.err, "");
@@ -249,7 +245,7 @@ TEST_F(Cli, SeveralInputsReportEachAndReturnTheHighestStatus) {
   auto a = Log("a.tlf", 1);
   auto b = Log("b.tlf", 2);
   auto bad = dir.Write("bad.tlf", std::string("nothing here"));
-  Outcome o = Run("convert -j 2 " + Quote(a) + " " + Quote(bad) + " " + Quote(b));
+  Outcome o = Run("convert -j 2 " + ShellQuote(a) + " " + ShellQuote(bad) + " " + ShellQuote(b));
   EXPECT_EQ(o.status, 3);
   EXPECT_EQ(o.err, bad + ": Not a Valid WLAN File.\n");
   EXPECT_TRUE(std::filesystem::exists(dir.Path("a.out")));
@@ -263,21 +259,21 @@ TEST_F(Cli, RefusesToOverwriteTheInput) {
   std::filesystem::create_hard_link(log, dir.Path("hard.csv"));
   for (std::string out : {log, dir.Path("link.csv"), dir.Path("hard.csv")}) {
     SCOPED_TRACE(out);
-    Outcome o = Run("convert " + Quote(log) + " -o " + Quote(out));
+    Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(out));
     EXPECT_EQ(o.status, 4);
     EXPECT_NE(o.err.find(out), std::string::npos) << o.err;
     EXPECT_EQ(ReadFile(log), before);
   }
   // The default name of a log called "*.out" would be the log itself.
   std::filesystem::rename(log, dir.Path("walk.out"));
-  EXPECT_EQ(Run("convert " + Quote(dir.Path("walk.out"))).status, 4);
+  EXPECT_EQ(Run("convert " + ShellQuote(dir.Path("walk.out"))).status, 4);
   EXPECT_EQ(ReadFile(dir.Path("walk.out")), before);
 }
 
 TEST_F(Cli, OutputThatCannotBeCreated) {
   auto log = Log("walk.tlf");
   std::string missing = dir.Path("no/such/dir/out.csv");
-  Outcome o = Run("convert " + Quote(log) + " -o " + Quote(missing));
+  Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(missing));
   EXPECT_EQ(o.status, 4);
   EXPECT_NE(o.err.find(missing), std::string::npos);
   EXPECT_NE(o.err.find("No such file or directory"), std::string::npos);
@@ -285,7 +281,7 @@ TEST_F(Cli, OutputThatCannotBeCreated) {
   std::filesystem::create_directory(dir.Path("ro"));
   ::chmod(dir.Path("ro").c_str(), 0555);
   if (::access(dir.Path("ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
-  o = Run("convert " + Quote(log) + " -o " + Quote(dir.Path("ro/out.csv")));
+  o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(dir.Path("ro/out.csv")));
   EXPECT_EQ(o.status, 4);
   EXPECT_NE(o.err.find("Permission denied"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path("ro")));
@@ -315,7 +311,7 @@ TEST_F(Cli, FormatOptionsThatDoNotApplyAreUsageErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    Outcome o = Run("convert -q " + Quote(log) + " " + c.args);
+    Outcome o = Run("convert -q " + ShellQuote(log) + " " + c.args);
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
   }
@@ -325,10 +321,12 @@ TEST_F(Cli, FormatOptionsThatDoNotApplyAreUsageErrors) {
 
 TEST_F(Cli, OutputNamesTakeTheFormatsExtension) {
   auto log = Log("walk.tlf");
-  ASSERT_EQ(Run("convert -q -f csv " + Quote(log)).status, 0);
+  ASSERT_EQ(Run("convert -q -f csv " + ShellQuote(log)).status, 0);
   EXPECT_TRUE(std::filesystem::exists(dir.Path("walk.csv")));
   ASSERT_EQ(
-      Run("convert -q -f csv --output-dir " + Quote(dir.Path("out")) + " " + Quote(log)).status, 0);
+      Run("convert -q -f csv --output-dir " + ShellQuote(dir.Path("out")) + " " + ShellQuote(log))
+          .status,
+      0);
   EXPECT_TRUE(std::filesystem::exists(dir.Path("out/walk.tlf.csv")));
 }
 
@@ -340,8 +338,9 @@ namespace {
 
 TEST_F(Cli, ADatabasePasswordNeverReachesTheMessages) {
   auto log = Log("walk.tlf");
-  Outcome o = Run("convert -q -f postgis " + Quote(log) + " -o " +
-                  Quote("PG:dbname=survey host=" + dir.Path("no-server") + " password=sekrit42"));
+  Outcome o =
+      Run("convert -q -f postgis " + ShellQuote(log) + " -o " +
+          ShellQuote("PG:dbname=survey host=" + dir.Path("no-server") + " password=sekrit42"));
   EXPECT_EQ(o.status, 4);
   EXPECT_NE(o.err.find("cannot create output"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("sekrit42"), std::string::npos) << o.err;

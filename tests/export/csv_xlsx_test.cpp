@@ -78,10 +78,8 @@ Rows ReadCsv(const TempDir& dir, const std::string& path) {
   return rows;
 }
 
-// Every sheet of a workbook, in order: its name, whether the first row is frozen and its filter
-// range, then one line per cell: reference, "number" or "text", the value, and for a number its
-// format and for a title its boldness.
-constexpr const char* kDumpXlsx = R"(import sys, zipfile
+// What both workbook readers start with: the workbook opened and its shared strings read.
+constexpr const char* kXlsxPrelude = R"(import sys, zipfile
 import xml.etree.ElementTree as ET
 M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
 R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
@@ -90,7 +88,12 @@ shared = []
 if 'xl/sharedStrings.xml' in z.namelist():
     for si in ET.fromstring(z.read('xl/sharedStrings.xml')).iter(M + 'si'):
         shared.append(''.join(t.text or '' for t in si.iter(M + 't')))
-st = ET.fromstring(z.read('xl/styles.xml'))
+)";
+
+// Every sheet of a workbook, in order: its name, whether the first row is frozen and its filter
+// range, then one line per cell: reference, "number" or "text", the value, and for a number its
+// format and for a title its boldness.
+constexpr const char* kDumpXlsx = R"(st = ET.fromstring(z.read('xl/styles.xml'))
 codes = {int(f.get('numFmtId')): f.get('formatCode') for f in st.iter(M + 'numFmt')}
 bold = [f.find(M + 'b') is not None for f in st.find(M + 'fonts')]
 xfs = [(int(x.get('numFmtId', '0')), bold[int(x.get('fontId', '0'))])
@@ -121,7 +124,7 @@ sys.stdout.buffer.write('\n'.join(out).encode('utf-8'))
 )";
 
 std::vector<std::string> DumpXlsx(const TempDir& dir, const std::string& path) {
-  const std::string script = dir.Write("dump_xlsx.py", std::string(kDumpXlsx));
+  const std::string script = dir.Write("dump_xlsx.py", std::string(kXlsxPrelude) + kDumpXlsx);
   return Split(Capture("python3 " + script + " " + ShellQuote(path) + " 2>&1"), '\n');
 }
 
@@ -414,16 +417,8 @@ Rows TextRows(const std::string& text) {
 // The workbook's rows, the sheets one after the other without the titles rows of later sheets,
 // so they line up with the text output's lines: cells separated by \x1f, a number marked '#',
 // a blank cell empty, rows separated by \x1e.
-constexpr const char* kXlsxRows = R"(import sys, zipfile
-import xml.etree.ElementTree as ET
-M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
-R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
-z = zipfile.ZipFile(sys.argv[1])
-shared = []
-if 'xl/sharedStrings.xml' in z.namelist():
-    for si in ET.fromstring(z.read('xl/sharedStrings.xml')).iter(M + 'si'):
-        shared.append(''.join(t.text or '' for t in si.iter(M + 't')))
-rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/_rels/workbook.xml.rels'))}
+constexpr const char* kXlsxRows =
+    R"(rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/_rels/workbook.xml.rels'))}
 def column(ref):
     n = 0
     for ch in ref:
@@ -452,7 +447,7 @@ sys.stdout.buffer.write('\x1e'.join(out).encode('utf-8'))
 )";
 
 Rows ReadXlsxRows(const TempDir& dir, const std::string& path) {
-  const std::string script = dir.Write("xlsx_rows.py", std::string(kXlsxRows));
+  const std::string script = dir.Write("xlsx_rows.py", std::string(kXlsxPrelude) + kXlsxRows);
   Rows rows;
   for (const std::string& record :
        Split(Capture("python3 " + script + " " + ShellQuote(path)), '\x1e'))

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -27,18 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::ShellQuote;
 using testing::TempDir;
 
 struct Outcome {
   int status = -1;
   std::string err;
 };
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 constexpr const char* kNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
@@ -59,7 +55,7 @@ class Failure : public ::testing::Test {
   // `prefix` runs before the command in the same shell (ulimit, a user switch...).
   Outcome Run(const std::string& args, const std::string& prefix = "") {
     std::string cmd = prefix + std::string(ORVANE_BIN) + " " + args + " >/dev/null 2>" +
-                      Quote(dir.Path("stderr")) + " </dev/null";
+                      ShellQuote(dir.Path("stderr")) + " </dev/null";
     int raw = std::system(cmd.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -69,7 +65,7 @@ class Failure : public ::testing::Test {
   std::string Log(const std::string& name, const char* format = "vta", int size = 6000) {
     std::string path = dir.Path(name);
     std::string cmd = std::string(ORVANE_SYNTH) + " " + format + " --size " + std::to_string(size) +
-                      " --seed 3 -o " + Quote(path);
+                      " --seed 3 -o " + ShellQuote(path);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     ::chmod(path.c_str(), 0644);
     return path;
@@ -87,11 +83,11 @@ TEST_F(Failure, UnreadableInputIsAFileErrorAndCreatesNothing) {
   if (!CanBecomeNobody()) GTEST_SKIP() << "needs root to run as an unprivileged user";
   auto log = Log("walk.vta");
   ::chmod(log.c_str(), 0200);
-  Outcome o = Run("convert " + Quote(log), kNobody);
+  Outcome o = Run("convert " + ShellQuote(log), kNobody);
   EXPECT_EQ(o.status, 4);
   EXPECT_EQ(o.err, "orvane: cannot read input '" + log + "': Permission denied\n");
   EXPECT_FALSE(fs::exists(dir.Path("walk.out")));
-  EXPECT_EQ(Run("types " + Quote(log), kNobody).status, 4);
+  EXPECT_EQ(Run("types " + ShellQuote(log), kNobody).status, 4);
 }
 
 // A failing card or share: reads of the log fail part way, or at once. Neither may pass for the
@@ -112,10 +108,10 @@ TEST_F(Failure, ReadErrorsFailTheRunAndKeepThePreviousOutput) {
     SCOPED_TRACE(c.failAt);
     std::ofstream(out) << "previous\n";
     std::string preload =
-        "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quote(ORVANE_READ_FAULT) +
+        "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + ShellQuote(ORVANE_READ_FAULT) +
         " ORVANE_FAIL_READ_NAME=walk.vta " + "ORVANE_FAIL_READ_AT=" + std::to_string(c.failAt) +
         " ";
-    Outcome o = Run("convert -q " + Quote(log) + " -o " + Quote(out), preload);
+    Outcome o = Run("convert -q " + ShellQuote(log) + " -o " + ShellQuote(out), preload);
     EXPECT_EQ(o.status, 4);
     EXPECT_EQ(o.err, c.says);
     EXPECT_TRUE(ReadFile(out) == "previous\n");
@@ -135,7 +131,7 @@ TEST_F(Failure, ReadOnlyOutputFolderIsReportedAndLeftEmpty) {
   }
   for (std::string out : {dir.Path("ro/out.csv"), dir.Path("ro")}) {
     SCOPED_TRACE(out);
-    Outcome o = Run("convert " + Quote(log) + " -o " + Quote(out), prefix);
+    Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(out), prefix);
     EXPECT_EQ(o.status, 4);
     EXPECT_NE(o.err.find(out), std::string::npos) << o.err;
     EXPECT_TRUE(fs::is_empty(dir.Path("ro")));
@@ -150,7 +146,7 @@ TEST_F(Failure, FullDiskKeepsThePreviousOutput) {
   for (std::string limit : {"trap '' XFSZ; ulimit -f 64; ", "ulimit -f 64; "}) {
     SCOPED_TRACE(limit);
     std::ofstream(out) << "previous\n";
-    Outcome o = Run("convert " + Quote(log) + " -o " + Quote(out), limit);
+    Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(out), limit);
     EXPECT_EQ(o.status, 4);
     EXPECT_NE(o.err.find("cannot write output '" + out + "'"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
@@ -163,19 +159,21 @@ TEST_F(Failure, FullDiskKeepsThePreviousOutput) {
 // Where the text goes for each kind of output path, and what must never happen to it.
 TEST_F(Failure, OutputTargets) {
   auto log = Log("walk.vta");
-  ASSERT_EQ(Run("convert " + Quote(log) + " -o " + Quote(dir.Path("expected.csv"))).status, 0);
+  ASSERT_EQ(
+      Run("convert " + ShellQuote(log) + " -o " + ShellQuote(dir.Path("expected.csv"))).status, 0);
   const std::string expected = ReadFile(dir.Path("expected.csv"));
 
   // A dangling link gets its file created; the link stays a link.
   fs::create_symlink("made/by/link.csv", dir.Path("dangling.csv"));
   fs::create_directories(dir.Path("made/by"));
-  EXPECT_EQ(Run("convert " + Quote(log) + " -o " + Quote(dir.Path("dangling.csv"))).status, 0);
+  EXPECT_EQ(
+      Run("convert " + ShellQuote(log) + " -o " + ShellQuote(dir.Path("dangling.csv"))).status, 0);
   EXPECT_TRUE(fs::is_symlink(dir.Path("dangling.csv")));
   EXPECT_EQ(ReadFile(dir.Path("made/by/link.csv")), expected);
 
   // A name at the file-name limit works: the temporary file's name never grows from it.
   std::string longName = dir.Path(std::string(251, 'n') + ".csv");
-  EXPECT_EQ(Run("convert " + Quote(log) + " -o " + Quote(longName)).status, 0);
+  EXPECT_EQ(Run("convert " + ShellQuote(log) + " -o " + ShellQuote(longName)).status, 0);
   EXPECT_EQ(ReadFile(longName), expected);
 
   // /dev/stdout is written like "-": the file the shell opened keeps its identity and gets the
@@ -184,8 +182,8 @@ TEST_F(Failure, OutputTargets) {
   std::ofstream(shellOut) << "";
   struct stat before {};
   ::stat(shellOut.c_str(), &before);
-  std::string cmd =
-      std::string(ORVANE_BIN) + " convert " + Quote(log) + " -o /dev/stdout >>" + Quote(shellOut);
+  std::string cmd = std::string(ORVANE_BIN) + " convert " + ShellQuote(log) + " -o /dev/stdout >>" +
+                    ShellQuote(shellOut);
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   struct stat after {};
   ::stat(shellOut.c_str(), &after);
@@ -196,8 +194,8 @@ TEST_F(Failure, OutputTargets) {
   const std::string logBytes = ReadFile(log);
   for (std::string out : {"-", "/dev/stdout"}) {
     SCOPED_TRACE(out);
-    cmd = std::string(ORVANE_BIN) + " convert " + Quote(log) + " -o " + out + " >>" + Quote(log) +
-          " 2>/dev/null";
+    cmd = std::string(ORVANE_BIN) + " convert " + ShellQuote(log) + " -o " + out + " >>" +
+          ShellQuote(log) + " 2>/dev/null";
     int raw = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
     EXPECT_EQ(ReadFile(log), logBytes);
@@ -208,7 +206,7 @@ TEST_F(Failure, OutputTargets) {
     std::string ro = dir.Path("readonly.csv");
     std::ofstream(ro) << "previous\n";
     ::chmod(ro.c_str(), 0444);
-    Outcome o = Run("convert " + Quote(log) + " -o " + Quote(ro), kNobody);
+    Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(ro), kNobody);
     EXPECT_EQ(o.status, 4);
     EXPECT_EQ(o.err, "orvane: cannot create output '" + ro + "': Permission denied\n");
     EXPECT_EQ(ReadFile(ro), "previous\n");
@@ -223,9 +221,9 @@ TEST_F(Failure, NoThreadsToSpareStillConvertsEveryInput) {
   auto b = Log("b.vta");
   // The shell counts as the user's one process; exec keeps it, so no thread can start.
   std::string cmd = std::string(kNobody) + "sh -c " +
-                    Quote("ulimit -u 1; exec " + std::string(ORVANE_BIN) + " convert -q -j 2 " +
-                          Quote(a) + " " + Quote(b)) +
-                    " 2>" + Quote(dir.Path("stderr"));
+                    ShellQuote("ulimit -u 1; exec " + std::string(ORVANE_BIN) +
+                               " convert -q -j 2 " + ShellQuote(a) + " " + ShellQuote(b)) +
+                    " 2>" + ShellQuote(dir.Path("stderr"));
   int raw = std::system(cmd.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << ReadFile(dir.Path("stderr"));
   EXPECT_TRUE(fs::exists(dir.Path("a.out")));
@@ -238,7 +236,7 @@ TEST_F(Failure, OutputOnADeviceIsWrittenInPlace) {
   auto log = Log("walk.vta");
   std::string null = dir.Path("null");
   if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    Outcome o = Run("convert " + Quote(log) + " -o " + Quote(null));
+    Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(null));
     EXPECT_EQ(o.status, 0) << o.err;
     struct stat st {};
     ASSERT_EQ(::stat(null.c_str(), &st), 0);
@@ -248,7 +246,8 @@ TEST_F(Failure, OutputOnADeviceIsWrittenInPlace) {
   // Through a symbolic link the file it names gets the text; the link stays a link.
   std::ofstream(dir.Path("real.csv")) << "previous\n";
   fs::create_symlink(dir.Path("real.csv"), dir.Path("link.csv"));
-  EXPECT_EQ(Run("convert " + Quote(log) + " -o " + Quote(dir.Path("link.csv"))).status, 0);
+  EXPECT_EQ(Run("convert " + ShellQuote(log) + " -o " + ShellQuote(dir.Path("link.csv"))).status,
+            0);
   EXPECT_TRUE(fs::is_symlink(dir.Path("link.csv")));
   EXPECT_NE(ReadFile(dir.Path("real.csv")), "previous\n");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -270,7 +269,7 @@ bool HoldsNewFileIn(pid_t pid, const fs::path& folder, const std::vector<std::st
 // scans for a record start. Sparse, so it costs no disk space.
 std::string SlowLog(TempDir& dir, const std::string& synth) {
   std::string path = dir.Path("long.vta");
-  std::string cmd = synth + " vta --size 3000 --seed 1 -o " + Quote(path);
+  std::string cmd = synth + " vta --size 3000 --seed 1 -o " + ShellQuote(path);
   if (std::system(cmd.c_str()) != 0) return "";
   fs::resize_file(path, 64ull << 30);
   return path;
