@@ -470,7 +470,7 @@ int main(int argc, char** argv) {
   auto* convert = app.add_subcommand("convert", "Convert logs into delimited text files");
   convert->add_option("FILE", o.inputs, "Log files")->required();
   convert->add_option("-o,--output", o.output,
-                      "Output file (default: input with '.out' for its last 4 characters; "
+                      "Output file (default: input with '.out' for its extension; "
                       "'-' for standard output); one input only");
   convert->add_option("--output-dir", o.outputDir,
                       "Folder for the outputs, each named after its whole input file name plus "

@@ -22,8 +22,7 @@ bool WritesToStandardOutput(const std::string& outFileName) {
 }
 
 std::string DefaultOutputName(const std::string& input) {
-  if (input.size() < 4) return ".out";
-  return input.substr(0, input.size() - 4) + ".out";
+  return OutputStem(input) + ".out";
 }
 
 std::string DescribeResult(const RunResult& r, const std::string& in, const std::string& out) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/product.h"
 #include "core/rows.h"
@@ -102,7 +103,23 @@ int ProgressPercent(int64_t done, int64_t total);
 // names the file standard output already is (/dev/stdout, the shell's redirection).
 bool WritesToStandardOutput(const std::string& outFileName);
 
-// The default output path: the input path with its last four characters replaced by ".out".
+// The input path without its extension where the file name ends in a dot and three characters
+// (and has a name before them); otherwise the whole path.
+inline std::string OutputStem(const std::string& input) {
+  // Only a real three-character extension is replaced: cutting four characters off a name
+  // without one would write beside the log under another name ("site/w1" to "sit.out"), or
+  // into the parent folder.
+  const size_t n = input.size();
+  const size_t slash = input.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (n >= nameStart + 5 && input[n - 4] == '.') {
+    const std::string_view ext(input.data() + n - 3, 3);
+    if (ext.find('.') == std::string_view::npos) return input.substr(0, n - 4);
+  }
+  return input;
+}
+
+// The default output path: the input's stem (above) followed by ".out".
 std::string DefaultOutputName(const std::string& input);
 
 }  // namespace orvane

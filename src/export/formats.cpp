@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "core/convert.h"
+
 namespace orvane {
 
 namespace {
@@ -90,8 +92,7 @@ const OutputFormatInfo* FindOutputFormat(std::string_view key) {
 std::string DefaultOutputName(const std::string& input, OutputFormat format) {
   const OutputFormatInfo& info = FormatInfo(format);
   if (info.database) return {};
-  const std::string stem = input.size() < 4 ? std::string() : input.substr(0, input.size() - 4);
-  return stem + std::string(info.extension);
+  return OutputStem(input) + std::string(info.extension);
 }
 
 }  // namespace orvane

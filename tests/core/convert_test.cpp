@@ -307,11 +307,16 @@ TEST(OutputFileTest, TemporaryIsUnnamedCloseOnExecAndNamedAtCommit) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 1);
 }
 
-TEST(DefaultOutput, ReplacesTheLastFourCharacters) {
+TEST(DefaultOutput, ReplacesOnlyAThreeCharacterExtension) {
   EXPECT_EQ(DefaultOutputName("/data/walk.vt3"), "/data/walk.out");
-  EXPECT_EQ(DefaultOutputName("walk"), ".out");
-  EXPECT_EQ(DefaultOutputName("abc"), ".out");
-  EXPECT_EQ(DefaultOutputName("log.tlf2"), "log..out");
+  // Without a three-character extension the name is kept whole, in its own folder.
+  EXPECT_EQ(DefaultOutputName("walk"), "walk.out");
+  EXPECT_EQ(DefaultOutputName("abc"), "abc.out");
+  EXPECT_EQ(DefaultOutputName("site/w1"), "site/w1.out");
+  EXPECT_EQ(DefaultOutputName("a.b/walk"), "a.b/walk.out");
+  EXPECT_EQ(DefaultOutputName("log.tlf2"), "log.tlf2.out");
+  EXPECT_EQ(DefaultOutputName("data/.vt3"), "data/.vt3.out");
+  EXPECT_EQ(DefaultOutputName("walk.vt3"), "walk.out");
 }
 
 }  // namespace

@@ -42,19 +42,40 @@ bool RunningAsRoot() {
   return ::geteuid() == 0;
 }
 
-bool CanBecomeNobody() {
-  return RunningAsRoot() && std::system((std::string(kNobody) + "true").c_str()) == 0;
-}
-
 class Failure : public ::testing::Test {
  protected:
   void SetUp() override {
     // Others may traverse the folder, for the runs as an unprivileged user.
     fs::permissions(dir.Root(), fs::perms::all);
   }
-  // `prefix` runs before the command in the same shell (ulimit, a user switch...).
+  // `prefix` runs before the command in the same shell (a limit, a preload...).
   Outcome Run(const std::string& args, const std::string& prefix = "") {
-    std::string cmd = prefix + std::string(ORVANE_BIN) + " " + args + " >/dev/null 2>" +
+    return RunProgram(std::string(ORVANE_BIN), args, prefix);
+  }
+  // The same as an unprivileged user, through a copy of the program that user can reach: the
+  // build may sit in a folder only its owner may enter (a 0700 home, a private mktemp folder).
+  Outcome RunAsNobody(const std::string& args, const std::string& limits = "") {
+    return RunProgram(nobodyBin_, args, std::string(kNobody) + limits);
+  }
+  // True when runs as an unprivileged user are possible here: as root, with the test folder
+  // reachable by that user (checked by that user, not assumed).
+  bool CanBecomeNobody() {
+    if (!nobodyBin_.empty()) return true;
+    if (::geteuid() != 0) return false;
+    std::error_code ec;
+    fs::create_directory(dir.Path("bin"), ec);
+    const std::string copy = dir.Path("bin/orvane");
+    if (!fs::copy_file(ORVANE_BIN, copy, fs::copy_options::overwrite_existing, ec)) return false;
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    if (std::system((std::string(kNobody) + "test -x " + ShellQuote(copy)).c_str()) != 0) {
+      return false;
+    }
+    nobodyBin_ = copy;
+    return true;
+  }
+  Outcome RunProgram(const std::string& bin, const std::string& args, const std::string& prefix) {
+    std::string cmd = prefix + ShellQuote(bin) + " " + args + " >/dev/null 2>" +
                       ShellQuote(dir.Path("stderr")) + " </dev/null";
     int raw = std::system(cmd.c_str());
     Outcome o;
@@ -77,17 +98,21 @@ class Failure : public ::testing::Test {
     return found;
   }
   TempDir dir;
+  std::string nobodyBin_;
 };
 
+constexpr const char* kNoNobody =
+    "needs root, and a test folder an unprivileged user can reach (TMPDIR open to others)";
+
 TEST_F(Failure, UnreadableInputIsAFileErrorAndCreatesNothing) {
-  if (!CanBecomeNobody()) GTEST_SKIP() << "needs root to run as an unprivileged user";
+  if (!CanBecomeNobody()) GTEST_SKIP() << kNoNobody;
   auto log = Log("walk.vta");
   ::chmod(log.c_str(), 0200);
-  Outcome o = Run("convert " + ShellQuote(log), kNobody);
+  Outcome o = RunAsNobody("convert " + ShellQuote(log));
   EXPECT_EQ(o.status, 4);
   EXPECT_EQ(o.err, "orvane: cannot read input '" + log + "': Permission denied\n");
   EXPECT_FALSE(fs::exists(dir.Path("walk.out")));
-  EXPECT_EQ(Run("types " + ShellQuote(log), kNobody).status, 4);
+  EXPECT_EQ(RunAsNobody("types " + ShellQuote(log)).status, 4);
 }
 
 // A failing card or share: reads of the log fail part way, or at once. Neither may pass for the
@@ -123,15 +148,12 @@ TEST_F(Failure, ReadOnlyOutputFolderIsReportedAndLeftEmpty) {
   auto log = Log("walk.vta");
   fs::create_directory(dir.Path("ro"));
   ::chmod(dir.Path("ro").c_str(), 0555);
-  std::string prefix;
-  if (RunningAsRoot()) {
-    // Root writes anywhere; the check holds for an ordinary user.
-    if (!CanBecomeNobody()) GTEST_SKIP() << "cannot run as an unprivileged user";
-    prefix = kNobody;
-  }
+  // Root writes anywhere; the check holds for an ordinary user.
+  if (RunningAsRoot() && !CanBecomeNobody()) GTEST_SKIP() << kNoNobody;
   for (std::string out : {dir.Path("ro/out.csv"), dir.Path("ro")}) {
     SCOPED_TRACE(out);
-    Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(out), prefix);
+    const std::string args = "convert " + ShellQuote(log) + " -o " + ShellQuote(out);
+    Outcome o = RunningAsRoot() ? RunAsNobody(args) : Run(args);
     EXPECT_EQ(o.status, 4);
     EXPECT_NE(o.err.find(out), std::string::npos) << o.err;
     EXPECT_TRUE(fs::is_empty(dir.Path("ro")));
@@ -143,7 +165,7 @@ TEST_F(Failure, FullDiskKeepsThePreviousOutput) {
   std::string out = dir.Path("walk.csv");
   // The file size limit makes writes fail as on a full disk, whether the shell left SIGXFSZ to
   // kill the process or ignored it.
-  for (std::string limit : {"trap '' XFSZ; ulimit -f 64; ", "ulimit -f 64; "}) {
+  for (std::string limit : {"trap '' XFSZ; prlimit --fsize=32768 ", "prlimit --fsize=32768 "}) {
     SCOPED_TRACE(limit);
     std::ofstream(out) << "previous\n";
     Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(out), limit);
@@ -206,7 +228,7 @@ TEST_F(Failure, OutputTargets) {
     std::string ro = dir.Path("readonly.csv");
     std::ofstream(ro) << "previous\n";
     ::chmod(ro.c_str(), 0444);
-    Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(ro), kNobody);
+    Outcome o = RunAsNobody("convert " + ShellQuote(log) + " -o " + ShellQuote(ro));
     EXPECT_EQ(o.status, 4);
     EXPECT_EQ(o.err, "orvane: cannot create output '" + ro + "': Permission denied\n");
     EXPECT_EQ(ReadFile(ro), "previous\n");
@@ -216,16 +238,17 @@ TEST_F(Failure, OutputTargets) {
 
 // When threads cannot start, the inputs are converted by fewer workers, all of them.
 TEST_F(Failure, NoThreadsToSpareStillConvertsEveryInput) {
-  if (!CanBecomeNobody()) GTEST_SKIP() << "needs root to limit an unprivileged user's threads";
+  if (!CanBecomeNobody()) GTEST_SKIP() << kNoNobody;
+  // The limit counts every process of the user; this one is the first, so no thread can start.
+  const std::string oneProcess = "prlimit --nproc=1 ";
+  if (std::system(
+          (std::string(kNobody) + oneProcess + "sh -c 'true & wait' 2>/dev/null").c_str()) == 0) {
+    GTEST_SKIP() << "the process limit does not stop an unprivileged user's threads here";
+  }
   auto a = Log("a.vta");
   auto b = Log("b.vta");
-  // The shell counts as the user's one process; exec keeps it, so no thread can start.
-  std::string cmd = std::string(kNobody) + "sh -c " +
-                    ShellQuote("ulimit -u 1; exec " + std::string(ORVANE_BIN) +
-                               " convert -q -j 2 " + ShellQuote(a) + " " + ShellQuote(b)) +
-                    " 2>" + ShellQuote(dir.Path("stderr"));
-  int raw = std::system(cmd.c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << ReadFile(dir.Path("stderr"));
+  Outcome o = RunAsNobody("convert -q -j 2 " + ShellQuote(a) + " " + ShellQuote(b), oneProcess);
+  EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(fs::exists(dir.Path("a.out")));
   EXPECT_TRUE(fs::exists(dir.Path("b.out")));
 }
@@ -261,6 +284,19 @@ bool HoldsNewFileIn(pid_t pid, const fs::path& folder, const std::vector<std::st
     std::string target = fs::read_symlink(e.path(), ec).string();
     if (ec || target.rfind(folder.string() + "/", 0) != 0) continue;
     if (std::find(known.begin(), known.end(), target) == known.end()) return true;
+  }
+  return false;
+}
+
+// True once the process's interrupt watch is in place: its main thread blocks SIGINT, which the
+// watcher thread then takes. A signal sent earlier would end the process before it can answer.
+bool BlocksInterrupts(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    }
   }
   return false;
 }
@@ -361,7 +397,15 @@ TEST_F(Failure, InterruptReachesARunBlockedOnItsOutput) {
     int held = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     pid_t pid = Spawn({"convert", log, "-o", fifo, "-q"}, dir.Path("stderr"));
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + seconds(30);
+    // With a reader the run opens the FIFO and soon fills it; without one it waits to open it.
+    auto waiting = [&] {
+      return BlocksInterrupts(pid) &&
+             (!reader || HoldsNewFileIn(pid, dir.Root(), {log, dir.Path("stderr")}));
+    };
+    while (!waiting() && steady_clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(5));
     ::kill(pid, SIGINT);
     int raw = WaitFor(pid);
     if (held >= 0) ::close(held);
