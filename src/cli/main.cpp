@@ -266,6 +266,12 @@ int CheckFormatOptions(const ConvertOptions& o) {
     return kUsage;
   }
   if (f.database && !o.outputDir.empty()) return refuse("--output-dir");
+  if (f.database && !o.layer.empty()) {
+    if (const std::string problem = TableNameProblem(o.layer); !problem.empty()) {
+      std::fprintf(stderr, "orvane: --layer: %s\n", problem.c_str());
+      return kUsage;
+    }
+  }
   if (!f.standardOutput && o.output == "-") {
     std::fprintf(stderr, "orvane: the %s format cannot be written to standard output\n",
                  std::string(f.key).c_str());
@@ -338,7 +344,7 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
     return kUsage;
   }
   // A connection string may hold a password: messages show it without.
-  const std::string shown = WithoutPassword(output, PasswordOf(output));
+  const std::string shown = WithoutPasswords(output);
   RunSettings settings;
   settings.delimiter = DelimiterChar(o.delimiter);
   settings.titles = !o.noTitles;

@@ -32,6 +32,8 @@ std::vector<Column> OutputColumns(const Product& product, const Selection& selec
         c.type = type;
         c.field = f;
         c.element = e;
+        c.repeat = repeat;
+        c.typeName = product.TypeName(type);
         c.source = firstSource[static_cast<size_t>(f)] + e;
         columns.push_back(std::move(c));
       }

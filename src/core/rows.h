@@ -25,10 +25,12 @@ struct Selection;
 struct Column {
   std::string title;  // the field's name, as the titles line writes it
   FieldKind kind = FieldKind::kText;
-  uint8_t decimals = 0;  // for kDecimal
-  int type = 0;          // the type's index in the product's table
-  int field = 0;         // the field's index in its type's table
-  int element = 0;       // the element of a series, from 0
+  uint8_t decimals = 0;    // for kDecimal
+  int type = 0;            // the type's index in the product's table
+  int field = 0;           // the field's index in its type's table
+  int element = 0;         // the element of a series, from 0
+  int repeat = 1;          // the series' length; 1 for a field of one value
+  std::string typeName{};  // the type's name ("AP/Sta Data"), which databases qualify names with
   // Where the value stands in the line the reader writes (types in output order, fields in
   // table order): the column order may differ from it when the user ordered the fields.
   int source = 0;

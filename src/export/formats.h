@@ -35,11 +35,27 @@ const OutputFormatInfo* FindOutputFormat(std::string_view key);
 // replaced by ".out"; otherwise by the format's extension. Empty for a database.
 std::string DefaultOutputName(const std::string& input, OutputFormat format);
 
-// The password of a database connection string, in the keyword form (password=secret,
-// password='a b') or the URI form (postgresql://user:secret@host); empty when it has none.
-std::string PasswordOf(std::string_view connection);
-// The text with every copy of `password` replaced by "***", so no message shows it.
-std::string WithoutPassword(std::string text, const std::string& password);
+// The text with every password a PostgreSQL connection string in it gives replaced by "***",
+// found by the string's structure, never by searching for the password's own characters (a
+// password "a" must not mask every "a"): the value of each `password` keyword, quoted or not,
+// and in a postgres:// or postgresql:// URI the password of its user information and of its
+// `password` parameter. Works on a connection string as well as on a message that quotes one.
+std::string WithoutPasswords(std::string_view text);
+
+// The connection string ("PG:..." or without the prefix) with a connect_timeout of `seconds`
+// when it sets none of its own, in the keyword form or the URI form.
+std::string WithConnectTimeout(std::string_view connection, int seconds);
+
+// PostgreSQL's longest identifier, in bytes; a longer one is cut, which could make two columns
+// one.
+inline constexpr size_t kMaxDatabaseName = 63;
+// The longest table name: the table's spatial index is named after it with "_geom_geom_idx"
+// appended, and a cut index name would meet the table's own name or another table's index.
+inline constexpr size_t kMaxTableName = kMaxDatabaseName - 14;
+
+// Why a database table cannot be named `name` (as the user gave it): empty when it can. A
+// "schema.table" name is checked part by part (a schema name takes 63 bytes, a table name 49).
+std::string TableNameProblem(std::string_view name);
 
 // The writer of a structured format; nullptr for text, which the run writes itself.
 std::unique_ptr<RowSink> MakeRowSink(OutputFormat format);

@@ -13,14 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <charconv>
+#include <chrono>
 #include <climits>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/file.h"
 #include "core/staging.h"
@@ -72,6 +78,13 @@ const Driver* FindDriver(OutputFormat format) {
 }
 
 constexpr const char* kDefaultTable = "orvane_lines";
+// How long a connection attempt may take when the connection string sets no limit: libpq waits
+// for an unreachable host as long as the system lets a connection attempt run, minutes, and no
+// stop request reaches it there.
+constexpr int kConnectTimeoutSeconds = 20;
+// The first key of the advisory locks this program takes (a table's name gives the second), so
+// they meet no other program's locks of the same second key.
+constexpr int32_t kLockSpace = 0x4F52564E;
 // GeoPackage commits its SQLite transaction this often: large enough that commits cost
 // nothing, small enough that the journal stays small.
 constexpr int64_t kFeaturesPerTransaction = 65536;
@@ -138,6 +151,184 @@ std::string Stem(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+uint32_t Fnv1a(std::string_view text) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// A database table takes the lines of logs of every format, so a column is named after what it
+// holds, the same in every log and whatever else the run selects: the type's name and the
+// field's name ("AP/Sta Data" and "RSSI": ap_sta_data_rssi), and for a series the element's
+// number from 1 (full_spectrum_rssi_257). Types of different formats that share a name and a
+// field name share the column; a spectrum's "RSSI" series never lands in an access point's
+// RSSI. GPS is the one type every format shares field for field: its columns keep the field's
+// own name (latitude_dec_deg). Lower case throughout, as PostgreSQL folds unquoted names. A name
+// longer than PostgreSQL's 63 bytes keeps its first bytes and its element number and is told
+// apart by a hash of the whole name (..._1a2b3c4d_257).
+std::string DatabaseColumnName(const Column& c) {
+  const std::string title =
+      c.typeName.empty() || c.typeName == "GPS" ? c.title : c.typeName + " " + c.title;
+  std::string name =
+      Lower(UniqueColumnNames(std::vector<Column>{Column{.title = title}}, 0, true).front());
+  const std::string suffix = c.repeat > 1 ? "_" + std::to_string(c.element + 1) : std::string();
+  if (name.size() + suffix.size() > kMaxDatabaseName) {
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "_%08x", Fnv1a(name));
+    name.resize(kMaxDatabaseName - suffix.size() - std::strlen(hash));
+    name += hash;
+  }
+  return name + suffix;
+}
+
+// A value as a message shows it: cut short, control characters as \xHH.
+std::string Shown(std::string_view value) {
+  std::string text;
+  AppendUtf8(text, value.substr(0, 60));
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += ch;
+    }
+  }
+  return out + (value.size() > 60 ? "...\"" : "\"");
+}
+
+// The whole number a value's text states: an integer numeral, in range. A decimal ("-89.00")
+// is not one even where its fraction is zero: the column could not give it back as written.
+bool ParseWhole(std::string_view text, int64_t& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+// The finite number a value's text states (no infinity, no NaN).
+bool ParseFinite(std::string_view text, double& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return false;
+  // An integer beyond 2^53 would be stored rounded.
+  int64_t whole;
+  auto [p2, e2] = std::from_chars(text.data(), end, whole);
+  return !(e2 == std::errc() && p2 == end && std::fabs(value) > 9007199254740992.0);
+}
+
+// The digits a decimal text needs before and after the point, as numeric(p, s) counts them:
+// leading zeros of the whole part and trailing zeros of the fraction do not count.
+void DecimalDigits(std::string_view text, int& whole, int& fraction) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  int exponent = 0;
+  if (const size_t e = text.find_first_of("eE"); e != std::string_view::npos) {
+    const size_t from = e + 1 < text.size() && text[e + 1] == '+' ? e + 2 : e + 1;
+    std::from_chars(text.data() + from, text.data() + text.size(), exponent);
+    text = text.substr(0, e);
+  }
+  std::string digits;
+  int point = static_cast<int>(text.size());
+  for (char c : text) {
+    if (c == '.')
+      point = static_cast<int>(digits.size());
+    else
+      digits += c;
+  }
+  point += exponent;
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    whole = fraction = 0;
+    return;
+  }
+  const size_t last = digits.find_last_not_of('0');
+  whole = std::max(0, point - static_cast<int>(first));
+  fraction = std::max(0, static_cast<int>(last) + 1 - point);
+}
+
+size_t Utf8Length(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The reason in a database message. libpq's and GDAL's messages about a statement quote the
+// statement, which can run to kilobytes of the log's values: the server's own lines (ERROR,
+// DETAIL, HINT) say why, and lines of SQL are left out where the server said nothing.
+std::string DatabaseReason(std::string_view message) {
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at <= message.size();) {
+    size_t end = message.find('\n', at);
+    if (end == std::string_view::npos) end = message.size();
+    std::string_view line = message.substr(at, end - at);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.empty()) lines.push_back(line);
+    at = end + 1;
+  }
+  std::string server, other;
+  for (std::string_view line : lines) {
+    for (std::string_view tag : {"ERROR:", "FATAL:", "PANIC:", "DETAIL:", "HINT:"})
+      if (StartsWithNoCase(line, tag)) (server += server.empty() ? "" : " ") += line;
+    bool sql = StartsWithNoCase(line, "LINE ") || line.front() == '^' ||
+               StartsWithNoCase(line, "CONTEXT:") || StartsWithNoCase(line, "QUERY:");
+    for (std::string_view word :
+         {"SELECT ", "INSERT ",  "UPDATE ",   "DELETE ",    "CREATE ",  "ALTER ",  "DROP ", "COPY ",
+          "BEGIN",   "COMMIT",   "ROLLBACK",  "DECLARE ",   "FETCH ",   "CLOSE ",  "SET ",  "WITH ",
+          "LOCK ",   "COMMENT ", "TRUNCATE ", "SAVEPOINT ", "RELEASE ", "Command:"})
+      sql = sql || StartsWithNoCase(line, word);
+    if (!sql) (other += other.empty() ? "" : " ") += line;
+  }
+  return server.empty() ? other : server;
+}
+
+// Cancels what the database is doing for the run once a stop is asked for: a run waiting for a
+// lock another session holds would otherwise wait as long as that session keeps it. GDAL's
+// AbortSQL sends libpq's cancel request (it may be called from any thread while the dataset
+// lives), the server ends the statement, the statement fails and the run ends as stopped, its
+// transaction rolled back. Requests repeat while the stop stands, since one that reaches the
+// server between two statements has no effect. The watcher ends before the transaction is
+// rolled back, so no cancel can meet the ROLLBACK.
+class StopWatch {
+ public:
+  StopWatch(GDALDataset* dataset, const std::atomic<bool>* stop)
+      : thread_([this, dataset, stop] { Run(dataset, stop); }) {}
+  ~StopWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  StopWatch(const StopWatch&) = delete;
+  StopWatch& operator=(const StopWatch&) = delete;
+
+ private:
+  void Run(GDALDataset* dataset, const std::atomic<bool>* stop) {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      wake_.wait_for(lock, std::chrono::milliseconds(200));
+      if (done_ || !stop->load()) continue;
+      lock.unlock();
+      dataset->AbortSQL();
+      lock.lock();
+    }
+    CPLPopErrorHandler();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the members it uses exist
+};
+
 class OgrSink final : public RowSink {
  public:
   explicit OgrSink(const Driver& driver) : driver_(driver) {}
@@ -151,10 +342,24 @@ class OgrSink final : public RowSink {
   const std::string& Error() const override { return error_; }
 
  private:
-  enum class Cell : uint8_t { kInteger, kInteger32, kReal, kText };
+  // What a column takes, read from the column itself: an existing table's column keeps its
+  // type, and a value it cannot hold as it is fails the run rather than being changed.
+  struct Cell {
+    enum class Kind : uint8_t { kInteger, kReal, kText } kind = Kind::kText;
+    int64_t min = 0, max = 0;  // kInteger
+    int width = 0;             // kReal: numeric(width, precision); kText: characters; 0: any
+    int precision = 0;         // kReal
+    bool float32 = false;      // kReal
+    std::string name;          // the column's name and type, for messages
+    std::string type;
+  };
 
   bool OpenFile(const std::string& target);
-  bool OpenDatabase(const std::string& target);
+  bool OpenDatabase(const std::string& target, const SinkOptions& options);
+  // The first value of the first row a query returns.
+  bool QueryInteger(const std::string& sql, int64_t& value);
+  bool DescribeCell(int index, Cell& cell);
+  bool Misfit(size_t column, std::string_view value);
   bool CreateLayer(const char* name, char** layerOptions);
   bool AddFields(std::span<const Column> columns, bool appending);
   int AddField(const std::string& name, OGRFieldType type, int width, int precision,
@@ -169,8 +374,9 @@ class OgrSink final : public RowSink {
 
   const Driver& driver_;
   std::string error_;
-  std::string password_;
+  std::string table_;  // the database table, as PostgreSQL names it
   GDALDataset* dataset_ = nullptr;
+  std::unique_ptr<StopWatch> watch_;  // while a database run may wait
   OGRLayer* layer_ = nullptr;
   OGRFeature* feature_ = nullptr;
   std::unique_ptr<OGRPoint> point_;
@@ -196,6 +402,7 @@ bool OgrSink::Fail(const std::string& what, bool withGdalReason) {
   if (withGdalReason) {
     std::string reason = CPLGetLastErrorMsg();
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    if (driver_.format == OutputFormat::kPostgis) reason = DatabaseReason(reason);
     // libpq's messages run over several lines; a message here is one.
     std::string flat;
     for (char c : reason) {
@@ -205,7 +412,7 @@ bool OgrSink::Fail(const std::string& what, bool withGdalReason) {
     reason = flat;
     if (!reason.empty()) message += ": " + reason;
   }
-  error_ = WithoutPassword(message, password_);
+  error_ = WithoutPasswords(message);
   return false;
 }
 
@@ -223,18 +430,16 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   leftOut_ = 0;
   const bool database = driver_.format == OutputFormat::kPostgis;
   if (database) {
-    password_ = PasswordOf(target);
-    if (!OpenDatabase(target)) return false;
+    if (!OpenDatabase(target, options)) return false;
   } else {
-    password_.clear();
     if (!OpenFile(target)) return false;
   }
 
   srs_.importFromEPSG(4326);
   srs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  const std::string layerName = !options.layer.empty() ? options.layer
-                                : database
-                                    ? std::string(kDefaultTable)
+  const std::string layerName = database ? table_
+                                : !options.layer.empty()
+                                    ? options.layer
                                     : Stem(finalName_.empty() ? std::string("lines") : finalName_);
 
   bool appending = false;
@@ -262,6 +467,9 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
         break;
       case OutputFormat::kPostgis:
         layerOptions = CSLSetNameValue(layerOptions, "GEOMETRY_NAME", "geom");
+        // The name is made once, in OpenDatabase: the driver's own rewriting ("site-a" as
+        // site_a) would create a table the next run does not find under the name given.
+        layerOptions = CSLSetNameValue(layerOptions, "LAUNDER", "NO");
         break;
       default:
         break;
@@ -376,27 +584,68 @@ bool OgrSink::OpenFile(const std::string& target) {
   return true;
 }
 
-bool OgrSink::OpenDatabase(const std::string& target) {
+bool OgrSink::OpenDatabase(const std::string& target, const SinkOptions& options) {
   if (!StartsWithNoCase(target, "PG:")) {
     error_ =
         "a PostGIS target is a connection string such as \"PG:dbname=survey host=localhost "
         "user=me\"";
     return false;
   }
-  // libpq waits for an unreachable host as long as the system lets a connection attempt run,
-  // minutes, and no stop request reaches it there; a connection string of keywords that sets
-  // no limit gets one.
-  std::string connection = target;
-  if (connection.find("://") == std::string::npos &&
-      connection.find("connect_timeout") == std::string::npos)
-    connection += " connect_timeout=20";
+  // PostgreSQL folds an unquoted name to lower case: so does the table's name, so that
+  // --layer Site_A can be queried as site_a. Every other character stays as given.
+  table_ = options.layer.empty() ? std::string(kDefaultTable) : Lower(options.layer);
+  if (const std::string problem = TableNameProblem(table_); !problem.empty()) {
+    error_ = problem;
+    return false;
+  }
+  const std::string connection = WithConnectTimeout(target, kConnectTimeoutSeconds);
   const char* const drivers[] = {driver_.name, nullptr};
   dataset_ = GDALDataset::FromHandle(
       GDALOpenEx(connection.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr));
   if (!dataset_) return Fail("cannot connect to the database");
+  if (options.stop) watch_ = std::make_unique<StopWatch>(dataset_, options.stop);
   // One transaction for the whole run, the table's creation included: a failed or stopped run
   // leaves the table as it was, and other sessions never see half a log.
-  return BeginTransaction();
+  if (!BeginTransaction()) return false;
+
+  // Without PostGIS the driver would make the point column a bytea that no GIS reads.
+  int64_t postgis = 0;
+  if (!QueryInteger("SELECT CASE WHEN to_regtype('geometry') IS NULL THEN 0 ELSE 1 END", postgis)) {
+    Fail("cannot query the database");
+    Abort();
+    return false;
+  }
+  if (postgis == 0) {
+    error_ =
+        "the database has no PostGIS: its administrator can add it with CREATE EXTENSION postgis";
+    Abort();
+    return false;
+  }
+  // Runs into one table take turns, from before they look for the table until they commit: two
+  // runs that both found no table, or no column of a name, would both create it, and one would
+  // fail. The lock goes with the transaction. Only numbers reach the SQL.
+  int64_t locked = 0;
+  const std::string lock = "SELECT count(*) FROM (SELECT pg_advisory_xact_lock(" +
+                           std::to_string(kLockSpace) + ", " +
+                           std::to_string(static_cast<int32_t>(Fnv1a(table_))) + ")) AS l";
+  if (!QueryInteger(lock, locked)) {
+    Fail("cannot lock the table " + table_);
+    Abort();
+    return false;
+  }
+  return true;
+}
+
+bool OgrSink::QueryInteger(const std::string& sql, int64_t& value) {
+  CPLErrorReset();
+  OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+  if (!result) return false;
+  OGRFeature* row = result->GetNextFeature();
+  const bool ok = row && row->GetFieldCount() > 0 && CPLGetLastErrorType() != CE_Failure;
+  if (ok) value = row->GetFieldAsInteger64(0);
+  OGRFeature::DestroyFeature(row);
+  dataset_->ReleaseResultSet(result);
+  return ok;
 }
 
 bool OgrSink::CreateLayer(const char* name, char** layerOptions) {
@@ -439,6 +688,8 @@ bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
     all.push_back({.title = "line_no", .kind = FieldKind::kInteger});
   }
   all.insert(all.end(), columns.begin(), columns.end());
+  if (database)
+    for (size_t i = 2; i < all.size(); ++i) all[i].title = DatabaseColumnName(all[i]);
   std::vector<std::string> names = UniqueColumnNames(all, driver_.maxName, true);
   // PostgreSQL folds unquoted names to lower case; so does GDAL's driver, so the table can be
   // queried without quotes.
@@ -470,24 +721,80 @@ bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
       (i == 0 ? sourceField_ : lineField_) = index;
       continue;
     }
-    // An existing table's column keeps its type; the value is given to it in that type.
-    switch (layer_->GetLayerDefn()->GetFieldDefn(index)->GetType()) {
-      case OFTInteger:
-        cells_.push_back(Cell::kInteger32);
-        break;
-      case OFTInteger64:
-        cells_.push_back(Cell::kInteger);
-        break;
-      case OFTReal:
-        cells_.push_back(Cell::kReal);
-        break;
-      default:
-        cells_.push_back(Cell::kText);
-        break;
+    Cell cell;
+    if (!DescribeCell(index, cell)) {
+      Abort();
+      return false;
     }
+    cells_.push_back(std::move(cell));
     fields_.push_back(index);
   }
   return true;
+}
+
+bool OgrSink::DescribeCell(int index, Cell& cell) {
+  const OGRFieldDefn* defn = layer_->GetLayerDefn()->GetFieldDefn(index);
+  const bool database = driver_.format == OutputFormat::kPostgis;
+  cell.name = defn->GetNameRef();
+  const int width = database ? defn->GetWidth() : 0;
+  switch (defn->GetType()) {
+    case OFTInteger:
+      if (defn->GetSubType() == OFSTBoolean) break;
+      cell.kind = Cell::Kind::kInteger;
+      if (defn->GetSubType() == OFSTInt16) {
+        cell.min = INT16_MIN, cell.max = INT16_MAX, cell.type = "16-bit integer";
+      } else {
+        cell.min = INT32_MIN, cell.max = INT32_MAX, cell.type = "32-bit integer";
+      }
+      break;
+    case OFTInteger64:
+      cell.kind = Cell::Kind::kInteger;
+      cell.min = INT64_MIN, cell.max = INT64_MAX, cell.type = "64-bit integer";
+      break;
+    case OFTReal:
+      cell.kind = Cell::Kind::kReal;
+      cell.float32 = defn->GetSubType() == OFSTFloat32;
+      cell.type = cell.float32 ? "32-bit floating point" : "floating point";
+      if (width > 0) {
+        cell.width = width;
+        cell.precision = defn->GetPrecision();
+        cell.type = "numeric(" + std::to_string(width) + "," + std::to_string(cell.precision) + ")";
+      }
+      break;
+    case OFTString:
+      cell.kind = Cell::Kind::kText;
+      cell.width = width;
+      cell.type = width > 0 ? "text of at most " + std::to_string(width) + " characters" : "text";
+      break;
+    default:
+      break;
+  }
+  if (cell.type.empty()) {
+    // A date, a boolean, a list...: nothing of a log's text goes into it unchanged.
+    Fail("the column " + cell.name + " of " + (database ? "the table " : "the layer ") +
+             layer_->GetName() + " holds " + OGRFieldDefn::GetFieldTypeName(defn->GetType()) +
+             " values, which this output does not write",
+         false);
+    return false;
+  }
+  if (cell.kind == Cell::Kind::kInteger && width > 0 && width < 19) {
+    // numeric(w, 0) read as an integer column: w digits at most.
+    int64_t limit = 1;
+    for (int i = 0; i < width; ++i) limit *= 10;
+    cell.min = std::max(cell.min, -(limit - 1));
+    cell.max = std::min(cell.max, limit - 1);
+    cell.type = "numeric(" + std::to_string(width) + ",0)";
+  }
+  return true;
+}
+
+bool OgrSink::Misfit(size_t column, std::string_view value) {
+  const Cell& cell = cells_[column];
+  const bool database = driver_.format == OutputFormat::kPostgis;
+  return FailRow(Shown(TrimPadding(value)) + " does not fit the column " + cell.name + " (" +
+                     cell.type + ") of " + (database ? "the table " : "the layer ") +
+                     layer_->GetName(),
+                 false);
 }
 
 bool OgrSink::Write(std::span<const std::string_view> values, const Position& where) {
@@ -503,34 +810,54 @@ bool OgrSink::Write(std::span<const std::string_view> values, const Position& wh
   QuietErrors quiet;
   for (size_t i = 0; i < values.size(); ++i) {
     const int field = fields_[i];
-    double number = 0.0;
-    switch (cells_[i]) {
-      case Cell::kInteger:
-        if (ParseNumber(values[i], number))
+    const Cell& cell = cells_[i];
+    const std::string_view value = TrimPadding(values[i]);
+    switch (cell.kind) {
+      case Cell::Kind::kInteger: {
+        // An empty value is no value; anything else goes in exactly or fails the run.
+        int64_t number = 0;
+        if (value.empty())
+          feature_->SetFieldNull(field);
+        else if (ParseWhole(value, number) && number >= cell.min && number <= cell.max)
           feature_->SetField(field, static_cast<GIntBig>(number));
         else
-          feature_->SetFieldNull(field);
+          return Misfit(i, value);
         break;
-      case Cell::kInteger32:
-        if (ParseNumber(values[i], number)) {
-          // A clamped value would be a wrong one.
-          if (number < INT_MIN || number > INT_MAX)
-            return FailRow(std::string(TrimPadding(values[i])) +
-                           " does not fit the format's 32-bit integer column");
-          feature_->SetField(field, static_cast<int>(number));
-        } else {
+      }
+      case Cell::Kind::kReal: {
+        double number = 0.0;
+        if (value.empty()) {
           feature_->SetFieldNull(field);
+          break;
         }
+        if (!ParseFinite(value, number)) return Misfit(i, value);
+        if (cell.float32) {
+          // The float nearest the value, written back, must read as the value.
+          char shortest[32];
+          const auto single = static_cast<float>(number);
+          auto [end, ec] = std::to_chars(shortest, shortest + sizeof shortest, single);
+          double back = 0.0;
+          if (ec != std::errc() || std::from_chars(shortest, end, back).ec != std::errc() ||
+              back != number || !std::isfinite(single))
+            return Misfit(i, value);
+        }
+        if (cell.width > 0) {
+          // numeric(w, p) rounds to p decimals without a word, and refuses more than w - p
+          // digits before the point.
+          int whole = 0, fraction = 0;
+          DecimalDigits(value, whole, fraction);
+          if (fraction > cell.precision || whole > cell.width - cell.precision)
+            return Misfit(i, value);
+        }
+        feature_->SetField(field, number);
         break;
-      case Cell::kReal:
-        if (ParseNumber(values[i], number))
-          feature_->SetField(field, number);
-        else
-          feature_->SetFieldNull(field);
-        break;
-      case Cell::kText:
+      }
+      case Cell::Kind::kText:
         text_.clear();
-        AppendUtf8(text_, TrimPadding(values[i]));
+        AppendUtf8(text_, value);
+        // The driver would cut a longer text to the column's width.
+        if (cell.width > 0 && Utf8Length(text_) > static_cast<size_t>(cell.width))
+          return Misfit(i, value);
         feature_->SetField(field, text_.c_str());
         break;
     }
@@ -588,6 +915,7 @@ bool OgrSink::Write(std::span<const std::string_view> values, const Position& wh
 }
 
 bool OgrSink::CloseDataset() {
+  watch_.reset();
   if (feature_) {
     OGRFeature::DestroyFeature(feature_);
     feature_ = nullptr;
@@ -674,6 +1002,7 @@ void OgrSink::RemoveStaleSidecars(const std::set<std::string>& produced) {
 
 void OgrSink::Abort() {
   QuietErrors quiet;
+  watch_.reset();
   if (dataset_ && inTransaction_) dataset_->RollbackTransaction();
   inTransaction_ = false;
   CloseDataset();

@@ -208,6 +208,47 @@ TEST_F(OgrSink, EachFormatReadsBackWithTypesValuesAndPoints) {
                                              "walk.id", "walk.kml", "walk.map", "walk.tab"}));
 }
 
+// A value its column cannot hold as written fails the run naming the column, where GDAL would
+// cast a double to an integer, take "inf" or "nan", or store NULL; the target is not created.
+TEST_F(OgrSink, AValueItsColumnCannotHoldFailsTheRunNamingIt) {
+  struct Case {
+    OutputFormat format;
+    const char* file;
+    FieldKind kind;
+    const char* value;
+  };
+  const Case cases[] = {
+      {OutputFormat::kGpkg, "v.gpkg", FieldKind::kInteger, "-94.92"},
+      {OutputFormat::kGpkg, "v.gpkg", FieldKind::kInteger, "12.00"},
+      {OutputFormat::kGpkg, "v.gpkg", FieldKind::kInteger, "inf"},
+      {OutputFormat::kGpkg, "v.gpkg", FieldKind::kInteger, "nan"},
+      {OutputFormat::kGpkg, "v.gpkg", FieldKind::kInteger, "9223372036854775808"},
+      {OutputFormat::kGpkg, "v.gpkg", FieldKind::kInteger, "a marker"},
+      {OutputFormat::kGpkg, "v.gpkg", FieldKind::kDecimal, "nan"},
+      {OutputFormat::kGpkg, "v.gpkg", FieldKind::kDecimal, "-infinity"},
+      {OutputFormat::kGpkg, "v.gpkg", FieldKind::kDecimal, "2D Fix"},
+      {OutputFormat::kGeoJson, "v.geojson", FieldKind::kInteger, "1e300"},
+      {OutputFormat::kMapInfo, "v.tab", FieldKind::kInteger, "2147483648"},
+      {OutputFormat::kKml, "v.kml", FieldKind::kInteger, "-2147483649"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " <- " + c.value);
+    auto sink = MakeRowSink(c.format);
+    ASSERT_TRUE(sink->Open(dir.Path(c.file), std::vector<Column>{Col("Level", c.kind)}, {}))
+        << sink->Error();
+    // Empty is no value; a number of the column's kind goes in.
+    EXPECT_TRUE(sink->Write(std::vector<std::string_view>{""}, {})) << sink->Error();
+    EXPECT_TRUE(sink->Write(std::vector<std::string_view>{"-3"}, {})) << sink->Error();
+    EXPECT_FALSE(sink->Write(std::vector<std::string_view>{c.value}, {}));
+    EXPECT_NE(sink->Error().find("line 3: \"" + std::string(c.value) +
+                                 "\" does not fit the column Level ("),
+              std::string::npos)
+        << sink->Error();
+    sink->Abort();
+    EXPECT_FALSE(std::filesystem::exists(dir.Path(c.file)));
+  }
+}
+
 // FlatGeobuf holds points only (GDAL's writer would drop a feature without one silently): the
 // line before the first fix is left out and counted, so the run can say so.
 TEST_F(OgrSink, FlatGeobufLeavesOutAndCountsLinesWithoutAPosition) {

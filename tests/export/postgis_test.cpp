@@ -1,17 +1,26 @@
 // The PostGIS writer against a real server of its own (scripts/pg-test-server: a Unix socket in
 // a fresh folder, gone after the suite), read back through psql.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/export_support.h"
 #include "export/formats.h"
 #include "export/sinks.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace orvane {
 namespace {
@@ -19,6 +28,13 @@ namespace {
 using testing::Capture;
 using testing::Col;
 using testing::ShellQuote;
+
+// A text as an SQL string literal.
+std::string SqlText(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
 
 struct Line {
   std::vector<std::string> values;
@@ -207,9 +223,418 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
   const std::string want = std::to_string(lines) + "|" + std::to_string(fixes) + "|" +
                            std::to_string(rssi) + "|" + std::to_string(lines) + "\n";
   // The log converted first comes first, whatever the paths sort like.
-  EXPECT_EQ(Query("SELECT source_file, count(*), count(geom), sum(rssi), max(line_no) "
+  EXPECT_EQ(Query("SELECT source_file, count(*), count(geom), sum(ap_rssi), max(line_no) "
                   "FROM cli_lines GROUP BY 1 ORDER BY min(ogc_fid)"),
             log + "|" + want + copy + "|" + want);
+}
+
+// --- Masking and connection strings: no server needed. ---
+
+TEST(PostgisConnection, PasswordsAreMaskedByTheStringsStructure) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"PG:dbname=survey password=s3cret host=db", "PG:dbname=survey password=*** host=db"},
+      {"PG:password = 'a b\\' c' dbname=x", "PG:password = *** dbname=x"},
+      // Every password keyword, and a short one masks nothing else.
+      {"PG:host=a password=a dbname=area password='a'",
+       "PG:host=a password=*** dbname=area password=***"},
+      {"PG:postgresql://me:s3cret@db:5432/survey", "PG:postgresql://me:***@db:5432/survey"},
+      {"PG:postgres://me:p%40ss@db/survey?sslmode=require",
+       "PG:postgres://me:***@db/survey?sslmode=require"},
+      {"PG:postgresql://db/survey?user=me&password=s3cret&sslmode=require",
+       "PG:postgresql://db/survey?user=me&password=***&sslmode=require"},
+      {"PG:postgresql://me@db/survey", "PG:postgresql://me@db/survey"},
+      // Words that are no password keyword stay.
+      {"password authentication failed for user \"me\"",
+       "password authentication failed for user \"me\""},
+      {"PG:dbname=mypassword=x host=h", "PG:dbname=mypassword=x host=h"},
+      {"cannot connect to \"PG:dbname=a password=b c=d\": no",
+       "cannot connect to \"PG:dbname=a password=*** c=d\": no"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutPasswords(c.text), c.shown) << c.text;
+}
+
+TEST(PostgisConnection, ConnectTimeoutInEitherForm) {
+  struct Case {
+    const char* connection;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"PG:dbname=survey", "PG:dbname=survey connect_timeout=20"},
+      {"PG:dbname=survey connect_timeout = 3", "PG:dbname=survey connect_timeout = 3"},
+      // A password that reads like the setting is a password.
+      {"PG:password=connect_timeout=3", "PG:password=connect_timeout=3 connect_timeout=20"},
+      {"PG:postgresql://db/survey", "PG:postgresql://db/survey?connect_timeout=20"},
+      {"PG:postgresql://db/survey?user=me", "PG:postgresql://db/survey?user=me&connect_timeout=20"},
+      {"PG:postgresql://db/survey?connect_timeout=5",
+       "PG:postgresql://db/survey?connect_timeout=5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithConnectTimeout(c.connection, 20), c.result);
+}
+
+// --- Against the server. ---
+
+// Starts a shell command in the background (`exec`ed, so the pid is the program's own).
+pid_t Start(const std::string& command) {
+  const std::string line = "exec " + command;
+  const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+      0)
+    return -1;
+  return pid;
+}
+
+// Polls the condition until it holds or a minute has passed (a loaded machine is slow, a hang
+// is not).
+bool Eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The exit status once the process has ended within a minute; -1 if it has not.
+int Finished(pid_t pid) {
+  int status = -1;
+  int code = -1;
+  Eventually([&] {
+    if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  });
+  return code;
+}
+
+// Each value into a column of an existing table of another type: it goes in exactly as written,
+// or the run fails naming the column and the table keeps what it held.
+TEST_F(Postgis, AValueThatDoesNotFitAnExistingColumnFailsTheRunNamingIt) {
+  ASSERT_EQ(Query("CREATE TABLE fit (ogc_fid serial PRIMARY KEY, source_file varchar, "
+                  "line_no bigint, i2 smallint, i4 integer, i8 bigint, n52 numeric(5,2), "
+                  "f4 real, f8 double precision, t3 varchar(3), yes boolean, "
+                  "geom geometry(PointZ, 4326), CONSTRAINT small CHECK (i8 < 1000000)); "
+                  "INSERT INTO fit (source_file) VALUES ('before')"),
+            "");
+  struct Case {
+    const char* column;
+    const char* value;
+    const char* stored;  // nullptr: the run fails
+  };
+  const Case cases[] = {
+      {"i4", "-94.92", nullptr},
+      {"i4", "a marker", nullptr},
+      {"i4", "inf", nullptr},
+      {"i4", "nan", nullptr},
+      {"i4", "1e3", nullptr},
+      {"i4", "2147483648", nullptr},
+      {"i4", "-2147483648", "-2147483648"},
+      {"i4", "12.00", nullptr},
+      {"i4", "  -7 ", "-7"},
+      {"i4", "", nullptr /* NULL, below */},
+      {"i2", "40000", nullptr},
+      {"i2", "-32768", "-32768"},
+      {"i8", "99999999999999999999", nullptr},
+      {"i8", "12345678901234567.0", nullptr},
+      {"n52", "-94.92", "-94.92"},
+      {"n52", "-94.925", nullptr},
+      {"n52", "1000.5", nullptr},
+      {"n52", "999.990", "999.99"},
+      {"f4", "-94.92", "-94.92"},
+      {"f4", "13.4051234", nullptr},
+      {"f4", "1e39", nullptr},
+      {"f8", "-94.92", "-94.92"},
+      {"f8", "Infinity", nullptr},
+      {"f8", "-nan", nullptr},
+      {"f8", "2D Fix", nullptr},
+      {"f8", "18014398509481985", nullptr},
+      {"t3", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"t3", "abcd", nullptr},
+  };
+  auto sink = MakeRowSink(OutputFormat::kPostgis);
+  SinkOptions options;
+  options.layer = "fit";
+  options.sourceName = "case";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " <- \"" + c.value + "\"");
+    const std::vector<Column> columns = {Col(c.column, FieldKind::kText)};
+    ASSERT_TRUE(sink->Open(*connection_, columns, options)) << sink->Error();
+    const bool empty = *c.value == '\0';
+    const bool fits = sink->Write(std::vector<std::string_view>{c.value}, {}) && sink->Commit();
+    EXPECT_EQ(fits, c.stored != nullptr || empty) << sink->Error();
+    if (fits) {
+      EXPECT_EQ(Query(std::string("SELECT coalesce(") + c.column + "::text, 'NULL') FROM fit " +
+                      "WHERE source_file = 'case'"),
+                std::string(empty ? "NULL" : c.stored) + "\n");
+      Query("DELETE FROM fit WHERE source_file = 'case'");
+    } else {
+      sink->Abort();
+      EXPECT_NE(sink->Error().find(std::string("does not fit the column ") + c.column + " ("),
+                std::string::npos)
+          << sink->Error();
+    }
+  }
+
+  // A column of a type no value of a log goes into is refused before anything is written.
+  EXPECT_FALSE(
+      sink->Open(*connection_, std::vector<Column>{Col("yes", FieldKind::kText)}, options));
+  EXPECT_NE(sink->Error().find("the column yes of the table fit"), std::string::npos)
+      << sink->Error();
+
+  // A value the server refuses (the table's own check): the run fails with the server's reason,
+  // not the statement that carried it.
+  ASSERT_TRUE(
+      sink->Open(*connection_, std::vector<Column>{Col("i8", FieldKind::kInteger)}, options));
+  const bool written = sink->Write(std::vector<std::string_view>{"5"}, {}) &&
+                       sink->Write(std::vector<std::string_view>{"2000000"}, {}) && sink->Commit();
+  EXPECT_FALSE(written);
+  sink->Abort();
+  EXPECT_NE(sink->Error().find("small"), std::string::npos) << sink->Error();
+  for (const char* sql : {"COPY ", "INSERT ", "SELECT "})
+    EXPECT_EQ(sink->Error().find(sql), std::string::npos) << sink->Error();
+
+  EXPECT_EQ(Query("SELECT count(*), min(source_file) FROM fit"), "1|before\n");
+}
+
+// The example logs of two formats into one table through the command line: each type's field
+// has a column of its own, of its own type. Before, the Tovrel log's integer "marker" took the
+// VTA log's marker texts, and the access points' RSSI and the spectrum's shared "rssi_N".
+TEST_F(Postgis, EachTypesFieldKeepsItsOwnColumnAcrossFormats) {
+  const std::string examples = std::string(ORVANE_SOURCE_DIR) + "/examples/";
+  const std::string target = " -f postgis -o " + ShellQuote(*connection_) + " --layer formats";
+  int status = 0;
+  std::string err =
+      Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(examples + "survey.tlf") +
+                  target + " -t 'Other Fields=Marker' -t AP=RSSI -t GPS=Status 2>&1",
+              &status);
+  ASSERT_EQ(status, 0) << err;
+  const std::string vta = examples + "survey.vta";
+  const std::string selection = " -t 'Full Spectrum' -t 'RTC Data=Marker' -t 'AP/Sta Data=RSSI'";
+  err = Capture(
+      std::string(ORVANE_BIN) + " convert -q " + ShellQuote(vta) + target + selection + " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << err;
+  const std::string columns = Query(
+      "SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) "
+      "FROM information_schema.columns WHERE table_name = 'formats' "
+      "AND column_name NOT LIKE 'full_spectrum_rssi_%' AND column_name NOT IN ('ogc_fid', 'geom')");
+  EXPECT_EQ(columns,
+            "source_file character varying, line_no bigint, "
+            "other_fields_marker bigint, ap_rssi bigint, status character varying, "
+            "rtc_data_marker character varying, ap_sta_data_rssi bigint\n");
+  EXPECT_EQ(Query("SELECT count(*), min(data_type), max(data_type) FROM information_schema.columns "
+                  "WHERE table_name = 'formats' AND column_name ~ '^full_spectrum_rssi_[0-9]+$'"),
+            "256|double precision|double precision\n");
+
+  // The first spectrum value of every VTA line, as the CSV output writes it.
+  const std::string text = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(vta) +
+                                   " -f csv -o - --eol lf --no-titles" + selection);
+  double sum = 0;
+  long lines = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::string first = line.substr(0, line.find(','));
+    if (first.empty()) continue;
+    sum += std::stod(first);
+    ++lines;
+  }
+  ASSERT_GT(lines, 0);
+  char want[64];
+  std::snprintf(want, sizeof want, "%ld|%.2f\n", lines, sum);
+  EXPECT_EQ(
+      Query("SELECT count(full_spectrum_rssi_1), round(sum(full_spectrum_rssi_1)::numeric, 2) "
+            "FROM formats WHERE source_file = " +
+            SqlText(vta)),
+      want);
+}
+
+// A column an earlier log created with another type, through the command line: the run fails
+// naming the column (status 4) and the table is as it was.
+TEST_F(Postgis, CommandLineFailsOnAColumnOfAnotherType) {
+  ASSERT_EQ(Query("CREATE TABLE older (ogc_fid serial PRIMARY KEY, source_file varchar, "
+                  "line_no bigint, full_spectrum_rssi_1 integer, geom geometry(PointZ, 4326)); "
+                  "INSERT INTO older (source_file) VALUES ('before')"),
+            "");
+  int status = 0;
+  const std::string err = Capture(
+      std::string(ORVANE_BIN) + " convert -q " +
+          ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.vta") +
+          " -f postgis --layer older -t 'Full Spectrum' -o " + ShellQuote(*connection_) + " 2>&1",
+      &status);
+  EXPECT_EQ(status, 4) << err;
+  EXPECT_NE(
+      err.find("does not fit the column full_spectrum_rssi_1 (32-bit integer) of the table older"),
+      std::string::npos)
+      << err;
+  EXPECT_EQ(Query("SELECT count(*) FROM older"), "1\n");
+  EXPECT_EQ(Query("SELECT count(*) FROM information_schema.columns WHERE table_name = 'older'"),
+            "5\n");
+}
+
+TEST_F(Postgis, ADatabaseWithoutPostgisIsRefused) {
+  Query("CREATE DATABASE plain");
+  const std::string plain = "PG:dbname=plain host=" + *dir_ + " user=orvane";
+  int status = 0;
+  const std::string err =
+      Capture(std::string(ORVANE_BIN) + " convert -q " +
+                  ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf") +
+                  " -f postgis -o " + ShellQuote(plain) + " 2>&1",
+              &status);
+  EXPECT_EQ(status, 4) << err;
+  EXPECT_NE(err.find("the database has no PostGIS"), std::string::npos) << err;
+  EXPECT_EQ(Capture("psql -X -A -t -q -h " + ShellQuote(*dir_) +
+                    " -U orvane -d plain -c 'SELECT count(*) FROM pg_tables WHERE schemaname = "
+                    "current_schema()' 2>&1"),
+            "0\n");
+}
+
+// A run waiting on a lock another session holds ends at the first interrupt, while the lock is
+// still held, and its statement is cancelled on the server.
+TEST_F(Postgis, AStopEndsARunWaitingOnALock) {
+  ASSERT_EQ(Query("CREATE TABLE locked (ogc_fid serial PRIMARY KEY, source_file varchar, "
+                  "line_no bigint, geom geometry(PointZ, 4326))"),
+            "");
+  const pid_t holder = Start("psql -X -q -h " + ShellQuote(*dir_) +
+                             " -U orvane -d orvane -c 'BEGIN; LOCK TABLE locked; "
+                             "SELECT pg_sleep(600) AS holding_the_lock' >/dev/null 2>&1");
+  ASSERT_GT(holder, 0);
+  auto waiting = [] {
+    return Query(
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+        "query NOT LIKE '%holding_the_lock%'");
+  };
+  ASSERT_TRUE(Eventually([] {
+    return Query(
+               "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+               "WHERE c.relname = 'locked' AND l.mode = 'AccessExclusiveLock' AND l.granted") ==
+           "1\n";
+  }));
+
+  const std::string err = *dir_ + "/stop.err";
+  const pid_t run = Start(std::string(ORVANE_BIN) + " convert -q " +
+                          ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf") +
+                          " -t AP=RSSI -f postgis --layer locked -o " + ShellQuote(*connection_) +
+                          " 2>" + ShellQuote(err));
+  ASSERT_GT(run, 0);
+  const bool waited = Eventually([&] { return waiting() == "1\n"; });
+  ::kill(run, SIGINT);
+  const int status = Finished(run);
+  if (status < 0) {
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+  }
+  // The lock is still held: the run did not end because it was released.
+  const std::string holding = Query(
+      "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%holding_the_lock%' AND "
+      "pid <> pg_backend_pid()");
+  const std::string stillWaiting = waiting();
+  Query(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE "
+      "'%holding_the_lock%' AND pid <> pg_backend_pid()");
+  ::kill(holder, SIGTERM);
+  ::waitpid(holder, nullptr, 0);
+
+  EXPECT_TRUE(waited) << "the run never waited on the lock";
+  EXPECT_EQ(status, 130) << testing::ReadFile(err);
+  EXPECT_EQ(holding, "1\n");
+  EXPECT_EQ(stillWaiting, "0\n");
+  EXPECT_EQ(Query("SELECT count(*) FROM locked"), "0\n");
+}
+
+// Two runs into one table that does not exist yet, at once: both create it as far as they know,
+// and both succeed, one after the other.
+TEST_F(Postgis, TwoRunsIntoOneNewTableAtOnceBothSucceed) {
+  // Both runs stop at the reference systems while a session holds them, so they meet at the
+  // point of creating the table.
+  const pid_t holder = Start("psql -X -q -h " + ShellQuote(*dir_) +
+                             " -U orvane -d orvane -c 'BEGIN; LOCK TABLE spatial_ref_sys; "
+                             "SELECT pg_sleep(600) AS holding_the_lock' >/dev/null 2>&1");
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(Eventually([] {
+    return Query(
+               "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+               "WHERE c.relname = 'spatial_ref_sys' AND l.mode = 'AccessExclusiveLock' AND "
+               "l.granted") == "1\n";
+  }));
+  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  std::vector<pid_t> runs;
+  for (int i = 0; i < 2; ++i)
+    runs.push_back(Start(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+                         " -t AP=Channel,RSSI -f postgis --layer together -o " +
+                         ShellQuote(*connection_) + " 2>" +
+                         ShellQuote(*dir_ + "/together" + std::to_string(i) + ".err")));
+  const bool met = Eventually([] {
+    return Query(
+               "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+               "query NOT LIKE '%holding_the_lock%'") == "2\n";
+  });
+  Query(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE "
+      "'%holding_the_lock%' AND pid <> pg_backend_pid()");
+  ::kill(holder, SIGTERM);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(met);
+  for (int i = 0; i < 2; ++i) {
+    const int status = Finished(runs[static_cast<size_t>(i)]);
+    if (status < 0) ::kill(runs[static_cast<size_t>(i)], SIGKILL);
+    EXPECT_EQ(status, 0) << testing::ReadFile(*dir_ + "/together" + std::to_string(i) + ".err");
+  }
+  const std::string lines = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+                                    " -o - --no-titles --eol lf -t AP=Channel,RSSI | wc -l");
+  EXPECT_EQ(Query("SELECT count(*) / 2, count(DISTINCT ogc_fid) % 2 FROM together"),
+            std::to_string(std::stol(lines)) + "|0\n");
+}
+
+// A name the driver would rewrite works for every run; one PostgreSQL cannot take is refused
+// before anything is written.
+TEST_F(Postgis, LayerNamesWorkForTheNextRunAndTooLongOnesAreRefused) {
+  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  const std::string longest(49, 'n');
+  const std::string uri = "PG:postgresql:///orvane?host=" + *dir_ + "&user=orvane";
+  struct Case {
+    std::string layer, table, connection;
+  };
+  const Case cases[] = {
+      {"site-a", "site-a", *connection_},
+      {"Site#B", "site#b", *connection_},
+      {"it's \"q\"", "it's \"q\"", *connection_},
+      {longest, longest, *connection_},
+      // The URI form, which also gets a connection time limit.
+      {"uri_lines", "uri_lines", uri},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer);
+    for (int run = 0; run < 2; ++run) {
+      int status = 0;
+      const std::string err = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+                                          " -t AP=RSSI -f postgis --layer " + ShellQuote(c.layer) +
+                                          " -o " + ShellQuote(c.connection) + " 2>&1",
+                                      &status);
+      ASSERT_EQ(status, 0) << err;
+    }
+    std::string quoted;
+    for (char ch : c.table) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    EXPECT_EQ(Query("SELECT count(DISTINCT line_no) * 2 = count(*) FROM \"" + quoted + "\""),
+              "t\n");
+  }
+
+  int status = 0;
+  const std::string err =
+      Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) + " -f postgis --layer " +
+                  std::string(50, 'n') + " -o " + ShellQuote(*connection_) + " 2>&1",
+              &status);
+  EXPECT_EQ(status, 2) << err;
+  EXPECT_NE(err.find("is 50 bytes long; it takes at most 49"), std::string::npos) << err;
+  // The sink refuses it too, for callers that do not check first.
+  auto sink = MakeRowSink(OutputFormat::kPostgis);
+  SinkOptions options;
+  options.layer = "s." + std::string(64, 'n');
+  EXPECT_FALSE(sink->Open(*connection_, kColumns, options));
+  EXPECT_NE(sink->Error().find("is 64 bytes long"), std::string::npos);
 }
 
 }  // namespace
