@@ -119,10 +119,10 @@ RunResult DataConvert::Run(const RunProgress& progress) {
     // Nothing of ours throws anything else; should a library, the run still ends as a failure,
     // with the reason it gave: only memory that ran out is reported as such.
     result.status = RunStatus::kFailed;
-    result.reason = e.what();
+    result.reason = std::string("unexpected error: ") + e.what();
   } catch (...) {
     result.status = RunStatus::kFailed;
-    result.reason = "an error without a description";
+    result.reason = "unexpected error";
   }
   Call(progress.hide);
   return result;

@@ -413,7 +413,7 @@ TEST_F(Targets, AFailureKeepsItsOwnReason) {
   } cases[] = {
       {[](RowSink&) -> bool { throw std::bad_alloc(); }, RunStatus::kNoResources, "out of memory"},
       {[](RowSink&) -> bool { throw std::runtime_error("the driver gave up"); }, RunStatus::kFailed,
-       "the driver gave up"},
+       "unexpected error: the driver gave up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
