@@ -27,6 +27,7 @@
 #include "cli/type_choice.h"
 #include "core/convert.h"
 #include "core/file.h"
+#include "core/target.h"
 #include "export/formats.h"
 #include "readers/registry.h"
 
@@ -202,6 +203,8 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
   // A database takes every log into one table: no file to clash over or to destroy a log.
   if (FormatInfo(o.Format()).database) return kOk;
 
+  // Every file an output is made of counts: a MapInfo table's .dat may be a log's name too.
+  const TargetRules rules{.companions = FormatInfo(o.Format()).companions};
   std::map<std::string, size_t> byInput;
   for (size_t i = 0; i < jobs.size(); ++i) byInput.emplace(FileIdentity(jobs[i].input), i);
   const std::string stdoutKey = StandardOutputIdentity();
@@ -209,27 +212,34 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
   for (const Job& job : jobs) {
     const bool toStdout = WritesToStandardOutput(job.output);
     if (toStdout && !stdoutKnown) continue;
-    auto hit = byInput.find(toStdout ? stdoutKey : FileIdentity(job.output));
-    if (hit == byInput.end()) continue;
-    const std::string& victim = jobs[hit->second].input;
-    std::string what = toStdout ? "standard output" : "output " + Quoted(job.output);
-    std::string whose = victim == job.input ? "it is the input file itself"
-                                            : "it is the input file " + Quoted(victim);
-    std::fprintf(stderr, "orvane: refusing to write %s: %s\n", what.c_str(), whose.c_str());
-    return kFileError;
+    const std::vector<std::string> files =
+        toStdout ? std::vector<std::string>{} : TargetFiles(job.output, rules);
+    for (size_t f = 0; f < (toStdout ? 1 : files.size()); ++f) {
+      auto hit = byInput.find(toStdout ? stdoutKey : FileIdentity(files[f]));
+      if (hit == byInput.end()) continue;
+      const std::string& victim = jobs[hit->second].input;
+      std::string what = toStdout ? "standard output" : "output " + Quoted(job.output);
+      if (f > 0) what += " (its file " + Quoted(files[f]) + ")";
+      std::string whose = victim == job.input ? "it is the input file itself"
+                                              : "it is the input file " + Quoted(victim);
+      std::fprintf(stderr, "orvane: refusing to write %s: %s\n", what.c_str(), whose.c_str());
+      return kFileError;
+    }
   }
 
   std::map<std::string, size_t> byOutput;
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (WritesToStandardOutput(jobs[i].output)) continue;
-    auto [at, added] = byOutput.emplace(FileIdentity(jobs[i].output), i);
-    if (!added) {
-      std::fprintf(stderr,
-                   "orvane: %s and %s would both write %s; use --output-dir DIR, which keeps "
-                   "each log's extension in its output name\n",
-                   Quoted(jobs[at->second].input).c_str(), Quoted(jobs[i].input).c_str(),
-                   Quoted(jobs[i].output).c_str());
-      return kUsage;
+    for (const std::string& file : TargetFiles(jobs[i].output, rules)) {
+      auto [at, added] = byOutput.emplace(FileIdentity(file), i);
+      if (!added && at->second != i) {
+        std::fprintf(stderr,
+                     "orvane: %s and %s would both write %s; use --output-dir DIR, which keeps "
+                     "each log's extension in its output name\n",
+                     Quoted(jobs[at->second].input).c_str(), Quoted(jobs[i].input).c_str(),
+                     Quoted(file).c_str());
+        return kUsage;
+      }
     }
   }
 
@@ -258,6 +268,12 @@ int CheckFormatOptions(const ConvertOptions& o) {
   if (o.noTitles && !f.titles) return refuse("--no-titles");
   if (o.eolGiven && !f.eol) return refuse("--eol");
   if (!o.layer.empty() && !f.database) return refuse("--layer");
+  // A connection string with a file format would become a file named after it, password and all.
+  if (const std::string why = TargetMismatch(o.Format(), o.output); !why.empty()) {
+    std::fprintf(stderr, "orvane: refusing output %s: %s\n",
+                 Quoted(WithoutPasswords(o.output)).c_str(), why.c_str());
+    return kUsage;
+  }
   if (f.database && o.output.empty()) {
     std::fprintf(stderr,
                  "orvane: the %s format needs -o with a connection string, such as "
@@ -392,6 +408,7 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
                     "; the output was left as it was");
       return kFileError;
     case RunStatus::kNoResources:
+    case RunStatus::kFailed:
       console.Error("orvane: cannot convert " + Quoted(input) + ": " + r.reason);
       return kFileError;
   }
@@ -431,6 +448,9 @@ int Convert(ConvertOptions& o) {
       } catch (const std::bad_alloc&) {
         console.Error("orvane: cannot convert " + Quoted(jobs[i].input) + ": out of memory");
         status[i] = kFileError;
+      } catch (const std::exception& e) {
+        console.Error("orvane: cannot convert " + Quoted(jobs[i].input) + ": " + e.what());
+        status[i] = kFileError;
       }
     }
   };
@@ -447,8 +467,11 @@ int Convert(ConvertOptions& o) {
   for (auto& t : pool) t.join();
   cancellation.Finish();
   console.EndBar();
-  // Interrupted: the shell's convention, 128 + the signal, whatever the other inputs did.
-  if (int sig = cancellation.Signal()) {
+  // Interrupted: the shell's convention, 128 + the signal, whatever the other inputs did. A run
+  // whose output was already in place when the signal came has succeeded, and says nothing of a
+  // stop: only runs stopped before their commit, or never started, make it a stopped command.
+  if (int sig = cancellation.Signal();
+      sig != 0 && std::any_of(status.begin(), status.end(), [](int s) { return s >= 128; })) {
     console.Error("orvane: stopped by " + platform::InterruptWatch::Name(sig) +
                   "; unfinished outputs were left as they were");
     return 128 + sig;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/file.h"
+#include "core/target.h"
 
 namespace orvane {
 
@@ -56,6 +57,7 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
       return "Cannot read the input file " + in + ": " + r.reason + ". The output file " + out +
              " was left as it was.";
     case RunStatus::kNoResources:
+    case RunStatus::kFailed:
       return "Cannot convert into " + out + ": " + r.reason + "." + kept;
   }
   return {};
@@ -113,9 +115,13 @@ RunResult DataConvert::Run(const RunProgress& progress) {
     result.status = RunStatus::kNoResources;
     result.reason = "out of memory";
   } catch (const std::exception& e) {
-    // Nothing of ours throws anything else; should a library, the run still ends as a failure.
-    result.status = RunStatus::kNoResources;
+    // Nothing of ours throws anything else; should a library, the run still ends as a failure,
+    // with the reason it gave: only memory that ran out is reported as such.
+    result.status = RunStatus::kFailed;
     result.reason = std::string("unexpected error: ") + e.what();
+  } catch (...) {
+    result.status = RunStatus::kFailed;
+    result.reason = "unexpected error";
   }
   Call(progress.hide);
   return result;
@@ -224,8 +230,16 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   const bool toStdout = WritesToStandardOutput(outFileName_);
 
   // Refused before anything is opened for writing: creating the output would destroy the log.
-  if (toStdout ? NamesStandardOutput(product.InputFileName())
-               : SameFile(product.InputFileName(), outFileName_)) {
+  // A format that writes files beside the main one (a MapInfo table's .dat) would destroy a log
+  // of that name just as well.
+  bool outputIsInput = toStdout && NamesStandardOutput(product.InputFileName());
+  if (!toStdout) {
+    const TargetRules rules{.companions = settings_.sink ? settings_.sink->Companions()
+                                                         : std::span<const std::string_view>()};
+    for (const std::string& file : TargetFiles(outFileName_, rules))
+      outputIsInput = outputIsInput || SameFile(product.InputFileName(), file);
+  }
+  if (outputIsInput) {
     result.status = RunStatus::kOutputIsInput;
     result.reason = "the output file is the input file";
     return result;

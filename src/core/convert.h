@@ -36,6 +36,7 @@ enum class RunStatus {
   kWriteFailed,       // writing failed part way (disk full...); the target is as it was
   kReadFailed,        // reading the input failed part way; the target is as it was
   kNoResources,       // memory ran out during the run; the target is as it was
+  kFailed,            // the run failed for another reason (in `reason`); the target is as it was
 };
 
 struct RunResult {

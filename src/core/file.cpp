@@ -15,7 +15,7 @@
 namespace orvane {
 
 std::string SystemReason() {
-  return std::strerror(errno);
+  return ReasonOf(errno);
 }
 
 InputFile::~InputFile() {
@@ -124,30 +124,6 @@ constexpr size_t kOutputBufferSize = 1 << 18;
 // How often a wait on an output that takes no data looks at the stop request.
 constexpr int kStopPollMs = 50;
 
-// The folder part of a path, for the temporary file beside it.
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Follows symbolic links from `path` to the name that finally gets the text, also when the last
-// link points at a file that does not exist yet. Gives up (keeping the last name reached) after
-// as many hops as the system allows, where the open then reports the loop.
-std::string FollowLinks(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
-    std::vector<char> text(static_cast<size_t>(lst.st_size > 0 ? lst.st_size : 255) + 1);
-    ssize_t got = ::readlink(path.c_str(), text.data(), text.size());
-    if (got <= 0 || static_cast<size_t>(got) >= text.size()) return path;
-    std::string to(text.data(), static_cast<size_t>(got));
-    path = to.front() == '/' ? to : FolderOf(path) + "/" + to;
-  }
-  return path;
-}
-
 bool SameNode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -167,8 +143,6 @@ void OutputFile::Reset() {
   toStdout_ = false;
   ownsFd_ = false;
   direct_ = false;
-  unnamed_ = false;
-  temp_.clear();
   used_ = 0;
 }
 
@@ -176,69 +150,19 @@ bool OutputFile::Create(const std::string& target) {
   Abort();
   error_.clear();
   // Through a symbolic link the file it names gets the text and the link stays a link.
-  target_ = FollowLinks(target);
-  struct stat st {};
-  bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      Fail(nullptr);
-      return false;
-    }
-    // A device, FIFO or socket (say /dev/null, or a pipe reached through /dev/stdout) is written
-    // in place: renaming a temporary file over it would replace the node itself with a file.
-    if (!S_ISREG(st.st_mode)) return CreateDirect(target_, S_ISFIFO(st.st_mode));
-    // Renaming over a file needs only the folder's permission; a file the user may not write is
-    // refused all the same, as writing it in place would be.
-    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-      Fail(nullptr);
-      return false;
-    }
+  if (!target_.Resolve(target, {.inPlace = true})) {
+    error_ = target_.Error();
+    return false;
   }
-  folder_ = FolderOf(target_);
-  if (!CreateTemporary()) return false;
-  // Give the text the permissions a newly created file would have had, or those of the file it
-  // replaces.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~mask);
-  ::fchmod(fd_, mode);
+  path_ = target_.FinalPath();
+  if (target_.InPlace()) return CreateDirect(path_, target_.InPlaceFifo());
+  fd_ = target_.StageStream();
+  if (fd_ < 0) {
+    error_ = target_.Error();
+    return false;
+  }
   buffer_.resize(kOutputBufferSize);
   used_ = 0;
-  return true;
-}
-
-bool OutputFile::CreateTemporary() {
-#ifdef O_TMPFILE
-  // An unnamed file vanishes with the process however it ends, even on SIGKILL. It is given its
-  // name through /proc at the end, so without /proc a named one is used from the start.
-  int fd = ::access("/proc/self/fd", X_OK) == 0
-               ? ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
-               : (errno = EOPNOTSUPP, -1);
-  if (fd >= 0) {
-    fd_ = fd;
-    ownsFd_ = true;
-    unnamed_ = true;
-    return true;
-  }
-  // Only a file system without unnamed files falls back; other reasons are the answer.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    Fail(nullptr);
-    return false;
-  }
-#endif
-  // A short name of its own, so a target name at the file-name limit never pushes it over.
-  std::string name = folder_ + "/.orvane-XXXXXX.part";
-  std::vector<char> buf(name.begin(), name.end());
-  buf.push_back('\0');
-  int named = ::mkostemps(buf.data(), 5, O_CLOEXEC);
-  if (named < 0) {
-    Fail(nullptr);
-    return false;
-  }
-  temp_.assign(buf.data());
-  fd_ = named;
-  ownsFd_ = true;
   return true;
 }
 
@@ -274,7 +198,7 @@ bool OutputFile::CreateDirect(const std::string& path, bool fifo) {
 bool OutputFile::UseStandardOutput() {
   Abort();
   error_.clear();
-  target_ = "-";
+  path_ = "-";
   fd_ = STDOUT_FILENO;
   toStdout_ = true;
   // A pipe gets a non-blocking description of its own (the shared one stays as the shell made
@@ -345,28 +269,6 @@ bool OutputFile::WriteSlow(const char* data, size_t n) {
   return true;
 }
 
-bool OutputFile::LinkTemporary() {
-  // Linked under a short name of its own first: linkat never replaces an existing name, and the
-  // rename that follows replaces the target in one step.
-  std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder_ + "/.orvane-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(attempt) + ".part";
-    int r = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-#ifdef AT_EMPTY_PATH
-    if (r != 0 && errno == ENOENT) r = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-#endif
-    if (r == 0) {
-      temp_ = name;
-      unnamed_ = false;
-      return true;
-    }
-    if (errno != EEXIST) break;
-  }
-  Fail(nullptr);
-  return false;
-}
-
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();
@@ -378,32 +280,13 @@ bool OutputFile::Commit() {
     Reset();
     return ok;
   }
-  // The data reaches the disk before the name does: after a power cut the target holds the old
-  // text or the new, never a file of the new name with holes.
-  if (ok && ::fdatasync(fd_) != 0) {
-    Fail(nullptr);
+  fd_ = -1;  // the target's: it syncs, names and closes it
+  if (!ok) {
+    target_.Abort();
+  } else if (!target_.Commit(stop_)) {
+    error_ = target_.Error();
     ok = false;
   }
-  if (ok && unnamed_) ok = LinkTemporary();
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) {
-    Fail(nullptr);
-    ok = false;
-  }
-  if (ok) {
-    temp_.clear();
-    // The rename itself is made durable with the folder.
-    int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-  if (::close(fd_) != 0 && ok) {
-    Fail(nullptr);
-    ok = false;
-  }
-  fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
   Reset();
   return ok;
 }
@@ -414,7 +297,7 @@ void OutputFile::Abort() {
     Flush();
   }
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  target_.Abort();
   Reset();
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/target.h"
+
 namespace orvane {
 
 class InputFile {
@@ -90,11 +92,11 @@ class InputFile {
   bool eof_ = false;
 };
 
-// Where a run writes its text. A regular target is written to an unnamed temporary file in the
-// target's folder (a short named one where the file system has no unnamed files), flushed to
-// disk and only then given the target's name, so the target always holds either a complete
-// result or what it held before, and no ending of the process leaves a half-written file behind.
-// A device or FIFO is written in place; standard output is written directly.
+// Where a run writes its text. A regular target is staged by the output target (an unnamed
+// temporary file in the target's folder where the file system has them), flushed to disk and
+// only then given the target's name, so the target always holds either a complete result or
+// what it held before, and no ending of the process leaves a half-written file behind. A device
+// or FIFO is written in place; standard output is written directly.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -103,7 +105,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Watched while an output does not take data (a FIFO nobody reads, a stalled pipe): once set,
-  // the waiting open or write gives up and the output reports itself stopped.
+  // the waiting open or write gives up and the output reports itself stopped. A stop seen
+  // before the commit renames anything abandons the output too.
   void WatchStop(const std::atomic<bool>* stop) { stop_ = stop; }
 
   bool Create(const std::string& target);
@@ -123,12 +126,10 @@ class OutputFile {
   void Abort();
   const std::string& Error() const { return error_; }
   // The path that gets the text: the target, or what a symbolic link target names.
-  const std::string& FinalPath() const { return target_; }
+  const std::string& FinalPath() const { return path_; }
 
  private:
   bool CreateDirect(const std::string& path, bool fifo);
-  bool CreateTemporary();
-  bool LinkTemporary();
   bool WriteSlow(const char* data, size_t n);
   bool Flush();
   bool WriteAll(const char* data, size_t n);
@@ -140,12 +141,10 @@ class OutputFile {
 
   int fd_ = -1;
   bool toStdout_ = false;
-  bool ownsFd_ = false;
-  bool direct_ = false;   // a device or FIFO, written in place: nothing to rename or remove
-  bool unnamed_ = false;  // the temporary file has no name until Commit links it
-  std::string target_;
-  std::string folder_;
-  std::string temp_;  // the named temporary file, while there is one
+  bool ownsFd_ = false;  // a device, FIFO or standard output's own description; else the target's
+  bool direct_ = false;  // a device or FIFO, written in place: nothing to rename or remove
+  OutputTarget target_;
+  std::string path_;
   std::string error_;
   std::vector<char> buffer_;
   size_t used_ = 0;
@@ -166,7 +165,7 @@ std::string StandardOutputIdentity();
 // True when both paths name the same existing file (also through links).
 bool SameFile(const std::string& a, const std::string& b);
 
-// The system's text for the last failed call of this thread.
+// The system's text for the last failed call of this thread; safe on any thread.
 std::string SystemReason();
 
 }  // namespace orvane

@@ -82,6 +82,9 @@ class RowSink {
   virtual bool Commit() = 0;
   virtual void Abort() = 0;
   virtual const std::string& Error() const = 0;
+  // The files the format writes beside the main one, by extension (see TargetRules): the run
+  // checks them against the input as it checks the main file.
+  virtual std::span<const std::string_view> Companions() const { return {}; }
   // Lines the format could not hold and left out (a format of points only leaves out the lines
   // written before the first fix); the run reports them.
   virtual int64_t LinesLeftOut() const { return 0; }

@@ -11,6 +11,11 @@ namespace orvane {
 
 namespace {
 
+// A MapInfo table: the .tab names the table, the others hold its rows, their positions and the
+// index. GDAL writes the first four; an .ind only comes with an indexed column, and one left
+// from an earlier table would be read with the new rows.
+constexpr std::string_view kMapInfoCompanions[] = {".dat", ".map", ".id", ".ind"};
+
 // key, label, extension, titles, eol, delimiter, standard output, database
 constexpr std::array kFormats{
     OutputFormatInfo{OutputFormat::kText, "text", "Text", ".out", true, true, true, true, false},
@@ -19,7 +24,7 @@ constexpr std::array kFormats{
     OutputFormatInfo{OutputFormat::kXlsx, "xlsx", "Excel workbook", ".xlsx", true, false, false,
                      false, false},
     OutputFormatInfo{OutputFormat::kMapInfo, "mapinfo", "MapInfo table", ".tab", false, false,
-                     false, false, false},
+                     false, false, false, kMapInfoCompanions},
     OutputFormatInfo{OutputFormat::kGeoJson, "geojson", "GeoJSON", ".geojson", false, false, false,
                      true, false},
     OutputFormatInfo{OutputFormat::kKml, "kml", "KML", ".kml", false, false, false, false, false},
@@ -32,6 +37,20 @@ constexpr std::array kFormats{
 };
 
 }  // namespace
+
+std::string TargetMismatch(OutputFormat format, std::string_view target) {
+  const OutputFormatInfo& info = FormatInfo(format);
+  if (info.database) return {};
+  // libpq's keyword form and its URI forms; a file literally named so is far less likely than
+  // a connection string given with the wrong format.
+  std::string lower(target.substr(0, 14));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool connection = lower.rfind("pg:", 0) == 0 || lower.rfind("postgresql://", 0) == 0 ||
+                          lower.rfind("postgres://", 0) == 0;
+  if (!connection) return {};
+  return "this is a database connection string, and the " + std::string(info.key) +
+         " format writes a file (the postgis format writes to a database)";
+}
 
 namespace {
 

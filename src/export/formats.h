@@ -23,6 +23,9 @@ struct OutputFormatInfo {
   bool delimiter;              // --delimiter applies
   bool standardOutput;         // may be written to standard output ("-o -")
   bool database;               // the target is a connection string, not a file
+  // The files written beside the main one, by extension (a MapInfo table's .dat, .map...):
+  // checked, committed and removed with it.
+  std::span<const std::string_view> companions = {};
 };
 
 // Every format, text first.
@@ -34,6 +37,11 @@ const OutputFormatInfo* FindOutputFormat(std::string_view key);
 // The default output of an input: for text, the input path with its last four characters
 // replaced by ".out"; otherwise by the format's extension. Empty for a database.
 std::string DefaultOutputName(const std::string& input, OutputFormat format);
+
+// Why `target` cannot take the format's output, or empty when it can. A database connection
+// string ("PG:...") given with a file format would otherwise become a file named after it,
+// password and all. The command line and the window both ask this before a run.
+std::string TargetMismatch(OutputFormat format, std::string_view target);
 
 // The text with every password a PostgreSQL connection string in it gives replaced by "***",
 // found by the string's structure, never by searching for the password's own characters (a

@@ -1,8 +1,10 @@
 // GIS tables and a PostGIS table through GDAL/OGR: one point feature per output line, placed at
 // the latest GPS fix when the line was written, with the line's values as typed attributes.
 //
-// Files are built in a staging folder beside the target and moved over it only once GDAL has
-// closed them without an error, so a failed or stopped run leaves the target as it was. The
+// Files are built in a staging folder beside the target, through a file handler that checks every
+// write GDAL makes, and moved over the target (all of a table's files at once) only once GDAL has
+// closed them and every write reached the disk, so a failed or stopped run leaves the target as
+// it was. The
 // database run is one transaction: nothing of it is visible until Commit, and Abort rolls back.
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -29,7 +31,8 @@
 #include <thread>
 
 #include "core/file.h"
-#include "core/staging.h"
+#include "core/target.h"
+#include "export/checked_files.h"
 #include "export/sinks.h"
 
 namespace orvane {
@@ -340,6 +343,9 @@ class OgrSink final : public RowSink {
   bool Commit() override;
   void Abort() override;
   const std::string& Error() const override { return error_; }
+  std::span<const std::string_view> Companions() const override {
+    return FormatInfo(driver_.format).companions;
+  }
 
  private:
   // What a column takes, read from the column itself: an existing table's column keeps its
@@ -367,7 +373,6 @@ class OgrSink final : public RowSink {
   bool CloseDataset();
   // Starts a transaction; on failure the output is abandoned.
   bool BeginTransaction();
-  void RemoveStaleSidecars(const std::set<std::string>& produced);
   bool Fail(const std::string& what, bool withGdalReason = true);
   bool FailRow(const std::string& what, bool withGdalReason = true);
   int64_t LinesLeftOut() const override { return leftOut_; }
@@ -381,13 +386,18 @@ class OgrSink final : public RowSink {
   OGRFeature* feature_ = nullptr;
   std::unique_ptr<OGRPoint> point_;
   OGRSpatialReference srs_;
-  StagingDir staging_;
+  OutputTarget target_;
+  // Every file GDAL writes for a file target goes through it; a failed write shows here.
+  WriteLedger ledger_;
   bool staged_ = false;
   bool toStdout_ = false;
   bool inTransaction_ = false;
-  std::string stagedName_;  // the file GDAL writes in the staging folder
-  std::string finalName_;   // its name at the target
-  std::string target_;      // the target's path, after symbolic links
+  std::string stagedName_;     // the file GDAL writes in the staging folder
+  std::string finalName_;      // its name at the target
+  std::string userTarget_;     // the target as the user gave it, for messages
+  std::string checkedFolder_;  // the staging folder as GDAL names it, for messages
+  std::string stagingFolder_;  // the staging folder on disk, for messages
+  const std::atomic<bool>* stop_ = nullptr;
   std::vector<int> fields_;
   std::vector<Cell> cells_;
   int sourceField_ = -1;
@@ -399,7 +409,11 @@ class OgrSink final : public RowSink {
 
 bool OgrSink::Fail(const std::string& what, bool withGdalReason) {
   std::string message = what;
-  if (withGdalReason) {
+  if (const int failed = ledger_.FirstError(); failed != 0 && withGdalReason) {
+    // The system's reason for the write that failed first: what the driver says after it (a
+    // table it could not find in a cut file) only follows from it.
+    message += ": " + ReasonOf(failed);
+  } else if (withGdalReason) {
     std::string reason = CPLGetLastErrorMsg();
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
     if (driver_.format == OutputFormat::kPostgis) reason = DatabaseReason(reason);
@@ -410,6 +424,15 @@ bool OgrSink::Fail(const std::string& what, bool withGdalReason) {
       if (c != ' ' || (!flat.empty() && flat.back() != ' ')) flat += c;
     }
     reason = flat;
+    // The user knows the output by the name given, not by the staging folder's.
+    const std::string folder = userTarget_.rfind('/') == std::string::npos
+                                   ? std::string()
+                                   : userTarget_.substr(0, userTarget_.rfind('/') + 1);
+    for (const std::string& staged : {checkedFolder_, stagingFolder_}) {
+      if (staged.empty()) continue;
+      for (size_t at; (at = reason.find(staged + "/")) != std::string::npos;)
+        reason.replace(at, staged.size() + 1, folder);
+    }
     if (!reason.empty()) message += ": " + reason;
   }
   error_ = WithoutPasswords(message);
@@ -428,6 +451,8 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   QuietErrors quiet;
   lines_ = 0;
   leftOut_ = 0;
+  stop_ = options.stop;
+  ledger_.Clear();
   const bool database = driver_.format == OutputFormat::kPostgis;
   if (database) {
     if (!OpenDatabase(target, options)) return false;
@@ -518,49 +543,45 @@ bool OgrSink::OpenFile(const std::string& target) {
       error_ = "no output name";
       return false;
     }
-    target_ = target;
-    struct stat st {};
-    // Through a symbolic link, the file it names gets the output and the link stays.
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-        target_ = resolved;
-        std::free(resolved);
-      }
-    }
-    if (::stat(target_.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        error_ = target + " is a folder";
-        return false;
-      }
-      if (!S_ISREG(st.st_mode)) {
-        error_ = target + " is not a regular file; " + std::string(info.label) +
-                 " output goes to a file it can replace";
-        return false;
-      }
-      // Renaming over a file needs only the folder's permission; a file the user may not
-      // write is refused all the same, as the text output refuses it.
-      if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-        error_ = target + ": " + SystemReason();
-        return false;
-      }
-    }
-    finalName_ = BaseName(target_);
-    stagedName_ = finalName_;
-    if (driver_.format == OutputFormat::kMapInfo && !EndsWithNoCase(finalName_, ".tab")) {
-      // GDAL would make a folder of tables of any other name, and MapInfo opens only .tab.
-      error_ = target + ": a MapInfo table's name ends in .tab";
+    if (std::string why = TargetMismatch(driver_.format, target); !why.empty()) {
+      error_ = why;
       return false;
     }
+    userTarget_ = target;
+    // Through a symbolic link, the file it names gets the output and the link stays; a table's
+    // files all go beside the one the name leads to.
+    if (!target_.Resolve(target, {.companions = info.companions})) {
+      error_ = target_.Error() == ReasonOf(EISDIR) ? target + " is a folder"
+                                                   : target + ": " + target_.Error();
+      return false;
+    }
+    finalName_ = BaseName(target_.FinalPath());
+    stagedName_ = finalName_;
+    if (driver_.format == OutputFormat::kMapInfo) {
+      if (!EndsWithNoCase(finalName_, ".tab")) {
+        // GDAL would make a folder of tables of any other name, and MapInfo opens only .tab.
+        error_ = target + ": a MapInfo table's name ends in .tab";
+        return false;
+      }
+      // GDAL names the companions in its own case; the target puts each under the user's.
+      stagedName_ = Stem(finalName_) + ".tab";
+    }
     // GDAL makes a folder of layers of a FlatGeobuf name without the extension; the file is
-    // built under such a name and renamed in the staging folder.
+    // built under such a name and given the user's at the commit.
     if (driver_.format == OutputFormat::kFgb && !EndsWithNoCase(finalName_, ".fgb"))
       stagedName_ = finalName_ + ".fgb";
-    if (!staging_.Create(target_)) {
-      error_ = "cannot write beside " + target + ": " + staging_.Error();
+    if (!target_.StageFolder(stagedName_)) {
+      error_ = "cannot write beside " + target + ": " + target_.Error();
       return false;
     }
     staged_ = true;
-    path = staging_.PathFor(stagedName_);
+    std::error_code ec;
+    stagingFolder_ = std::filesystem::absolute(target_.StagingFolder(), ec).string();
+    // SQLite looks at the outcome of every write itself and fails the transaction, so a
+    // GeoPackage is written straight to the disk, where SQLite's own file locking works.
+    checkedFolder_ = driver_.format == OutputFormat::kGpkg ? stagingFolder_
+                                                           : CheckedPath(stagingFolder_, ledger_);
+    path = checkedFolder_ + "/" + stagedName_;
   }
 
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driver_.name);
@@ -577,7 +598,7 @@ bool OgrSink::OpenFile(const std::string& target) {
   dataset_ = driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options);
   CSLDestroy(options);
   if (!dataset_) {
-    Fail("cannot create " + (toStdout_ ? std::string("the output") : target));
+    Fail("cannot create " + (toStdout_ ? std::string("the output") : userTarget_));
     Abort();
     return false;
   }
@@ -928,7 +949,9 @@ bool OgrSink::CloseDataset() {
   GDALClose(GDALDataset::ToHandle(dataset_));
   dataset_ = nullptr;
   inTransaction_ = false;
-  return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal;
+  // A write GDAL did not look at counts as much as one it reported.
+  return CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal &&
+         ledger_.FirstError() == 0;
 }
 
 bool OgrSink::Commit() {
@@ -961,43 +984,15 @@ bool OgrSink::Commit() {
   }
   if (!staged_) return true;
 
-  if (stagedName_ != finalName_ && std::rename(staging_.PathFor(stagedName_).c_str(),
-                                               staging_.PathFor(finalName_).c_str()) != 0) {
-    error_ = "cannot name the output: " + SystemReason();
-    Abort();
-    return false;
-  }
-  std::set<std::string> produced;
-  std::error_code ec;
-  const std::filesystem::path folder =
-      std::filesystem::path(staging_.PathFor(finalName_)).parent_path();
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    produced.insert(entry.path().filename().string());
-  if (!staging_.Commit()) {
-    error_ = "cannot move the output into place: " + staging_.Error();
+  // All of a table's files or none; a stop before the first rename abandons them.
+  if (!target_.Commit(stop_)) {
+    error_ =
+        target_.Stopped() ? "stopped" : "cannot move the output into place: " + target_.Error();
     Abort();
     return false;
   }
   staged_ = false;
-  if (driver_.format == OutputFormat::kMapInfo) RemoveStaleSidecars(produced);
   return true;
-}
-
-// A MapInfo table is several files. A table replaced by one without, say, an index would keep
-// the old table's .ind beside the new .dat, and MapInfo would read the new rows through the old
-// index: the files of the old table that the new one did not bring go too.
-void OgrSink::RemoveStaleSidecars(const std::set<std::string>& produced) {
-  const std::string stem = Stem(finalName_);
-  const bool upper = finalName_.substr(stem.size()) == ".TAB";
-  for (const char* ext : {".ind", ".map", ".id", ".dat"}) {
-    std::string name = stem + ext;
-    if (upper)
-      for (size_t i = stem.size(); i < name.size(); ++i)
-        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-    if (produced.count(name)) continue;
-    const std::string path = staging_.TargetFolder() + "/" + name;
-    ::unlink(path.c_str());
-  }
 }
 
 void OgrSink::Abort() {
@@ -1006,7 +1001,7 @@ void OgrSink::Abort() {
   if (dataset_ && inTransaction_) dataset_->RollbackTransaction();
   inTransaction_ = false;
   CloseDataset();
-  if (staged_) staging_.Abort();
+  if (staged_) target_.Abort();
   staged_ = false;
   toStdout_ = false;
 }

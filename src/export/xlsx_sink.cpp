@@ -3,27 +3,27 @@
 //
 // The library runs in its constant-memory mode: each row goes to a temporary file as soon as
 // the next one starts, so a log of any length converts in the same memory. The workbook is
-// built in a staging folder beside the target and only takes the target's name once complete.
+// built in a staging folder beside the target, read back whole, and only then takes the
+// target's name.
 #include "export/xlsx_sink.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/file.h"
-#include "core/staging.h"
+#include "core/target.h"
 #include "export/sinks.h"
 
 namespace orvane {
@@ -40,19 +40,148 @@ constexpr uint64_t kPlainZipLimit = 0xF0000000u;
 // How often (in rows) a write error of the rows' temporary file is looked for.
 constexpr uint32_t kCheckEvery = 4096;
 
-// Follows symbolic links to the name that finally gets the workbook, as the text output does,
-// so a link stays a link and the file it names is replaced.
-std::string FollowLinks(std::string path) {
-  namespace fs = std::filesystem;
-  for (int hop = 0; hop < 40; ++hop) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-    const fs::path to = fs::read_symlink(path, ec);
-    if (ec) return path;
-    path = to.is_absolute() ? to.string() : (fs::path(path).parent_path() / to).string();
+// What a workbook's zip holds, read back from the disk: each member inflated in full and its
+// checksum compared, so a workbook cut anywhere (the library does not look at the outcome of its
+// writes while assembling) is never taken for a complete one.
+class ZipCheck {
+ public:
+  explicit ZipCheck(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ZipCheck() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  return path;
-}
+  ZipCheck(const ZipCheck&) = delete;
+  ZipCheck& operator=(const ZipCheck&) = delete;
+
+  struct Member {
+    std::string name;
+    uint64_t size = 0;  // inflated
+    std::string tail;   // its last bytes
+  };
+  // Every member, or false with the reason.
+  bool Read(std::vector<Member>& members, std::string& why) {
+    if (fd_ < 0) return (why = SystemReason()), false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return (why = SystemReason()), false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    // The end of the central directory, with no comment after it.
+    std::vector<unsigned char> end(22);
+    if (size < 22 || !At(size - 22, end.data(), 22) || U32(end.data()) != 0x06054b50)
+      return (why = "the workbook's zip has no directory"), false;
+    uint64_t count = U16(end.data() + 10);
+    uint64_t dirAt = U32(end.data() + 16);
+    if (count == 0xFFFF || dirAt == 0xFFFFFFFFu) {
+      unsigned char locator[20];
+      unsigned char record[56];
+      if (size < 42 || !At(size - 42, locator, 20) || U32(locator) != 0x07064b50 ||
+          !At(U64(locator + 8), record, 56) || U32(record) != 0x06064b50)
+        return (why = "the workbook's zip has no directory"), false;
+      count = U64(record + 32);
+      dirAt = U64(record + 48);
+    }
+    uint64_t at = dirAt;
+    for (uint64_t i = 0; i < count; ++i) {
+      unsigned char head[46];
+      if (!At(at, head, 46) || U32(head) != 0x02014b50)
+        return (why = "the workbook's zip directory is cut"), false;
+      const uint16_t method = U16(head + 10);
+      const uint32_t crc = U32(head + 16);
+      uint64_t packed = U32(head + 20);
+      uint64_t full = U32(head + 24);
+      const size_t nameLen = U16(head + 28), extraLen = U16(head + 30), noteLen = U16(head + 32);
+      uint64_t local = U32(head + 42);
+      std::vector<unsigned char> rest(nameLen + extraLen);
+      if (!At(at + 46, rest.data(), rest.size()))
+        return (why = "the workbook's zip directory is cut"), false;
+      Member m;
+      m.name.assign(reinterpret_cast<const char*>(rest.data()), nameLen);
+      // 64-bit sizes and offset, for those the 32-bit fields could not hold.
+      for (size_t e = nameLen; e + 4 <= rest.size();) {
+        const uint16_t id = U16(&rest[e]), len = U16(&rest[e + 2]);
+        if (id == 1) {
+          size_t f = e + 4;
+          if (full == 0xFFFFFFFFu && f + 8 <= rest.size()) full = U64(&rest[f]), f += 8;
+          if (packed == 0xFFFFFFFFu && f + 8 <= rest.size()) packed = U64(&rest[f]), f += 8;
+          if (local == 0xFFFFFFFFu && f + 8 <= rest.size()) local = U64(&rest[f]);
+        }
+        e += 4 + len;
+      }
+      unsigned char lh[30];
+      if (!At(local, lh, 30) || U32(lh) != 0x04034b50)
+        return (why = "the workbook's member " + m.name + " is cut"), false;
+      const uint64_t dataAt = local + 30 + U16(lh + 26) + U16(lh + 28);
+      if (!Inflate(dataAt, packed, method, m))
+        return (why = "the workbook's member " + m.name + " is cut"), false;
+      if (m.size != full || crc_ != crc)
+        return (why = "the workbook's member " + m.name + " is cut"), false;
+      members.push_back(std::move(m));
+      at += 46 + nameLen + extraLen + noteLen;
+    }
+    return true;
+  }
+
+ private:
+  static uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+  static uint32_t U32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  }
+  static uint64_t U64(const unsigned char* p) {
+    return static_cast<uint64_t>(U32(p)) | static_cast<uint64_t>(U32(p + 4)) << 32;
+  }
+  bool At(uint64_t offset, void* to, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t got =
+          ::pread(fd_, static_cast<char*>(to) + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  }
+  void Took(Member& m, const unsigned char* data, size_t n) {
+    crc_ = static_cast<uint32_t>(crc32(crc_, data, static_cast<uInt>(n)));
+    m.size += n;
+    m.tail.append(reinterpret_cast<const char*>(data), n);
+    if (m.tail.size() > 64) m.tail.erase(0, m.tail.size() - 64);
+  }
+  bool Inflate(uint64_t at, uint64_t packed, uint16_t method, Member& m) {
+    crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+    std::vector<unsigned char> in(1 << 16), out(1 << 16);
+    if (method == 0) {
+      for (uint64_t done = 0; done < packed;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), packed - done));
+        if (!At(at + done, in.data(), n)) return false;
+        Took(m, in.data(), n);
+        done += n;
+      }
+      return true;
+    }
+    if (method != 8) return false;
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    int r = Z_OK;
+    for (uint64_t done = 0; r != Z_STREAM_END;) {
+      if (z.avail_in == 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), packed - done));
+        if (n == 0 || !At(at + done, in.data(), n)) break;
+        done += n;
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+      }
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      r = inflate(&z, Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END) break;
+      Took(m, out.data(), out.size() - z.avail_out);
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END;
+  }
+
+  int fd_;
+  uint32_t crc_ = 0;
+};
 
 // Characters a column shows without widening, by what its values are.
 double ColumnWidth(const Column& column, const std::string& title, bool titles) {
@@ -113,8 +242,12 @@ class XlsxSink final : public RowSink {
     if (columns.size() > kExcelColumns)
       return Fail("an Excel sheet holds at most " + std::to_string(kExcelColumns) +
                   " columns; this selection has " + std::to_string(columns.size()));
-    if (!CheckTarget(target)) return false;
-    if (!staging_.Create(finalPath_)) return Fail(staging_.Error());
+    // Through a symbolic link the file it names gets the workbook, and the link stays a link.
+    if (!target_.Resolve(target, {})) return Fail(target_.Error());
+    finalPath_ = target_.FinalPath();
+    if (!target_.StageFolder(finalPath_.substr(finalPath_.rfind('/') + 1)))
+      return Fail(target_.Error());
+    stop_ = options.stop;
 
     columns_.assign(columns.begin(), columns.end());
     titles_ = options.titles && !columns_.empty();
@@ -124,13 +257,12 @@ class XlsxSink final : public RowSink {
 
     // The library's own temporary files go into the staging folder: on the target's disk,
     // which is where the room is checked, and removed with the folder whatever happens.
-    tmpdir_ = staging_.PathFor("");
-    tmpdir_.pop_back();
+    tmpdir_ = target_.StagingFolder();
     lxw_workbook_options wbOptions{};
     wbOptions.constant_memory = LXW_TRUE;
     wbOptions.tmpdir = tmpdir_.data();
     wbOptions.use_zip64 = LXW_FALSE;
-    workbook_ = workbook_new_opt(StagedPath().c_str(), &wbOptions);
+    workbook_ = workbook_new_opt(target_.StagedMain().c_str(), &wbOptions);
     if (!workbook_) {
       Fail("the workbook could not be created: " + SystemReason());
       Abort();
@@ -192,7 +324,8 @@ class XlsxSink final : public RowSink {
 
   bool Commit() override {
     if (!workbook_) return false;
-    if (!FinishSheet() || !RoomToAssemble()) {
+    std::vector<uint64_t> rowBytes;
+    if (!FinishSheet() || !MeasureRows(rowBytes)) {
       Abort();
       return false;
     }
@@ -203,13 +336,16 @@ class XlsxSink final : public RowSink {
     const lxw_error err = workbook_close(workbook);
     if (err != LXW_NO_ERROR) {
       Fail(err);
-      staging_.Abort();
+      target_.Abort();
       return false;
     }
-    if (keepMode_) ::chmod(StagedPath().c_str(), mode_);
-    if (!staging_.Commit()) {
-      Fail(staging_.Error());
-      staging_.Abort();
+    if (!WholeOnDisk(rowBytes)) {
+      target_.Abort();
+      return false;
+    }
+    if (!target_.Commit(stop_)) {
+      Fail(target_.Stopped() ? std::string("stopped") : target_.Error());
+      target_.Abort();
       return false;
     }
     return true;
@@ -229,7 +365,7 @@ class XlsxSink final : public RowSink {
     workbook_ = nullptr;
     sheet_ = nullptr;
     sheets_.clear();
-    staging_.Abort();
+    target_.Abort();
   }
 
   const std::string& Error() const override { return error_; }
@@ -240,34 +376,6 @@ class XlsxSink final : public RowSink {
     return false;
   }
   bool Fail(lxw_error err) { return Fail(std::string("Excel workbook: ") + lxw_strerror(err)); }
-
-  std::string StagedPath() const {
-    return staging_.PathFor(finalPath_.substr(finalPath_.rfind('/') + 1));
-  }
-
-  // Refuses what the text output refuses: a folder, or a file the user may not write.
-  bool CheckTarget(const std::string& target) {
-    finalPath_ = FollowLinks(target);
-    keepMode_ = false;
-    struct stat st {};
-    if (::stat(finalPath_.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return Fail(SystemReason());
-      }
-      // Renaming the finished workbook over a device or FIFO would replace the node itself.
-      if (!S_ISREG(st.st_mode)) return Fail("an Excel workbook can only be written to a file");
-      if (::faccessat(AT_FDCWD, finalPath_.c_str(), W_OK, AT_EACCESS) != 0)
-        return Fail(SystemReason());
-      keepMode_ = true;
-      mode_ = st.st_mode & 07777;
-    }
-    if (finalPath_.empty() || finalPath_.back() == '/') {
-      errno = EISDIR;
-      return Fail(SystemReason());
-    }
-    return true;
-  }
 
   bool AddSheet() {
     if (sheets_.size() >= kMaxSheets) return Fail("too many rows for one Excel workbook");
@@ -313,50 +421,56 @@ class XlsxSink final : public RowSink {
     return true;
   }
 
-  // Assembling copies each sheet's rows into the sheet's XML beside them and packs that into
-  // the workbook, and the library does not look at the outcome of those copies: a disk that
-  // fills up there would give a cut-off workbook reported as complete. So the room for the
-  // largest sheet's copy and for a workbook as large as all the rows is checked first.
-  bool RoomToAssemble() {
-    uint64_t total = 0;
+  // The bytes of each sheet's rows, all of them on the disk: assembling copies them into the
+  // sheet's XML, which must then hold at least as many.
+  bool MeasureRows(std::vector<uint64_t>& rowBytes) {
     uint64_t largest = 0;
     for (lxw_worksheet* sheet : sheets_) {
       if (!RowsKept(sheet)) return false;
       FILE* file = sheet->optimize_tmpfile;
-      if (!file) continue;
-      const off_t size = ::ftello(file);
+      const off_t size = file ? ::ftello(file) : 0;
       if (size < 0) return Fail("the workbook's rows could not be kept: " + SystemReason());
-      total += static_cast<uint64_t>(size);
+      rowBytes.push_back(static_cast<uint64_t>(size));
       largest = std::max<uint64_t>(largest, static_cast<uint64_t>(size));
-    }
-    struct statvfs fs {};
-    if (::statvfs(tmpdir_.c_str(), &fs) == 0) {
-      const uint64_t room = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
-      const uint64_t need = largest + total + (1u << 20);
-      if (room < need) {
-        errno = ENOSPC;
-        return Fail(SystemReason() + ": the workbook needs " +
-                    std::to_string((need - room + (1u << 20) - 1) >> 20) +
-                    " MB more to be assembled");
-      }
-    }
-    // A process limit on file size (ulimit -f) cuts the copies just as silently.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        largest + (1u << 20) > limit.rlim_cur) {
-      errno = EFBIG;
-      return Fail(SystemReason() + ": a sheet of the workbook would pass the file size limit");
     }
     if (largest > kPlainZipLimit) workbook_->options.use_zip64 = LXW_TRUE;
     return true;
   }
 
+  // The library copies the rows into each sheet and packs the sheets without looking at the
+  // outcome of those writes, and no estimate of free room can tell (a quota, a file-size limit,
+  // a file system that counts wrong): the workbook is read back from the disk instead. Every
+  // member must inflate to its recorded size and checksum, and each sheet must be whole and hold
+  // all of its rows.
+  bool WholeOnDisk(const std::vector<uint64_t>& rowBytes) {
+    std::vector<ZipCheck::Member> members;
+    std::string why;
+    ZipCheck zip(target_.StagedMain());
+    if (!zip.Read(members, why)) return Fail(why + ": " + ReasonOfFullDisk());
+    for (size_t i = 0; i < rowBytes.size(); ++i) {
+      const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+      auto m = std::find_if(members.begin(), members.end(),
+                            [&](const ZipCheck::Member& x) { return x.name == name; });
+      const std::string_view close = "</worksheet>";
+      if (m == members.end() || m->size < rowBytes[i] || m->tail.size() < close.size() ||
+          m->tail.compare(m->tail.size() - close.size(), close.size(), close) != 0)
+        return Fail("the workbook's sheet " + std::to_string(i + 1) +
+                    " was cut while it was assembled: " + ReasonOfFullDisk());
+    }
+    return true;
+  }
+
+  // The reason a write during assembly most likely failed, as the system words it: the library
+  // keeps the actual one to itself.
+  std::string ReasonOfFullDisk() const {
+    return "the disk is full or a file size or quota limit was reached";
+  }
+
   uint32_t rowsPerSheet_;
-  StagingDir staging_;
+  OutputTarget target_;
   std::string finalPath_;
   std::string tmpdir_;
-  bool keepMode_ = false;
-  mode_t mode_ = 0;
+  const std::atomic<bool>* stop_ = nullptr;
   lxw_workbook* workbook_ = nullptr;
   lxw_worksheet* sheet_ = nullptr;
   std::vector<lxw_worksheet*> sheets_;

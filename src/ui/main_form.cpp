@@ -812,6 +812,7 @@ void TMain_Form::RunFinished(ConversionRun* run) {
     case RunStatus::kWriteFailed:
     case RunStatus::kReadFailed:
     case RunStatus::kNoResources:
+    case RunStatus::kFailed:
       ShowNotice(kError, "%s", text.c_str());
       break;
   }

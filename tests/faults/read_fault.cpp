@@ -2,10 +2,18 @@
 // a test, it makes every read of a file whose name ends in $ORVANE_FAIL_READ_NAME fail with EIO
 // once the file position reaches $ORVANE_FAIL_READ_AT; reads that would cross it stop short of
 // it. With the variables unset, reads pass through untouched.
+//
+// Two more faults for the output side, each only while its variable is set: the first rename onto a
+// name ending in $ORVANE_FAIL_RENAME_TO fails with EIO (a commit failing part way), and with
+// $ORVANE_FAKE_ROOM statvfs reports a terabyte free whatever the truth (a quota, or a file
+// system that counts its free blocks wrong).
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,4 +54,28 @@ extern "C" ssize_t read(int fd, void* buf, size_t count) {
     }
   }
   return ::syscall(SYS_read, fd, buf, count);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  const char* name = std::getenv("ORVANE_FAIL_RENAME_TO");
+  if (name && *name) {
+    const size_t len = std::strlen(name), n = std::strlen(to);
+    // Once: what follows (putting the earlier files back) must be able to succeed.
+    static std::atomic<bool> fired{false};
+    if (n >= len && std::strcmp(to + n - len, name) == 0 && !fired.exchange(true)) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  using Rename = int (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+  return real(from, to);
+}
+
+extern "C" int statvfs(const char* path, struct statvfs* buf) {
+  using Statvfs = int (*)(const char*, struct statvfs*);
+  static const auto real = reinterpret_cast<Statvfs>(::dlsym(RTLD_NEXT, "statvfs"));
+  const int r = real(path, buf);
+  if (r == 0 && std::getenv("ORVANE_FAKE_ROOM")) buf->f_bavail = buf->f_bfree = 1ull << 40;
+  return r;
 }

@@ -1,0 +1,438 @@
+#include "core/target.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace orvane {
+
+std::string ReasonOf(int error) {
+  // strerror may hand back a buffer shared by every thread; the category's text does not.
+  return std::generic_category().message(error);
+}
+
+namespace {
+
+constexpr const char* kStagingPrefix = ".orvane-";
+constexpr const char* kStagingSuffix = ".part";
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The position of the extension's dot in a bare name; npos when it has none (a leading dot
+// starts a hidden name, not an extension).
+size_t ExtensionAt(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string::npos : dot;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A companion's extension in the case of the main file's: upper case when the main one has no
+// lower-case letter (UP.TAB gives UP.DAT), lower case otherwise.
+std::string CaseLike(std::string_view extension, const std::string& mainExtension) {
+  bool lower = false;
+  for (char c : mainExtension) lower |= std::islower(static_cast<unsigned char>(c)) != 0;
+  std::string out(extension);
+  if (!lower && !mainExtension.empty())
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Follows symbolic links from `path` to the name that finally gets the output, also when the
+// last link points at a file that does not exist yet. Gives up (keeping the last name reached)
+// after as many hops as the system allows, where the open then reports the loop.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+    std::vector<char> text(static_cast<size_t>(lst.st_size > 0 ? lst.st_size : 255) + 1);
+    const ssize_t got = ::readlink(path.c_str(), text.data(), text.size());
+    if (got <= 0 || static_cast<size_t>(got) >= text.size()) return path;
+    std::string to(text.data(), static_cast<size_t>(got));
+    path = to.front() == '/' ? to : FolderOf(path) + "/" + to;
+  }
+  return path;
+}
+
+bool SyncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+bool IsStagingName(const std::string& name) {
+  const std::string_view n(name), prefix(kStagingPrefix), suffix(kStagingSuffix);
+  return n.size() > prefix.size() + suffix.size() && n.substr(0, prefix.size()) == prefix &&
+         n.substr(n.size() - suffix.size()) == suffix;
+}
+
+// A name of our own that no other run picks: short, so a target at the name-length limit never
+// pushes it over.
+std::string UniqueTag(int attempt) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint64_t seed =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  seed ^= static_cast<uint64_t>(::getpid()) << 32;
+  seed ^= static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15ull;
+  seed ^= reinterpret_cast<uintptr_t>(&seed);
+  std::string tag;
+  for (int i = 0; i < 8; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    tag += kDigits[(seed >> 33) % 36];
+  }
+  return tag;
+}
+
+}  // namespace
+
+std::vector<std::string> TargetFiles(const std::string& path, const TargetRules& rules) {
+  std::vector<std::string> files{path};
+  if (rules.companions.empty()) return files;
+  // The companions stand beside the file the main name leads to, named after it.
+  const std::string main = FollowLinks(path);
+  const std::string base = BaseOf(main);
+  const size_t dot = ExtensionAt(base);
+  const std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
+  const std::string folder = FolderOf(main);
+  for (std::string_view companion : rules.companions)
+    files.push_back(folder + "/" + stem + CaseLike(companion, ext));
+  return files;
+}
+
+void RemoveStaleStaging(const std::string& folder) {
+  for (const std::string& name : NamesIn(folder)) {
+    if (!IsStagingName(name)) continue;
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    // The lock is free only when no writer holds it: the one that made this is gone.
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+    ::close(fd);
+  }
+}
+
+OutputTarget::~OutputTarget() {
+  Abort();
+}
+
+bool OutputTarget::Fail(const std::string& reason) {
+  if (error_.empty()) error_ = reason;
+  return false;
+}
+
+bool OutputTarget::FailErrno() {
+  return Fail(ReasonOf(errno));
+}
+
+void OutputTarget::Clear() {
+  files_.clear();
+  dir_.clear();
+  inPlace_ = fifo_ = false;
+  error_.clear();
+  stopped_ = false;
+}
+
+bool OutputTarget::Resolve(const std::string& path, const TargetRules& rules) {
+  Abort();
+  Clear();
+  if (path.empty()) {
+    errno = ENOENT;
+    return FailErrno();
+  }
+  const std::vector<std::string> names = TargetFiles(path, rules);
+  for (size_t i = 0; i < names.size(); ++i) {
+    File file;
+    file.final = FollowLinks(names[i]);
+    if (i > 0) file.suffix = Lower(std::string(rules.companions[i - 1]));
+    // A companion's refusal names it: the user gave only the main name.
+    const std::string whose = i == 0 ? std::string() : "its file " + BaseOf(names[i]) + ": ";
+    if (file.final.back() == '/') {
+      errno = EISDIR;
+      return Fail(whose + ReasonOf(errno));
+    }
+    struct stat st {};
+    if (::stat(file.final.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Fail(whose + ReasonOf(EISDIR));
+      if (!S_ISREG(st.st_mode)) {
+        // A device, FIFO or socket (say /dev/null, or a pipe reached through /dev/stdout) is
+        // written in place by a format that streams: renaming over it would replace the node.
+        if (i == 0 && rules.inPlace) {
+          inPlace_ = true;
+          fifo_ = S_ISFIFO(st.st_mode);
+          files_.push_back(file);
+          return true;
+        }
+        return Fail(whose + "not a regular file, which this format cannot replace");
+      }
+      // Renaming over a file needs only the folder's permission; a file the user may not write
+      // is refused all the same, as writing it in place would be.
+      if (::faccessat(AT_FDCWD, file.final.c_str(), W_OK, AT_EACCESS) != 0)
+        return Fail(whose + ReasonOf(errno));
+      file.exists = true;
+      file.mode = st.st_mode & 07777;
+    }
+    files_.push_back(file);
+  }
+  dir_ = FolderOf(files_[0].final);
+  return true;
+}
+
+int OutputTarget::StageStream() {
+  if (files_.empty() || inPlace_) return -1;
+  RemoveStaleStaging(dir_);
+  // The kernel applies the process's umask to the mode given here: a new output gets the
+  // permissions any new file would, without the umask ever being read or changed.
+  constexpr mode_t kNewFile = 0666;
+  int fd = -1;
+#ifdef O_TMPFILE
+  // An unnamed file vanishes with the process however it ends, even on SIGKILL. It is given its
+  // name through /proc at the end, so without /proc a named one is used from the start.
+  fd = ::access("/proc/self/fd", X_OK) == 0
+           ? ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFile)
+           : (errno = EOPNOTSUPP, -1);
+  if (fd >= 0) {
+    unnamed_ = true;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    // Only a file system without unnamed files falls back; other reasons are the answer.
+    return FailErrno(), -1;
+  }
+#endif
+  if (fd < 0) {
+    // Made under a name no cleaner looks at, locked, and only then given the staging suffix, so
+    // another run never takes it for the leftover of a writer that is gone.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      const std::string name = dir_ + "/" + kStagingPrefix + UniqueTag(attempt);
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kNewFile);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return FailErrno(), -1;
+      }
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      if (::rename(name.c_str(), (name + kStagingSuffix).c_str()) != 0) {
+        const int why = errno;
+        ::unlink(name.c_str());
+        ::close(fd);
+        return Fail(ReasonOf(why)), -1;
+      }
+      temp_ = name + kStagingSuffix;
+    }
+    if (fd < 0) return FailErrno(), -1;
+  } else {
+    ::flock(fd, LOCK_EX | LOCK_NB);
+  }
+  // The output keeps the permissions of the file it replaces.
+  if (files_[0].exists) ::fchmod(fd, files_[0].mode);
+  fd_ = fd;
+  return fd;
+}
+
+bool OutputTarget::StageFolder(const std::string& mainName) {
+  if (files_.empty() || inPlace_) return false;
+  RemoveStaleStaging(dir_);
+  // mkdtemp wants the X's last; the staging suffix comes with a rename once the folder is
+  // locked, so no cleaner ever sees it unlocked.
+  std::string base = dir_ + "/" + kStagingPrefix + "XXXXXX";
+  if (!::mkdtemp(base.data())) return FailErrno();
+  const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      ::rename(base.c_str(), (base + kStagingSuffix).c_str()) != 0) {
+    const int why = errno;
+    if (fd >= 0) ::close(fd);
+    ::rmdir(base.c_str());
+    return Fail(ReasonOf(why));
+  }
+  folderFd_ = fd;
+  folder_ = base + kStagingSuffix;
+  mainName_ = mainName;
+  return true;
+}
+
+std::string OutputTarget::StagedMain() const {
+  return folder_ + "/" + mainName_;
+}
+
+bool OutputTarget::Commit(const std::atomic<bool>* stop) {
+  if (inPlace_) return true;
+  if (fd_ >= 0) return CommitStream(stop);
+  if (!folder_.empty()) return CommitFolder(stop);
+  return Fail("nothing was staged");
+}
+
+bool OutputTarget::LinkStream() {
+  // Linked under a short name of its own first: linkat never replaces an existing name, and the
+  // rename that follows replaces the target in one step.
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = dir_ + "/" + kStagingPrefix + UniqueTag(attempt) + kStagingSuffix;
+    int r = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+    if (r != 0 && errno == ENOENT) r = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+#endif
+    if (r == 0) {
+      temp_ = name;
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  return FailErrno();
+}
+
+bool OutputTarget::CommitStream(const std::atomic<bool>* stop) {
+  // The data reaches the disk before the name does: after a power cut the target holds the old
+  // output or the new, never a file of the new name with holes.
+  bool ok = ::fdatasync(fd_) == 0 || FailErrno();
+  if (ok && stop && stop->load(std::memory_order_relaxed)) {
+    stopped_ = true;
+    ok = Fail("stopped");
+  }
+  if (ok && unnamed_) ok = LinkStream();
+  // The commit point: from here on the run has succeeded.
+  if (ok && ::rename(temp_.c_str(), files_[0].final.c_str()) != 0) ok = FailErrno();
+  if (ok) {
+    temp_.clear();
+    SyncPath(dir_, O_RDONLY | O_DIRECTORY);
+  }
+  ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  unnamed_ = false;
+  return ok;
+}
+
+bool OutputTarget::CommitFolder(const std::atomic<bool>* stop) {
+  // Which staged file becomes which target file: the main file by its name, a companion by the
+  // main file's stem and its extension in any case (writers choose their own case).
+  const size_t dot = ExtensionAt(mainName_);
+  const std::string stem = dot == std::string::npos ? mainName_ : mainName_.substr(0, dot);
+  std::vector<std::string> staged(files_.size());
+  for (const std::string& name : NamesIn(folder_)) {
+    if (name == mainName_) {
+      staged[0] = name;
+      continue;
+    }
+    const size_t at = ExtensionAt(name);
+    if (at == std::string::npos || name.substr(0, at) != stem) continue;
+    const std::string ext = Lower(name.substr(at));
+    for (size_t i = 1; i < files_.size(); ++i)
+      if (files_[i].suffix == ext) staged[i] = name;
+  }
+  if (staged[0].empty()) return Fail("the writer made no file");
+
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (staged[i].empty()) continue;
+    const std::string path = folder_ + "/" + staged[i];
+    // The output keeps the permissions of the file it replaces; the data reaches the disk
+    // before any name points at it.
+    if (files_[i].exists) ::chmod(path.c_str(), files_[i].mode);
+    if (!SyncPath(path, O_RDONLY)) return FailErrno();
+  }
+  if (stop && stop->load(std::memory_order_relaxed)) {
+    stopped_ = true;
+    return Fail("stopped");
+  }
+
+  bool ok = true;
+  if (files_.size() == 1) {
+    // One file: a rename replaces it in one step.
+    ok = ::rename((folder_ + "/" + staged[0]).c_str(), files_[0].final.c_str()) == 0 || FailErrno();
+  } else {
+    // Several files: the old ones are moved aside into the staging folder, the main file first,
+    // so no reader opens the old main file with new companions; then the new ones are moved in,
+    // the main file last. Until the end every step can be undone, and a failure undoes them.
+    std::vector<size_t> aside, in;
+    auto oldName = [this](size_t i) { return folder_ + "/.old-" + std::to_string(i); };
+    for (size_t i = 0; ok && i < files_.size(); ++i) {
+      struct stat st {};
+      if (::lstat(files_[i].final.c_str(), &st) != 0) continue;
+      if (::rename(files_[i].final.c_str(), oldName(i).c_str()) != 0)
+        ok = FailErrno();
+      else
+        aside.push_back(i);
+    }
+    for (size_t k = 1; ok && k <= files_.size(); ++k) {
+      const size_t i = k % files_.size();  // the companions, then the main file
+      if (staged[i].empty()) continue;
+      if (::rename((folder_ + "/" + staged[i]).c_str(), files_[i].final.c_str()) != 0)
+        ok = FailErrno();
+      else
+        in.push_back(i);
+    }
+    if (!ok) {
+      for (size_t i : in) ::unlink(files_[i].final.c_str());
+      bool restored = true;
+      for (size_t i : aside) restored &= ::rename(oldName(i).c_str(), files_[i].final.c_str()) == 0;
+      if (!restored)
+        error_ += "; the earlier files could not all be put back: they are in " + folder_;
+      // Left in place for the user to recover from.
+      if (!restored) {
+        ::close(folderFd_);
+        folderFd_ = -1;
+        folder_.clear();
+      }
+    }
+  }
+  if (ok) SyncPath(dir_, O_RDONLY | O_DIRECTORY);
+  Abort();  // removes the folder, and with it the old files
+  return ok;
+}
+
+void OutputTarget::Abort() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  unnamed_ = false;
+  if (!folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+    folder_.clear();
+  }
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
+}
+
+}  // namespace orvane
