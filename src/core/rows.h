@@ -46,7 +46,8 @@ int SourceValueCount(std::span<const Column> columns);
 // reordering).
 bool InSourceOrder(std::span<const Column> columns);
 
-// Where a line was taken: the latest position with a 2D or 3D fix when it was written.
+// Where a line was taken: the latest GPS message with a 2D or 3D fix read before the line,
+// whatever messages without one came after it.
 struct Position {
   bool valid = false;        // no fix seen yet: the line has no geometry
   bool hasAltitude = false;  // the latest fix is 3D
