@@ -23,12 +23,21 @@ enum class FieldKind : uint8_t {
   kFlag,     // one of two words ("enabled"/"disabled", "WEP"/"No WEP", "AP Only"/"All STA")
 };
 
+// Spaces a log format adds to bring a text to a fixed width. Structured outputs drop them, and
+// only them: a name's own spaces are part of the name.
+enum class Padding : uint8_t {
+  kNone,      // the text is the value, every space included
+  kTrailing,  // left-aligned in its width ("%-32.32s"): spaces after the value
+  kLeading,   // right-aligned in its width ("%64.64s"): spaces before the value
+};
+
 struct FieldSpec {
   std::string_view name;
   FieldKind kind = FieldKind::kText;
   uint8_t decimals = 0;  // for kDecimal
   // A series writes this many values of its kind per line, and its title as often.
   uint16_t repeat = 1;
+  Padding padding = Padding::kNone;
 };
 
 struct TypeSpec {
@@ -44,8 +53,8 @@ constexpr FieldSpec Integer(std::string_view name, uint16_t repeat = 1) {
 constexpr FieldSpec Decimal(std::string_view name, uint8_t decimals, uint16_t repeat = 1) {
   return {name, FieldKind::kDecimal, decimals, repeat};
 }
-constexpr FieldSpec Text(std::string_view name) {
-  return {name, FieldKind::kText, 0, 1};
+constexpr FieldSpec Text(std::string_view name, Padding padding = Padding::kNone) {
+  return {name, FieldKind::kText, 0, 1, padding};
 }
 constexpr FieldSpec Mac(std::string_view name) {
   return {name, FieldKind::kMac, 0, 1};
@@ -78,7 +87,8 @@ constexpr bool ValidTypeTable(std::span<const TypeSpec> types) {
     if (t.name.empty() || t.fields.size() > kMaxFieldCount || !FieldNamesUnique(t.fields))
       return false;
     for (const FieldSpec& f : t.fields)
-      if (f.name.empty() || f.repeat == 0 || (f.kind != FieldKind::kDecimal && f.decimals != 0))
+      if (f.name.empty() || f.repeat == 0 || (f.kind != FieldKind::kDecimal && f.decimals != 0) ||
+          (f.kind != FieldKind::kText && f.padding != Padding::kNone))
         return false;
   }
   return true;

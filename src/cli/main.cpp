@@ -384,6 +384,9 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
         console.Error("orvane: warning: " + Quoted(input) + ": " + std::to_string(r.linesLeftOut) +
                       " lines before the first GPS fix were left out: the " +
                       std::string(FormatInfo(o.Format()).key) + " format holds points only");
+      if (r.noPosition)
+        console.Error("orvane: warning: " + Quoted(input) +
+                      ": no line had a GPS position: the layer holds no point");
       return kOk;
     case RunStatus::kCancelled:
       return 128 + cancellation.Signal();

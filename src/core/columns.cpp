@@ -29,6 +29,7 @@ std::vector<Column> OutputColumns(const Product& product, const Selection& selec
         c.title = product.FieldName(type, f);
         c.kind = spec.kind;
         c.decimals = spec.decimals;
+        c.padding = spec.padding;
         c.type = type;
         c.field = f;
         c.element = e;

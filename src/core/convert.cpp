@@ -39,6 +39,7 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
         text += " " + std::to_string(r.linesLeftOut) +
                 (r.linesLeftOut == 1 ? " line was" : " lines were") +
                 " left out: they came before the first GPS fix, and the format holds points only.";
+      if (r.noPosition) text += " No line had a GPS position: the layer holds no point.";
       return text;
     }
     case RunStatus::kCancelled:
@@ -129,23 +130,22 @@ RunResult DataConvert::Run(const RunProgress& progress) {
 
 namespace {
 
-// The latest position with a fix, as the lines go out: it changes only when a GPS message
-// arrives, and a message without a fix leaves the last fixed position in place.
+// The latest position with a fix. It looks at every GPS message as it is read, not only at the
+// one current when a line goes out: a fix followed by a message without one (the receiver lost
+// the sky for a moment) is still the position of the next line.
 class PositionTracker {
  public:
-  const Position& At(const TGPS& gps) {
-    if (gps.Generation() != generation_) {
-      generation_ = gps.Generation();
-      if (gps.HasPositionFix()) {
-        where_.valid = true;
-        where_.longitude = gps.position2.longitude.decimalDegrees;
-        where_.latitude = gps.position2.latitude.decimalDegrees;
-        where_.hasAltitude = (gps.message[129] >> 5) == 7;  // a 3D fix
-        where_.altitude = gps.position2.height1 / 100.0;    // centimetres
-      }
-    }
-    return where_;
+  void See(const TGPS& gps) {
+    if (gps.Generation() == generation_) return;
+    generation_ = gps.Generation();
+    if (!gps.HasPositionFix()) return;
+    where_.valid = true;
+    where_.longitude = gps.position2.longitude.decimalDegrees;
+    where_.latitude = gps.position2.latitude.decimalDegrees;
+    where_.hasAltitude = (gps.message[129] >> 5) == 7;  // a 3D fix
+    where_.altitude = gps.position2.height1 / 100.0;    // centimetres
   }
+  const Position& Current() const { return where_; }
 
  private:
   uint64_t generation_ = ~uint64_t{0};
@@ -205,12 +205,17 @@ class RowFeeder {
         values_[c] = source_[static_cast<size_t>(columns_[c].source)];
       if (!sink.Write(values_, where)) return false;
       ++lines;
+      if (where.valid) ++positioned_;
       lineStart = lineEnd + 1;
     }
     return true;
   }
 
+  // Lines fed with a position.
+  int64_t Positioned() const { return positioned_; }
+
  private:
+  int64_t positioned_ = 0;
   std::span<const Column> columns_;
   std::vector<size_t> perType_;
   std::vector<std::string_view> source_;
@@ -327,9 +332,11 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     done += n;
     if (n <= 0) break;
     int32_t kind = product.ParseRecord();
+    // Every record may have brought a GPS message, whether or not it writes a line.
+    if (sink) tracker.See(product.Gps());
     if (kind == kDataLine) {
       const std::string& text = product.FormatRecord();
-      ok = sink ? feeder.Feed(text, product.Marks(), *sink, tracker.At(product.Gps()), lines)
+      ok = sink ? feeder.Feed(text, product.Marks(), *sink, tracker.Current(), lines)
                 : WriteText(out, text, settings_.crlf, lines);
     } else if (kind == kExtent) {
       int32_t e = product.DataExtent();
@@ -364,7 +371,10 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   } else {
     result.status = RunStatus::kComplete;
     if (done < size) result.unconvertedBytes = size - done;
-    if (sink) result.linesLeftOut = sink->LinesLeftOut();
+    if (sink) {
+      result.linesLeftOut = sink->LinesLeftOut();
+      result.noPosition = sink->WritesPoints() && lines > 0 && feeder.Positioned() == 0;
+    }
   }
   Call(progress.hide);
   return result;

@@ -51,6 +51,9 @@ struct RunResult {
   // Lines of a complete run that the output format could not hold (points only, and no
   // position yet): counted in `lines`, absent from the output.
   int64_t linesLeftOut = 0;
+  // A complete run into a format of points in which no line had a GPS position: the layer
+  // holds no point.
+  bool noPosition = false;
 };
 
 // A sentence or two for the user on how a run ended: lines written and the output path, stopped,

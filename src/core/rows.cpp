@@ -8,15 +8,27 @@
 
 namespace orvane {
 
-std::string_view TrimPadding(std::string_view text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
+std::string_view TrimPadding(std::string_view text, Padding padding) {
+  constexpr std::string_view kPad(" \0", 2);
+  switch (padding) {
+    case Padding::kNone:
+      return text;
+    case Padding::kTrailing: {
+      const size_t last = text.find_last_not_of(kPad);
+      return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+    }
+    case Padding::kLeading: {
+      const size_t first = text.find_first_not_of(kPad);
+      return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+    }
+  }
+  return text;
 }
 
 bool ParseNumber(std::string_view text, double& value) {
-  text = TrimPadding(text);
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
   if (text.empty()) return false;
   // from_chars takes no leading '+', which no value of ours has; anything after the number
   // ("2D Fix") makes the value text.
@@ -28,18 +40,13 @@ bool ParseNumber(std::string_view text, double& value) {
 namespace {
 
 // Windows-1252's characters for 0x80-0x9F; the five bytes it leaves undefined map to the C1
-// control characters of the same value, as decoders commonly do, and so to U+FFFD below.
+// control characters of the same value, as decoders commonly do.
 constexpr char32_t kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool IsControl(char32_t c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F || (c >= 0x80 && c < 0xA0);
-}
-
 void PutCodePoint(std::string& out, char32_t c) {
-  if (IsControl(c)) c = 0xFFFD;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -88,26 +95,19 @@ size_t DecodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& c)
 void AppendUtf8(std::string& out, std::string_view bytes) {
   const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = begin + bytes.size();
-  bool valid = true;
-  for (const unsigned char* p = begin; p < end;) {
+  const unsigned char* p = begin;
+  while (p < end) {
     char32_t c;
     const size_t n = DecodeUtf8(p, end, c);
-    if (n == 0) {
-      valid = false;
-      break;
-    }
+    if (n == 0) break;
     p += n;
   }
-  for (const unsigned char* p = begin; p < end;) {
-    char32_t c;
-    if (valid) {
-      p += DecodeUtf8(p, end, c);
-    } else {
-      const unsigned char b = *p++;
-      c = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : b;
-    }
-    PutCodePoint(out, c);
+  if (p == end) {
+    out.append(bytes);
+    return;
   }
+  for (p = begin; p < end; ++p)
+    PutCodePoint(out, *p >= 0x80 && *p < 0xA0 ? kCp1252High[*p - 0x80] : char32_t{*p});
 }
 
 namespace {

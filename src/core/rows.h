@@ -25,11 +25,12 @@ struct Selection;
 struct Column {
   std::string title;  // the field's name, as the titles line writes it
   FieldKind kind = FieldKind::kText;
-  uint8_t decimals = 0;    // for kDecimal
-  int type = 0;            // the type's index in the product's table
-  int field = 0;           // the field's index in its type's table
-  int element = 0;         // the element of a series, from 0
-  int repeat = 1;          // the series' length; 1 for a field of one value
+  uint8_t decimals = 0;              // for kDecimal
+  Padding padding = Padding::kNone;  // what the log format adds to the text's width
+  int type = 0;                      // the type's index in the product's table
+  int field = 0;                     // the field's index in its type's table
+  int element = 0;                   // the element of a series, from 0
+  int repeat = 1;                    // the series' length; 1 for a field of one value
   std::string typeName{};  // the type's name ("AP/Sta Data"), which databases qualify names with
   // Where the value stands in the line the reader writes (types in output order, fields in
   // table order): the column order may differ from it when the user ordered the fields.
@@ -47,7 +48,8 @@ int SourceValueCount(std::span<const Column> columns);
 // reordering).
 bool InSourceOrder(std::span<const Column> columns);
 
-// Where a line was taken: the latest position with a 2D or 3D fix when it was written.
+// Where a line was taken: the latest GPS message with a 2D or 3D fix read before the line,
+// whatever messages without one came after it.
 struct Position {
   bool valid = false;        // no fix seen yet: the line has no geometry
   bool hasAltitude = false;  // the latest fix is 3D
@@ -88,20 +90,24 @@ class RowSink {
   // Lines the format could not hold and left out (a format of points only leaves out the lines
   // written before the first fix); the run reports them.
   virtual int64_t LinesLeftOut() const { return 0; }
+  // The format places each line at its position (a GIS table): a run in which no line had one
+  // says so.
+  virtual bool WritesPoints() const { return false; }
 };
 
 // --- Helpers for the writers. ---
 
-// The value without the spaces that pad it to a width.
-std::string_view TrimPadding(std::string_view text);
+// The value without the padding its log format adds (spaces, and zero bytes, on the padded side
+// only); a value of an unpadded field as it is.
+std::string_view TrimPadding(std::string_view text, Padding padding);
 
-// The number a value's whole (trimmed) text states; false for anything else (an empty value,
-// a word).
+// The number a value's whole text states, spaces around it aside; false for anything else (an
+// empty value, a word).
 bool ParseNumber(std::string_view text, double& value);
 
 // Appends the value as UTF-8: text that is valid UTF-8 as it is, otherwise each byte as the
-// Windows-1252 character it stands for. Control characters other than tab, line feed and
-// carriage return, which no XML-based format can hold, become U+FFFD.
+// Windows-1252 character it stands for. Every character is kept, control characters included:
+// what a target cannot hold, its writer escapes.
 void AppendUtf8(std::string& out, std::string_view bytes);
 
 // Unique column names. A title that occurs once keeps its text; one that occurs n times is

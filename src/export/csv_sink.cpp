@@ -20,6 +20,8 @@ class CsvSink final : public RowSink {
             const SinkOptions& options) override {
     error_.clear();
     columns_ = columns.size();
+    padding_.clear();
+    for (const Column& c : columns) padding_.push_back(c.padding);
     eol_ = options.crlf ? "\r\n" : "\n";
     out_.WatchStop(options.stop);
     if (!(target == "-" ? out_.UseStandardOutput() : out_.Create(target))) return Failed();
@@ -27,7 +29,7 @@ class CsvSink final : public RowSink {
     if (!options.titles) return true;
     const std::vector<std::string> names = UniqueColumnNames(columns, 0, false);
     std::vector<std::string_view> views(names.begin(), names.end());
-    return PutLine(views);
+    return PutLine(views, false);
   }
 
   bool Write(std::span<const std::string_view> values, const Position&) override {
@@ -37,7 +39,7 @@ class CsvSink final : public RowSink {
                std::to_string(columns_) + " columns";
       return false;
     }
-    return PutLine(values);
+    return PutLine(values, true);
   }
 
   bool Commit() override {
@@ -59,12 +61,13 @@ class CsvSink final : public RowSink {
     return false;
   }
 
-  bool PutLine(std::span<const std::string_view> values) {
+  // Control characters go out as they are: CSV holds any character inside quotes.
+  bool PutLine(std::span<const std::string_view> values, bool padded) {
     line_.clear();
     for (size_t i = 0; i < values.size(); ++i) {
       if (i > 0) line_.push_back(',');
       field_.clear();
-      AppendUtf8(field_, TrimPadding(values[i]));
+      AppendUtf8(field_, padded ? TrimPadding(values[i], padding_[i]) : values[i]);
       if (field_.find_first_of(",\"\r\n") == std::string::npos) {
         // A line of one empty field would be an empty line, which readers skip as no record.
         if (field_.empty() && values.size() == 1) line_ += "\"\"";
@@ -84,6 +87,7 @@ class CsvSink final : public RowSink {
 
   OutputFile out_;
   size_t columns_ = 0;
+  std::vector<Padding> padding_;  // per column
   bool open_ = false;
   const char* eol_ = "\r\n";
   std::string line_;   // reused for every line

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -53,6 +54,20 @@ enum class Altitude {
   kAlways,
 };
 
+// Which characters of a text value the target holds as they are.
+enum class Characters {
+  // Every one but the zero byte, which GDAL's C strings cannot carry: GeoJSON's writer escapes
+  // control characters itself, the others store them as bytes (PostgreSQL's text takes any
+  // character but zero).
+  kAll,
+  // XML 1.0: no C0 control character but tab, line feed and carriage return, even as a
+  // character reference, and no U+FFFE or U+FFFF. GDAL's KML writer also drops the ones it
+  // cannot hold without a word, writes a carriage return raw (which XML readers turn into a line
+  // feed) and drops the spaces a value begins with: those two are marked and put right in the
+  // file once GDAL is done with it (FinishKml).
+  kXml,
+};
+
 struct Driver {
   OutputFormat format;
   const char* name;  // GDAL's short name
@@ -61,17 +76,19 @@ struct Driver {
   Altitude altitude;
   // Features without a geometry are kept. GDAL's FlatGeobuf writer silently skips them.
   bool nullGeometry;
+  Characters characters;
 };
 
 constexpr Driver kDrivers[] = {
-    {OutputFormat::kMapInfo, "MapInfo File", 31, false, Altitude::kNone, true},
-    {OutputFormat::kGeoJson, "GeoJSON", 0, true, Altitude::kPerPoint, true},
+    // A table's .dat stores the bytes of a text as they are, control characters included.
+    {OutputFormat::kMapInfo, "MapInfo File", 31, false, Altitude::kNone, true, Characters::kAll},
+    {OutputFormat::kGeoJson, "GeoJSON", 0, true, Altitude::kPerPoint, true, Characters::kAll},
     // The plain KML driver streams each placemark to the file as it comes; LIBKML builds the
     // whole document in memory before writing it, too much for a long spectrum log.
-    {OutputFormat::kKml, "KML", 0, false, Altitude::kPerPoint, true},
-    {OutputFormat::kGpkg, "GPKG", 0, true, Altitude::kAlways, true},
-    {OutputFormat::kFgb, "FlatGeobuf", 0, true, Altitude::kAlways, false},
-    {OutputFormat::kPostgis, "PostgreSQL", 63, true, Altitude::kAlways, true},
+    {OutputFormat::kKml, "KML", 0, false, Altitude::kPerPoint, true, Characters::kXml},
+    {OutputFormat::kGpkg, "GPKG", 0, true, Altitude::kAlways, true, Characters::kAll},
+    {OutputFormat::kFgb, "FlatGeobuf", 0, true, Altitude::kAlways, false, Characters::kAll},
+    {OutputFormat::kPostgis, "PostgreSQL", 63, true, Altitude::kAlways, true, Characters::kAll},
 };
 
 const Driver* FindDriver(OutputFormat format) {
@@ -124,6 +141,75 @@ class ThreadOption {
   bool had_ = false;
   std::string old_;
 };
+
+// GeoPackage stamps its tables with the time they changed. A fixed time (2000-01-01, as the
+// workbook's creation time) keeps the same choices giving the same bytes; set for this thread
+// only, for the length of each call into GDAL.
+class ChangeDate {
+ public:
+  explicit ChangeDate(OutputFormat format) {
+    if (format == OutputFormat::kGpkg)
+      option_.emplace("OGR_CURRENT_DATE", "2000-01-01T00:00:00.000Z");
+  }
+
+ private:
+  std::optional<ThreadOption> option_;
+};
+
+// A character the target cannot hold as a visible escape of its code, "\\x01" (upper-case hex,
+// as messages write them), so the value's length and place of every character stay readable.
+void PutEscape(std::string& out, unsigned code) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  if (code > 0xFF) {
+    out.back() = 'u';
+    out.push_back(kHex[(code >> 12) & 15]);
+    out.push_back(kHex[(code >> 8) & 15]);
+  }
+  out.push_back(kHex[(code >> 4) & 15]);
+  out.push_back(kHex[code & 15]);
+}
+
+// Stands for a leading space in what GDAL's KML writer gets, which would drop the space itself:
+// U+FDD0, a noncharacter, which is there for a program's internal use. A value's own U+FDD0 is
+// escaped, so every one in the file is a space.
+constexpr std::string_view kSpaceMark = "\xEF\xB7\x90";
+
+// The UTF-8 text as the target can hold it (see Characters).
+void AppendForTarget(std::string& out, std::string_view text, Characters characters) {
+  const bool xml = characters == Characters::kXml;
+  size_t i = 0;
+  if (xml)
+    for (; i < text.size() && text[i] == ' '; ++i) out += kSpaceMark;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = [&](size_t k) {
+      return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+    };
+    if (c == 0) {
+      PutEscape(out, 0);
+    } else if (xml && c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      PutEscape(out, c);
+    } else if (xml && c == 0xEF && next(1) == 0xBF && (next(2) & 0xFE) == 0xBE) {
+      PutEscape(out, next(2) == 0xBE ? 0xFFFE : 0xFFFF);
+      i += 2;
+    } else if (xml && c == 0xEF && next(1) == 0xB7 && next(2) == 0x90) {
+      PutEscape(out, 0xFDD0);
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+bool NeedsEscape(std::string_view text, Characters characters) {
+  if (characters == Characters::kXml && !text.empty() && text[0] == ' ') return true;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0 || (characters == Characters::kXml && (c < 0x20 || c == 0xEF))) return true;
+  }
+  return false;
+}
 
 void RegisterDrivers() {
   static std::once_flag once;
@@ -205,6 +291,13 @@ std::string Shown(std::string_view value) {
     }
   }
   return out + (value.size() > 60 ? "...\"" : "\"");
+}
+
+// The value without the spaces a number may be aligned with.
+std::string_view TrimSpaces(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // The whole number a value's text states: an integer numeral, in range. A decimal ("-89.00")
@@ -346,6 +439,7 @@ class OgrSink final : public RowSink {
   std::span<const std::string_view> Companions() const override {
     return FormatInfo(driver_.format).companions;
   }
+  bool WritesPoints() const override { return true; }
 
  private:
   // What a column takes, read from the column itself: an existing table's column keeps its
@@ -371,6 +465,11 @@ class OgrSink final : public RowSink {
   int AddField(const std::string& name, OGRFieldType type, int width, int precision,
                bool appending);
   bool CloseDataset();
+  // Before the dataset closes: a layer that got no point at all still has its geometry type
+  // and coordinate system.
+  bool FinishPointlessLayer();
+  // After it closes: the references GDAL's KML writer could not write.
+  bool FinishKml();
   // Starts a transaction; on failure the output is abandoned.
   bool BeginTransaction();
   bool Fail(const std::string& what, bool withGdalReason = true);
@@ -404,7 +503,11 @@ class OgrSink final : public RowSink {
   int lineField_ = -1;
   int64_t lines_ = 0;
   int64_t leftOut_ = 0;
+  int64_t points_ = 0;            // features written with a point
+  bool kmlMarks_ = false;         // a KML value held a carriage return or began with a space
+  std::vector<Padding> padding_;  // per value column
   std::string text_;
+  std::string escaped_;
 };
 
 bool OgrSink::Fail(const std::string& what, bool withGdalReason) {
@@ -449,10 +552,15 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   error_.clear();
   RegisterDrivers();
   QuietErrors quiet;
+  ChangeDate date(driver_.format);
   lines_ = 0;
   leftOut_ = 0;
   stop_ = options.stop;
   ledger_.Clear();
+  points_ = 0;
+  kmlMarks_ = false;
+  padding_.clear();
+  for (const Column& c : columns) padding_.push_back(c.padding);
   const bool database = driver_.format == OutputFormat::kPostgis;
   if (database) {
     if (!OpenDatabase(target, options)) return false;
@@ -508,8 +616,9 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   feature_ = OGRFeature::CreateFeature(layer_->GetLayerDefn());
   if (database) {
     // Set once: the feature is reused for every line and keeps the value.
-    std::string name;
-    AppendUtf8(name, options.sourceName);
+    std::string utf8, name;
+    AppendUtf8(utf8, options.sourceName);
+    AppendForTarget(name, utf8, driver_.characters);
     feature_->SetField(sourceField_, name.c_str());
   }
   point_ = std::make_unique<OGRPoint>();
@@ -812,9 +921,8 @@ bool OgrSink::DescribeCell(int index, Cell& cell) {
 bool OgrSink::Misfit(size_t column, std::string_view value) {
   const Cell& cell = cells_[column];
   const bool database = driver_.format == OutputFormat::kPostgis;
-  return FailRow(Shown(TrimPadding(value)) + " does not fit the column " + cell.name + " (" +
-                     cell.type + ") of " + (database ? "the table " : "the layer ") +
-                     layer_->GetName(),
+  return FailRow(Shown(value) + " does not fit the column " + cell.name + " (" + cell.type +
+                     ") of " + (database ? "the table " : "the layer ") + layer_->GetName(),
                  false);
 }
 
@@ -829,10 +937,14 @@ bool OgrSink::Write(std::span<const std::string_view> values, const Position& wh
     return false;
   }
   QuietErrors quiet;
+  ChangeDate date(driver_.format);
   for (size_t i = 0; i < values.size(); ++i) {
     const int field = fields_[i];
     const Cell& cell = cells_[i];
-    const std::string_view value = TrimPadding(values[i]);
+    // A text keeps all but the padding its log format adds; a number may stand in spaces.
+    const std::string_view value = cell.kind == Cell::Kind::kText
+                                       ? TrimPadding(values[i], padding_[i])
+                                       : TrimSpaces(values[i]);
     switch (cell.kind) {
       case Cell::Kind::kInteger: {
         // An empty value is no value; anything else goes in exactly or fails the run.
@@ -873,14 +985,24 @@ bool OgrSink::Write(std::span<const std::string_view> values, const Position& wh
         feature_->SetField(field, number);
         break;
       }
-      case Cell::Kind::kText:
+      case Cell::Kind::kText: {
         text_.clear();
         AppendUtf8(text_, value);
         // The driver would cut a longer text to the column's width.
         if (cell.width > 0 && Utf8Length(text_) > static_cast<size_t>(cell.width))
           return Misfit(i, value);
-        feature_->SetField(field, text_.c_str());
+        const char* out = text_.c_str();
+        if (NeedsEscape(text_, driver_.characters)) {
+          escaped_.clear();
+          AppendForTarget(escaped_, text_, driver_.characters);
+          out = escaped_.c_str();
+        }
+        if (driver_.characters == Characters::kXml &&
+            ((!text_.empty() && text_[0] == ' ') || text_.find('\r') != std::string::npos))
+          kmlMarks_ = true;
+        feature_->SetField(field, out);
         break;
+      }
     }
   }
   if (lineField_ >= 0) feature_->SetField(lineField_, static_cast<GIntBig>(lines_ + 1));
@@ -904,6 +1026,7 @@ bool OgrSink::Write(std::span<const std::string_view> values, const Position& wh
     }
     point_->assignSpatialReference(nullptr);
     feature_->SetGeometryDirectly(point_.release());
+    ++points_;
   } else if (!driver_.nullGeometry) {
     // The format keeps points only (GDAL would drop the feature without a word): the line is
     // left out and counted, and the run says how many.
@@ -954,12 +1077,105 @@ bool OgrSink::CloseDataset() {
          ledger_.FirstError() == 0;
 }
 
+bool OgrSink::FinishPointlessLayer() {
+  if (points_ > 0 || !layer_ || driver_.format == OutputFormat::kPostgis) return true;
+  if (driver_.format == OutputFormat::kMapInfo) {
+    // A table takes its geometry type and coordinate system from the objects of its .map: one
+    // point is written and deleted again, which leaves the rows as they were (a deleted row is
+    // no row to MapInfo or GDAL) and the table mappable.
+    OGRFeature* probe = OGRFeature::CreateFeature(layer_->GetLayerDefn());
+    probe->SetGeometryDirectly(new OGRPoint(0.0, 0.0));
+    const bool ok = layer_->CreateFeature(probe) == OGRERR_NONE &&
+                    layer_->DeleteFeature(probe->GetFID()) == OGRERR_NONE;
+    OGRFeature::DestroyFeature(probe);
+    return ok || Fail("cannot give the table its coordinate system");
+  }
+  if (driver_.format != OutputFormat::kFgb || toStdout_) return true;
+  // GDAL's FlatGeobuf writer, streaming without an index, writes its header with the first
+  // feature: a layer without one would be an empty file no reader opens. With an index the
+  // header is written at the end; with no feature there is nothing to sort, so the layer is made
+  // again that way, with the same columns.
+  OGRFeatureDefn* defn = layer_->GetLayerDefn()->Clone();
+  defn->Reference();
+  const std::string name = layer_->GetName();
+  CloseDataset();
+  ::unlink((stagingFolder_ + "/" + stagedName_).c_str());
+  const std::string path = checkedFolder_ + "/" + stagedName_;
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driver_.name);
+  dataset_ = driver ? driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
+  bool ok = dataset_ != nullptr;
+  if (ok) {
+    char** layerOptions = CSLSetNameValue(nullptr, "SPATIAL_INDEX", "YES");
+    layer_ = dataset_->CreateLayer(name.c_str(), &srs_, wkbPoint25D, layerOptions);
+    CSLDestroy(layerOptions);
+    ok = layer_ != nullptr;
+    for (int i = 0; ok && i < defn->GetFieldCount(); ++i)
+      ok = layer_->CreateField(defn->GetFieldDefn(i), FALSE) == OGRERR_NONE;
+  }
+  defn->Release();
+  return ok || Fail("cannot write the empty layer");
+}
+
+bool OgrSink::FinishKml() {
+  if (!kmlMarks_ || !staged_) return true;
+  // GDAL writes its own line ends as line feeds: every carriage return in the file is one of
+  // the values', written raw; as a reference it reads back as itself. Every space mark stands
+  // for a leading space of a value.
+  const std::string path = stagingFolder_ + "/" + stagedName_;
+  const std::string fixed = path + ".marks";
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::FILE* out = in ? std::fopen(fixed.c_str(), "wb") : nullptr;
+  bool ok = out != nullptr;
+  std::vector<char> buffer(1 << 16);
+  std::string done;
+  size_t matched = 0;  // bytes of a space mark seen so far, across reads
+  while (ok) {
+    const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    if (n == 0) break;
+    done.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == kSpaceMark[matched]) {
+        if (++matched == kSpaceMark.size()) {
+          done.push_back(' ');
+          matched = 0;
+        }
+        continue;
+      }
+      done.append(kSpaceMark.substr(0, matched));
+      matched = 0;
+      if (c == kSpaceMark[0])
+        matched = 1;
+      else if (c == '\r')
+        done += "&#13;";
+      else
+        done.push_back(c);
+    }
+    ok = std::fwrite(done.data(), 1, done.size(), out) == done.size();
+  }
+  if (ok && matched > 0) ok = std::fwrite(kSpaceMark.data(), 1, matched, out) == matched;
+  ok = ok && !std::ferror(in);
+  if (in) std::fclose(in);
+  if (out && std::fclose(out) != 0) ok = false;
+  if (ok && std::rename(fixed.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    error_ = "cannot finish the output: " + SystemReason();
+    ::unlink(fixed.c_str());
+  }
+  return ok;
+}
+
 bool OgrSink::Commit() {
   if (!dataset_) {
     if (error_.empty()) error_ = "the output is not open";
     return false;
   }
   QuietErrors quiet;
+  ChangeDate date(driver_.format);
+  if (!FinishPointlessLayer()) {
+    Abort();
+    return false;
+  }
   if (inTransaction_) {
     inTransaction_ = false;
     if (dataset_->CommitTransaction() != OGRERR_NONE) {
@@ -971,6 +1187,10 @@ bool OgrSink::Commit() {
   }
   if (!CloseDataset()) {
     Fail("cannot finish the output");
+    Abort();
+    return false;
+  }
+  if (!FinishKml()) {
     Abort();
     return false;
   }
@@ -998,6 +1218,7 @@ bool OgrSink::Commit() {
 void OgrSink::Abort() {
   QuietErrors quiet;
   watch_.reset();
+  ChangeDate date(driver_.format);
   if (dataset_ && inTransaction_) dataset_->RollbackTransaction();
   inTransaction_ = false;
   CloseDataset();

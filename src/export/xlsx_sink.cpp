@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,9 @@ constexpr size_t kMaxSheets = 65535;  // the library counts its sheets in 16 bit
 // A sheet's XML past this size needs the zip format's 64-bit extension; smaller workbooks keep
 // the plain format every reader knows.
 constexpr uint64_t kPlainZipLimit = 0xF0000000u;
+// The creation time every workbook states, 2000-01-01 00:00:00 UTC: a log's first line need not
+// hold a date, and the same choices must give the same bytes.
+constexpr time_t kCreated = 946684800;
 // How often (in rows) a write error of the rows' temporary file is looked for.
 constexpr uint32_t kCheckEvery = 4096;
 
@@ -225,6 +230,38 @@ void CutToCell(std::string& text) {
   }
 }
 
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// A workbook cell holds any character through its "_xHHHH_" escape, which Excel decodes in every
+// text. The library escapes the control characters itself (all but tab and line feed, carriage
+// return included), so only what it leaves alone is escaped here: a text that itself reads
+// "_x0041_" (its underscore becomes "_x005F_", or Excel would show "A"), a zero byte, which the
+// library's C strings cannot carry, and U+FFFE and U+FFFF, which XML cannot hold.
+void EscapeForWorkbook(std::string& text, std::string& scratch) {
+  if (text.find_first_of(std::string_view("_\0\xEF", 3)) == std::string::npos) return;
+  scratch.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '_' && i + 6 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        IsHex(text[i + 2]) && IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) &&
+        text[i + 6] == '_') {
+      scratch += "_x005F";
+    } else if (c == '\0') {
+      scratch += "_x0000_";
+      continue;
+    } else if (c == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+               (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+      scratch += text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
+      i += 2;
+      continue;
+    }
+    scratch.push_back(c);
+  }
+  text.swap(scratch);
+}
+
 bool IsNumeric(FieldKind kind) {
   return kind == FieldKind::kInteger || kind == FieldKind::kDecimal;
 }
@@ -268,6 +305,11 @@ class XlsxSink final : public RowSink {
       Abort();
       return false;
     }
+    // The same rows give the same bytes: the creation time the workbook states is a fixed one,
+    // not the clock's (the library's own zip entries carry a fixed date already).
+    lxw_doc_properties properties{};
+    properties.created = kCreated;
+    workbook_set_properties(workbook_, &properties);
     bold_ = workbook_add_format(workbook_);
     format_set_bold(bold_);
     cellFormats_.assign(columns_.size(), nullptr);
@@ -298,7 +340,7 @@ class XlsxSink final : public RowSink {
     if (row_ >= rowsPerSheet_ && !(FinishSheet() && AddSheet())) return false;
     for (size_t i = 0; i < values.size(); ++i) {
       const auto col = static_cast<lxw_col_t>(i);
-      const std::string_view value = TrimPadding(values[i]);
+      const std::string_view value = TrimPadding(values[i], columns_[i].padding);
       lxw_error err = LXW_NO_ERROR;
       double number = 0;
       // NaN or infinity have no cell form; spelled out they stay text.
@@ -310,6 +352,7 @@ class XlsxSink final : public RowSink {
         cell_.clear();
         AppendUtf8(cell_, value);
         CutToCell(cell_);
+        EscapeForWorkbook(cell_, scratch_);
         err = worksheet_write_string(sheet_, row_, col, cell_.c_str(), nullptr);
       }
       if (err != LXW_NO_ERROR) return Fail(err);
@@ -393,6 +436,7 @@ class XlsxSink final : public RowSink {
     for (size_t i = 0; i < columns_.size(); ++i) {
       cell_.clear();
       AppendUtf8(cell_, names_[i]);
+      EscapeForWorkbook(cell_, scratch_);
       const lxw_error err =
           worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(i), cell_.c_str(), bold_);
       if (err != LXW_NO_ERROR) return Fail(err);
@@ -482,6 +526,7 @@ class XlsxSink final : public RowSink {
   uint32_t row_ = 0;  // the next row of the current sheet
   uint32_t rowsSinceCheck_ = 0;
   std::string cell_;  // reused for every text cell
+  std::string scratch_;
   std::string error_;
 };
 

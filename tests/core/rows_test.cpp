@@ -262,19 +262,26 @@ TEST(Rows, ValueHelpers) {
       {"\x80uro",
        "\xE2\x82\xAC"
        "uro"},  // 0x80 is the euro sign there
+      // Control characters stay, for the writers to hold or escape as their target can.
       {"a\x01"
-       "b\tc",
-       "a\xEF\xBF\xBD"
-       "b\tc"},              // controls but tab become U+FFFD
-      {"\xC3", "\xC3\x83"},  // a cut sequence is not UTF-8
+       "b\tc\r\x7F",
+       "a\x01"
+       "b\tc\r\x7F"},
+      {"\x9D\x01\xE9", "\xC2\x9D\x01\xC3\xA9"},  // also in Windows-1252 text
+      {"\xC3", "\xC3\x83"},                      // a cut sequence is not UTF-8
   };
   for (const Utf8& t : texts) {
     std::string out;
     AppendUtf8(out, t.in);
     EXPECT_EQ(out, t.out);
   }
-  EXPECT_EQ(TrimPadding("   SSID one    "), "SSID one");
-  EXPECT_EQ(TrimPadding("    "), "");
+  // Only the side a format pads loses its spaces; a name's own spaces stay on the other side,
+  // and an unpadded field keeps them all.
+  EXPECT_EQ(TrimPadding("  SSID one    ", Padding::kTrailing), "  SSID one");
+  EXPECT_EQ(TrimPadding("    marker 7 ", Padding::kLeading), "marker 7 ");
+  EXPECT_EQ(TrimPadding(" name ", Padding::kNone), " name ");
+  EXPECT_EQ(TrimPadding("    ", Padding::kTrailing), "");
+  EXPECT_EQ(TrimPadding(std::string_view("ab \0 ", 5), Padding::kTrailing), "ab");
 }
 
 TEST(Rows, ColumnNamesAreUniqueAndLegal) {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ namespace {
 
 using testing::Capture;
 using testing::Col;
+using testing::Padded;
 using testing::ShellQuote;
 
 using testing::ReadFile;
@@ -130,12 +132,13 @@ std::vector<std::string> DumpXlsx(const TempDir& dir, const std::string& path) {
 
 TEST(CsvSink, QuotesOnlyWhereNeededTrimsPaddingAndWritesUtf8) {
   TempDir dir;
-  const std::vector<Column> columns{Col("Address", FieldKind::kMac), Col("SSID", FieldKind::kText),
-                                    Col("RSSI", FieldKind::kInteger),
-                                    Col("RSSI", FieldKind::kInteger),
-                                    Col("Speed", FieldKind::kDecimal, 2)};
+  const std::vector<Column> columns{
+      Col("Address", FieldKind::kMac), Padded(Col("SSID", FieldKind::kText)),
+      Col("RSSI", FieldKind::kInteger), Col("RSSI", FieldKind::kInteger),
+      Col("Speed", FieldKind::kDecimal, 2)};
   // Values as the text output writes them, padding and all; the SSID carries the delimiter, a
-  // quote, a line break and a byte that is not UTF-8 (Windows-1252 e acute).
+  // quote, a line break and a byte that is not UTF-8 (Windows-1252 e acute). Only the SSID's
+  // padding goes: its own leading spaces and the spaces of unpadded values stay.
   const Rows rows{
       {"001122334455", "Home,Net                        ", " -87", "-90", " 1.50"},
       {"AABBCCDDEEFF", "                  say \"hi\"", "", "-1", "n/a"},
@@ -150,16 +153,16 @@ TEST(CsvSink, QuotesOnlyWhereNeededTrimsPaddingAndWritesUtf8) {
 
   EXPECT_EQ(ReadFile(path),
             "Address,SSID,RSSI_1,RSSI_2,Speed\r\n"
-            "001122334455,\"Home,Net\",-87,-90,1.50\r\n"
-            "AABBCCDDEEFF,\"say \"\"hi\"\"\",,-1,n/a\r\n"
+            "001122334455,\"Home,Net\", -87,-90, 1.50\r\n"
+            "AABBCCDDEEFF,\"                  say \"\"hi\"\"\",,-1,n/a\r\n"
             "00-0C-41-4B-8B-3A,\"caf\xC3\xA9\r\nbar\",1,2,3.00\r\n"
-            "000A959D6816,inner  space,5,6,7.25\r\n");
+            "000A959D6816,  inner  space,5,6,7.25\r\n");
   const Rows expected{
       {"Address", "SSID", "RSSI_1", "RSSI_2", "Speed"},
-      {"001122334455", "Home,Net", "-87", "-90", "1.50"},
-      {"AABBCCDDEEFF", "say \"hi\"", "", "-1", "n/a"},
+      {"001122334455", "Home,Net", " -87", "-90", " 1.50"},
+      {"AABBCCDDEEFF", "                  say \"hi\"", "", "-1", "n/a"},
       {"00-0C-41-4B-8B-3A", "caf\xC3\xA9\r\nbar", "1", "2", "3.00"},
-      {"000A959D6816", "inner  space", "5", "6", "7.25"},
+      {"000A959D6816", "  inner  space", "5", "6", "7.25"},
   };
   EXPECT_EQ(ReadCsv(dir, path), expected);
   EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"out.csv", "read_csv.py"}));
@@ -169,7 +172,7 @@ TEST(CsvSink, StandardOutputWithLineFeedsAndNoTitles) {
   TempDir dir;
   const std::string captured = dir.Path("stdout");
   // A lone empty value is quoted: an empty line would read as no record at all.
-  const std::vector<Column> columns{Col("SSID", FieldKind::kText)};
+  const std::vector<Column> columns{Padded(Col("SSID", FieldKind::kText))};
   SinkOptions options;
   options.titles = false;
   options.crlf = false;
@@ -192,13 +195,12 @@ TEST(CsvSink, StandardOutputWithLineFeedsAndNoTitles) {
 TEST(XlsxSink, CellsTypedByKindTitlesFrozenAndFiltered) {
   TempDir dir;
   const std::vector<Column> columns{
-      Col("Address", FieldKind::kMac),  Col("SSID", FieldKind::kText),
+      Col("Address", FieldKind::kMac),  Padded(Col("SSID", FieldKind::kText), Padding::kLeading),
       Col("RSSI", FieldKind::kInteger), Col("SNR", FieldKind::kDecimal, 2),
       Col("Date", FieldKind::kDate),    Col("Time", FieldKind::kTime),
       Col("Privacy", FieldKind::kFlag), Col("RSSI", FieldKind::kInteger)};
   const Rows rows{
-      {"001122334455", "caf\xE9 net                 ", " -87", "12.50", "08/10/02", "08:09:14",
-       "WEP", "-3"},
+      {"001122334455", "   caf\xE9 net ", " -87", "12.50", "08/10/02", "08:09:14", "WEP", "-3"},
       // An empty number stays blank; a word in a number column stays a word; a number in a
       // text column stays text.
       {"000000000001", "    12345", "", "n/a", "08/10/02", "23:59:59", "No WEP", "nan"},
@@ -213,18 +215,30 @@ TEST(XlsxSink, CellsTypedByKindTitlesFrozenAndFiltered) {
   EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"survey.xlsx"});
 
   std::vector<std::string> expected{
-      "sheet Data frozen A1:H3", "A1 text Address bold",
-      "B1 text SSID bold",       "C1 text RSSI_1 bold",
-      "D1 text SNR bold",        "E1 text Date bold",
-      "F1 text Time bold",       "G1 text Privacy bold",
-      "H1 text RSSI_2 bold",     "A2 text 001122334455",
-      "B2 text caf\xC3\xA9 net", "C2 number -87 0",
-      "D2 number 12.5 0.00",     "E2 text 08/10/02",
-      "F2 text 08:09:14",        "G2 text WEP",
-      "H2 number -3 0",          "A3 text 000000000001",
-      "B3 text 12345",           "D3 text n/a",
-      "E3 text 08/10/02",        "F3 text 23:59:59",
-      "G3 text No WEP",          "H3 text nan",
+      "sheet Data frozen A1:H3",
+      "A1 text Address bold",
+      "B1 text SSID bold",
+      "C1 text RSSI_1 bold",
+      "D1 text SNR bold",
+      "E1 text Date bold",
+      "F1 text Time bold",
+      "G1 text Privacy bold",
+      "H1 text RSSI_2 bold",
+      "A2 text 001122334455",
+      "B2 text caf\xC3\xA9 net ",
+      "C2 number -87 0",
+      "D2 number 12.5 0.00",
+      "E2 text 08/10/02",
+      "F2 text 08:09:14",
+      "G2 text WEP",
+      "H2 number -3 0",
+      "A3 text 000000000001",
+      "B3 text 12345",
+      "D3 text n/a",
+      "E3 text 08/10/02",
+      "F3 text 23:59:59",
+      "G3 text No WEP",
+      "H3 text nan",
   };
   std::vector<std::string> longRow{"A4 text AABBCCDDEEFF", "B4 text ", "C4 number 1 0",
                                    "D4 number 1 0.00"};
@@ -398,16 +412,20 @@ Outcome RunOrvane(const TempDir& dir, const std::string& args) {
   return o;
 }
 
-// The text output's lines split at tabs, each value as the structured writers give it: padding
-// trimmed, converted to UTF-8. Safe for selections where no value holds a tab.
-Rows TextRows(const std::string& text) {
+// The text output's lines split at tabs, each value as the structured writers give it: the
+// padding of the columns titled as in `padded` trimmed at its end, converted to UTF-8. Safe for
+// selections where no value holds a tab.
+Rows TextRows(const std::string& text, const std::set<std::string>& padded) {
   Rows rows;
+  std::vector<Padding> padding;
   for (std::string line : Split(text, '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> values;
     for (const std::string& v : Split(line + '\t', '\t')) {
+      if (rows.empty()) padding.push_back(padded.count(v) ? Padding::kTrailing : Padding::kNone);
+      const Padding p = padding.size() > values.size() ? padding[values.size()] : Padding::kNone;
       values.emplace_back();
-      AppendUtf8(values.back(), TrimPadding(v));
+      AppendUtf8(values.back(), TrimPadding(v, p));
     }
     rows.push_back(std::move(values));
   }
@@ -461,9 +479,12 @@ TEST(CsvXlsxCommandLine, RowsEqualTheTextOutputsLines) {
   struct Case {
     std::string example;
     std::string selection;
+    std::set<std::string> padded;  // titles of the columns the log format pads
   };
-  // A selection in an order of its own, with padded network names; and a whole log.
-  const std::vector<Case> cases{{"survey.tlf", "-t AP -t GPS -t 'SSID Data'"}, {"survey.log", ""}};
+  // A selection in an order of its own, with unpadded network names; and a whole log, with
+  // padded ones.
+  const std::vector<Case> cases{{"survey.tlf", "-t AP -t GPS -t 'SSID Data'", {}},
+                                {"survey.log", "", {"SSID", "Data Rate"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.example);
     TempDir dir;
@@ -472,7 +493,7 @@ TEST(CsvXlsxCommandLine, RowsEqualTheTextOutputsLines) {
     Outcome o =
         RunOrvane(dir, "convert -q " + ShellQuote(log) + " " + c.selection + " -d tab -o -");
     ASSERT_EQ(o.status, 0) << o.err;
-    const Rows text = TextRows(o.out.substr(0, o.out.size() - 2));
+    const Rows text = TextRows(o.out.substr(0, o.out.size() - 2), c.padded);
     ASSERT_GT(text.size(), 100u);
     for (const auto& row : text) ASSERT_EQ(row.size(), text[0].size()) << "a value holds a tab";
 

@@ -17,4 +17,10 @@ inline Column Col(std::string title, FieldKind kind, uint8_t decimals = 0) {
   return c;
 }
 
+// The column of a field its log format pads to a width.
+inline Column Padded(Column c, Padding padding = Padding::kTrailing) {
+  c.padding = padding;
+  return c;
+}
+
 }  // namespace orvane::testing

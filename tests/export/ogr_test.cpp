@@ -24,6 +24,7 @@ namespace {
 
 using testing::Capture;
 using testing::Col;
+using testing::Padded;
 using testing::ShellQuote;
 
 using testing::ReadFile;
@@ -122,10 +123,11 @@ struct Line {
 };
 
 // A channel, a level, a MAC with leading zeros, a padded name holding a comma and a byte that
-// is no UTF-8 (Windows-1252 e-acute), and a series of two levels, the first one empty.
+// is no UTF-8 (Windows-1252 e-acute) or spaces of its own before it, and a series of two levels,
+// the first one empty.
 const std::vector<Column> kColumns = {
     Col("Channel", FieldKind::kInteger), Col("Level (dBm)", FieldKind::kDecimal, 2),
-    Col("MAC", FieldKind::kMac),         Col("SSID", FieldKind::kText),
+    Col("MAC", FieldKind::kMac),         Padded(Col("SSID", FieldKind::kText)),
     Col("RSSI", FieldKind::kInteger),    Col("RSSI", FieldKind::kInteger)};
 const char* const kNames = "Channel,Level_dBm,MAC,SSID,RSSI_1,RSSI_2";
 
@@ -175,23 +177,27 @@ TEST_F(OgrSink, EachFormatReadsBackWithTypesValuesAndPoints) {
       "Channel:integer Level_dBm:real MAC:string SSID:string RSSI_1:integer RSSI_2:integer\n";
   const char* const rows3d =
       "6|-89.88|000A959D6816|caf\xC3\xA9, bar|NULL|-70|NULL\n"
-      "11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62|POINT(13.405000 52.520000)\n"
+      "11|-45.5|00-0C-41-4B-8B-3A|         net|-61|-62|POINT(13.405000 52.520000)\n"
       "149|0.25|000000000001|x|-90|NULL|POINT(-0.127800 51.507400 35.500000)\n";
   // Where the layer has one dimension, a 2D fix's altitude is not a number.
   const char* const rowsNan =
       "6|-89.88|000A959D6816|caf\xC3\xA9, bar|NULL|-70|NULL\n"
-      "11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62|POINT(13.405000 52.520000 nan)\n"
+      "11|-45.5|00-0C-41-4B-8B-3A|         net|-61|-62|POINT(13.405000 52.520000 nan)\n"
       "149|0.25|000000000001|x|-90|NULL|POINT(-0.127800 51.507400 35.500000)\n";
   // MapInfo points are 2D, and its numeric columns have no empty value: an empty one reads 0.
   const char* const rows2d =
       "6|-89.88|000A959D6816|caf\xC3\xA9, bar|0|-70|NULL\n"
-      "11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62|POINT(13.405000 52.520000)\n"
+      "11|-45.5|00-0C-41-4B-8B-3A|         net|-61|-62|POINT(13.405000 52.520000)\n"
       "149|0.25|000000000001|x|-90|0|POINT(-0.127800 51.507400)\n";
+  // GDAL's KML reader drops the spaces a value begins with; the file holds them, as an XML
+  // parser reads them (StructuredValues.NamesKeepTheirSpacesAndCharactersInEveryFormat).
+  std::string rowsKml = rows3d;
+  rowsKml.replace(rowsKml.find("         net"), 12, "net");
   const FormatCase cases[] = {
       {OutputFormat::kGeoJson, "walk.geojson", "json", rows3d},
       {OutputFormat::kGpkg, "walk.gpkg", "gpkg", rowsNan},
       {OutputFormat::kMapInfo, "walk.tab", "ogr", rows2d},
-      {OutputFormat::kKml, "walk.kml", "ogr", rows3d},
+      {OutputFormat::kKml, "walk.kml", "ogr", rowsKml.c_str()},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.file);
@@ -261,7 +267,7 @@ TEST_F(OgrSink, FlatGeobufLeavesOutAndCountsLinesWithoutAPosition) {
   EXPECT_EQ(Read("ogr", target),
             "Channel:integer Level_dBm:real MAC:string SSID:string RSSI_1:integer "
             "RSSI_2:integer\n"
-            "11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62|POINT(13.405000 52.520000 nan)\n"
+            "11|-45.5|00-0C-41-4B-8B-3A|         net|-61|-62|POINT(13.405000 52.520000 nan)\n"
             "149|0.25|000000000001|x|-90|NULL|POINT(-0.127800 51.507400 35.500000)\n");
 
   std::vector<Line> positioned(kLines.begin() + 1, kLines.end());

@@ -27,6 +27,7 @@ namespace {
 
 using testing::Capture;
 using testing::Col;
+using testing::Padded;
 using testing::ShellQuote;
 
 // A text as an SQL string literal.
@@ -51,7 +52,7 @@ bool WriteLines(RowSink& sink, const std::vector<Line>& lines) {
 
 const std::vector<Column> kColumns = {
     Col("Channel", FieldKind::kInteger), Col("Level (dBm)", FieldKind::kDecimal, 2),
-    Col("MAC", FieldKind::kMac),         Col("SSID", FieldKind::kText),
+    Col("MAC", FieldKind::kMac),         Padded(Col("SSID", FieldKind::kText)),
     Col("RSSI", FieldKind::kInteger),    Col("RSSI", FieldKind::kInteger)};
 
 const std::vector<Line> kLines = {
@@ -152,7 +153,7 @@ TEST_F(Postgis, LogsAppendToOneTableAndAnAbortedRunLeavesItAsItWas) {
                   "noise, geom IS NULL, ST_X(geom), ST_Y(geom), ST_Z(geom) FROM orvane_lines "
                   "ORDER BY source_file, line_no"),
             "walk1.tlf|1|6|-89.88|000A959D6816|caf\xC3\xA9, bar||-70||t|||\n"
-            "walk1.tlf|2|11|-45.5|00-0C-41-4B-8B-3A|net|-61|-62||f|13.405|52.52|NaN\n"
+            "walk1.tlf|2|11|-45.5|00-0C-41-4B-8B-3A|   net|-61|-62||f|13.405|52.52|NaN\n"
             "walk1.tlf|3|149|0.25|000000000001|x|-90|||f|-0.1278|51.5074|35.5\n"
             "walk2.tlf|1|1|-50|AA|y|-1|-2|-95.5|f|1.5|2.5|-3\n");
 

@@ -61,11 +61,13 @@ enum : int {
 inline constexpr FieldSpec kApStaFields[] = {
     field::Integer("Channel"),
     field::Mac("MAC Address"),
-    field::Text("SSID"),
+    // At most 32 characters, left-aligned in a column 64 wide.
+    field::Text("SSID", Padding::kTrailing),
     field::Integer("RSSI"),
     field::Decimal("Multipath Data", 1, kMultipathWritten),
     field::Flag("WEP"),
-    field::Text("Data Rate"),
+    // Six characters wide: "1   Mb" ... "11  Mb", six spaces for a rate the unit did not name.
+    field::Text("Data Rate", Padding::kTrailing),
     // "1" or "0".
     field::Flag("Good/Bad"),
     field::Text("Frame Type"),

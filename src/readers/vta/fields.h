@@ -46,7 +46,8 @@ enum : int { kChannel, kAddress, kSsid, kRssi, kCount };
 inline constexpr FieldSpec kApStaFields[] = {
     field::Integer("Channel"),
     field::Mac("MAC Address"),
-    field::Text("SSID"),
+    // Left-aligned in a column 32 wide.
+    field::Text("SSID", Padding::kTrailing),
     field::Integer("RSSI"),
 };
 static_assert(std::size(kApStaFields) == ap_sta::kCount);
@@ -55,9 +56,14 @@ namespace rtc {
 enum : int { kMonth, kDay, kYear, kHour, kMinutes, kSeconds, kMarker, kCount };
 }
 inline constexpr FieldSpec kRtcFields[] = {
-    field::Integer("Month"), field::Integer("Day"),     field::Integer("Year"),
-    field::Integer("Hour"),  field::Integer("Minutes"), field::Integer("Seconds"),
-    field::Text("Marker"),
+    field::Integer("Month"),
+    field::Integer("Day"),
+    field::Integer("Year"),
+    field::Integer("Hour"),
+    field::Integer("Minutes"),
+    field::Integer("Seconds"),
+    // Right-aligned in a column 64 wide.
+    field::Text("Marker", Padding::kLeading),
 };
 static_assert(std::size(kRtcFields) == rtc::kCount);
 
