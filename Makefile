@@ -26,16 +26,16 @@ test: build
 
 # The same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_GUI=OFF
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_GUI=ON
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j $(JOBS)
 
-# The run, command-line and failure suites under ThreadSanitizer: parallel conversions, stop
-# requests from other threads, the signal watcher.
+# The run, command-line, failure and window suites under ThreadSanitizer: parallel conversions,
+# stop requests from other threads, the signal watcher, the window's run and preview threads.
 test-tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON -DORVANE_GUI=OFF
-	cmake --build build-tsan -j $(JOBS) --target core_tests cli_tests failure_tests orvane orvane-synth orvane_read_fault
-	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" ctest --output-on-failure --timeout 600 -j $(JOBS) -L 'core|cli|failure'
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON -DORVANE_GUI=ON
+	cmake --build build-tsan -j $(JOBS) --target core_tests cli_tests failure_tests orvane orvane-synth orvane_read_fault ui_logic_tests ui_window_tests orvane-gui
+	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" ctest --output-on-failure --timeout 600 -j $(JOBS) -L 'core|cli|failure|ui'
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF -DORVANE_GUI=OFF

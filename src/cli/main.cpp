@@ -359,6 +359,11 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
     console.Error("orvane: " + prefix + error);
     return kUsage;
   }
+  // Said before an empty output replaces anything.
+  if (std::string none = product->NoLineReason(product->CurrentSelection()); !none.empty()) {
+    console.Error("orvane: " + Quoted(input) + ": nothing to convert: " + none);
+    return kUsage;
+  }
   // A connection string may hold a password: messages show it without.
   const std::string shown = WithoutPasswords(output);
   RunSettings settings;

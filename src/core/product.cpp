@@ -231,4 +231,22 @@ void Product::FormatGpsFields(int t) {
   AppendField(t, gps::kStatus, gps.FixText());
 }
 
+void Product::SetLineTypes(std::initializer_list<int> types) {
+  lineTypes_ = 0;
+  for (int t : types)
+    if (t >= 0 && t < kMaxTypes) lineTypes_ |= uint32_t{1} << t;
+}
+
+std::string Product::NoLineReason(const Selection& selection) const {
+  std::string lineTypes;
+  for (int t = 0; t < TypeCount(); ++t) {
+    if (!(lineTypes_ >> t & 1u)) continue;
+    if (selection.IsSelected(t)) return {};
+    lineTypes += (lineTypes.empty() ? "" : ", ") + TypeName(t);
+  }
+  if (lineTypes.empty()) return {};
+  return "the selected data types write no line of their own in this log; lines come with " +
+         lineTypes + ": select one of them too";
+}
+
 }  // namespace orvane

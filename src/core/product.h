@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -151,6 +152,11 @@ class Product {
   void SetFactory(ProductFactory make) { factory_ = make; }
   ProductFactory Factory() const { return factory_; }
 
+  // Why a run with this selection writes no line at all, for the user; empty when it can write
+  // lines. Records of some types never give a line of their own (a receiver whose position
+  // messages only update the position), so a selection of only such types writes nothing.
+  std::string NoLineReason(const Selection& selection) const;
+
   // --- Helpers for the readers' lines. ---
   // Appends text and the delimiter when that field is checked.
   void AppendField(int type, int field, std::string_view text) {
@@ -277,6 +283,8 @@ class Product {
   // do. Types past kMaxTypes and fields past kMaxFields are left out; the tables' static checks
   // keep them from existing.
   void FillTypes(std::span<const TypeSpec> types);
+  // The types whose records give lines; every type unless a reader says otherwise.
+  void SetLineTypes(std::initializer_list<int> types);
 
   _Type& Type(int type) { return data.types[static_cast<size_t>(type)]; }
   const _Type& Type(int type) const { return data.types[static_cast<size_t>(type)]; }
@@ -316,6 +324,7 @@ class Product {
   const Selection* active_ = &live_;
   ProductFactory factory_ = nullptr;
   std::span<const TypeSpec> types_;
+  uint32_t lineTypes_ = ~uint32_t{0};
 };
 
 }  // namespace orvane

@@ -14,7 +14,7 @@ std::string InputFilter() {
     every.append(every.empty() ? "" : " ").append(f->pattern);
     each.append(f->description).append("|").append(f->pattern).append("|");
   }
-  return "All survey logs|" + every + "|" + each + "Ossin Compressed File|*.osn|All files|*";
+  return "All survey logs|" + every + "|" + each + "All files|*";
 }
 
 std::string InputDefaultSuffix() {
@@ -67,6 +67,7 @@ std::optional<QString> SystemDialogs::ChooseInputFile(QWidget* owner, const QStr
 
 std::optional<OutputChoice> SystemDialogs::ChooseOutputFile(QWidget* owner,
                                                             const QString& startFolder,
+                                                            const QString& startName,
                                                             const QStringList& filters,
                                                             int selected) {
   QFileDialog dialog(owner);
@@ -86,7 +87,10 @@ std::optional<OutputChoice> SystemDialogs::ChooseOutputFile(QWidget* owner,
   QObject::connect(
       &dialog, &QFileDialog::filterSelected, &dialog,
       [&dialog, suffixOf](const QString& filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
-  std::optional<QString> path = RunChooser(dialog, startFolder);
+  // Selected after the filter, which would otherwise clear the name.
+  if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
+  if (!startName.isEmpty()) dialog.selectFile(startName);
+  std::optional<QString> path = RunChooser(dialog, QString());
   if (!path) return std::nullopt;
   return OutputChoice{.path = *path,
                       .filter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))};

@@ -18,8 +18,8 @@ class QWidget;
 namespace orvane::ui {
 
 // Description|pattern pairs, as the choosers offer them: every log the readers open at once, then
-// each log format in the registry's order, then the compressed files some units write, which no
-// reader opens but users look for, then any file, for a log saved under another extension.
+// each log format in the registry's order, then any file, for a log saved under another
+// extension. Only what a reader opens is offered.
 std::string InputFilter();
 // The extension the input chooser proposes: the first format's.
 std::string InputDefaultSuffix();
@@ -50,8 +50,10 @@ class Dialogs {
   // The chosen path, or nothing when the user cancelled. The chooser opens in `startFolder`; an
   // empty one leaves it to the system.
   virtual std::optional<QString> ChooseInputFile(QWidget* owner, const QString& startFolder) = 0;
-  // Offers `filters` with `selected` chosen; the path comes back as the user gave it.
+  // Offers `filters` with `selected` chosen, in `startFolder` with `startName` filled in; the
+  // path comes back as the user gave it.
   virtual std::optional<OutputChoice> ChooseOutputFile(QWidget* owner, const QString& startFolder,
+                                                       const QString& startName,
                                                        const QStringList& filters,
                                                        int selected) = 0;
   // Shows the notice and returns only when the user has closed it; returns the button pressed.
@@ -65,7 +67,8 @@ class SystemDialogs : public Dialogs {
  public:
   std::optional<QString> ChooseInputFile(QWidget* owner, const QString& startFolder) override;
   std::optional<OutputChoice> ChooseOutputFile(QWidget* owner, const QString& startFolder,
-                                               const QStringList& filters, int selected) override;
+                                               const QString& startName, const QStringList& filters,
+                                               int selected) override;
   int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) override;
   bool AskYesNo(QWidget* owner, const QString& title, const QString& text) override;
 };

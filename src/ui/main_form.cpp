@@ -56,12 +56,10 @@ QString FromView(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The output a log proposes: the input path without its last four characters (its extension,
-// as logs are named), then the format's extension. Characters rather than bytes, so a name that
-// is not ASCII is never cut inside a character.
+// The output a log proposes, by the rule the command line follows.
 QString DefaultOutput(const QString& input, OutputFormat format) {
-  const QString stem = input.size() < 4 ? QString() : input.left(input.size() - 4);
-  return stem + FromView(FormatInfo(format).extension);
+  return QFile::decodeName(
+      DefaultOutputName(QFile::encodeName(input).toStdString(), format).c_str());
 }
 
 // `path` with a format's extension at its end (whatever its case) replaced by the extension of
@@ -73,6 +71,16 @@ QString WithFormatExtension(const QString& path, OutputFormat format) {
     return path.left(path.size() - extension.size()) + FromView(FormatInfo(format).extension);
   }
   return path;
+}
+
+// The files an output to `fileName` writes: a MapInfo table's companions share its name.
+std::vector<std::filesystem::path> OutputFiles(const std::string& fileName, OutputFormat format) {
+  std::vector<std::filesystem::path> parts{fileName};
+  if (format == OutputFormat::kMapInfo) {
+    for (const char* extension : {".dat", ".map", ".id", ".ind"})
+      parts.push_back(std::filesystem::path(fileName).replace_extension(extension));
+  }
+  return parts;
 }
 
 // The local files a drag carries; links to anything else are none of the window's business.
@@ -230,6 +238,18 @@ void TMain_Form::BuildControls() {
   lblOutputFormat = named(new QLabel(central), "lblOutputFormat");
   lblOutputFormat->setTextFormat(Qt::PlainText);
   lblOutputFormat->setWordWrap(true);
+  // Its room is kept whatever it says (or when it says nothing), so naming a format never moves
+  // the groups beside it: wide enough for the longest format's name on two lines, no taller.
+  {
+    const QFontMetrics metrics = lblOutputFormat->fontMetrics();
+    int widest = 0;
+    for (const OutputFormatInfo& info : OutputFormats())
+      widest = std::max(widest, metrics.horizontalAdvance(FromView(info.label)));
+    lblOutputFormat->setFixedWidth(
+        std::max(widest / 2, metrics.horizontalAdvance(QStringLiteral("Output Format:"))) +
+        metrics.averageCharWidth() * 4);
+    lblOutputFormat->setFixedHeight(3 * metrics.lineSpacing());
+  }
   cbFieldTitles1 =
       named(new QCheckBox(QStringLiteral("Include Field Titles"), central), "cbFieldTitles1");
   cbFieldTitles1->setChecked(true);
@@ -319,6 +339,8 @@ void TMain_Form::BuildControls() {
   QSizePolicy gaugePolicy = ProgressBar->sizePolicy();
   gaugePolicy.setRetainSizeWhenHidden(true);
   ProgressBar->setSizePolicy(gaugePolicy);
+  // Shown only while a run is under way, so the window looks the same before and after one.
+  ProgressBar->setVisible(false);
 
   auto* page = new QVBoxLayout(central);
   page->setContentsMargins(6, 4, 6, 6);
@@ -585,6 +607,9 @@ bool TMain_Form::LoadInput(const QString& path) {
     return false;
   }
   loadedInput_ = path;
+  // What the status line said was about the log before.
+  lblRunStatus->clear();
+  lblRunStatus->setToolTip(QString());
   RememberRecent(path);
   RememberFolder(kInputFolderKey, path);
   UpdateRunControls();
@@ -615,8 +640,13 @@ void TMain_Form::btnOutputBrowse1Click() {
     if (f.format == format_) selected = static_cast<int>(names.size());
     names << f.filter;
   }
+  // The chooser starts at the output the window proposes: its folder, its name filled in.
+  const QString current = edOutFile->text();
+  const QFileInfo currentInfo(current);
+  const QString folder = current.isEmpty() ? Folder(kOutputFolderKey) : currentInfo.absolutePath();
+  const QString name = current.isEmpty() ? QString() : currentInfo.fileName();
   std::optional<OutputChoice> chosen =
-      dialogs_->ChooseOutputFile(this, Folder(kOutputFolderKey), names, selected);
+      dialogs_->ChooseOutputFile(this, folder, name, names, selected);
   if (!chosen || chosen->path.isEmpty()) return;
   const OutputFormat format =
       chosen->filter >= 0 && chosen->filter < static_cast<int>(filters.size())
@@ -670,10 +700,9 @@ void TMain_Form::btnConvert1Click() {
   std::shared_ptr<Product> product = book_.CurrentProduct();
   // With no product a run would end at once without writing anything.
   if (!product) return;
-  // One product supports one run at a time; the button is disabled meanwhile, and this guards
-  // against a click queued before that.
-  for (ConversionRun* run : runs_)
-    if (run->RunProduct() == product) return;
+  // One run at a time: the gauge, STOP and the status line belong to it. The button is disabled
+  // meanwhile, and this guards against a click queued before that.
+  if (!runs_.empty()) return;
   if (ToldNothingToConvert()) return;
 
   QString out = edOutFile->text();
@@ -703,6 +732,16 @@ void TMain_Form::btnConvert1Click() {
   std::string outFile = QFile::encodeName(out).toStdString();
   // The run reads "-" as standard output; here it is a file name like any other.
   if (outFile == "-") outFile = "./-";
+  // Refused before anybody is asked whether to replace it: the answer could only be wrong.
+  if (NamesTheInput(outFile, product->InputFileName())) {
+    RunResult refused;
+    refused.status = RunStatus::kOutputIsInput;
+    const std::string text = DescribeResult(refused, product->InputFileName(), outFile);
+    lblRunStatus->setText(QString::fromLocal8Bit(text));
+    lblRunStatus->setToolTip(lblRunStatus->text());
+    ShowNotice(kError, "%s", text.c_str());
+    return;
+  }
   if (!MayReplaceOutput(out, outFile)) return;
   auto* run = new ConversionRun(product, outFile, settings, this);
   // The run object is the context: a signal still queued when it is deleted is dropped with it.
@@ -734,6 +773,11 @@ bool TMain_Form::ToldNothingToConvert() {
                "Nothing to convert: tick at least one field of a selected data type.");
     return true;
   }
+  const std::shared_ptr<Product>& product = book_.CurrentProduct();
+  if (const std::string none = product->NoLineReason(product->CurrentSelection()); !none.empty()) {
+    ShowNotice(kInformation, "Nothing to convert: %s.", none.c_str());
+    return true;
+  }
   return false;
 }
 
@@ -742,11 +786,7 @@ bool TMain_Form::MayReplaceOutput(const QString& path, const std::string& fileNa
   // Only a regular file holds anything to lose; a pipe or a device is written, not replaced. A
   // MapInfo table is its .tab file and the files beside it that share its name, replaced
   // together: any of them existing is a table to lose.
-  std::vector<std::filesystem::path> parts{fileName};
-  if (format_ == OutputFormat::kMapInfo) {
-    for (const char* extension : {".dat", ".map", ".id", ".ind"})
-      parts.push_back(std::filesystem::path(fileName).replace_extension(extension));
-  }
+  const std::vector<std::filesystem::path> parts = OutputFiles(fileName, format_);
   std::error_code error;
   if (std::none_of(parts.begin(), parts.end(), [&error](const std::filesystem::path& part) {
         return std::filesystem::is_regular_file(part, error);
@@ -755,6 +795,13 @@ bool TMain_Form::MayReplaceOutput(const QString& path, const std::string& fileNa
   return dialogs_->AskYesNo(
       this, QStringLiteral("Replace File"),
       QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).absoluteFilePath()));
+}
+
+bool TMain_Form::NamesTheInput(const std::string& fileName, const std::string& input) const {
+  std::error_code error;
+  for (const std::filesystem::path& part : OutputFiles(fileName, format_))
+    if (std::filesystem::equivalent(part, input, error)) return true;
+  return false;
 }
 
 void TMain_Form::btnStopClick() {
@@ -821,11 +868,7 @@ void TMain_Form::RunFinished(ConversionRun* run) {
 }
 
 void TMain_Form::UpdateRunControls() {
-  const std::shared_ptr<Product>& product = book_.CurrentProduct();
-  bool busy = std::any_of(runs_.begin(), runs_.end(), [&product](const ConversionRun* run) {
-    return product && run->RunProduct() == product;
-  });
-  btnConvert1->setEnabled(!busy);
+  btnConvert1->setEnabled(runs_.empty());
   btnStop->setVisible(!runs_.empty());
 }
 

@@ -139,6 +139,8 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   // Whether the user agrees to replace the output file at `path`, when it already exists and was
   // not chosen in the save chooser, which asked already.
   bool MayReplaceOutput(const QString& path, const std::string& fileName);
+  // Whether the output (any file of it) is the log itself, through whatever path or link.
+  bool NamesTheInput(const std::string& fileName, const std::string& input) const;
   // Stops every run, waits for each and drops it without a word; the targets keep what they held.
   void AbandonRuns();
   // What identification asks of the window.

@@ -20,6 +20,7 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/convert.h"
 #include "core/rows.h"
@@ -28,36 +29,12 @@ namespace orvane::ui {
 
 namespace {
 
-// The tab the pass splits lines on: no field text of a log holds one.
-constexpr char kSplit = '\t';
+// Fixes kept while scanning before crowded ones are merged: a bound on the memory a long log
+// takes, far above what is drawn.
+constexpr size_t kMaxKept = size_t{1} << 21;
 
-QStringList SplitLine(std::string_view line) {
-  QStringList cells;
-  if (line.empty()) return cells;
-  size_t start = 0;
-  while (true) {
-    size_t tab = line.find(kSplit, start);
-    cells << QString::fromLocal8Bit(
-        line.data() + start,
-        static_cast<qsizetype>((tab == std::string_view::npos ? line.size() : tab) - start));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
-  return cells;
-}
-
-// Calls `each` for every line of `text`, without its line end.
-template <class Each>
-void ForEachLine(const std::string& text, Each&& each) {
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    each(line);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
+QString Cell(std::string_view value) {
+  return QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size()));
 }
 
 std::optional<double> Number(std::string_view text) {
@@ -69,14 +46,55 @@ std::optional<double> Number(std::string_view text) {
   return value;
 }
 
-// The cell of column `column` of a tab-split line.
-std::string_view Cell(std::string_view line, int column) {
-  for (int i = 0; i < column; ++i) {
-    size_t tab = line.find(kSplit);
-    if (tab == std::string_view::npos) return {};
-    line.remove_prefix(tab + 1);
+// The access point's RSSI is a single whole number titled RSSI in a type that names the station
+// by its address; a spectrum's levels may carry the same title, but as a series of decimals.
+int AccessPointRssi(const Product& product, const std::vector<Column>& columns) {
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const Column& column = columns[c];
+    if (column.title != "RSSI" || column.kind != FieldKind::kInteger ||
+        product.FieldRepeat(column.type, column.field) != 1)
+      continue;
+    for (int f = 0; f < product.FieldCount(column.type); ++f)
+      if (product.FieldInfo(column.type, f).kind == FieldKind::kMac) return static_cast<int>(c);
   }
-  return line.substr(0, line.find(kSplit));
+  return -1;
+}
+
+// One point per cell of an `across` by `across` grid laid over the points' extent: the first
+// position that fell into the cell, with the strongest RSSI any of its points heard.
+std::vector<TrackPoint> Thin(const std::vector<TrackPoint>& points, uint32_t across) {
+  if (points.empty()) return {};
+  double minX = points[0].longitude, maxX = minX, minY = points[0].latitude, maxY = minY;
+  for (const TrackPoint& p : points) {
+    minX = std::min(minX, p.longitude);
+    maxX = std::max(maxX, p.longitude);
+    minY = std::min(minY, p.latitude);
+    maxY = std::max(maxY, p.latitude);
+  }
+  const double spanX = std::max(maxX - minX, 1e-12), spanY = std::max(maxY - minY, 1e-12);
+  auto cellOf = [across](double at, double span) {
+    return std::min<uint64_t>(across - 1, static_cast<uint64_t>(std::max(0.0, at / span * across)));
+  };
+  std::unordered_map<uint64_t, size_t> cells;
+  std::vector<TrackPoint> kept;
+  for (const TrackPoint& p : points) {
+    const uint64_t cell =
+        cellOf(p.longitude - minX, spanX) * across + cellOf(p.latitude - minY, spanY);
+    auto [at, fresh] = cells.try_emplace(cell, kept.size());
+    if (fresh) {
+      kept.push_back(p);
+    } else if (p.rssi) {
+      std::optional<double>& strongest = kept[at->second].rssi;
+      strongest = strongest ? std::max(*strongest, *p.rssi) : *p.rssi;
+    }
+  }
+  return kept;
+}
+
+// The track thinned to at most `most` points, on the finest grid that gets it there.
+std::vector<TrackPoint> ThinTo(std::vector<TrackPoint> points, size_t most, uint32_t across) {
+  for (; points.size() > most && across >= 2; across /= 2) points = Thin(points, across);
+  return points;
 }
 
 }  // namespace
@@ -87,21 +105,19 @@ PreviewScan::PreviewScan(const std::shared_ptr<Product>& product, QObject* paren
   if (reader_) {
     const Selection selection = product->CurrentSelection();
     reader_->PinSelection(selection);
-    reader_->UseDelimiter(kSplit);
-    // The reader writes each type's fields in table order; the output puts them in the order the
-    // user gave, and so does the table here.
-    const std::vector<Column> columns = OutputColumns(*product, selection);
-    if (!InSourceOrder(columns))
-      for (const Column& column : columns) columnSource_.push_back(column.source);
+    // The lines are split where the reader says its values end, so a value holding the
+    // delimiter, a tab or a line feed stays one cell.
+    reader_->KeepLineMarks(true);
+    columns_ = OutputColumns(*product, selection);
+    for (int32_t w = 0; w < selection.walkCount; ++w) {
+      const int type = selection.walk[static_cast<size_t>(w)];
+      perType_.push_back(static_cast<size_t>(std::count_if(
+          columns_.begin(), columns_.end(), [type](const Column& c) { return c.type == type; })));
+    }
+    cells_.resize(columns_.size());
+    for (const Column& column : columns_) titles_ << Cell(column.title);
+    rssiColumn_ = AccessPointRssi(*product, columns_);
   }
-}
-
-QStringList PreviewScan::InOutputOrder(QStringList cells) const {
-  if (columnSource_.empty()) return cells;
-  QStringList ordered;
-  ordered.reserve(static_cast<qsizetype>(columnSource_.size()));
-  for (int source : columnSource_) ordered << cells.value(source);
-  return ordered;
 }
 
 PreviewScan::~PreviewScan() {
@@ -121,6 +137,11 @@ void PreviewScan::Start() {
     } catch (...) {
       result_.openError = "unexpected error";
     }
+    try {
+      track_ = ThinTo(std::move(track_), kMaxDrawn, 256);
+    } catch (const std::bad_alloc&) {
+      track_.clear();
+    }
     if (!tableSent_) emit tableReady();
     emit finished();
   });
@@ -130,17 +151,54 @@ void PreviewScan::Wait() {
   if (worker_.joinable()) worker_.join();
 }
 
-void PreviewScan::TakeLines(const std::string& text, bool forTable) {
-  ForEachLine(text, [&](std::string_view line) {
-    if (forTable && rows_.size() < static_cast<size_t>(kTableRows))
-      rows_.push_back(InOutputOrder(SplitLine(line)));
-    if (rssiColumn_ >= 0 && !track_.empty()) {
-      if (std::optional<double> rssi = Number(Cell(line, rssiColumn_))) {
+void PreviewScan::TakeLines(bool forTable) {
+  const std::string_view text(reader_->FormatRecord());
+  const Product::LineMarks& marks = reader_->Marks();
+  const size_t types = perType_.size();
+  result_.dataLines += static_cast<int64_t>(marks.lineEnds.size());
+  const bool wantRssi = rssiColumn_ >= 0 && !track_.empty();
+  uint32_t lineStart = 0;
+  for (size_t l = 0; l < marks.lineEnds.size(); ++l) {
+    const uint32_t lineEnd = marks.lineEnds[l];
+    if (!forTable && !wantRssi) break;
+    // As the structured outputs split a line: each type's values start where the reader marked
+    // it, and a type it left out of the line gives empty values, never the next type's.
+    size_t base = 0;
+    for (size_t w = 0; w < types; ++w) {
+      const size_t mark = l * types + w;
+      const size_t first = mark < marks.typeStarts.size() ? marks.typeStarts[mark] : 0;
+      size_t last = first;
+      if (w + 1 < types && mark + 1 < marks.typeStarts.size()) {
+        last = marks.typeStarts[mark + 1];
+      } else {
+        while (last < marks.valueEnds.size() && marks.valueEnds[last] <= lineEnd) ++last;
+      }
+      for (size_t i = 0; i < perType_[w]; ++i) {
+        const size_t v = first + i;
+        if (v < last) {
+          const uint32_t start = std::max(v == 0 ? 0 : marks.valueEnds[v - 1] + 1, lineStart);
+          cells_[base + i] = text.substr(start, marks.valueEnds[v] - start);
+        } else {
+          cells_[base + i] = {};
+        }
+      }
+      base += perType_[w];
+    }
+    if (forTable && rows_.size() < static_cast<size_t>(kTableRows)) {
+      QStringList row;
+      row.reserve(static_cast<qsizetype>(columns_.size()));
+      for (const Column& column : columns_) row << Cell(cells_[static_cast<size_t>(column.source)]);
+      rows_.push_back(std::move(row));
+    }
+    if (wantRssi) {
+      const Column& rssi = columns_[static_cast<size_t>(rssiColumn_)];
+      if (std::optional<double> value = Number(cells_[static_cast<size_t>(rssi.source)])) {
         std::optional<double>& strongest = track_.back().rssi;
-        strongest = strongest ? std::max(*strongest, *rssi) : *rssi;
+        strongest = strongest ? std::max(*strongest, *value) : *value;
       }
     }
-  });
+    lineStart = lineEnd + 1;
+  }
 }
 
 void PreviewScan::Scan() {
@@ -154,13 +212,6 @@ void PreviewScan::Scan() {
   }
   result_.opened = true;
   result_.bytes = reader_->InputSize();
-  std::string titles = reader_->FieldTitles();
-  ForEachLine(titles, [this](std::string_view line) {
-    if (titles_.isEmpty()) titles_ = SplitLine(line);
-  });
-  // Found where the reader writes it, which is where the lines are searched for it.
-  rssiColumn_ = static_cast<int>(titles_.indexOf(QStringLiteral("RSSI")));
-  titles_ = InOutputOrder(titles_);
 
   const TGPS& gps = reader_->Gps();
   uint64_t generation = gps.Generation();
@@ -182,6 +233,8 @@ void PreviewScan::Scan() {
         }
         result_.lastTime = gps.TimeText();
         result_.lastDate = gps.DateText();
+        // A long log's fixes are merged where they crowd long before they could fill memory.
+        if (track_.size() >= kMaxKept) track_ = ThinTo(std::move(track_), kMaxKept / 2, 2048);
         track_.push_back({.longitude = gps.position2.longitude.decimalDegrees,
                           .latitude = gps.position2.latitude.decimalDegrees,
                           .rssi = std::nullopt});
@@ -189,10 +242,8 @@ void PreviewScan::Scan() {
     }
     if (fix) ++result_.fixRecords;
     if (kind == kDataLine) {
-      ++result_.dataRecords;
       const bool forTable = !tableSent_;
-      // Formatting every line costs most of a conversion: past the table, only the RSSI needs it.
-      if (forTable || rssiColumn_ >= 0) TakeLines(reader_->FormatRecord(), forTable);
+      TakeLines(forTable);
       if (forTable && rows_.size() >= static_cast<size_t>(kTableRows)) {
         tableSent_ = true;
         emit tableReady();
@@ -230,22 +281,30 @@ PreviewDialog::PreviewDialog(const std::shared_ptr<Product>& product, const QStr
   table_->setObjectName(QStringLiteral("PreviewTable"));
   table_->setModel(model_);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Whole titles and addresses: columns take the width of their text, measured on the first rows.
+  table_->horizontalHeader()->setResizeContentsPrecision(50);
+  table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  table_->setWordWrap(false);
   chartView_ = new QChartView(this);
   chartView_->setObjectName(QStringLiteral("PreviewTrack"));
   chartView_->setRenderHint(QPainter::Antialiasing);
-  chartView_->setMinimumHeight(220);
+  chartView_->setMinimumHeight(300);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
   auto* split = new QSplitter(Qt::Vertical, this);
   split->addWidget(table_);
   split->addWidget(chartView_);
+  split->setChildrenCollapsible(false);
+  // The track gets the larger share: a plot a few rows high shows nothing.
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 3);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(summary_);
   layout->addWidget(progress_);
   layout->addWidget(split, 1);
   layout->addWidget(buttons);
-  resize(760, 620);
+  resize(900, 820);
 
   summary_->setText(QStringLiteral("%1\nScanning the log...").arg(label_));
   scan_ = new PreviewScan(product, this);
@@ -289,6 +348,7 @@ void PreviewDialog::ShowTable() {
     for (const QString& cell : row) items << new QStandardItem(cell);
     model_->appendRow(items);
   }
+  table_->resizeColumnsToContents();
 }
 
 void PreviewDialog::ShowResult() {
@@ -305,9 +365,9 @@ void PreviewDialog::ShowResult() {
     text += QStringLiteral("Cannot read the log: %1.")
                 .arg(QString::fromLocal8Bit(result_.openError.c_str()));
   } else {
-    text += QStringLiteral("%1 bytes, %2 records, %3 data records, %4 records with a GPS fix")
+    text += QStringLiteral("%1 bytes, %2 records, %3 data lines, %4 records with a GPS fix")
                 .arg(locale.toString(result_.bytes), locale.toString(result_.records),
-                     locale.toString(result_.dataRecords), locale.toString(result_.fixRecords));
+                     locale.toString(result_.dataLines), locale.toString(result_.fixRecords));
     text += QLatin1Char('\n');
     if (result_.firstTime.empty())
       text += QStringLiteral("No GPS fix in the log.");
@@ -329,6 +389,7 @@ void PreviewDialog::ShowResult() {
 void PreviewDialog::ShowTrack(const std::vector<TrackPoint>& track) {
   auto* chart = new QChart;
   chart->setTitle(QStringLiteral("GPS track (decimal degrees)"));
+  chart->legend()->setAlignment(Qt::AlignBottom);
   double weakest = 0.0, strongest = 0.0;
   bool anyRssi = false;
   for (const TrackPoint& p : track) {
@@ -339,42 +400,49 @@ void PreviewDialog::ShowTrack(const std::vector<TrackPoint>& track) {
   }
   // Three bands of the RSSI range the log spans, weakest first, and the positions without one.
   constexpr int kBands = 3;
-  const QColor colours[kBands] = {QColor(200, 40, 40), QColor(230, 170, 0), QColor(0, 160, 0)};
-  std::vector<QScatterSeries*> series;
+  const QColor colours[kBands + 1] = {QColor(200, 40, 40), QColor(230, 150, 0), QColor(0, 150, 0),
+                                      QColor(40, 90, 200)};
   const double width = (strongest - weakest) / kBands;
-  for (int b = 0; b < kBands && anyRssi; ++b) {
-    auto* s = new QScatterSeries;
-    s->setName(QStringLiteral("RSSI %1 to %2")
-                   .arg(weakest + b * width, 0, 'f', 0)
-                   .arg(weakest + (b + 1) * width, 0, 'f', 0));
-    s->setColor(colours[b]);
-    series.push_back(s);
-  }
-  auto* plain = new QScatterSeries;
-  plain->setName(anyRssi ? QStringLiteral("No RSSI") : QStringLiteral("Position with a fix"));
-  plain->setColor(QColor(40, 90, 200));
-  series.push_back(plain);
-  for (QScatterSeries* s : series) s->setMarkerSize(6.0);
-
+  std::vector<QList<QPointF>> points(kBands + 1);
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   bool first = true;
   for (const TrackPoint& p : track) {
-    QScatterSeries* into = plain;
+    size_t into = kBands;
     if (p.rssi) {
-      int band = width > 0 ? static_cast<int>((*p.rssi - weakest) / width) : kBands - 1;
-      into = series[static_cast<size_t>(std::clamp(band, 0, kBands - 1))];
+      const int band = width > 0 ? static_cast<int>((*p.rssi - weakest) / width) : kBands - 1;
+      into = static_cast<size_t>(std::clamp(band, 0, kBands - 1));
     }
-    into->append(p.longitude, p.latitude);
+    points[into].append(QPointF(p.longitude, p.latitude));
     minX = first ? p.longitude : std::min(minX, p.longitude);
     maxX = first ? p.longitude : std::max(maxX, p.longitude);
     minY = first ? p.latitude : std::min(minY, p.latitude);
     maxY = first ? p.latitude : std::max(maxY, p.latitude);
     first = false;
   }
+  std::vector<QScatterSeries*> series;
+  for (size_t b = 0; b <= kBands; ++b) {
+    if (b < kBands && !anyRssi) continue;
+    auto* s = new QScatterSeries;
+    if (b < kBands)
+      s->setName(QStringLiteral("RSSI %1 to %2")
+                     .arg(weakest + static_cast<double>(b) * width, 0, 'f', 0)
+                     .arg(weakest + static_cast<double>(b + 1) * width, 0, 'f', 0));
+    else
+      s->setName(anyRssi ? QStringLiteral("No RSSI") : QStringLiteral("Position with a fix"));
+    s->setMarkerSize(6.0);
+    // One call for all the points: appending them one at a time repaints the chart each time.
+    s->replace(points[b]);
+    series.push_back(s);
+  }
   auto* x = new QValueAxis;
   x->setTitleText(QStringLiteral("Longitude"));
   auto* y = new QValueAxis;
   y->setTitleText(QStringLiteral("Latitude"));
+  // Degrees to about a metre, in few enough ticks that the labels never run into each other.
+  for (QValueAxis* axis : {x, y}) {
+    axis->setLabelFormat(QStringLiteral("%.5f"));
+    axis->setTickCount(5);
+  }
   // A margin so the outermost points are not cut by the frame; a single point gets one too.
   const double padX = std::max((maxX - minX) * 0.05, 1e-4);
   const double padY = std::max((maxY - minY) * 0.05, 1e-4);
@@ -382,10 +450,15 @@ void PreviewDialog::ShowTrack(const std::vector<TrackPoint>& track) {
   y->setRange(minY - padY, maxY + padY);
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
-  for (QScatterSeries* s : series) {
-    chart->addSeries(s);
-    s->attachAxis(x);
-    s->attachAxis(y);
+  for (size_t i = 0; i < series.size(); ++i) {
+    chart->addSeries(series[i]);
+    series[i]->attachAxis(x);
+    series[i]->attachAxis(y);
+    // Set once the chart's theme has decorated the series, which would otherwise draw every
+    // marker in its own colours (white rims that hide small markers on the grid).
+    const QColor colour = colours[anyRssi ? i : kBands];
+    series[i]->setColor(colour);
+    series[i]->setBorderColor(colour.darker(140));
   }
   QChart* old = chartView_->chart();
   chartView_->setChart(chart);

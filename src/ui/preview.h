@@ -15,10 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/product.h"
+#include "core/rows.h"
 
 class QLabel;
 class QProgressBar;
@@ -36,15 +38,17 @@ struct PreviewScanResult {
   bool complete = false;  // false when stopped before the end
   int64_t bytes = 0;      // the size of the log
   int64_t records = 0;    // every record read
-  int64_t dataRecords = 0;
+  // The lines a conversion with the same selection writes (a record may give none, or several).
+  int64_t dataLines = 0;
   // Records after which the receiver held a 2D or 3D fix.
   int64_t fixRecords = 0;
   // The GPS time and date texts of the first and last message seen with a fix; empty without one.
   std::string firstTime, firstDate, lastTime, lastDate;
 };
 
-// One GPS message received with a fix; `rssi` is the strongest value heard at that position,
-// when the selection writes a field called RSSI.
+// A position with a fix; `rssi` is the strongest access-point RSSI heard there, when the
+// selection writes one. The track drawn holds at most kMaxDrawn of them: where fixes crowd, one
+// stands for its neighbours and takes the strongest RSSI any of them heard.
 struct TrackPoint {
   double longitude = 0.0;
   double latitude = 0.0;
@@ -56,6 +60,7 @@ class PreviewScan : public QObject {
 
  public:
   static constexpr int kTableRows = 200;
+  static constexpr size_t kMaxDrawn = 1500;
 
   // Makes the fresh reader and pins the selection now: construct on the window's thread.
   explicit PreviewScan(const std::shared_ptr<Product>& product, QObject* parent = nullptr);
@@ -71,9 +76,12 @@ class PreviewScan : public QObject {
   // Read once `tableReady` has been delivered: the worker no longer touches them.
   const QStringList& Titles() const { return titles_; }
   const std::vector<QStringList>& Rows() const { return rows_; }
-  // Read once `finished` has been delivered.
+  // Read once `finished` has been delivered. The track is thinned already, on the worker: drawing
+  // it takes the same time whatever the log's size.
   const PreviewScanResult& Result() const { return result_; }
   const std::vector<TrackPoint>& Track() const { return track_; }
+  // The output column that is an access point's RSSI, or -1.
+  int RssiColumn() const { return rssiColumn_; }
 
  signals:
   void progressed(int percent);
@@ -84,17 +92,20 @@ class PreviewScan : public QObject {
 
  private:
   void Scan();
-  void TakeLines(const std::string& text, bool forTable);
-  // The cells of a line as the reader writes them, put in the output's column order.
-  QStringList InOutputOrder(QStringList cells) const;
+  // Counts the lines of the latest FormatRecord, keeps them for the table while it wants more,
+  // and takes the strongest RSSI among them for the latest position.
+  void TakeLines(bool forTable);
 
   std::unique_ptr<Product> reader_;
   std::atomic<bool> stop_{false};
   std::thread worker_;
   bool tableSent_ = false;
+  std::vector<Column> columns_;
+  // How many values each selected type, in output order, gives a line.
+  std::vector<size_t> perType_;
+  // The values of one line in the reader's order; views into its latest text.
+  std::vector<std::string_view> cells_;
   int rssiColumn_ = -1;
-  // For each output column, the cell of the reader's line it takes; empty when they agree.
-  std::vector<int> columnSource_;
   QStringList titles_;
   std::vector<QStringList> rows_;
   PreviewScanResult result_;

@@ -52,13 +52,22 @@ char SelectionBook::CurrentDelimiter(int item) {
 
 void SelectionBook::ShowTypeFields() {
   int row = selected_.Highlighted();
-  if (row < 0 || row >= kSelectedRows) return;
+  if (row < 0 || row >= kSelectedRows) return ForgetUnhighlightedFields();
   ShowFields(selectedTypes_[static_cast<size_t>(row)]);
 }
 
 void SelectionBook::ShowAvailableFields() {
   int row = available_.Highlighted();
-  if (row >= 0) ShowFields(row);
+  if (row >= 0) return ShowFields(row);
+  ForgetUnhighlightedFields();
+}
+
+void SelectionBook::ForgetUnhighlightedFields() {
+  if (currentType_ < 0) return;
+  if (available_.Highlighted() == currentType_) return;
+  if (SelectedType(selected_.Highlighted()) == currentType_) return;
+  fields_.Clear();
+  currentType_ = -1;
 }
 
 void SelectionBook::ShowFields(int32_t type) {
@@ -108,6 +117,7 @@ void SelectionBook::DeselectHighlighted() {
     int32_t t = selectedTypes_[static_cast<size_t>(i)];
     if (IsTypeIndex(t)) product_->MarkTypeSelected(t, i);
   }
+  ForgetUnhighlightedFields();
 }
 
 void SelectionBook::SelectAll() {
@@ -120,6 +130,7 @@ void SelectionBook::DeselectAll() {
   selectedTypes_.fill(kNoType);
   if (!product_) return;
   for (int t = 0; t < kMaxTypes; ++t) product_->MarkTypeDeselected(t);
+  ForgetUnhighlightedFields();
 }
 
 int32_t SelectionBook::SelectedType(int row) const {

@@ -6,9 +6,10 @@
 // output follow the Selected list: row r of Selected stands for type selectedTypes[r], and that
 // type is marked selected at position r. A type stands in Selected at most once: the type table
 // has one position per type, so a second row could only leave a gap in the output order and
-// lines with nothing in them. The check list shows the type highlighted last in either list, so
-// fields can be ticked before the type is moved across; a tick reaches the type on show, even
-// after its row was removed, until another log is loaded.
+// lines with nothing in them. The check list shows the type highlighted in either list, so
+// fields can be ticked before the type is moved across; once neither list highlights that type
+// (its row removed, or the highlight cleared) the check list empties, so a tick never reaches
+// a type the user no longer sees chosen.
 #pragma once
 
 #include <array>
@@ -80,7 +81,7 @@ class SelectionBook {
   void DeselectHighlighted();
   // ">>": appends every Available row not listed yet, in table order; listed rows stay.
   void SelectAll();
-  // "<<": empties Selected and deselects every type of the product. The check list stays.
+  // "<<": empties Selected and deselects every type of the product.
   void DeselectAll();
   // A tick toggled in the check list: applies to the row's field of the type last shown.
   void FieldTickChanged(int row, bool tick) { CheckField(currentType_, fields_.Field(row), tick); }
@@ -97,6 +98,8 @@ class SelectionBook {
 
  private:
   void ShowFields(int32_t type);
+  // Empties the check list unless a row of either list still highlights the type it shows.
+  void ForgetUnhighlightedFields();
 
   ListControl& available_;
   ListControl& selected_;

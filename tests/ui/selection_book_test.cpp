@@ -172,20 +172,29 @@ TEST_F(SelectionBookTest, HighlightShowsFieldsAndTicksReachTheTypeShownUntilAnot
   // The check list is not redrawn by a tick.
   EXPECT_FALSE(fields.Tick(0));
 
-  // The row goes, its fields stay on show, and a tick still changes that type.
+  // The row goes and its fields with it (Available highlights nothing): a tick left in the
+  // list reaches no type.
+  available.highlighted = -1;
   Deselect(1);
-  EXPECT_EQ(fields.Count(), 2);
+  EXPECT_EQ(fields.Count(), 0);
+  EXPECT_EQ(book.CurrentType(), -1);
   book.FieldTickChanged(1, false);
-  EXPECT_FALSE(product->IsFieldChecked(1, 1));
+  EXPECT_TRUE(product->IsFieldChecked(1, 1));
 
   Highlight(0);
   book.FieldTickChanged(2, true);
   EXPECT_TRUE(product->IsFieldChecked(0, 2));
   EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"A0", "A1", "A2"}));
 
-  // No highlighted row: the check list stays as it is.
+  // No highlighted row in either list: the fields of a type nobody highlights go.
   Highlight(-1);
-  EXPECT_EQ(fields.Count(), 3);
+  EXPECT_EQ(fields.Count(), 0);
+  // A type Available still highlights keeps its fields when its Selected row goes.
+  Select(1);
+  available.highlighted = 1;
+  book.ShowAvailableFields();
+  Deselect(1);
+  EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"B0", "B1"}));
 }
 
 TEST_F(SelectionBookTest, AnAvailableRowShowsItsTypesFieldsAndTicksThereStayWithTheType) {
@@ -215,7 +224,7 @@ TEST_F(SelectionBookTest, AnAvailableRowShowsItsTypesFieldsAndTicksThereStayWith
   EXPECT_EQ(fields.rows, (std::vector<std::pair<std::string, bool>>{
                              {"A0", false}, {"A1", false}, {"A2", true}}));
 
-  // No highlighted row: the list stays.
+  // No Available row highlighted, but Selected still highlights the type: the list stays.
   available.highlighted = -1;
   book.ShowAvailableFields();
   EXPECT_EQ(fields.Count(), 3);
@@ -263,7 +272,7 @@ TEST_F(SelectionBookTest, MovedFieldRowsBecomeTheTypesOrderAndTicksFollowTheirFi
   EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"A0", "A1", "A2"}));
 }
 
-TEST_F(SelectionBookTest, DeselectAllEmptiesSelectedButKeepsTheFieldsOnShow) {
+TEST_F(SelectionBookTest, DeselectAllEmptiesSelectedAndTheFieldsOfTheTypesItHeld) {
   book.SelectAll();
   Highlight(2);
   book.DeselectAll();
@@ -271,7 +280,13 @@ TEST_F(SelectionBookTest, DeselectAllEmptiesSelectedButKeepsTheFieldsOnShow) {
   EXPECT_EQ(Orders(), (std::vector<int>{-1, -1, -1}));
   for (int r = 0; r < SelectionBook::kSelectedRows; ++r)
     ASSERT_EQ(book.SelectedType(r), SelectionBook::kNoType);
-  EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"G0"}));
+  EXPECT_EQ(fields.Count(), 0);
+  // Fields shown from Available stay: that row is still highlighted.
+  available.highlighted = 1;
+  book.ShowAvailableFields();
+  book.SelectAll();
+  book.DeselectAll();
+  EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"B0", "B1"}));
 }
 
 TEST_F(SelectionBookTest, SelectedNeverGrowsPastOneRowPerType) {

@@ -35,10 +35,14 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include "core/identify.h"
+#include "logbuild/gps_message.h"
+#include "logbuild/lengthframed.h"
+#include "logbuild/tovrel.h"
 #include "readers/registry.h"
 #include "support/temp_dir.h"
 #include "ui/about.h"
@@ -57,6 +61,8 @@ struct Answers {
   // The folder each chooser was opened in, in turn.
   std::vector<QString> inputFolders;
   std::vector<QString> outputFolders;
+  // The name the save chooser had filled in, each time.
+  std::vector<QString> outputNames;
   // The save chooser's types offered and the one selected, each time; the type the user picks
   // in turn (left as selected once there are none).
   std::vector<QStringList> outputFilters;
@@ -75,9 +81,10 @@ class ScriptedDialogs : public Dialogs {
     answers_->inputFolders.push_back(folder);
     return Next(answers_->inputs);
   }
-  std::optional<OutputChoice> ChooseOutputFile(QWidget*, const QString& folder,
+  std::optional<OutputChoice> ChooseOutputFile(QWidget*, const QString& folder, const QString& name,
                                                const QStringList& filters, int selected) override {
     answers_->outputFolders.push_back(folder);
+    answers_->outputNames.push_back(name);
     answers_->outputFilters.push_back(filters);
     answers_->outputSelected.push_back(selected);
     std::optional<QString> path = Next(answers_->outputs);
@@ -177,6 +184,78 @@ std::optional<Identified> IdentifyForTests(const std::string& path, std::string*
   }
   if (auto slow = Identify(path, kStandIns, reason)) return slow;
   return IdentifyLog(path, reason);
+}
+
+// A Tovrel log of `fixes` GPS fixes along a walk, with an access point heard after every tenth
+// fix, its RSSI moving through 50 levels. Written in pieces: the whole log is never held at once.
+std::string WriteLongWalk(const TempDir& dir, const std::string& name, int fixes) {
+  namespace tv = logbuild::tovrel;
+  const std::string path = dir.Path(name);
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&out](const logbuild::LengthFramedLog& log) {
+    out.write(reinterpret_cast<const char*>(log.bytes().data()),
+              static_cast<std::streamsize>(log.size()));
+  };
+  logbuild::LengthFramedLog head;
+  head.record(tv::kHeader, tv::Header(0, 0));
+  put(head);
+  logbuild::SurveyWalk walk(7);
+  for (int done = 0; done < fixes;) {
+    logbuild::LengthFramedLog piece;
+    for (int i = 0; i < 10000 && done < fixes; ++i, ++done) {
+      piece.record(tv::kGpsPosition, logbuild::BuildGpsMessage(walk.Next()));
+      if (done % 10 == 0)
+        piece.record(tv::kApLong, tv::ApPayload({.channel = 6,
+                                                 .address = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16},
+                                                 .rssi = static_cast<int8_t>(-40 - done % 50)},
+                                                true));
+    }
+    put(piece);
+  }
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+// The longest time the window's thread went without running its event loop, from a timer that
+// should fire every few milliseconds while it can.
+class Heartbeat {
+ public:
+  Heartbeat() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = std::chrono::steady_clock::now();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+      ++beats_;
+    });
+    last_ = std::chrono::steady_clock::now();
+    timer_.start();
+  }
+  std::chrono::milliseconds Longest() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+  }
+  int Beats() const { return beats_; }
+
+ private:
+  QTimer timer_;
+  std::chrono::steady_clock::time_point last_;
+  std::chrono::steady_clock::duration longest_{};
+  int beats_ = 0;
+};
+
+bool SanitizedBuild() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
 }
 
 QStringList Texts(const QListWidget* list) {
@@ -310,9 +389,8 @@ TEST_F(WindowTest, StartsAtStepOneWithTheDefaults) {
   EXPECT_TRUE(Child<QCheckBox>("cbFieldTitles1")->isChecked());
   EXPECT_EQ(Child<QPushButton>("btnConvert1")->text(), "CONVERT DATA");
   EXPECT_FALSE(Child<QPushButton>("btnStop")->isVisible());
-  QProgressBar* gauge = Child<QProgressBar>("ProgressBar");
-  EXPECT_TRUE(gauge->isVisible());
-  EXPECT_EQ(gauge->text(), "0%");
+  // The gauge shows only during a run.
+  EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
   for (const char* list : {"lbAvailable", "lbSelected", "clbData"})
     EXPECT_EQ(List(list)->count(), 0);
   EXPECT_EQ(Status(), "");
@@ -544,8 +622,9 @@ TEST_F(WindowTest, PreviewShowsTheFirstLinesTheCommandLineWritesTheCountsAndTheT
   const PreviewScanResult& result = preview->Result();
   EXPECT_TRUE(result.complete);
   EXPECT_EQ(result.bytes, static_cast<int64_t>(written.size()));
-  EXPECT_GT(result.records, result.dataRecords);
-  EXPECT_GE(result.dataRecords, static_cast<int64_t>(lines.size() - 1));
+  // The lines the conversion writes, neither the records that asked for them nor more.
+  EXPECT_GT(result.records, result.dataLines);
+  EXPECT_EQ(result.dataLines, static_cast<int64_t>(lines.size() - 1));
   EXPECT_GT(result.fixRecords, 0);
   EXPECT_LE(result.fixRecords, result.records);
   EXPECT_FALSE(result.firstTime.empty());
@@ -583,6 +662,158 @@ TEST_F(WindowTest, PreviewShowsTheFirstLinesTheCommandLineWritesTheCountsAndTheT
   preview->close();
   ASSERT_TRUE(QTest::qWaitFor([&preview] { return preview.isNull(); }));
   EXPECT_EQ(form->Preview(), nullptr);
+}
+
+TEST_F(WindowTest, PreviewOfAMillionFixesKeepsTheWindowAnswering) {
+  if (SanitizedBuild())
+    GTEST_SKIP() << "a million fixes under a sanitizer take too long to scan; the window suite's "
+                    "other previews cover the scan there";
+  constexpr int kFixes = 1000000;
+  Pick(WriteLongWalk(dir, "long.tlf", kFixes));
+  ASSERT_TRUE(answers->notices.empty());
+  ASSERT_EQ(Child<QLabel>("lblProductType")->text(), "QTX Tovrel");
+  const QStringList types = Texts(List("lbAvailable"));
+  const int gps = static_cast<int>(types.indexOf("GPS"));
+  const int ap = static_cast<int>(types.indexOf("AP"));
+  ASSERT_GE(gps, 0);
+  ASSERT_GE(ap, 0);
+  SelectRow(gps);
+  SelectRow(ap);
+  ClickRow("lbSelected", 0);
+  for (int f : {0, 6}) ToggleField(f);
+  ClickRow("lbSelected", 1);
+  ToggleField(3);
+
+  Heartbeat heartbeat;
+  Click("btnPreview");
+  QPointer<PreviewDialog> preview = form->Preview();
+  ASSERT_TRUE(preview);
+  QSignalSpy ended(preview.data(), &PreviewDialog::scanEnded);
+  ASSERT_TRUE(QTest::qWaitFor([&ended] { return !ended.isEmpty(); }, 600000));
+  // The track is drawn by the time the scan's end is told; a few more beats show the loop runs.
+  const int beats = heartbeat.Beats();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heartbeat.Beats() >= beats + 3; }));
+  std::printf("longest stall of the window's thread: %lld ms\n",
+              static_cast<long long>(heartbeat.Longest().count()));
+  EXPECT_LT(heartbeat.Longest(), std::chrono::milliseconds(200));
+
+  EXPECT_TRUE(preview->Result().complete);
+  EXPECT_GE(preview->Result().fixRecords, kFixes);
+  const QChart* chart = Child<QChartView>("PreviewTrack")->chart();
+  qsizetype points = 0;
+  bool banded = false;
+  for (QAbstractSeries* series : chart->series()) {
+    const auto* scatter = qobject_cast<QScatterSeries*>(series);
+    ASSERT_NE(scatter, nullptr);
+    points += scatter->count();
+    banded = banded || (scatter->name().startsWith("RSSI") && scatter->count() > 0);
+  }
+  EXPECT_GT(points, 100);
+  EXPECT_TRUE(banded);
+}
+
+TEST_F(WindowTest, PreviewKeepsATabInsideAValueInItsCellAndDrawsATrackWithoutRssiInColour) {
+  namespace tv = logbuild::tovrel;
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  logbuild::SurveyWalk walk(3);
+  const logbuild::Mac address = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
+  for (int i = 0; i < 40; ++i) {
+    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(walk.Next()));
+    log.record(tv::kSsid, logbuild::SsidPayload(address, i % 2 ? "corp\tnet" : "lobby"));
+  }
+  Pick(dir.Write("tabs.tlf", log.bytes()));
+  ASSERT_TRUE(answers->notices.empty());
+  const QStringList types = Texts(List("lbAvailable"));
+  SelectRow(static_cast<int>(types.indexOf("SSID Data")));
+  SelectRow(static_cast<int>(types.indexOf("GPS")));
+  ClickRow("lbSelected", 0);
+  for (int f : {0, 1}) ToggleField(f);
+  ClickRow("lbSelected", 1);
+  for (int f : {0, 6}) ToggleField(f);
+
+  Click("btnPreview");
+  QPointer<PreviewDialog> preview = form->Preview();
+  ASSERT_TRUE(preview);
+  QSignalSpy ended(preview.data(), &PreviewDialog::scanEnded);
+  ASSERT_TRUE(ended.wait(60000));
+  const auto* model = Child<QTableView>("PreviewTable")->model();
+  ASSERT_EQ(model->columnCount(), 4);
+  ASSERT_EQ(model->rowCount(), 80);
+  bool tabbed = false;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QString ssid = model->index(r, 1).data().toString();
+    EXPECT_TRUE(ssid == "lobby" || ssid == "corp\tnet" || ssid.isEmpty()) << ssid.toStdString();
+    tabbed = tabbed || ssid == "corp\tnet";
+    // The position stays in its own columns on every row.
+    for (int c : {2, 3}) {
+      bool number = false;
+      model->index(r, c).data().toString().toDouble(&number);
+      EXPECT_TRUE(number) << r << " " << c;
+    }
+  }
+  EXPECT_TRUE(tabbed);
+
+  // No RSSI in the selection: the positions are drawn in a colour of their own, which shows on
+  // the plot, not in the theme's white.
+  QChartView* view = Child<QChartView>("PreviewTrack");
+  const QList<QAbstractSeries*> series = view->chart()->series();
+  ASSERT_EQ(series.size(), 1);
+  const auto* scatter = qobject_cast<QScatterSeries*>(series[0]);
+  ASSERT_NE(scatter, nullptr);
+  EXPECT_GT(scatter->count(), 10);
+  const QColor colour = scatter->color();
+  const QImage shot = view->grab().toImage();
+  int marked = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (shot.pixelColor(x, y) == colour) ++marked;
+  EXPECT_GT(marked, 100) << colour.name().toStdString();
+  EXPECT_GT(colour.lightnessF(), 0.0);
+  EXPECT_LT(colour.lightnessF(), 0.8);
+  EXPECT_NE(scatter->borderColor().lightnessF(), 1.0);
+  // A plot with room to read it.
+  EXPECT_GE(view->height(), 300);
+}
+
+TEST_F(WindowTest, PreviewColoursTheTrackByTheAccessPointsRssiNotBySpectrumLevels) {
+  const std::string log = dir.Path("walk.vt3");
+  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 60000 -o " + log).c_str()), 0);
+  Pick(log);
+  const QStringList types = Texts(List("lbAvailable"));
+  // The full spectrum comes first, and its levels are titled RSSI too.
+  SelectRow(static_cast<int>(types.indexOf("Full Spectrum")));
+  SelectRow(static_cast<int>(types.indexOf("AP/Sta Data")));
+  ClickRow("lbSelected", 0);
+  ToggleField(0);
+  ClickRow("lbSelected", 1);
+  const int ap = static_cast<int>(types.indexOf("AP/Sta Data"));
+  const std::shared_ptr<Product> product = form->CurrentProduct();
+  int rssiField = -1;
+  for (int f = 0; f < product->FieldCount(ap); ++f)
+    if (product->FieldName(ap, f) == "RSSI") rssiField = f;
+  ASSERT_GE(rssiField, 0);
+  ToggleField(0);
+  ToggleField(rssiField);
+
+  PreviewScan scan(product);
+  QSignalSpy finished(&scan, &PreviewScan::finished);
+  scan.Start();
+  ASSERT_TRUE(finished.wait(60000));
+  scan.Wait();
+  // The column after the spectrum's levels and the access point's first field.
+  ASSERT_GT(scan.Titles().size(), 2);
+  EXPECT_EQ(scan.RssiColumn(), scan.Titles().size() - 1);
+  EXPECT_EQ(scan.Titles().back(), "RSSI");
+  EXPECT_EQ(scan.Titles().front(), "RSSI");
+  // Every RSSI on the track is an access point's: a whole number, as its column writes it.
+  int withRssi = 0;
+  for (const TrackPoint& p : scan.Track()) {
+    if (!p.rssi) continue;
+    ++withRssi;
+    EXPECT_EQ(*p.rssi, std::round(*p.rssi));
+  }
+  EXPECT_GT(withRssi, 0);
 }
 
 TEST_F(WindowTest, ClosingThePreviewStopsItsScanAndTheWindowAnswersMeanwhile) {
@@ -725,7 +956,10 @@ TEST_F(WindowTest, FailedRunsGiveAnErrorNoticeAndTheStatusLineSaysTheSame) {
     Click("btnOutputBrowse1");
     ASSERT_EQ(Text("edOutFile").toStdString(), c.target);
     if (c.removeLog) std::filesystem::remove(c.log);
-    ConvertAndWait();
+    if (c.target == c.log)
+      Click("btnConvert1");  // refused before any run starts
+    else
+      ConvertAndWait();
     ASSERT_EQ(answers->notices.size(), 1u);
     EXPECT_EQ(answers->notices[0].first, kError);
     EXPECT_EQ(answers->notices[0].second, Status());
@@ -740,6 +974,104 @@ TEST_F(WindowTest, FailedRunsGiveAnErrorNoticeAndTheStatusLineSaysTheSame) {
   // A cancelled save chooser keeps the path.
   Click("btnOutputBrowse1");
   EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("throwing.out"));
+}
+
+TEST_F(WindowTest, AnOutputThatIsTheInputIsRefusedBeforeAnyoneIsAskedToReplaceIt) {
+  // A log named like a MapInfo table's data file.
+  const std::string log = dir.Write("walk.dat", "SLOWxxx");
+  std::filesystem::create_symlink(log, dir.Path("link.out"));
+  struct Case {
+    const char* radio;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"None", log},
+      {"None", dir.Path("link.out")},
+      {"None", dir.Path("./walk.dat")},
+      // Its companion files are outputs too.
+      {"MapInfo", dir.Path("walk.tab")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    answers->notices.clear();
+    Pick(log);
+    SelectAndTick(0);
+    PressRadio("rgOutputFormat", c.radio);
+    // Typed, not chosen in the save chooser: a file that exists would be asked about.
+    Child<QLineEdit>("edOutFile")->setText(QString::fromStdString(c.output));
+    Click("btnConvert1");
+    EXPECT_TRUE(answers->questions.empty());
+    EXPECT_EQ(form->RunsUnderWay(), 0u);
+    ASSERT_EQ(answers->notices.size(), 1u);
+    EXPECT_EQ(answers->notices[0].first, kError);
+    EXPECT_TRUE(answers->notices[0].second.contains("it is the input file"))
+        << answers->notices[0].second.toStdString();
+  }
+  EXPECT_EQ(ReadFile(log), "SLOWxxx");
+}
+
+TEST_F(WindowTest, GpsAloneOnAVantorLogIsToldBeforeAnEmptyFileIsWritten) {
+  const std::string log = dir.Path("walk.vt3");
+  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 30000 -o " + log).c_str()), 0);
+  Pick(log);
+  const QStringList types = Texts(List("lbAvailable"));
+  SelectRow(static_cast<int>(types.indexOf("GPS")));
+  ClickRow("lbSelected", 0);
+  ToggleField(0);
+  Click("btnConvert1");
+  EXPECT_EQ(form->RunsUnderWay(), 0u);
+  ASSERT_EQ(answers->notices.size(), 1u);
+  EXPECT_EQ(answers->notices[0].first, kInformation);
+  EXPECT_TRUE(answers->notices[0].second.startsWith("Nothing to convert: "))
+      << answers->notices[0].second.toStdString();
+  EXPECT_TRUE(answers->notices[0].second.contains("AP/Sta Data"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"walk.vt3"});
+
+  // With a type whose records give lines, it converts.
+  answers->notices.clear();
+  SelectRow(static_cast<int>(types.indexOf("AP/Sta Data")));
+  ConvertAndWait();
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_TRUE(Status().startsWith("Done: ")) << Status().toStdString();
+  EXPECT_FALSE(Status().startsWith("Done: 0 lines"));
+
+  // The command line says the same on standard error, with a usage status, and writes nothing.
+  const std::string err = dir.Path("cli.err");
+  const int status = std::system((std::string(ORVANE_BIN) + " convert -q " + log + " -o " +
+                                  dir.Path("cli.out") + " -t GPS 2> " + err)
+                                     .c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(ReadFile(err).find("nothing to convert"), std::string::npos) << ReadFile(err);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("cli.out")));
+}
+
+TEST_F(WindowTest, LoadingAnotherLogClearsTheStatusAndTheSaveChooserMovesNoOptionGroup) {
+  Pick(dir.Write("cut.vt3", "SLOWxx!yy"));
+  SelectAndTick(0);
+  ConvertAndWait();
+  ASSERT_TRUE(Status().startsWith("Done: "));
+  Pick(SlowLogFile("next.vt3", 3));
+  EXPECT_EQ(Status(), "");
+
+  auto places = [this] {
+    std::vector<QRect> rects;
+    for (const char* name : {"rgOutputFormat", "rgDelimiter", "cbFieldTitles1", "lbAvailable"}) {
+      const QWidget* w = Child<QWidget>(name);
+      rects.emplace_back(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+    }
+    return rects;
+  };
+  const std::vector<QRect> before = places();
+  for (const OutputFilter& f : OutputFilters()) {
+    SCOPED_TRACE(f.filter.toStdString());
+    answers->outputs.push_back(QString::fromStdString(dir.Path("next")));
+    answers->outputPicks.push_back(f.filter);
+    Click("btnOutputBrowse1");
+    ASSERT_EQ(form->CurrentOutputFormat(), f.format);
+    QTest::qWait(20);
+    EXPECT_EQ(places(), before);
+  }
 }
 
 TEST_F(WindowTest, TheInputFieldLoadsOnEnterAndBeforeAConversion) {
@@ -859,8 +1191,9 @@ TEST_F(WindowTest, TheStepsKeepTheirPlacesWhenTheGaugeHidesAndTheStatusSaysWhatW
     }
     return rects;
   };
+  // The gauge area looks the same before the first run and after it: empty.
   QProgressBar* gauge = Child<QProgressBar>("ProgressBar");
-  ASSERT_TRUE(gauge->isVisible());
+  ASSERT_FALSE(gauge->isVisible());
   const std::vector<QRect> before = places();
   ConvertAndWait();
   ASSERT_FALSE(gauge->isVisible());
@@ -873,7 +1206,7 @@ TEST_F(WindowTest, TheStepsKeepTheirPlacesWhenTheGaugeHidesAndTheStatusSaysWhatW
                           .arg(QString::fromStdString(dir.Path("cut.out"))));
 }
 
-TEST_F(WindowTest, StopEndsTheRunAndOnlyTheBusyProductWaits) {
+TEST_F(WindowTest, StopEndsTheOneRunThatAnotherLogCannotJoin) {
   const std::string first = SlowLogFile("first.vt3", 20000);
   const std::string target = dir.Write("first.out", std::string("kept"));
   Pick(first);
@@ -891,13 +1224,17 @@ TEST_F(WindowTest, StopEndsTheRunAndOnlyTheBusyProductWaits) {
   Click("btnConvert1");
   EXPECT_EQ(form->RunsUnderWay(), 1u);
 
-  // Another log may convert at the same time.
-  Pick(SlowLogFile("second.vt3", 20000));
-  EXPECT_TRUE(convert->isEnabled());
+  // Another log loaded with Enter during the run starts no second run: the gauge, STOP and the
+  // status line belong to the first.
+  TypeInput(SlowLogFile("second.vt3", 20000), true);
+  ASSERT_EQ(Child<QLabel>("lblProductType")->text(), "QTX Slow");
+  EXPECT_NE(form->CurrentProduct(), nullptr);
+  EXPECT_FALSE(convert->isEnabled());
   SelectAndTick(0);
   Click("btnConvert1");
-  EXPECT_EQ(form->RunsUnderWay(), 2u);
-  EXPECT_FALSE(convert->isEnabled());
+  EXPECT_EQ(form->RunsUnderWay(), 1u);
+  QMetaObject::invokeMethod(form.get(), "btnConvert1Click");
+  EXPECT_EQ(form->RunsUnderWay(), 1u);
 
   Click("btnStop");
   ASSERT_TRUE(QTest::qWaitFor([this] { return form->RunsUnderWay() == 0; }, 30000));
@@ -906,24 +1243,22 @@ TEST_F(WindowTest, StopEndsTheRunAndOnlyTheBusyProductWaits) {
   EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
   EXPECT_TRUE(answers->notices.empty());
   EXPECT_TRUE(Status().startsWith("Stopped: ")) << Status().toStdString();
+  EXPECT_TRUE(Status().contains(QString::fromStdString(target))) << Status().toStdString();
   // A stopped run leaves the target as it was and no temporary file beside it.
   EXPECT_EQ(ReadFile(target), "kept");
   EXPECT_EQ(Names(), (std::vector<std::string>{"first.out", "first.vt3", "second.vt3"}));
 }
 
 TEST_F(WindowTest, QuittingDuringARunAsksAndStopsTheRunsOnlyOnYes) {
-  // One run reading slowly, one blocked on an output nobody reads.
+  // A run blocked on an output nobody reads.
   const std::string fifo = dir.Path("nobody-reads.out");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  Pick(SlowLogFile("long.vt3", 200000));
-  SelectAndTick(0);
-  Click("btnConvert1");
   Pick(SlowLogFile("blocked.vt3", 10));
   SelectAndTick(0);
   answers->outputs.push_back(QString::fromStdString(fifo));
   Click("btnOutputBrowse1");
   Click("btnConvert1");
-  ASSERT_EQ(form->RunsUnderWay(), 2u);
+  ASSERT_EQ(form->RunsUnderWay(), 1u);
   QAction* exit = form->findChild<QAction*>("Exit2");
   ASSERT_NE(exit, nullptr);
 
@@ -934,17 +1269,14 @@ TEST_F(WindowTest, QuittingDuringARunAsksAndStopsTheRunsOnlyOnYes) {
   EXPECT_EQ(answers->questions,
             std::vector<QString>(2, "A conversion is under way. Stop it and quit?"));
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->RunsUnderWay(), 2u);
+  EXPECT_EQ(form->RunsUnderWay(), 1u);
 
   answers->replies = {true};
-  const auto start = std::chrono::steady_clock::now();
   exit->trigger();
-  // Long before the run could have read its 200000 records.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(form->RunsUnderWay(), 0u);
   EXPECT_TRUE(answers->notices.empty());
-  EXPECT_EQ(Names(), (std::vector<std::string>{"blocked.vt3", "long.vt3", "nobody-reads.out"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"blocked.vt3", "nobody-reads.out"}));
   form.reset();
 }
 
@@ -1135,7 +1467,11 @@ TEST_F(WindowTest, TheNextSessionStartsWithTheOptionsFoldersAndPlaceOfTheLast) {
   answers->outputs.push_back(QString::fromStdString(dir.Path("outs/walk.out")));
   Click("btnOutputBrowse1");
   EXPECT_EQ(answers->inputFolders, std::vector<QString>{""});
-  EXPECT_EQ(answers->outputFolders, std::vector<QString>(2, ""));
+  // The save chooser opens where the proposed output is, its name filled in; with none, where
+  // the system likes.
+  EXPECT_EQ(answers->outputFolders,
+            (std::vector<QString>{"", QString::fromStdString(dir.Path("logs"))}));
+  EXPECT_EQ(answers->outputNames, (std::vector<QString>{"", "walk.out"}));
   press("rgDelimiter", "Tab");
   press("rgOutputFormat", "Excel");
   QTest::mouseClick(Child<QCheckBox>("cbFieldTitles1"), Qt::LeftButton);
@@ -1470,11 +1806,10 @@ TEST(QuestionBox, AsksWithYesAndNoAndNoIsTheDefault) {
 TEST(Choosers, OfferEveryLogAtOnceThenEachFormatThenAnyFile) {
   EXPECT_EQ(InputDefaultSuffix(), "vt3");
   const QStringList filters = NameFilters(InputFilter());
-  EXPECT_EQ(
-      filters,
-      QStringList({"All survey logs (*.vt3 *.vta *.log *.tlf *.pnx)", "Vantor 802.11b (3) (*.vt3)",
-                   "Vantor 802.11a (*.vta)", "Vantor 802.11b (1/2) (*.log)", "Tovrel (*.tlf)",
-                   "Pernix (*.pnx)", "Ossin Compressed File (*.osn)", "All files (*)"}));
+  EXPECT_EQ(filters, QStringList({"All survey logs (*.vt3 *.vta *.log *.tlf *.pnx)",
+                                  "Vantor 802.11b (3) (*.vt3)", "Vantor 802.11a (*.vta)",
+                                  "Vantor 802.11b (1/2) (*.log)", "Tovrel (*.tlf)",
+                                  "Pernix (*.pnx)", "All files (*)"}));
   // Derived from the registry: a format added there is in the first entry and has its own.
   for (const LogFormat* f : Formats()) {
     const QString pattern = QString::fromUtf8(f->pattern.data(), qsizetype(f->pattern.size()));

@@ -76,6 +76,8 @@ constexpr int32_t kElementWindow = 2048;
 
 Reader11b::Reader11b(std::string fileName) : Product(std::move(fileName)) {
   FillTypes(kTypes);
+  // Clock and GPS records only update the state the other types' lines carry.
+  SetLineTypes({kFullSpectrumType, kChannelSpectrumType, kApStaType});
 }
 
 void Reader11b::CommitPayload(uint8_t type, size_t length) {

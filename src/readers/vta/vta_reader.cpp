@@ -22,6 +22,8 @@ constexpr size_t kMaxLevelText = 9;
 
 VTA::VTA(std::string name) : Product(std::move(name)) {
   FillTypes(kTypes);
+  // Clock and GPS records only update the state the other types' lines carry.
+  SetLineTypes({kFullSpectrumType, kChannelSpectrumType, kApType});
   markerText_.reserve(kMaxMarker);
 }
 
