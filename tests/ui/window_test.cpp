@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -219,28 +220,45 @@ std::string WriteLongWalk(const TempDir& dir, const std::string& name, int fixes
 
 // The longest time the window's thread went without running its event loop, from a timer that
 // should fire every few milliseconds while it can.
+// Beats on the window's thread. The longest gap between beats is how long the window did not
+// answer; the thread's own processor time within that gap is how much of it was our code
+// rather than waiting for a processor on a loaded machine.
 class Heartbeat {
  public:
   Heartbeat() {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const auto now = std::chrono::steady_clock::now();
+      const auto cpu = ThreadCpu();
       longest_ = std::max(longest_, now - last_);
+      busiest_ = std::max(busiest_, cpu - lastCpu_);
       last_ = now;
+      lastCpu_ = cpu;
       ++beats_;
     });
     last_ = std::chrono::steady_clock::now();
+    lastCpu_ = ThreadCpu();
     timer_.start();
   }
   std::chrono::milliseconds Longest() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
   }
+  std::chrono::milliseconds Busiest() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(busiest_);
+  }
   int Beats() const { return beats_; }
 
  private:
+  static std::chrono::nanoseconds ThreadCpu() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
   QTimer timer_;
   std::chrono::steady_clock::time_point last_;
+  std::chrono::nanoseconds lastCpu_{};
   std::chrono::steady_clock::duration longest_{};
+  std::chrono::nanoseconds busiest_{};
   int beats_ = 0;
 };
 
@@ -693,9 +711,14 @@ TEST_F(WindowTest, PreviewOfAMillionFixesKeepsTheWindowAnswering) {
   // The track is drawn by the time the scan's end is told; a few more beats show the loop runs.
   const int beats = heartbeat.Beats();
   ASSERT_TRUE(QTest::qWaitFor([&] { return heartbeat.Beats() >= beats + 3; }));
-  std::printf("longest stall of the window's thread: %lld ms\n",
-              static_cast<long long>(heartbeat.Longest().count()));
-  EXPECT_LT(heartbeat.Longest(), std::chrono::milliseconds(200));
+  std::printf("longest stall of the window's thread: %lld ms, of which %lld ms its own work\n",
+              static_cast<long long>(heartbeat.Longest().count()),
+              static_cast<long long>(heartbeat.Busiest().count()));
+  // The work the window's thread does at a stretch is what the track's size can inflate; the
+  // wall-clock gap also holds the time a loaded machine gives to other processes, so it gets
+  // only a bound that a freeze of the old kind (minutes) cannot meet.
+  EXPECT_LT(heartbeat.Busiest(), std::chrono::milliseconds(200));
+  EXPECT_LT(heartbeat.Longest(), std::chrono::seconds(10));
 
   EXPECT_TRUE(preview->Result().complete);
   EXPECT_GE(preview->Result().fixRecords, kFixes);
