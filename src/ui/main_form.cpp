@@ -732,6 +732,12 @@ void TMain_Form::btnConvert1Click() {
   std::string outFile = QFile::encodeName(out).toStdString();
   // The run reads "-" as standard output; here it is a file name like any other.
   if (outFile == "-") outFile = "./-";
+  // A connection string with a file format would become a file named after it, password and
+  // all; the message leaves the string out for the same reason.
+  if (const std::string why = TargetMismatch(format_, outFile); !why.empty()) {
+    ShowNotice(kError, "Cannot create the output file: %s.", why.c_str());
+    return;
+  }
   // Refused before anybody is asked whether to replace it: the answer could only be wrong.
   if (NamesTheInput(outFile, product->InputFileName())) {
     RunResult refused;

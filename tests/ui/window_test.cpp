@@ -1033,6 +1033,27 @@ TEST_F(WindowTest, AnOutputThatIsTheInputIsRefusedBeforeAnyoneIsAskedToReplaceIt
   EXPECT_EQ(ReadFile(log), "SLOWxxx");
 }
 
+TEST_F(WindowTest, AConnectionStringWithAFileFormatIsRefusedWithoutItsPassword) {
+  const std::string log = dir.Write("walk.dat", "SLOWxxx");
+  for (const char* radio : {"None", "MapInfo"}) {
+    SCOPED_TRACE(radio);
+    answers->notices.clear();
+    Pick(log);
+    SelectAndTick(0);
+    PressRadio("rgOutputFormat", radio);
+    // Relative to the working folder, where a file of this name would land.
+    Child<QLineEdit>("edOutFile")->setText("PG:dbname=survey password=s3cret");
+    Click("btnConvert1");
+    EXPECT_TRUE(answers->questions.empty());
+    EXPECT_EQ(form->RunsUnderWay(), 0u);
+    ASSERT_EQ(answers->notices.size(), 1u);
+    EXPECT_EQ(answers->notices[0].first, kError);
+    EXPECT_TRUE(answers->notices[0].second.contains("database connection string"))
+        << answers->notices[0].second.toStdString();
+    EXPECT_FALSE(answers->notices[0].second.contains("s3cret"));
+  }
+}
+
 TEST_F(WindowTest, GpsAloneOnAVantorLogIsToldBeforeAnEmptyFileIsWritten) {
   const std::string log = dir.Path("walk.vt3");
   ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 30000 -o " + log).c_str()), 0);
