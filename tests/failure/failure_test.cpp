@@ -36,7 +36,7 @@ struct Outcome {
   std::string err;
 };
 
-constexpr const char* kNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+using testing::kAsNobody;
 
 bool RunningAsRoot() {
   return ::geteuid() == 0;
@@ -55,24 +55,13 @@ class Failure : public ::testing::Test {
   // The same as an unprivileged user, through a copy of the program that user can reach: the
   // build may sit in a folder only its owner may enter (a 0700 home, a private mktemp folder).
   Outcome RunAsNobody(const std::string& args, const std::string& limits = "") {
-    return RunProgram(nobodyBin_, args, std::string(kNobody) + limits);
+    return RunProgram(nobodyBin_, args, std::string(kAsNobody) + limits);
   }
   // True when runs as an unprivileged user are possible here: as root, with the test folder
   // reachable by that user (checked by that user, not assumed).
   bool CanBecomeNobody() {
-    if (!nobodyBin_.empty()) return true;
-    if (::geteuid() != 0) return false;
-    std::error_code ec;
-    fs::create_directory(dir.Path("bin"), ec);
-    const std::string copy = dir.Path("bin/orvane");
-    if (!fs::copy_file(ORVANE_BIN, copy, fs::copy_options::overwrite_existing, ec)) return false;
-    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    if (std::system((std::string(kNobody) + "test -x " + ShellQuote(copy)).c_str()) != 0) {
-      return false;
-    }
-    nobodyBin_ = copy;
-    return true;
+    if (nobodyBin_.empty()) nobodyBin_ = testing::ProgramForNobody(dir.Root(), ORVANE_BIN);
+    return !nobodyBin_.empty();
   }
   Outcome RunProgram(const std::string& bin, const std::string& args, const std::string& prefix) {
     std::string cmd = prefix + ShellQuote(bin) + " " + args + " >/dev/null 2>" +
@@ -242,7 +231,7 @@ TEST_F(Failure, NoThreadsToSpareStillConvertsEveryInput) {
   // The limit counts every process of the user; this one is the first, so no thread can start.
   const std::string oneProcess = "prlimit --nproc=1 ";
   if (std::system(
-          (std::string(kNobody) + oneProcess + "sh -c 'true & wait' 2>/dev/null").c_str()) == 0) {
+          (std::string(kAsNobody) + oneProcess + "sh -c 'true & wait' 2>/dev/null").c_str()) == 0) {
     GTEST_SKIP() << "the process limit does not stop an unprivileged user's threads here";
   }
   auto a = Log("a.vta");

@@ -296,16 +296,16 @@ TEST_F(Targets, MapInfoCompanionFilesAreOutputsToo) {
   EXPECT_NE(ReadFile(dir.Path("up/UP.DAT")), "old");
 
   // A companion file the user may not write is refused as the .tab would be.
-  if (::geteuid() == 0 &&
-      std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") == 0) {
+  if (const std::string program = testing::ProgramForNobody(dir.Root(), ORVANE_BIN);
+      !program.empty()) {
     fs::create_directory(dir.Path("ro"));
     fs::permissions(dir.Path("ro"), fs::perms::all);
     dir.Write("ro/t.dat", "not yours");
     ::chmod(dir.Path("ro/t.dat").c_str(), 0444);
     ::chmod(other.c_str(), 0644);
-    const std::string cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                            std::string(ORVANE_BIN) + " convert -q " + ShellQuote(other) +
-                            " -f mapinfo -o " + ShellQuote(dir.Path("ro/t.tab")) + " 2>/dev/null";
+    const std::string cmd = std::string(testing::kAsNobody) + ShellQuote(program) + " convert -q " +
+                            ShellQuote(other) + " -f mapinfo -o " +
+                            ShellQuote(dir.Path("ro/t.tab")) + " 2>/dev/null";
     const int raw = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
     EXPECT_EQ(ReadFile(dir.Path("ro/t.dat")), "not yours");

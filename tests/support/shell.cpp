@@ -1,8 +1,11 @@
 #include "support/shell.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace orvane::testing {
 
@@ -23,6 +26,27 @@ std::string Capture(const std::string& command, int* status) {
   }
   if (status) *status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return out;
+}
+
+std::string ProgramForNobody(const std::string& folder, const std::string& program) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) return {};
+  std::error_code ec;
+  const fs::path bin = fs::path(folder) / "bin";
+  fs::create_directories(bin, ec);
+  constexpr fs::perms kOpen = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(bin, kOpen, ec);
+  const fs::path from = fs::path(program).parent_path();
+  for (const fs::path& name : {fs::path(program).filename(), fs::path("orvane-writers.so")}) {
+    if (!fs::exists(from / name)) continue;
+    if (!fs::copy_file(from / name, bin / name, fs::copy_options::overwrite_existing, ec))
+      return {};
+    fs::permissions(bin / name, kOpen, ec);
+  }
+  const std::string copy = (bin / fs::path(program).filename()).string();
+  const std::string check = std::string(kAsNobody) + "test -x " + ShellQuote(copy);
+  return std::system(check.c_str()) == 0 ? copy : std::string();
 }
 
 }  // namespace orvane::testing

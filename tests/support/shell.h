@@ -12,4 +12,13 @@ std::string ShellQuote(const std::string& text);
 // not exit normally).
 std::string Capture(const std::string& command, int* status = nullptr);
 
+// The prefix that runs a command as the unprivileged user "nobody" (from root).
+inline constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// A copy of `program` (with the writers' module that it loads from beside itself) in
+// `folder`/bin, for runs as "nobody": the build may sit in a folder only its owner may enter (a
+// 0700 home, a private temporary folder). Empty unless this process is root and that user can
+// reach and run the copy, which is checked as that user, not assumed.
+std::string ProgramForNobody(const std::string& folder, const std::string& program);
+
 }  // namespace orvane::testing
