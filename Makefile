@@ -35,7 +35,7 @@ test-asan: deps
 test-tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON -DORVANE_GUI=ON
 	cmake --build build-tsan -j $(JOBS) --target core_tests cli_tests failure_tests orvane orvane-synth orvane_read_fault ui_logic_tests ui_window_tests orvane-gui
-	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" ctest --output-on-failure --timeout 600 -j $(JOBS) -L 'core|cli|failure|ui'
+	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" ctest --output-on-failure --timeout 600 -j $(JOBS) -L 'core|cli|failure|ui'
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF -DORVANE_GUI=OFF

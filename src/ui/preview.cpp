@@ -188,6 +188,7 @@ void PreviewScan::TakeLines(bool forTable) {
       QStringList row;
       row.reserve(static_cast<qsizetype>(columns_.size()));
       for (const Column& column : columns_) row << Cell(cells_[static_cast<size_t>(column.source)]);
+      std::lock_guard lock(rowsMutex_);
       rows_.push_back(std::move(row));
     }
     if (wantRssi) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,7 +76,12 @@ class PreviewScan : public QObject {
 
   // Read once `tableReady` has been delivered: the worker no longer touches them.
   const QStringList& Titles() const { return titles_; }
-  const std::vector<QStringList>& Rows() const { return rows_; }
+  // The table's lines so far: a copy, taken under the lock the scan fills them under (the window
+  // shows them while the scan goes on).
+  std::vector<QStringList> Rows() const {
+    std::lock_guard lock(rowsMutex_);
+    return rows_;
+  }
   // Read once `finished` has been delivered. The track is thinned already, on the worker: drawing
   // it takes the same time whatever the log's size.
   const PreviewScanResult& Result() const { return result_; }
@@ -107,6 +113,7 @@ class PreviewScan : public QObject {
   std::vector<std::string_view> cells_;
   int rssiColumn_ = -1;
   QStringList titles_;
+  mutable std::mutex rowsMutex_;
   std::vector<QStringList> rows_;
   PreviewScanResult result_;
   std::vector<TrackPoint> track_;
