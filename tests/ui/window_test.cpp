@@ -262,6 +262,15 @@ class Heartbeat {
   int beats_ = 0;
 };
 
+// Delivers what the window has posted to itself (layout requests, queued slots), however busy
+// the machine: a wait of a few milliseconds would be a guess.
+void Settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
 bool SanitizedBuild() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
@@ -1113,7 +1122,7 @@ TEST_F(WindowTest, LoadingAnotherLogClearsTheStatusAndTheSaveChooserMovesNoOptio
     answers->outputPicks.push_back(f.filter);
     Click("btnOutputBrowse1");
     ASSERT_EQ(form->CurrentOutputFormat(), f.format);
-    QTest::qWait(20);
+    Settle();
     EXPECT_EQ(places(), before);
   }
 }
@@ -1241,7 +1250,7 @@ TEST_F(WindowTest, TheStepsKeepTheirPlacesWhenTheGaugeHidesAndTheStatusSaysWhatW
   const std::vector<QRect> before = places();
   ConvertAndWait();
   ASSERT_FALSE(gauge->isVisible());
-  QTest::qWait(50);
+  Settle();
   EXPECT_EQ(places(), before);
   EXPECT_TRUE(answers->notices.empty());
   EXPECT_EQ(Status(), QStringLiteral("Done: 6 lines written to %1. The last 5 bytes of the log "
@@ -1416,7 +1425,7 @@ TEST_F(WindowTest, OpensTheFirstFileOfACommandLineOrADropAsBrowseDoes) {
     QApplication::sendEvent(d.target, &enter);
     if (d.loads.empty()) {
       EXPECT_FALSE(enter.isAccepted());
-      QTest::qWait(20);
+      Settle();
       EXPECT_EQ(input->text(), before);
       EXPECT_EQ(form->CurrentProduct(), loaded);
       continue;
@@ -1520,7 +1529,7 @@ TEST_F(WindowTest, TheNextSessionStartsWithTheOptionsFoldersAndPlaceOfTheLast) {
   press("rgOutputFormat", "Excel");
   QTest::mouseClick(Child<QCheckBox>("cbFieldTitles1"), Qt::LeftButton);
   form->resize(900, 640);
-  QTest::qWait(20);
+  Settle();
   Restart();
 
   EXPECT_EQ(chosen("rgDelimiter"), "Tab");
@@ -1717,7 +1726,7 @@ TEST_F(WindowTest, TheListsGrowWithTheWindowWhichNeverShrinksBelowItsFirstSize) 
   const std::vector<QSize> before = sizes();
   form->resize(1100, 800);
   ASSERT_EQ(form->size(), QSize(1100, 800));
-  QTest::qWait(20);
+  Settle();
   const std::vector<QSize> after = sizes();
   for (size_t i = 0; i < after.size(); ++i) {
     SCOPED_TRACE(i);
@@ -1726,7 +1735,7 @@ TEST_F(WindowTest, TheListsGrowWithTheWindowWhichNeverShrinksBelowItsFirstSize) 
   }
   form->resize(400, 300);
   ASSERT_EQ(form->size(), QSize(695, 478));
-  QTest::qWait(20);
+  Settle();
   EXPECT_EQ(sizes(), before);
 }
 
