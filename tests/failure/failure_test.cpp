@@ -229,7 +229,8 @@ TEST_F(Failure, OutputTargets) {
 TEST_F(Failure, NoThreadsToSpareStillConvertsEveryInput) {
   if (!CanBecomeNobody()) GTEST_SKIP() << kNoNobody;
   // The limit counts every process of the user; this one is the first, so no thread can start.
-  const std::string oneProcess = "prlimit --nproc=1 ";
+  // A leak check at exit needs a thread of its own, which the limit forbids.
+  const std::string oneProcess = "env ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=1 ";
   if (std::system(
           (std::string(kAsNobody) + oneProcess + "sh -c 'true & wait' 2>/dev/null").c_str()) == 0) {
     GTEST_SKIP() << "the process limit does not stop an unprivileged user's threads here";

@@ -63,6 +63,8 @@ class Targets : public ::testing::Test {
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (std::string& e : env) ::putenv(e.data());
+      // AddressSanitizer wants to come first; with a fault library preloaded it cannot.
+      if (std::getenv("LD_PRELOAD")) ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
       if (fsize != RLIM_INFINITY) {
         rlimit limit{fsize, fsize};
         ::setrlimit(RLIMIT_FSIZE, &limit);
