@@ -55,7 +55,7 @@ class Failure : public ::testing::Test {
   // The same as an unprivileged user, through a copy of the program that user can reach: the
   // build may sit in a folder only its owner may enter (a 0700 home, a private mktemp folder).
   Outcome RunAsNobody(const std::string& args, const std::string& limits = "") {
-    return RunProgram(nobodyBin_, args, std::string(kAsNobody) + limits);
+    return RunProgram(nobodyBin_, args, testing::AsNobody(dir.Root()) + limits);
   }
   // True when runs as an unprivileged user are possible here: as root, with the test folder
   // reachable by that user (checked by that user, not assumed).

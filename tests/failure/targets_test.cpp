@@ -306,7 +306,7 @@ TEST_F(Targets, MapInfoCompanionFilesAreOutputsToo) {
     dir.Write("ro/t.dat", "not yours");
     ::chmod(dir.Path("ro/t.dat").c_str(), 0444);
     ::chmod(other.c_str(), 0644);
-    const std::string cmd = std::string(testing::kAsNobody) + ShellQuote(program) + " convert -q " +
+    const std::string cmd = testing::AsNobody(dir.Root()) + ShellQuote(program) + " convert -q " +
                             ShellQuote(other) + " -f mapinfo -o " +
                             ShellQuote(dir.Path("ro/t.tab")) + " 2>/dev/null";
     const int raw = std::system(cmd.c_str());

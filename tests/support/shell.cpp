@@ -49,4 +49,28 @@ std::string ProgramForNobody(const std::string& folder, const std::string& progr
   return std::system(check.c_str()) == 0 ? copy : std::string();
 }
 
+std::string AsNobody(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::string prefix = kAsNobody;
+  std::string assignments;
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* set = std::getenv(name);
+    if (!set) continue;
+    std::string value = set;
+    const std::string key = "suppressions=";
+    if (size_t at = value.find(key); at != std::string::npos) {
+      at += key.size();
+      const size_t end = value.find_first_of(" :", at);
+      const std::string from = value.substr(at, end == std::string::npos ? end : end - at);
+      const fs::path copy = fs::path(folder) / "bin" / (std::string(name) + ".supp");
+      std::error_code ec;
+      fs::create_directories(copy.parent_path(), ec);
+      if (fs::copy_file(from, copy, fs::copy_options::overwrite_existing, ec))
+        value.replace(at, from.size(), copy.string());
+    }
+    assignments += std::string(name) + "=" + ShellQuote(value) + " ";
+  }
+  return assignments.empty() ? prefix : prefix + "env " + assignments;
+}
+
 }  // namespace orvane::testing

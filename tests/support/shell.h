@@ -21,4 +21,8 @@ inline constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --
 // reach and run the copy, which is checked as that user, not assumed.
 std::string ProgramForNobody(const std::string& folder, const std::string& program);
 
+// kAsNobody, and the sanitizers' options of this process with each suppressions file they name
+// read from a copy in `folder`/bin: that file may sit in a private folder too.
+std::string AsNobody(const std::string& folder);
+
 }  // namespace orvane::testing
