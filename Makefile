@@ -1,6 +1,9 @@
 # The commands of the README. Each installs what it needs first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The sanitizer builds keep line tables for their reports, not full debug information, which
+# takes a quarter of their build time.
+SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 SECONDS ?= 30
 CMAKE_FLAGS ?=
 
@@ -26,14 +29,14 @@ test: build
 
 # The same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON -DORVANE_GUI=ON
+	cmake -S . -B build-asan -G Ninja $(SANITIZER_FLAGS) -DORVANE_SANITIZE=ON -DORVANE_GUI=ON
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$(CURDIR)/tests/lsan-suppressions.txt" ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 # The run, command-line, failure and window suites under ThreadSanitizer: parallel conversions,
 # stop requests from other threads, the signal watcher, the window's run and preview threads.
 test-tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON -DORVANE_GUI=ON
+	cmake -S . -B build-tsan -G Ninja $(SANITIZER_FLAGS) -DORVANE_TSAN=ON -DORVANE_GUI=ON
 	cmake --build build-tsan -j $(JOBS) --target core_tests cli_tests failure_tests orvane orvane-synth orvane_read_fault ui_logic_tests ui_window_tests orvane-gui
 	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" ctest --output-on-failure --timeout 600 -j $(JOBS) -L 'core|cli|failure|ui'
 
