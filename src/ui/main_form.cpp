@@ -31,6 +31,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/target.h"
 #include "readers/registry.h"
 #include "ui/about.h"
 #include "ui/conversion_run.h"
@@ -73,13 +74,13 @@ QString WithFormatExtension(const QString& path, OutputFormat format) {
   return path;
 }
 
-// The files an output to `fileName` writes: a MapInfo table's companions share its name.
+// The files an output to `fileName` writes, named as the output target names them (a MapInfo
+// table's companions share its name and the case of its extension).
 std::vector<std::filesystem::path> OutputFiles(const std::string& fileName, OutputFormat format) {
-  std::vector<std::filesystem::path> parts{fileName};
-  if (format == OutputFormat::kMapInfo) {
-    for (const char* extension : {".dat", ".map", ".id", ".ind"})
-      parts.push_back(std::filesystem::path(fileName).replace_extension(extension));
-  }
+  std::vector<std::filesystem::path> parts;
+  for (const std::string& file :
+       TargetFiles(fileName, {.companions = FormatInfo(format).companions}))
+    parts.emplace_back(file);
   return parts;
 }
 
