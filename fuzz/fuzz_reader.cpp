@@ -3,13 +3,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/rows.h"
+#include "core/run_loop.h"
 #include "readers/registry.h"
 
 namespace orvane::fuzz {
@@ -38,66 +43,114 @@ class MemoryFile {
   std::string path_;
 };
 
-// What a structured output relies on, for a text written with its value ends recorded: every
-// line end on a line feed, in order, the last at the text's end; every value end on a delimiter
-// or a line feed, in order; each line entered once per selected type. A value may itself hold
-// a line feed (a network name is copied as the log has it), so line feeds are not counted.
-void CheckMarks(const std::string& text, const Product::LineMarks& marks, char delimiter,
-                int32_t types) {
-  const auto ordered = [&](const std::vector<uint32_t>& ends) {
-    for (size_t i = 0; i < ends.size(); ++i)
-      if (ends[i] >= text.size() || (i > 0 && ends[i] <= ends[i - 1])) return false;
+// What the structured outputs rely on, checked on every line: the cells' texts, joined by the
+// delimiter, are the text line (a type the reader left out has only absent cells and no text);
+// every number is the number its text states.
+class CellCheck final : public LineTarget {
+ public:
+  explicit CellCheck(char delimiter) : delimiter_(delimiter) {}
+  bool Line(std::string_view text, std::span<const Cell> cells) override {
+    const size_t start = joined_.size();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const Cell& c = cells[i];
+      if (c.absent) continue;
+      if (c.begin > c.end || c.end > text.size()) std::abort();
+      const std::string_view value = text.substr(c.begin, c.end - c.begin);
+      joined_.append(value);
+      joined_.push_back(delimiter_);
+      if (c.number == Cell::Number::kReal || c.number == Cell::Number::kInteger) {
+        double stated = 0.0;
+        const size_t first = value.find_first_not_of(' ');
+        if (first == std::string_view::npos) std::abort();
+        const char* end = value.data() + value.size();
+        auto [ptr, ec] = std::from_chars(value.data() + first, end, stated);
+        if (ec != std::errc() || ptr != end) std::abort();
+        if (!(stated == c.real || (std::isnan(stated) && std::isnan(c.real)))) std::abort();
+      }
+    }
+    if (joined_.size() > start) joined_.pop_back();
+    joined_.push_back('\n');
     return true;
-  };
-  if (!ordered(marks.lineEnds) || !ordered(marks.valueEnds)) std::abort();
-  if (!marks.lineEnds.empty() && marks.lineEnds.back() + 1 != text.size()) std::abort();
-  for (uint32_t end : marks.lineEnds)
-    if (text[end] != '\n') std::abort();
-  for (uint32_t end : marks.valueEnds)
-    if (text[end] != delimiter && text[end] != '\n') std::abort();
-  if (marks.typeStarts.size() != marks.lineEnds.size() * static_cast<size_t>(types)) std::abort();
-  for (uint32_t start : marks.typeStarts)
-    if (start > marks.valueEnds.size()) std::abort();
-}
+  }
+  std::string Take() { return std::exchange(joined_, {}); }
 
-// One whole run by hand, so the invariants can be checked record by record. Returns a digest of
-// every line. With `marked`, the value ends are recorded as a structured output records them,
-// and checked: the text must not change for it.
-uint64_t Convert(Product& p, size_t blockSize, int64_t size, bool marked) {
+ private:
+  char delimiter_;
+  std::string joined_;
+};
+
+// Observations must stay within what a record can hold.
+class ObservationCheck final : public Observer {
+ public:
+  void Sighting(const ApSighting& s) override {
+    if (s.ssid.size() > 64) std::abort();
+  }
+  void Frame(const CapturedFrame& f) override {
+    if (f.bytes.size() > 8192) std::abort();
+    for (uint8_t b : f.bytes) sum_ += b;  // reads every byte: the sanitizers check the span
+  }
+  void Sweep(const SpectrumSweep& s) override {
+    if (s.levels.size() > 512) std::abort();
+    for (double v : s.levels)
+      if (!std::isfinite(v)) std::abort();
+  }
+
+ private:
+  unsigned sum_ = 0;
+};
+
+// The run loop's hooks: the text of every due line into the digest and, with cells, the
+// cells of the same line checked against it.
+class Hooks final : public RecordLoop::Hooks {
+ public:
+  Hooks(const Selection& selection, int64_t size, CellValues* cells, CellCheck* check)
+      : selection_(selection), size_(size), cells_(cells), check_(check) {}
+
+  bool Line(Product& p, const Position&) override {
+    const std::string& text = p.LinesFor(selection_);
+    Mix(text);
+    if (cells_) {
+      p.WriteLines(*cells_);
+      if (check_->Take() != text) std::abort();
+    }
+    return true;
+  }
+  void Progress(int64_t done, int64_t) override {
+    if (done > size_) std::abort();  // counted bytes the log does not have
+  }
+  // Lines are hashed whole by the (uninstrumented) library hash: a byte loop here cost more
+  // than the readers themselves under coverage instrumentation.
+  void Mix(std::string_view text) {
+    digest_ = (digest_ ^ std::hash<std::string_view>{}(text)) * 1099511628211ull;
+  }
+  uint64_t Digest() const { return digest_; }
+
+ private:
+  const Selection& selection_;
+  int64_t size_;
+  CellValues* cells_;
+  CellCheck* check_;
+  uint64_t digest_ = 1469598103934665603ull;
+};
+
+// One whole run through the run loop users run. Returns a digest of every line. With `cells`,
+// every line is also written as cells, with observers listening, and checked.
+uint64_t Convert(Product& p, size_t blockSize, int64_t size, bool cells) {
   p.SetReadBufferSize(blockSize);
   if (!p.Open()) std::abort();
-  // Pinned as a real run pins it: record kinds that depend on the selection then see exactly
-  // what a conversion sees, and the walk does not rebuild the selection for every line.
   const Selection selection = p.CurrentSelection();
-  p.PinSelection(selection);
-  p.KeepLineMarks(marked);
-  uint64_t digest = 1469598103934665603ull;
-  // Lines are hashed whole by the (uninstrumented) library hash: a byte loop here cost more than
-  // the readers themselves under coverage instrumentation.
-  auto mix = [&](const std::string& text) {
-    digest = (digest ^ std::hash<std::string_view>{}(text)) * 1099511628211ull;
-  };
-  mix(p.FieldTitles());
-  int64_t done = 0;
-  int64_t total = p.InputSize();
-  while (done <= total) {
-    int32_t n = p.ReadRecord();
-    if (n < 0) std::abort();
-    done += n;
-    if (done > size) std::abort();  // counted bytes the log does not have
-    if (n == 0) break;
-    int32_t kind = p.ParseRecord();
-    if (kind == kDataLine) {
-      const std::string& text = p.FormatRecord();
-      if (marked) CheckMarks(text, p.Marks(), p.Delimiter(), selection.walkCount);
-      mix(text);
-    }
-    if (kind == kExtent && p.DataExtent() > 0) total = p.DataExtent();
-  }
+  const std::vector<Column> columns = OutputColumns(p, selection);
+  const std::array<int, kMaxTypes> perType = CellsPerType(columns);
+  CellCheck check(p.Delimiter());
+  CellValues values(selection, perType, check);
+  ObservationCheck observations;
+  Hooks hooks(selection, size, cells ? &values : nullptr, &check);
+  hooks.Mix(p.TitlesFor(selection));
+  RecordLoop loop(p, selection, cells ? &observations : nullptr);
+  const RecordLoop::Result r = loop.Run(hooks);
+  if (r.done > size || r.failed || r.stopped) std::abort();
   p.Close();
-  p.UnpinSelection();
-  p.KeepLineMarks(false);
-  return digest;
+  return hooks.Digest();
 }
 
 }  // namespace

@@ -31,6 +31,27 @@ enum class Padding : uint8_t {
   kLeading,   // right-aligned in its width ("%64.64s"): spaces before the value
 };
 
+// What a field means, for consumers that look for a meaning rather than a title: the titles
+// differ from format to format ("MAC", "Address", "MAC Address"), and a title such as "RSSI"
+// names an access point's signal in one type and a spectrum level in another.
+enum class Role : uint8_t {
+  kNone,
+  kBssid,          // an access point's hardware address
+  kSsid,           // a network name
+  kRssi,           // a received signal strength in dBm
+  kChannel,        // a channel number
+  kPrivacy,        // whether the network encrypts
+  kFrameType,      // an 802.11 frame's type name
+  kFrameSubtype,   // an 802.11 frame's subtype name
+  kDate,           // a date
+  kTime,           // a time of day
+  kLatitude,       // decimal degrees, north positive
+  kLongitude,      // decimal degrees, east positive
+  kAltitude,       // a height
+  kFix,            // the GPS receiver's fix state
+  kSpectrumLevel,  // the levels of a spectrum sweep (a series)
+};
+
 struct FieldSpec {
   std::string_view name;
   FieldKind kind = FieldKind::kText;
@@ -38,6 +59,14 @@ struct FieldSpec {
   // A series writes this many values of its kind per line, and its title as often.
   uint16_t repeat = 1;
   Padding padding = Padding::kNone;
+  Role role = Role::kNone;
+
+  // The same field with a meaning: field::Integer("RSSI").As(Role::kRssi).
+  constexpr FieldSpec As(Role r) const {
+    FieldSpec f = *this;
+    f.role = r;
+    return f;
+  }
 };
 
 struct TypeSpec {
@@ -70,6 +99,51 @@ constexpr FieldSpec Flag(std::string_view name) {
 }
 }  // namespace field
 
+// A role says what kind of value a consumer finds under it: an address is a MAC, a level a
+// number, a series only for spectrum levels.
+constexpr bool RoleFitsField(const FieldSpec& f) {
+  const bool single = f.repeat == 1;
+  const bool number = f.kind == FieldKind::kInteger || f.kind == FieldKind::kDecimal;
+  switch (f.role) {
+    case Role::kNone:
+      return true;
+    case Role::kBssid:
+      return single && f.kind == FieldKind::kMac;
+    case Role::kSsid:
+    case Role::kFrameType:
+    case Role::kFrameSubtype:
+    case Role::kFix:
+      return single && f.kind == FieldKind::kText;
+    case Role::kRssi:
+    case Role::kAltitude:
+      return single && number;
+    case Role::kChannel:
+      return single && f.kind == FieldKind::kInteger;
+    case Role::kPrivacy:
+      return single && f.kind == FieldKind::kFlag;
+    case Role::kDate:
+      return single && f.kind == FieldKind::kDate;
+    case Role::kTime:
+      return single && f.kind == FieldKind::kTime;
+    case Role::kLatitude:
+    case Role::kLongitude:
+      return single && f.kind == FieldKind::kDecimal;
+    case Role::kSpectrumLevel:
+      return f.repeat > 1 && number;
+  }
+  return false;
+}
+
+// Each role at most once in a type, and on a field of the right kind.
+constexpr bool RolesValid(std::span<const FieldSpec> fields) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!RoleFitsField(fields[i])) return false;
+    for (size_t j = i + 1; j < fields.size(); ++j)
+      if (fields[i].role != Role::kNone && fields[i].role == fields[j].role) return false;
+  }
+  return true;
+}
+
 inline constexpr size_t kMaxTypeCount = 16;
 inline constexpr size_t kMaxFieldCount = 64;
 
@@ -84,7 +158,8 @@ constexpr bool FieldNamesUnique(std::span<const FieldSpec> fields) {
 constexpr bool ValidTypeTable(std::span<const TypeSpec> types) {
   if (types.empty() || types.size() > kMaxTypeCount) return false;
   for (const TypeSpec& t : types) {
-    if (t.name.empty() || t.fields.size() > kMaxFieldCount || !FieldNamesUnique(t.fields))
+    if (t.name.empty() || t.fields.size() > kMaxFieldCount || !FieldNamesUnique(t.fields) ||
+        !RolesValid(t.fields))
       return false;
     for (const FieldSpec& f : t.fields)
       if (f.name.empty() || f.repeat == 0 || (f.kind != FieldKind::kDecimal && f.decimals != 0) ||

@@ -43,6 +43,13 @@ std::vector<Column> OutputColumns(const Product& product, const Selection& selec
   return columns;
 }
 
+std::array<int, kMaxTypes> CellsPerType(std::span<const Column> columns) {
+  std::array<int, kMaxTypes> count{};
+  for (const Column& c : columns)
+    if (c.type >= 0 && c.type < kMaxTypes) ++count[static_cast<size_t>(c.type)];
+  return count;
+}
+
 int SourceValueCount(std::span<const Column> columns) {
   return static_cast<int>(columns.size());
 }

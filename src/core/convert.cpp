@@ -4,8 +4,10 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "core/file.h"
+#include "core/run_loop.h"
 #include "core/target.h"
 
 namespace orvane {
@@ -130,96 +132,77 @@ RunResult DataConvert::Run(const RunProgress& progress) {
 
 namespace {
 
-// The latest position with a fix. It looks at every GPS message as it is read, not only at the
-// one current when a line goes out: a fix followed by a message without one (the receiver lost
-// the sky for a moment) is still the position of the next line.
-class PositionTracker {
+// Hands each line's cells to the writer in column order.
+class ColumnFeeder final : public LineTarget {
  public:
-  void See(const TGPS& gps) {
-    if (gps.Generation() == generation_) return;
-    generation_ = gps.Generation();
-    if (!gps.HasPositionFix()) return;
-    where_.valid = true;
-    where_.longitude = gps.position2.longitude.decimalDegrees;
-    where_.latitude = gps.position2.latitude.decimalDegrees;
-    where_.hasAltitude = (gps.message[129] >> 5) == 7;  // a 3D fix
-    where_.altitude = gps.position2.height1 / 100.0;    // centimetres
-  }
-  const Position& Current() const { return where_; }
+  ColumnFeeder(std::span<const Column> columns, RowSink& sink)
+      : columns_(columns), sink_(sink), ordered_(columns.size()) {}
 
- private:
-  uint64_t generation_ = ~uint64_t{0};
-  Position where_;
-};
-
-// Splits the lines of one FormatRecord text by the value ends the reader recorded and hands
-// each line's values, in column order, to the writer.
-class RowFeeder {
- public:
-  RowFeeder(std::span<const Column> columns, const Selection& selection)
-      : columns_(columns), source_(columns.size()), values_(columns.size()) {
-    // How many values each type in output order writes on a full line.
-    for (int32_t w = 0; w < selection.walkCount; ++w) {
-      const int type = selection.walk[static_cast<size_t>(w)];
-      size_t count = 0;
-      for (const Column& c : columns)
-        if (c.type == type) ++count;
-      perType_.push_back(count);
+  bool Line(std::string_view text, std::span<const Cell> cells) override {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      const auto source = static_cast<size_t>(columns_[c].source);
+      ordered_[c] = source < cells.size() ? cells[source] : Cell{};
     }
-  }
-
-  // Returns false when the writer fails; adds the lines written to `lines`.
-  bool Feed(const std::string& text, const Product::LineMarks& marks, RowSink& sink,
-            const Position& where, int64_t& lines) {
-    const std::string_view all(text);
-    const size_t types = perType_.size();
-    uint32_t lineStart = 0;
-    for (size_t l = 0; l < marks.lineEnds.size(); ++l) {
-      const uint32_t lineEnd = marks.lineEnds[l];
-      size_t base = 0;
-      for (size_t w = 0; w < types; ++w) {
-        const size_t mark = l * types + w;
-        const size_t first = mark < marks.typeStarts.size() ? marks.typeStarts[mark] : 0;
-        size_t last = mark + 1 < marks.typeStarts.size() && w + 1 < types
-                          ? marks.typeStarts[mark + 1]
-                          : first;
-        if (w + 1 == types || mark + 1 >= marks.typeStarts.size()) {
-          // The last type's values run to the line's end.
-          last = first;
-          while (last < marks.valueEnds.size() && marks.valueEnds[last] <= lineEnd) ++last;
-        }
-        // A type the reader left out of this line gives empty values, never the next type's.
-        for (size_t i = 0; i < perType_[w]; ++i) {
-          const size_t v = first + i;
-          if (v < last) {
-            const uint32_t start = v == 0 ? 0 : marks.valueEnds[v - 1] + 1;
-            source_[base + i] = all.substr(std::max(start, lineStart),
-                                           marks.valueEnds[v] - std::max(start, lineStart));
-          } else {
-            source_[base + i] = {};
-          }
-        }
-        base += perType_[w];
-      }
-      for (size_t c = 0; c < columns_.size(); ++c)
-        values_[c] = source_[static_cast<size_t>(columns_[c].source)];
-      if (!sink.Write(values_, where)) return false;
-      ++lines;
-      if (where.valid) ++positioned_;
-      lineStart = lineEnd + 1;
-    }
+    if (!sink_.Write(Row(text, ordered_), where_)) return false;
+    ++lines_;
     return true;
   }
 
-  // Lines fed with a position.
-  int64_t Positioned() const { return positioned_; }
+  void At(const Position& where) { where_ = where; }
+  int64_t Lines() const { return lines_; }
 
  private:
-  int64_t positioned_ = 0;
   std::span<const Column> columns_;
-  std::vector<size_t> perType_;
-  std::vector<std::string_view> source_;
-  std::vector<std::string_view> values_;
+  RowSink& sink_;
+  std::vector<Cell> ordered_;
+  Position where_;
+  int64_t lines_ = 0;
+};
+
+// The run's side of the record loop: stop, progress, and each due line to its output.
+class RunHooks final : public RecordLoop::Hooks {
+ public:
+  RunHooks(const std::atomic<bool>& stop, const RunProgress& progress)
+      : stop_(stop), progress_(progress) {}
+
+  bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
+  void Progress(int64_t done, int64_t total) override {
+    const int percent = ProgressPercent(done, total);
+    if (percent != shown_) {
+      shown_ = percent;
+      if (progress_.update) progress_.update(percent);
+    }
+  }
+  bool Line(Product& product, const Position& where) override {
+    if (cells_) {
+      feeder_->At(where);
+      product.WriteLines(*cells_);
+      return cells_->Ok();
+    }
+    return WriteText(*out_, product.LinesFor(*selection_), crlf_, textLines_);
+  }
+
+  void WriteTextTo(OutputFile& out, const Selection& selection, bool crlf) {
+    out_ = &out;
+    selection_ = &selection;
+    crlf_ = crlf;
+  }
+  void WriteCellsTo(CellValues& cells, ColumnFeeder& feeder) {
+    cells_ = &cells;
+    feeder_ = &feeder;
+  }
+  int64_t Lines() const { return cells_ ? feeder_->Lines() : textLines_; }
+
+ private:
+  const std::atomic<bool>& stop_;
+  const RunProgress& progress_;
+  int shown_ = -1;
+  OutputFile* out_ = nullptr;
+  const Selection* selection_ = nullptr;
+  bool crlf_ = true;
+  int64_t textLines_ = 0;
+  CellValues* cells_ = nullptr;
+  ColumnFeeder* feeder_ = nullptr;
 };
 
 }  // namespace
@@ -255,14 +238,10 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     result.reason = product.OpenError();
     return result;
   }
-  // Closed, unpinned and unmarked on every way out, exceptions included.
+  // Closed on every way out, exceptions included.
   struct Closer {
     Product& p;
-    ~Closer() {
-      p.Close();
-      p.UnpinSelection();
-      p.KeepLineMarks(false);
-    }
+    ~Closer() { p.Close(); }
   } closer{product};
 
   // Fields in an order of the user's own go out through the column writer even as text: the
@@ -272,18 +251,9 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   if (!sink && !InSourceOrder(columns)) sink = MakeTextSink();
 
   const int64_t size = product.InputSize();
-  int64_t total = size;
-  int64_t done = 0;
-  int shown = -1;
-  auto update = [&] {
-    int percent = ProgressPercent(done, total);
-    if (percent != shown) {
-      shown = percent;
-      if (progress.update) progress.update(percent);
-    }
-  };
+  RunHooks hooks(stop_, progress);
   Call(progress.show);
-  update();
+  hooks.Progress(0, size);
 
   OutputFile out;
   SinkOptions options;
@@ -308,50 +278,36 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     return result;
   }
 
-  product.PinSelection(selection_);
-  // A marked run splits values at the delimiter's places, which no number, GPS text or series
-  // value ever holds; the writer puts its own between them.
-  product.UseDelimiter(sink ? ',' : settings_.delimiter);
-  product.KeepLineMarks(sink != nullptr);
-  RowFeeder feeder(columns, selection_);
-  PositionTracker tracker;
+  product.UseDelimiter(settings_.delimiter);
+  const std::array<int, kMaxTypes> perType = CellsPerType(columns);
+  std::optional<ColumnFeeder> feeder;
+  std::optional<CellValues> cells;
+  if (sink) {
+    feeder.emplace(columns, *sink);
+    cells.emplace(selection_, perType, *feeder);
+    hooks.WriteCellsTo(*cells, *feeder);
+  } else {
+    hooks.WriteTextTo(out, selection_, settings_.crlf);
+  }
 
   bool ok = true;
   int64_t titleLines = 0;
   if (settings_.titles && !sink)
-    ok = WriteText(out, product.FieldTitles(), settings_.crlf, titleLines);
+    ok = WriteText(out, product.TitlesFor(selection_), settings_.crlf, titleLines);
 
-  int64_t lines = 0;
-  bool cancelled = false;
-  while (ok && done <= total) {
-    if (StopRequested()) {
-      cancelled = true;
-      break;
-    }
-    int32_t n = product.ReadRecord();
-    done += n;
-    if (n <= 0) break;
-    int32_t kind = product.ParseRecord();
-    // Every record may have brought a GPS message, whether or not it writes a line.
-    if (sink) tracker.See(product.Gps());
-    if (kind == kDataLine) {
-      const std::string& text = product.FormatRecord();
-      ok = sink ? feeder.Feed(text, product.Marks(), *sink, tracker.Current(), lines)
-                : WriteText(out, text, settings_.crlf, lines);
-    } else if (kind == kExtent) {
-      int32_t e = product.DataExtent();
-      if (e > 0) total = e;
-    }
-    update();
+  RecordLoop::Result loop;
+  if (ok) {
+    RecordLoop records(product, selection_);
+    loop = records.Run(hooks);
+    ok = !loop.failed;
   }
-  // A write that gave up because a stop came while the output took no data is a stop.
-  if (!ok && StopRequested()) cancelled = true;
+  const bool cancelled = loop.stopped || (!ok && StopRequested());
   auto abort = [&] { sink ? sink->Abort() : out.Abort(); };
   auto error = [&] { return sink ? sink->Error() : out.Error(); };
 
-  result.doneBytes = done;
-  result.totalBytes = total;
-  result.lines = lines;
+  result.doneBytes = loop.done;
+  result.totalBytes = loop.total;
+  result.lines = hooks.Lines();
   if (cancelled) {
     result.status = RunStatus::kCancelled;
     abort();
@@ -370,10 +326,10 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     if (sink) sink->Abort();
   } else {
     result.status = RunStatus::kComplete;
-    if (done < size) result.unconvertedBytes = size - done;
+    if (loop.done < size) result.unconvertedBytes = size - loop.done;
     if (sink) {
       result.linesLeftOut = sink->LinesLeftOut();
-      result.noPosition = sink->WritesPoints() && lines > 0 && feeder.Positioned() == 0;
+      result.noPosition = sink->WritesPoints() && result.lines > 0 && loop.positioned == 0;
     }
   }
   Call(progress.hide);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gps/gps_fields.h"
-
 namespace orvane {
 
 Product::Product(std::string name) : fileName(std::move(name)) {
@@ -63,30 +61,42 @@ Selection Product::CurrentSelection() const {
   return s;
 }
 
-void Product::PinSelection(const Selection& selection) {
-  pinned_value_ = selection;
-  pinned_ = true;
-  active_ = &pinned_value_;
-}
-
-void Product::UnpinSelection() {
-  pinned_ = false;
-  active_ = &live_;
-}
-
 const std::string& Product::FieldTitles() {
-  return Walk([this](int type) {
-    int fields = FieldCount(type);
-    for (int f = 0; f < fields; ++f) {
-      if (!FieldOn(type, f)) continue;
-      int repeat = FieldRepeat(type, f);
-      for (int i = 0; i < repeat; ++i) AppendField(type, f, FieldName(type, f));
-    }
-  });
+  return TitlesFor(CurrentSelection());
 }
 
 const std::string& Product::FormatRecord() {
-  return Walk([this](int type) { AppendTypeValues(type); });
+  return LinesFor(CurrentSelection());
+}
+
+const std::string& Product::TitlesFor(const Selection& selection) {
+  line.clear();
+  TextValues out(line, delimiter, selection);
+  WriteTitles(out);
+  return line;
+}
+
+const std::string& Product::LinesFor(const Selection& selection) {
+  line.clear();
+  TextValues out(line, delimiter, selection);
+  WriteLines(out);
+  return line;
+}
+
+void Product::WriteTitles(TextValues& out) {
+  const Selection& s = out.Choice();
+  out.BeginLine();
+  for (int32_t i = 0; i < s.walkCount; ++i) {
+    const int type = s.walk[static_cast<size_t>(i)];
+    out.BeginType(type);
+    for (int f = 0; f < FieldCount(type); ++f) {
+      if (!out.Wants(f)) continue;
+      const int repeat = FieldRepeat(type, f);
+      for (int r = 0; r < repeat; ++r) out.Text(f, FieldName(type, f));
+    }
+    out.EndType();
+  }
+  out.EndLine();
 }
 
 void Product::FillTypes(std::span<const TypeSpec> types) {
@@ -110,6 +120,12 @@ FieldSpec Product::FieldInfo(int type, int field) const {
   return types_[static_cast<size_t>(type)].fields[static_cast<size_t>(field)];
 }
 
+int Product::FieldWithRole(int type, Role role) const {
+  for (int f = 0; f < FieldCount(type); ++f)
+    if (FieldInfo(type, f).role == role) return f;
+  return -1;
+}
+
 void Product::SetFieldOrder(int type, std::span<const int> first) {
   if (type < 0 || type >= data.typeCount) return;
   const int count = FieldCount(type);
@@ -126,109 +142,10 @@ void Product::SetFieldOrder(int type, std::span<const int> first) {
     if (!placed[static_cast<size_t>(f)]) order[static_cast<size_t>(n++)] = static_cast<int8_t>(f);
 }
 
-void Product::MarkValueEnd() {
-  marks_.valueEnds.push_back(static_cast<uint32_t>(line.size() - 1));
-}
-
-void Product::MarkDelimiters(size_t start) {
-  const char* base = line.data();
-  const char* p = base + start;
-  const char* end = base + line.size();
-  while (p < end) {
-    const void* d = std::memchr(p, delimiter, static_cast<size_t>(end - p));
-    if (!d) break;
-    const char* q = static_cast<const char*>(d);
-    marks_.valueEnds.push_back(static_cast<uint32_t>(q - base));
-    p = q + 1;
-  }
-}
-
 int Product::FieldRepeat(int type, int field) const {
   // Only what the type table holds: a field the table left out has no titles to repeat.
   if (type < 0 || type >= data.typeCount || field < 0 || field >= FieldCount(type)) return 1;
   return types_[static_cast<size_t>(type)].fields[static_cast<size_t>(field)].repeat;
-}
-
-void Product::AppendGpsFields(int t) {
-  const auto& checked = active_->types[static_cast<size_t>(t)].checked;
-  GpsTexts& cache = gpsTexts_;
-  if (cache.valid && cache.generation == gps.Generation() && cache.type == t &&
-      cache.delimiter == delimiter && cache.checked == checked) {
-    const size_t start = line.size();
-    line.append(cache.text);
-    // GPS texts hold no comma, the delimiter of a marked run.
-    if (marking_) MarkDelimiters(start);
-    return;
-  }
-  const size_t start = line.size();
-  FormatGpsFields(t);
-  cache.text.assign(line, start);
-  cache.valid = true;
-  cache.generation = gps.Generation();
-  cache.type = t;
-  cache.delimiter = delimiter;
-  cache.checked = checked;
-}
-
-void Product::FormatGpsFields(int t) {
-  const GpsAngle& lat = gps.position2.latitude;
-  const GpsAngle& lon = gps.position2.longitude;
-  auto fixed = [&](int field, double v) {
-    if (!FieldOn(t, field)) return;
-    AppendFixed(line, v, 7, 4);
-    EndField();
-  };
-  auto integer = [&](int field, int64_t v) {
-    if (!FieldOn(t, field)) return;
-    AppendSigned(line, v);
-    EndField();
-  };
-  auto twoDigits = [&](int field, int v) {
-    if (!FieldOn(t, field)) return;
-    AppendIntMinDigits(line, v, 2);
-    EndField();
-  };
-  auto letter = [&](int field, char c) {
-    if (!FieldOn(t, field)) return;
-    line.push_back(c);
-    EndField();
-  };
-  fixed(gps::kLatitudeDecimalDegrees, lat.decimalDegrees);
-  integer(gps::kLatitudeDegrees, lat.degrees);
-  integer(gps::kLatitudeMinutes, lat.minutes);
-  fixed(gps::kLatitudeDecimalMinutes, lat.decimalMinutes);
-  integer(gps::kLatitudeSeconds, lat.seconds);
-  letter(gps::kLatitudeHemisphere, lat.hemisphere);
-  fixed(gps::kLongitudeDecimalDegrees, lon.decimalDegrees);
-  integer(gps::kLongitudeDegrees, lon.degrees);
-  integer(gps::kLongitudeMinutes, lon.minutes);
-  fixed(gps::kLongitudeDecimalMinutes, lon.decimalMinutes);
-  integer(gps::kLongitudeSeconds, lon.seconds);
-  letter(gps::kLongitudeHemisphere, lon.hemisphere);
-  if (FieldOn(t, gps::kTime)) {
-    gps.AppendTimeText(line);
-    EndField();
-  }
-  twoDigits(gps::kHour, gps.hour);
-  twoDigits(gps::kMinute, gps.minute);
-  twoDigits(gps::kSecond, gps.second);
-  if (FieldOn(t, gps::kDate)) {
-    gps.AppendDateText(line);
-    EndField();
-  }
-  twoDigits(gps::kMonth, gps.month);
-  twoDigits(gps::kDay, gps.day);
-  twoDigits(gps::kYear, gps.year);
-  if (FieldOn(t, gps::kAltitude)) {
-    AppendPrintfFixed(line, gps.position2.height1 * gps::kFeetPerCentimetre, 2);
-    EndField();
-  }
-  if (FieldOn(t, gps::kVelocity)) {
-    AppendPrintfFixed(
-        line, static_cast<double>(gps.speed3D) * gps::kMilesPerHourPerCentimetrePerSecond, 2);
-    EndField();
-  }
-  AppendField(t, gps::kStatus, gps.FixText());
 }
 
 void Product::SetLineTypes(std::initializer_list<int> types) {

@@ -19,48 +19,19 @@
 #include "base/fields.h"
 #include "base/text.h"
 #include "core/file.h"
+#include "core/observations.h"
+#include "core/selection.h"
+#include "core/values.h"
+#include "gps/gps_fields.h"
 #include "gps/tgps.h"
 
 namespace orvane {
-
-inline constexpr int kMaxTypes = static_cast<int>(kMaxTypeCount);
-inline constexpr int kMaxFields = static_cast<int>(kMaxFieldCount);
 
 // What ParseRecord reports about the record it has just interpreted.
 enum RecordKind : int32_t {
   kStateOnly = 0,
   kDataLine = 1,
   kExtent = 2,
-};
-
-// The flags of a type table at one moment, with the order in which the walk visits the types.
-// A run works from one of these so edits in the window never change a run under way.
-struct Selection {
-  struct Type {
-    bool selected = false;
-    int32_t order = -1;
-    std::array<bool, kMaxFields> checked{};
-    // The fields in output order (a permutation of the table's; the table's own by default).
-    std::array<int8_t, kMaxFields> fieldOrder = TableOrder();
-  };
-  static constexpr std::array<int8_t, kMaxFields> TableOrder() {
-    std::array<int8_t, kMaxFields> order{};
-    for (size_t f = 0; f < order.size(); ++f) order[f] = static_cast<int8_t>(f);
-    return order;
-  }
-  int32_t typeCount = 0;
-  std::array<Type, kMaxTypes> types{};
-  // Types in output order: the lowest selected index holding position 0, then 1, ... up to the
-  // first position nobody holds.
-  std::array<int8_t, kMaxTypes> walk{};
-  int32_t walkCount = 0;
-
-  bool IsSelected(int type) const {
-    return type >= 0 && type < kMaxTypes && types[static_cast<size_t>(type)].selected;
-  }
-  bool IsChecked(int type, int field) const {
-    return types[static_cast<size_t>(type)].checked[static_cast<size_t>(field)];
-  }
 };
 
 class Product;
@@ -97,13 +68,30 @@ class Product {
   virtual void Close();
   // Frames the next record; returns the bytes of the file it consumed, or 0 to end the run.
   virtual int32_t ReadRecord() = 0;
-  // Folds the record read last into the reader's state; returns a RecordKind.
+  // Folds the record read last into the reader's state; returns a RecordKind. A data line says
+  // through DueType which type's selection makes it due: the reader does not know the selection.
   virtual int32_t ParseRecord() = 0;
-  // The titles line, ending in "\n"; also left in `line`.
+  // The titles line for the type table as it stands, ending in "\n"; also left in `line`.
   virtual const std::string& FieldTitles();
-  // The output line(s) for the current state, each ending in "\n"; also left in `line`.
+  // The output line(s) for the current state and the type table as it stands, each ending in
+  // "\n"; also left in `line`.
   virtual const std::string& FormatRecord();
   virtual int32_t DataExtent() { return extent; }
+
+  // --- The same for a selection of the caller's, in the text output or as cells. ---
+  const std::string& TitlesFor(const Selection& selection);
+  const std::string& LinesFor(const Selection& selection);
+  void WriteTitles(TextValues& out);
+  // The line(s) of the current state. A reader that writes several lines for one record (one
+  // per access point it knows) overrides both.
+  virtual void WriteLines(TextValues& out) { WalkLine(out); }
+  virtual void WriteLines(CellValues& out) { WalkLine(out); }
+
+  // The type whose selection makes the last data line due; -1 when any selection does.
+  int DueType() const { return dueType_; }
+  bool LineDue(const Selection& selection) const {
+    return dueType_ < 0 || selection.IsSelected(dueType_);
+  }
 
   // --- The type table, as the window and the command line edit it. ---
   int32_t TypeCount() const { return data.typeCount; }
@@ -113,8 +101,10 @@ class Product {
   bool IsFieldChecked(int type, int field) const { return Field(type, field).checked != 0; }
   void SetFieldChecked(int type, int field, bool value) { Field(type, field).checked = value; }
   bool IsTypeSelected(int type) const { return Type(type).selected != 0; }
-  // What the reader's table says of a field: its kind, decimals and series length.
+  // What the reader's table says of a field: its kind, decimals, series length and role.
   FieldSpec FieldInfo(int type, int field) const;
+  // The first field of the type with that role, or -1.
+  int FieldWithRole(int type, Role role) const;
   // The order the type's fields go out in. `first` names fields (each once) that lead, in that
   // order; the others follow in table order. An empty `first` restores the table's order.
   void SetFieldOrder(int type, std::span<const int> first);
@@ -131,20 +121,20 @@ class Product {
 
   // The flags of the table now. Taken on the thread that edits the table.
   Selection CurrentSelection() const;
-  // A run pins the selection it started with; until unpinned, lines and selection-dependent
-  // record kinds follow it instead of the live table.
-  void PinSelection(const Selection& selection);
-  void UnpinSelection();
 
   // Bytes of the input as opened by Open.
   int64_t InputSize() const { return fileHandle.Size(); }
   // Block size of the input reads (tests vary it to prove counts do not depend on it).
   void SetReadBufferSize(size_t bytes) { fileHandle.SetBufferSize(bytes); }
   const std::string& OpenError() const { return fileHandle.Error(); }
-  // The latest GPS position, for a caller that drives the reader itself (the preview's scan).
+  // The latest GPS position.
   const TGPS& Gps() const { return gps; }
   // The system's reason when a read of the input failed during the run; empty otherwise.
   const std::string& ReadError() const { return fileHandle.ReadError(); }
+
+  // Who hears what the records were (sightings, frames, sweeps); null: nobody, and the reader
+  // spends nothing on telling.
+  void SetObserver(Observer* observer) { observer_ = observer; }
 
   // The factory that built this reader, when identification did. A run converts on a reader of
   // its own made by it, so every run starts from the state of a freshly loaded log whatever
@@ -157,126 +147,40 @@ class Product {
   // messages only update the position), so a selection of only such types writes nothing.
   std::string NoLineReason(const Selection& selection) const;
 
-  // --- Helpers for the readers' lines. ---
-  // Appends text and the delimiter when that field is checked.
-  void AppendField(int type, int field, std::string_view text) {
-    if (active_->IsChecked(type, field)) {
-      line.append(text);
-      EndField();
-    }
-  }
-  // The GPS fields of type `gpsType`: formatted once per message and then copied, since the
-  // texts change only when a message arrives while lines go out for every capture between.
-  void AppendGpsFields(int gpsType);
   // How often a field's title repeats in the titles line, from the reader's table: a series
   // field writes one value, and so one title, per element.
   int FieldRepeat(int type, int field) const;
 
-  // Where the values of the lines in the latest FormatRecord text end, recorded only while
-  // switched on (a structured output splits lines by them: a value may hold the delimiter).
-  // Each value end is the offset of the delimiter or line feed after it; each line end the
-  // offset of its line feed. For every line, one entry per type in output order says where in
-  // valueEnds that type's values begin: a reader may leave a type out of a line altogether
-  // (an access-point search without result), and the columns must not shift then.
-  struct LineMarks {
-    std::vector<uint32_t> valueEnds;
-    std::vector<uint32_t> lineEnds;
-    std::vector<uint32_t> typeStarts;
-  };
-  void KeepLineMarks(bool on) { marking_ = on; }
-  const LineMarks& Marks() const { return marks_; }
-
  protected:
-  // What a selected type contributes to a data line, each field through AppendField (or
-  // FieldOn/EndField for texts written straight into `line`).
-  virtual void AppendTypeValues(int type) = 0;
+  // What a selected type contributes to a data line, every field through the writer's call for
+  // its kind. Each reader implements both with one template of its own.
+  virtual void WriteValues(TextValues& out, int type) = 0;
+  virtual void WriteValues(CellValues& out, int type) = 0;
 
-  // Runs `contribute` for each selected type in output order, then drops the last delimiter and
-  // ends the line. Leaves the line in `line` and returns it.
-  template <class Contribute>
-  const std::string& Walk(Contribute&& contribute) {
-    const Selection& s = Active();
-    ClearLine();
+  // One line: each selected type in output order.
+  template <class Out>
+  void WalkLine(Out& out) {
+    const Selection& s = out.Choice();
+    out.BeginLine();
     for (int32_t i = 0; i < s.walkCount; ++i) {
-      MarkType();
-      contribute(s.walk[static_cast<size_t>(i)]);
+      const int type = s.walk[static_cast<size_t>(i)];
+      out.BeginType(type);
+      WriteValues(out, type);
+      out.EndType();
     }
-    if (!line.empty()) line.pop_back();
-    EndLine();
-    return line;
-  }
-  // The walk appended to `line` as it stands, for readers that write several lines at once.
-  template <class Contribute>
-  void WalkAppend(Contribute&& contribute) {
-    const Selection& s = Active();
-    size_t start = line.size();
-    for (int32_t i = 0; i < s.walkCount; ++i) {
-      MarkType();
-      contribute(s.walk[static_cast<size_t>(i)]);
-    }
-    if (line.size() > start) line.pop_back();
-    EndLine();
-  }
-  void ClearLine() {
-    line.clear();
-    if (marking_) {
-      marks_.valueEnds.clear();
-      marks_.lineEnds.clear();
-      marks_.typeStarts.clear();
-    }
-  }
-  void MarkType() {
-    if (marking_) marks_.typeStarts.push_back(static_cast<uint32_t>(marks_.valueEnds.size()));
-  }
-  void EndLine() {
-    line.push_back('\n');
-    if (marking_) marks_.lineEnds.push_back(static_cast<uint32_t>(line.size() - 1));
+    out.EndLine();
   }
 
-  // The selection that lines follow now: the pinned one during a run, else the live table.
-  const Selection& Active() {
-    if (!pinned_) live_ = CurrentSelection();
-    return *active_;
+  // ParseRecord's result for a record that gives a line when `type` is selected.
+  int32_t LineFor(int type) {
+    dueType_ = type;
+    return kDataLine;
   }
-  bool FieldOn(int type, int field) const { return active_->IsChecked(type, field); }
-  // Small enough to inline into every field of every reader; the marking is out of line.
-  void EndField() {
-    line.push_back(delimiter);
-    if (marking_) [[unlikely]]
-      MarkValueEnd();
-  }
-  void MarkValueEnd();
 
-  // A series field: `count` values, each written by put(p, i) at p, which has room for
-  // kMaxText characters, returning the end. The texts are written in place with room for every
-  // value and its delimiter made once: series of hundreds of values go out on every line. A
-  // series that fits kSeriesScratch is written on the stack and appended, since growing the
-  // line first would fill the room with zeros only to overwrite them.
-  template <size_t kMaxText, class Put>
-  void AppendSeries(int type, int field, int count, Put&& put) {
-    if (!FieldOn(type, field)) return;
-    const size_t room = static_cast<size_t>(count) * (kMaxText + 1);
-    const auto write = [&](char* p) {
-      for (int i = 0; i < count; ++i) {
-        p = put(p, i);
-        *p++ = delimiter;
-      }
-      return p;
-    };
-    const size_t start = line.size();
-    if (room <= kSeriesScratch) {
-      char scratch[kSeriesScratch];
-      line.append(scratch, static_cast<size_t>(write(scratch) - scratch));
-    } else {
-      line.resize(start + room);
-      line.resize(static_cast<size_t>(write(line.data() + start) - line.data()));
-    }
-    // Marked afterwards, from the delimiters just written, so the text path stays one loop.
-    if (marking_) MarkDelimiters(start);
-  }
-  // Records the value ends of the delimiters in `line` from `start` on.
-  void MarkDelimiters(size_t start);
-  static constexpr size_t kSeriesScratch = 4096;
+  // The GPS fields of type `gpsType`: formatted once per message and then copied, since the
+  // values change only when a message arrives while lines go out for every capture between.
+  template <class Out>
+  void AppendGpsFields(Out& out, int gpsType);
 
   // Clears the table and fills it from the reader's type table, which it keeps for the repeat
   // counts of the titles: the table must outlive the reader, as the readers' constant tables
@@ -293,6 +197,9 @@ class Product {
     return Type(type).fields[static_cast<size_t>(field)];
   }
 
+  // Set while someone listens for observations.
+  Observer* observer_ = nullptr;
+
   _Data data;
   InputFile fileHandle;
   std::string fileName;
@@ -303,28 +210,113 @@ class Product {
   int32_t extent = 0;
 
  private:
-  void FormatGpsFields(int gpsType);
+  template <class Out>
+  void GpsValues(Out& out, int gpsType);
 
   // The GPS part of the last line that held one, and what it was made from.
-  struct GpsTexts {
+  struct GpsCache {
     bool valid = false;
     uint64_t generation = 0;
     int type = -1;
     char delimiter = 0;
     std::array<bool, kMaxFields> checked{};
     std::string text;
+    std::vector<Cell> cells;  // offsets from the start of `text`
+    bool Holds(uint64_t g, int t, char d, const std::array<bool, kMaxFields>& c) const {
+      return valid && generation == g && type == t && delimiter == d && checked == c;
+    }
   };
-  GpsTexts gpsTexts_;
+  GpsCache gpsText_;
+  GpsCache gpsCells_;
 
-  bool marking_ = false;
-  LineMarks marks_;
-  Selection live_;
-  Selection pinned_value_;
-  bool pinned_ = false;
-  const Selection* active_ = &live_;
+  int dueType_ = -1;
   ProductFactory factory_ = nullptr;
   std::span<const TypeSpec> types_;
   uint32_t lineTypes_ = ~uint32_t{0};
 };
+
+template <class Out>
+void Product::AppendGpsFields(Out& out, int t) {
+  const auto& checked = out.Choice().types[static_cast<size_t>(t)].checked;
+  if constexpr (!Out::kCells) {
+    std::string& line = out.Line();
+    if (gpsText_.Holds(gps.Generation(), t, out.Delimiter(), checked)) {
+      line.append(gpsText_.text);
+      return;
+    }
+    const size_t start = line.size();
+    GpsValues(out, t);
+    gpsText_.text.assign(line, start);
+    gpsText_.delimiter = out.Delimiter();
+    gpsText_.type = t;
+    gpsText_.generation = gps.Generation();
+    gpsText_.checked = checked;
+    gpsText_.valid = true;
+  } else {
+    std::string& text = out.Text();
+    std::vector<Cell>& cells = out.Cells();
+    const auto base = static_cast<uint32_t>(text.size());
+    if (gpsCells_.Holds(gps.Generation(), t, 0, checked)) {
+      text.append(gpsCells_.text);
+      for (Cell c : gpsCells_.cells) {
+        c.begin += base;
+        c.end += base;
+        cells.push_back(c);
+      }
+      return;
+    }
+    const size_t first = cells.size();
+    GpsValues(out, t);
+    gpsCells_.text.assign(text, base);
+    gpsCells_.cells.assign(cells.begin() + static_cast<std::ptrdiff_t>(first), cells.end());
+    for (Cell& c : gpsCells_.cells) {
+      c.begin -= base;
+      c.end -= base;
+    }
+    gpsCells_.type = t;
+    gpsCells_.generation = gps.Generation();
+    gpsCells_.checked = checked;
+    gpsCells_.valid = true;
+  }
+}
+
+template <class Out>
+void Product::GpsValues(Out& out, int t) {
+  (void)t;
+  const GpsAngle& lat = gps.position2.latitude;
+  const GpsAngle& lon = gps.position2.longitude;
+  auto fixed = [&](int field, double v) {
+    out.Decimal(field, [v](std::string& s) { AppendFixed(s, v, 7, 4); });
+  };
+  auto twoDigits = [&](int field, int v) {
+    out.Integer(field, v, [v](std::string& s) { AppendIntMinDigits(s, v, 2); });
+  };
+  auto letter = [&](int field, char c) { out.Text(field, std::string_view(&c, 1)); };
+  fixed(gps::kLatitudeDecimalDegrees, lat.decimalDegrees);
+  out.Integer(gps::kLatitudeDegrees, lat.degrees);
+  out.Integer(gps::kLatitudeMinutes, lat.minutes);
+  fixed(gps::kLatitudeDecimalMinutes, lat.decimalMinutes);
+  out.Integer(gps::kLatitudeSeconds, lat.seconds);
+  letter(gps::kLatitudeHemisphere, lat.hemisphere);
+  fixed(gps::kLongitudeDecimalDegrees, lon.decimalDegrees);
+  out.Integer(gps::kLongitudeDegrees, lon.degrees);
+  out.Integer(gps::kLongitudeMinutes, lon.minutes);
+  fixed(gps::kLongitudeDecimalMinutes, lon.decimalMinutes);
+  out.Integer(gps::kLongitudeSeconds, lon.seconds);
+  letter(gps::kLongitudeHemisphere, lon.hemisphere);
+  out.Time(gps::kTime, [this](std::string& s) { gps.AppendTimeText(s); });
+  twoDigits(gps::kHour, gps.hour);
+  twoDigits(gps::kMinute, gps.minute);
+  twoDigits(gps::kSecond, gps.second);
+  out.Date(gps::kDate, [this](std::string& s) { gps.AppendDateText(s); });
+  twoDigits(gps::kMonth, gps.month);
+  twoDigits(gps::kDay, gps.day);
+  twoDigits(gps::kYear, gps.year);
+  const double feet = gps.position2.height1 * gps::kFeetPerCentimetre;
+  out.Decimal(gps::kAltitude, [feet](std::string& s) { AppendPrintfFixed(s, feet, 2); });
+  const double mph = static_cast<double>(gps.speed3D) * gps::kMilesPerHourPerCentimetrePerSecond;
+  out.Decimal(gps::kVelocity, [mph](std::string& s) { AppendPrintfFixed(s, mph, 2); });
+  out.Text(gps::kStatus, gps.FixText());
+}
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 // whatever characters a value holds (a delimiter inside a network name included).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "base/fields.h"
+#include "core/observations.h"
+#include "core/selection.h"
+#include "core/values.h"
 
 namespace orvane {
 
 class Product;
-struct Selection;
 
 // One column of the output: one value of one field (a series gives one column per element).
 struct Column {
@@ -41,22 +44,15 @@ struct Column {
 // order, the checked fields of each in the selection's field order, a series once per element.
 std::vector<Column> OutputColumns(const Product& product, const Selection& selection);
 
+// How many cells each type gives a line with these columns (the index is the type's).
+std::array<int, kMaxTypes> CellsPerType(std::span<const Column> columns);
+
 // How many values the reader writes per line with this selection.
 int SourceValueCount(std::span<const Column> columns);
 
 // True when the columns stand in the order the reader writes them (the text output needs no
 // reordering).
 bool InSourceOrder(std::span<const Column> columns);
-
-// Where a line was taken: the latest GPS message with a 2D or 3D fix read before the line,
-// whatever messages without one came after it.
-struct Position {
-  bool valid = false;        // no fix seen yet: the line has no geometry
-  bool hasAltitude = false;  // the latest fix is 3D
-  double longitude = 0.0;    // WGS 84, decimal degrees, east positive
-  double latitude = 0.0;     // WGS 84, decimal degrees, north positive
-  double altitude = 0.0;     // metres
-};
 
 struct SinkOptions {
   bool titles = true;      // text and CSV: a titles line; workbook: a titles row
@@ -78,9 +74,9 @@ class RowSink {
   // with Error() set, when it cannot be.
   virtual bool Open(const std::string& target, std::span<const Column> columns,
                     const SinkOptions& options) = 0;
-  // One output line: one value per column, in column order, as the text output writes it
-  // (padding included).
-  virtual bool Write(std::span<const std::string_view> values, const Position& where) = 0;
+  // One output line: one cell per column, in column order, each with the text the text output
+  // writes (padding included) and, for a number, the number.
+  virtual bool Write(const Row& row, const Position& where) = 0;
   virtual bool Commit() = 0;
   virtual void Abort() = 0;
   virtual const std::string& Error() const = 0;

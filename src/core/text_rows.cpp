@@ -25,10 +25,10 @@ class TextSink : public RowSink {
     return out_.Write(line.data(), line.size());
   }
 
-  bool Write(std::span<const std::string_view> values, const Position&) override {
+  bool Write(const Row& row, const Position&) override {
     line_.clear();
-    for (std::string_view v : values) {
-      line_.append(v);
+    for (size_t i = 0; i < row.size(); ++i) {
+      line_.append(row.Text(i));
       line_.push_back(options_.delimiter);
     }
     if (!line_.empty()) line_.pop_back();

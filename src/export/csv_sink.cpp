@@ -32,14 +32,16 @@ class CsvSink final : public RowSink {
     return PutLine(views, false);
   }
 
-  bool Write(std::span<const std::string_view> values, const Position&) override {
+  bool Write(const Row& row, const Position&) override {
     if (!open_) return false;
-    if (values.size() != columns_) {
-      error_ = "a line has " + std::to_string(values.size()) + " values for " +
+    if (row.size() != columns_) {
+      error_ = "a line has " + std::to_string(row.size()) + " values for " +
                std::to_string(columns_) + " columns";
       return false;
     }
-    return PutLine(values, true);
+    values_.resize(row.size());
+    for (size_t i = 0; i < row.size(); ++i) values_[i] = row.Text(i);
+    return PutLine(values_, true);
   }
 
   bool Commit() override {
@@ -90,8 +92,9 @@ class CsvSink final : public RowSink {
   std::vector<Padding> padding_;  // per column
   bool open_ = false;
   const char* eol_ = "\r\n";
-  std::string line_;   // reused for every line
-  std::string field_;  // reused for every value
+  std::vector<std::string_view> values_;  // reused for every line
+  std::string line_;                      // reused for every line
+  std::string field_;                     // reused for every value
   std::string error_;
 };
 

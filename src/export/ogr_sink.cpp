@@ -432,7 +432,7 @@ class OgrSink final : public RowSink {
 
   bool Open(const std::string& target, std::span<const Column> columns,
             const SinkOptions& options) override;
-  bool Write(std::span<const std::string_view> values, const Position& where) override;
+  bool Write(const Row& row, const Position& where) override;
   bool Commit() override;
   void Abort() override;
   const std::string& Error() const override { return error_; }
@@ -926,32 +926,39 @@ bool OgrSink::Misfit(size_t column, std::string_view value) {
                  false);
 }
 
-bool OgrSink::Write(std::span<const std::string_view> values, const Position& where) {
+bool OgrSink::Write(const Row& row, const Position& where) {
   if (!feature_) {
     if (error_.empty()) error_ = "the output is not open";
     return false;
   }
-  if (values.size() != fields_.size()) {
-    error_ = "line " + std::to_string(lines_ + 1) + " has " + std::to_string(values.size()) +
+  if (row.size() != fields_.size()) {
+    error_ = "line " + std::to_string(lines_ + 1) + " has " + std::to_string(row.size()) +
              " values for " + std::to_string(fields_.size()) + " columns";
     return false;
   }
   QuietErrors quiet;
   ChangeDate date(driver_.format);
-  for (size_t i = 0; i < values.size(); ++i) {
+  for (size_t i = 0; i < row.size(); ++i) {
     const int field = fields_[i];
     const Cell& cell = cells_[i];
+    const orvane::Cell& given = row[i];
     // A text keeps all but the padding its log format adds; a number may stand in spaces.
     const std::string_view value = cell.kind == Cell::Kind::kText
-                                       ? TrimPadding(values[i], padding_[i])
-                                       : TrimSpaces(values[i]);
+                                       ? TrimPadding(row.Text(i), padding_[i])
+                                       : TrimSpaces(row.Text(i));
     switch (cell.kind) {
       case Cell::Kind::kInteger: {
-        // An empty value is no value; anything else goes in exactly or fails the run.
+        // An empty value is no value; anything else goes in exactly or fails the run. A number
+        // comes as the reader gave it; only a text (into a table that typed the column
+        // otherwise) is read.
         int64_t number = 0;
+        const bool whole =
+            given.number == orvane::Cell::Number::kInteger
+                ? (number = given.integer, true)
+                : given.number == orvane::Cell::Number::kNone && ParseWhole(value, number);
         if (value.empty())
           feature_->SetFieldNull(field);
-        else if (ParseWhole(value, number) && number >= cell.min && number <= cell.max)
+        else if (whole && number >= cell.min && number <= cell.max)
           feature_->SetField(field, static_cast<GIntBig>(number));
         else
           return Misfit(i, value);
@@ -963,7 +970,14 @@ bool OgrSink::Write(std::span<const std::string_view> values, const Position& wh
           feature_->SetFieldNull(field);
           break;
         }
-        if (!ParseFinite(value, number)) return Misfit(i, value);
+        if (given.number != orvane::Cell::Number::kNone)
+          number = given.real;
+        else if (!ParseFinite(value, number))
+          return Misfit(i, value);
+        // An integer beyond 2^53 would be stored rounded.
+        if (!std::isfinite(number) || (given.number == orvane::Cell::Number::kInteger &&
+                                       std::fabs(number) > 9007199254740992.0))
+          return Misfit(i, value);
         if (cell.float32) {
           // The float nearest the value, written back, must read as the value.
           char shortest[32];

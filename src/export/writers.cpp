@@ -21,7 +21,7 @@ class UnavailableSink final : public RowSink {
   bool Open(const std::string&, std::span<const Column>, const SinkOptions&) override {
     return false;
   }
-  bool Write(std::span<const std::string_view>, const Position&) override { return false; }
+  bool Write(const Row&, const Position&) override { return false; }
   bool Commit() override { return false; }
   void Abort() override {}
   const std::string& Error() const override { return error_; }

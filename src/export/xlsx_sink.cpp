@@ -332,20 +332,21 @@ class XlsxSink final : public RowSink {
     return true;
   }
 
-  bool Write(std::span<const std::string_view> values, const Position&) override {
+  bool Write(const Row& row, const Position&) override {
     if (!workbook_) return false;
-    if (values.size() != columns_.size())
-      return Fail("a line has " + std::to_string(values.size()) + " values for " +
+    if (row.size() != columns_.size())
+      return Fail("a line has " + std::to_string(row.size()) + " values for " +
                   std::to_string(columns_.size()) + " columns");
     if (row_ >= rowsPerSheet_ && !(FinishSheet() && AddSheet())) return false;
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < row.size(); ++i) {
       const auto col = static_cast<lxw_col_t>(i);
-      const std::string_view value = TrimPadding(values[i], columns_[i].padding);
+      const std::string_view value = TrimPadding(row.Text(i), columns_[i].padding);
+      const Cell& cell = row[i];
       lxw_error err = LXW_NO_ERROR;
-      double number = 0;
       // NaN or infinity have no cell form; spelled out they stay text.
-      if (IsNumeric(columns_[i].kind) && ParseNumber(value, number) && std::isfinite(number)) {
-        err = worksheet_write_number(sheet_, row_, col, number, cellFormats_[i]);
+      if (IsNumeric(columns_[i].kind) && cell.number != Cell::Number::kNone &&
+          std::isfinite(cell.real)) {
+        err = worksheet_write_number(sheet_, row_, col, cell.real, cellFormats_[i]);
       } else if (!value.empty()) {
         // Everything else stays text as written: a hardware address of digits only, a date
         // or a time must not turn into a number or a date of the spreadsheet's own choosing.

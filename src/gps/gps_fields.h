@@ -38,29 +38,29 @@ enum : int {
 };
 
 inline constexpr FieldSpec kFields[] = {
-    field::Decimal("Latitude (Dec. Deg.)", 4),
+    field::Decimal("Latitude (Dec. Deg.)", 4).As(Role::kLatitude),
     field::Integer("Latitude (Deg.)"),
     field::Integer("Latitude (Min.)"),
     field::Decimal("Latitude (Dec. Min.)", 4),
     field::Integer("Latitude (Sec.)"),
     field::Flag("Latitude (Hem.)"),
-    field::Decimal("Longitude (Dec. Deg.)", 4),
+    field::Decimal("Longitude (Dec. Deg.)", 4).As(Role::kLongitude),
     field::Integer("Longitude (Deg.)"),
     field::Integer("Longitude (Min.)"),
     field::Decimal("Longitude (Dec. Min.)", 4),
     field::Integer("Longitude (Sec.)"),
     field::Flag("Longitude (Hem.)"),
-    field::Time("Time (HH:MM:SS)"),
+    field::Time("Time (HH:MM:SS)").As(Role::kTime),
     field::Integer("Hour (HH)"),
     field::Integer("Minute (MM)"),
     field::Integer("Second (SS)"),
-    field::Date("Date (MM/DD/YY)"),
+    field::Date("Date (MM/DD/YY)").As(Role::kDate),
     field::Integer("Month (MM)"),
     field::Integer("Day (DD)"),
     field::Integer("Year (YY)"),
-    field::Decimal("Altitude (FT)", 2),
+    field::Decimal("Altitude (FT)", 2).As(Role::kAltitude),
     field::Decimal("Velocity (MPH)", 2),
-    field::Text("Status"),
+    field::Text("Status").As(Role::kFix),
 };
 static_assert(std::size(kFields) == kCount);
 

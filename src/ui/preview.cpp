@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <new>
 #include <string_view>
@@ -24,6 +23,7 @@
 
 #include "core/convert.h"
 #include "core/rows.h"
+#include "core/run_loop.h"
 
 namespace orvane::ui {
 
@@ -33,29 +33,18 @@ namespace {
 // takes, far above what is drawn.
 constexpr size_t kMaxKept = size_t{1} << 21;
 
-QString Cell(std::string_view value) {
+QString CellText(std::string_view value) {
   return QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-std::optional<double> Number(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  double value = 0.0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// The access point's RSSI is a single whole number titled RSSI in a type that names the station
-// by its address; a spectrum's levels may carry the same title, but as a series of decimals.
+// The access point's RSSI: the field of that role in a type that names the station by its
+// address (a spectrum's channel level is an RSSI too, but of no station).
 int AccessPointRssi(const Product& product, const std::vector<Column>& columns) {
   for (size_t c = 0; c < columns.size(); ++c) {
     const Column& column = columns[c];
-    if (column.title != "RSSI" || column.kind != FieldKind::kInteger ||
-        product.FieldRepeat(column.type, column.field) != 1)
-      continue;
-    for (int f = 0; f < product.FieldCount(column.type); ++f)
-      if (product.FieldInfo(column.type, f).kind == FieldKind::kMac) return static_cast<int>(c);
+    if (product.FieldInfo(column.type, column.field).role == Role::kRssi &&
+        product.FieldWithRole(column.type, Role::kBssid) >= 0)
+      return static_cast<int>(c);
   }
   return -1;
 }
@@ -103,19 +92,10 @@ PreviewScan::PreviewScan(const std::shared_ptr<Product>& product, QObject* paren
     : QObject(parent) {
   if (product->Factory() != nullptr) reader_ = product->Factory()(product->InputFileName());
   if (reader_) {
-    const Selection selection = product->CurrentSelection();
-    reader_->PinSelection(selection);
-    // The lines are split where the reader says its values end, so a value holding the
-    // delimiter, a tab or a line feed stays one cell.
-    reader_->KeepLineMarks(true);
-    columns_ = OutputColumns(*product, selection);
-    for (int32_t w = 0; w < selection.walkCount; ++w) {
-      const int type = selection.walk[static_cast<size_t>(w)];
-      perType_.push_back(static_cast<size_t>(std::count_if(
-          columns_.begin(), columns_.end(), [type](const Column& c) { return c.type == type; })));
-    }
-    cells_.resize(columns_.size());
-    for (const Column& column : columns_) titles_ << Cell(column.title);
+    selection_ = product->CurrentSelection();
+    columns_ = OutputColumns(*product, selection_);
+    perType_ = CellsPerType(columns_);
+    for (const Column& column : columns_) titles_ << CellText(column.title);
     rssiColumn_ = AccessPointRssi(*product, columns_);
   }
 }
@@ -151,56 +131,77 @@ void PreviewScan::Wait() {
   if (worker_.joinable()) worker_.join();
 }
 
-void PreviewScan::TakeLines(bool forTable) {
-  const std::string_view text(reader_->FormatRecord());
-  const Product::LineMarks& marks = reader_->Marks();
-  const size_t types = perType_.size();
-  result_.dataLines += static_cast<int64_t>(marks.lineEnds.size());
-  const bool wantRssi = rssiColumn_ >= 0 && !track_.empty();
-  uint32_t lineStart = 0;
-  for (size_t l = 0; l < marks.lineEnds.size(); ++l) {
-    const uint32_t lineEnd = marks.lineEnds[l];
-    if (!forTable && !wantRssi) break;
-    // As the structured outputs split a line: each type's values start where the reader marked
-    // it, and a type it left out of the line gives empty values, never the next type's.
-    size_t base = 0;
-    for (size_t w = 0; w < types; ++w) {
-      const size_t mark = l * types + w;
-      const size_t first = mark < marks.typeStarts.size() ? marks.typeStarts[mark] : 0;
-      size_t last = first;
-      if (w + 1 < types && mark + 1 < marks.typeStarts.size()) {
-        last = marks.typeStarts[mark + 1];
-      } else {
-        while (last < marks.valueEnds.size() && marks.valueEnds[last] <= lineEnd) ++last;
-      }
-      for (size_t i = 0; i < perType_[w]; ++i) {
-        const size_t v = first + i;
-        if (v < last) {
-          const uint32_t start = std::max(v == 0 ? 0 : marks.valueEnds[v - 1] + 1, lineStart);
-          cells_[base + i] = text.substr(start, marks.valueEnds[v] - start);
-        } else {
-          cells_[base + i] = {};
-        }
-      }
-      base += perType_[w];
+bool PreviewScan::Line(std::string_view text, std::span<const Cell> cells) {
+  ++result_.dataLines;
+  const bool forTable = !tableSent_ && rows_.size() < static_cast<size_t>(kTableRows);
+  if (forTable) {
+    QStringList row;
+    row.reserve(static_cast<qsizetype>(columns_.size()));
+    for (const Column& column : columns_) {
+      const Cell& cell = cells[static_cast<size_t>(column.source)];
+      row << CellText(text.substr(cell.begin, cell.end - cell.begin));
     }
-    if (forTable && rows_.size() < static_cast<size_t>(kTableRows)) {
-      QStringList row;
-      row.reserve(static_cast<qsizetype>(columns_.size()));
-      for (const Column& column : columns_) row << Cell(cells_[static_cast<size_t>(column.source)]);
-      std::lock_guard lock(rowsMutex_);
-      rows_.push_back(std::move(row));
-    }
-    if (wantRssi) {
-      const Column& rssi = columns_[static_cast<size_t>(rssiColumn_)];
-      if (std::optional<double> value = Number(cells_[static_cast<size_t>(rssi.source)])) {
-        std::optional<double>& strongest = track_.back().rssi;
-        strongest = strongest ? std::max(*strongest, *value) : *value;
-      }
-    }
-    lineStart = lineEnd + 1;
+    std::lock_guard lock(rowsMutex_);
+    rows_.push_back(std::move(row));
   }
+  if (rssiColumn_ >= 0 && !track_.empty()) {
+    const Column& rssi = columns_[static_cast<size_t>(rssiColumn_)];
+    const Cell& cell = cells[static_cast<size_t>(rssi.source)];
+    if (cell.number != Cell::Number::kNone) {
+      std::optional<double>& strongest = track_.back().rssi;
+      strongest = strongest ? std::max(*strongest, cell.real) : cell.real;
+    }
+  }
+  return true;
 }
+
+// The scan's side of the run loop: every record counted, every fix on the track, every due line
+// written as cells into the table and the track's signal.
+class PreviewScan::Hooks final : public RecordLoop::Hooks, public Observer {
+ public:
+  Hooks(PreviewScan& scan, CellValues& cells) : scan_(scan), cells_(cells) {}
+
+  bool StopRequested() override { return scan_.stop_.load(std::memory_order_relaxed); }
+  bool Line(Product& product, const Position&) override {
+    const bool forTable = !scan_.tableSent_;
+    product.WriteLines(cells_);
+    if (forTable && scan_.rows_.size() >= static_cast<size_t>(kTableRows)) {
+      scan_.tableSent_ = true;
+      emit scan_.tableReady();
+    }
+    return true;
+  }
+  void Progress(int64_t done, int64_t) override {
+    PreviewScanResult& result = scan_.result_;
+    ++result.records;
+    if (scan_.reader_->Gps().HasPositionFix()) ++result.fixRecords;
+    const int now = ProgressPercent(done, result.bytes);
+    if (now != percent_) {
+      percent_ = now;
+      emit scan_.progressed(percent_);
+    }
+  }
+  void Fix(const FixObservation& fix) override {
+    PreviewScanResult& result = scan_.result_;
+    const TGPS& gps = scan_.reader_->Gps();
+    if (result.firstTime.empty()) {
+      result.firstTime = gps.TimeText();
+      result.firstDate = gps.DateText();
+    }
+    result.lastTime = gps.TimeText();
+    result.lastDate = gps.DateText();
+    std::vector<TrackPoint>& track = scan_.track_;
+    // A long log's fixes are merged where they crowd long before they could fill memory.
+    if (track.size() >= kMaxKept) track = ThinTo(std::move(track), kMaxKept / 2, 2048);
+    track.push_back(
+        {.longitude = fix.where.longitude, .latitude = fix.where.latitude, .rssi = std::nullopt});
+  }
+
+ private:
+  PreviewScan& scan_;
+  CellValues& cells_;
+  int percent_ = 0;
+};
 
 void PreviewScan::Scan() {
   if (!reader_) {
@@ -213,49 +214,10 @@ void PreviewScan::Scan() {
   }
   result_.opened = true;
   result_.bytes = reader_->InputSize();
-
-  const TGPS& gps = reader_->Gps();
-  uint64_t generation = gps.Generation();
-  int64_t done = 0;
-  int percent = 0;
-  while (!stop_.load(std::memory_order_relaxed)) {
-    int32_t consumed = reader_->ReadRecord();
-    if (consumed <= 0) break;
-    done += consumed;
-    ++result_.records;
-    int32_t kind = reader_->ParseRecord();
-    const bool fix = gps.HasPositionFix();
-    if (gps.Generation() != generation) {
-      generation = gps.Generation();
-      if (fix) {
-        if (result_.firstTime.empty()) {
-          result_.firstTime = gps.TimeText();
-          result_.firstDate = gps.DateText();
-        }
-        result_.lastTime = gps.TimeText();
-        result_.lastDate = gps.DateText();
-        // A long log's fixes are merged where they crowd long before they could fill memory.
-        if (track_.size() >= kMaxKept) track_ = ThinTo(std::move(track_), kMaxKept / 2, 2048);
-        track_.push_back({.longitude = gps.position2.longitude.decimalDegrees,
-                          .latitude = gps.position2.latitude.decimalDegrees,
-                          .rssi = std::nullopt});
-      }
-    }
-    if (fix) ++result_.fixRecords;
-    if (kind == kDataLine) {
-      const bool forTable = !tableSent_;
-      TakeLines(forTable);
-      if (forTable && rows_.size() >= static_cast<size_t>(kTableRows)) {
-        tableSent_ = true;
-        emit tableReady();
-      }
-    }
-    int now = ProgressPercent(done, result_.bytes);
-    if (now != percent) {
-      percent = now;
-      emit progressed(percent);
-    }
-  }
+  CellValues cells(selection_, perType_, *this);
+  Hooks hooks(*this, cells);
+  RecordLoop loop(*reader_, selection_, &hooks);
+  loop.Run(hooks);
   result_.complete = !stop_.load(std::memory_order_relaxed);
   reader_->Close();
 }

@@ -10,11 +10,13 @@
 #include <QDialog>
 #include <QObject>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,14 +58,14 @@ struct TrackPoint {
   std::optional<double> rssi;
 };
 
-class PreviewScan : public QObject {
+class PreviewScan : public QObject, private LineTarget {
   Q_OBJECT
 
  public:
   static constexpr int kTableRows = 200;
   static constexpr size_t kMaxDrawn = 1500;
 
-  // Makes the fresh reader and pins the selection now: construct on the window's thread.
+  // Makes the fresh reader and takes the selection now: construct on the window's thread.
   explicit PreviewScan(const std::shared_ptr<Product>& product, QObject* parent = nullptr);
   // Stops a pass still under way and waits for it.
   ~PreviewScan() override;
@@ -97,20 +99,20 @@ class PreviewScan : public QObject {
   void finished();
 
  private:
+  class Hooks;
   void Scan();
-  // Counts the lines of the latest FormatRecord, keeps them for the table while it wants more,
-  // and takes the strongest RSSI among them for the latest position.
-  void TakeLines(bool forTable);
+  // Counts a line, keeps it for the table while it wants more, and takes its access point's
+  // RSSI for the latest position.
+  bool Line(std::string_view text, std::span<const Cell> cells) override;
 
   std::unique_ptr<Product> reader_;
+  Selection selection_;
   std::atomic<bool> stop_{false};
   std::thread worker_;
   bool tableSent_ = false;
   std::vector<Column> columns_;
-  // How many values each selected type, in output order, gives a line.
-  std::vector<size_t> perType_;
-  // The values of one line in the reader's order; views into its latest text.
-  std::vector<std::string_view> cells_;
+  // How many cells each type gives a line.
+  std::array<int, kMaxTypes> perType_{};
   int rssiColumn_ = -1;
   QStringList titles_;
   mutable std::mutex rowsMutex_;

@@ -63,15 +63,21 @@ class FakeProduct : public Product {
   std::string text_;
 
  protected:
-  void AppendTypeValues(int type) override {
+  void WriteValues(TextValues& out, int type) override { Values(out, type); }
+  void WriteValues(CellValues& out, int type) override { Values(out, type); }
+  template <class Out>
+  void Values(Out& out, int type) {
     if (type == 0) {
-      AppendField(0, 0, text_);
-      AppendField(0, 1, std::to_string(text_.size()));
+      out.Text(0, text_);
+      out.Unsigned(1, text_.size());
     } else if (type == 1) {
-      AppendGpsFields(1);
+      AppendGpsFields(out, 1);
     } else if (type == 2) {
-      for (int i = 0; i < 3; ++i) AppendField(2, 0, std::to_string(i));
-      AppendField(2, 1, "z");
+      out.template Series<1>(0, 3, [](char* p, int i) {
+        *p = static_cast<char>('0' + i);
+        return p + 1;
+      });
+      out.Text(1, "z");
     }
   }
 

@@ -46,15 +46,14 @@ TEST(Walk, EmptyTextKeepsItsDelimiterAndUncheckedFieldsLeaveNoTrace) {
   EXPECT_EQ(p.FieldTitles(), "Payload;Length;Last\n");
 }
 
-TEST(Walk, PinnedSelectionIgnoresLaterEdits) {
+TEST(Walk, ASelectionOfTheCallersIgnoresLaterEditsOfTheTable) {
   FakeProduct p("x");
   CheckAll(p, 0);
   p.MarkTypeSelected(0, 0);
-  p.PinSelection(p.CurrentSelection());
+  const Selection taken = p.CurrentSelection();
   p.MarkTypeDeselected(0);
   p.SetFieldChecked(0, 1, false);
-  EXPECT_EQ(p.FieldTitles(), "Payload,Length\n");
-  p.UnpinSelection();
+  EXPECT_EQ(p.TitlesFor(taken), "Payload,Length\n");
   EXPECT_EQ(p.FieldTitles(), "\n");
 }
 

@@ -28,14 +28,20 @@ class KeepingSink : public RowSink {
   };
   std::vector<Column> columns;
   std::vector<Row> rows;
+  std::vector<std::vector<Cell>> cells;  // beside each row, its cells as given
   bool committed = false;
 
   bool Open(const std::string&, std::span<const Column> c, const SinkOptions&) override {
     columns.assign(c.begin(), c.end());
     return true;
   }
-  bool Write(std::span<const std::string_view> values, const Position& where) override {
-    rows.push_back({{values.begin(), values.end()}, where});
+  bool Write(const orvane::Row& row, const Position& where) override {
+    Row kept{{}, where};
+    for (size_t i = 0; i < row.size(); ++i) kept.values.emplace_back(row.Text(i));
+    rows.push_back(std::move(kept));
+    std::vector<Cell> line;
+    for (size_t i = 0; i < row.size(); ++i) line.push_back(row[i]);
+    cells.push_back(std::move(line));
     return true;
   }
   bool Commit() override { return committed = true; }

@@ -19,6 +19,7 @@
 #include "export/export_support.h"
 #include "export/sinks.h"
 #include "export/xlsx_sink.h"
+#include "support/cells.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -36,7 +37,7 @@ using Rows = std::vector<std::vector<std::string>>;
 bool WriteRows(RowSink& sink, const Rows& rows) {
   for (const auto& row : rows) {
     std::vector<std::string_view> values(row.begin(), row.end());
-    if (!sink.Write(values, Position{})) return false;
+    if (!sink.Write(testing::CellsOf(values), Position{})) return false;
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include "export/export_support.h"
 #include "export/formats.h"
 #include "export/sinks.h"
+#include "support/cells.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -141,7 +142,7 @@ const std::vector<Line> kLines = {
 bool WriteLines(RowSink& sink, const std::vector<Line>& lines) {
   for (const Line& line : lines) {
     std::vector<std::string_view> values(line.values.begin(), line.values.end());
-    if (!sink.Write(values, line.where)) return false;
+    if (!sink.Write(testing::CellsOf(values), line.where)) return false;
   }
   return true;
 }
@@ -243,9 +244,9 @@ TEST_F(OgrSink, AValueItsColumnCannotHoldFailsTheRunNamingIt) {
     ASSERT_TRUE(sink->Open(dir.Path(c.file), std::vector<Column>{Col("Level", c.kind)}, {}))
         << sink->Error();
     // Empty is no value; a number of the column's kind goes in.
-    EXPECT_TRUE(sink->Write(std::vector<std::string_view>{""}, {})) << sink->Error();
-    EXPECT_TRUE(sink->Write(std::vector<std::string_view>{"-3"}, {})) << sink->Error();
-    EXPECT_FALSE(sink->Write(std::vector<std::string_view>{c.value}, {}));
+    EXPECT_TRUE(sink->Write(testing::CellsOf({""}), {})) << sink->Error();
+    EXPECT_TRUE(sink->Write(testing::CellsOf({"-3"}), {})) << sink->Error();
+    EXPECT_FALSE(sink->Write(testing::CellsOf({c.value}), {}));
     EXPECT_NE(sink->Error().find("line 3: \"" + std::string(c.value) +
                                  "\" does not fit the column Level ("),
               std::string::npos)

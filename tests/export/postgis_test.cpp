@@ -18,6 +18,7 @@
 #include "export/export_support.h"
 #include "export/formats.h"
 #include "export/sinks.h"
+#include "support/cells.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -45,7 +46,7 @@ struct Line {
 bool WriteLines(RowSink& sink, const std::vector<Line>& lines) {
   for (const Line& line : lines) {
     std::vector<std::string_view> values(line.values.begin(), line.values.end());
-    if (!sink.Write(values, line.where)) return false;
+    if (!sink.Write(testing::CellsOf(values), line.where)) return false;
   }
   return true;
 }
@@ -132,9 +133,8 @@ TEST_F(Postgis, LogsAppendToOneTableAndAnAbortedRunLeavesItAsItWas) {
   SinkOptions second;
   second.sourceName = "walk2.tlf";
   ASSERT_TRUE(sink->Open(*connection_, columns, second)) << sink->Error();
-  ASSERT_TRUE(
-      sink->Write(std::vector<std::string_view>{"1", "-50.00", "AA", "y", "-1", "-2", "-95.5"},
-                  {true, true, 1.5, 2.5, -3.0}))
+  ASSERT_TRUE(sink->Write(testing::CellsOf{"1", "-50.00", "AA", "y", "-1", "-2", "-95.5"},
+                          {true, true, 1.5, 2.5, -3.0}))
       << sink->Error();
   ASSERT_TRUE(sink->Commit()) << sink->Error();
 
@@ -164,7 +164,7 @@ TEST_F(Postgis, LogsAppendToOneTableAndAnAbortedRunLeavesItAsItWas) {
     third.layer = layer;
     ASSERT_TRUE(sink->Open(*connection_, columns.size() > 0 ? columns : kColumns, third))
         << sink->Error();
-    ASSERT_TRUE(sink->Write(std::vector<std::string_view>{"1", "2", "3", "4", "5", "6", "7"},
+    ASSERT_TRUE(sink->Write(testing::CellsOf{"1", "2", "3", "4", "5", "6", "7"},
                             {true, false, 1.0, 2.0, 0.0}))
         << sink->Error();
     sink->Abort();
@@ -365,7 +365,7 @@ TEST_F(Postgis, AValueThatDoesNotFitAnExistingColumnFailsTheRunNamingIt) {
     const std::vector<Column> columns = {Col(c.column, FieldKind::kText)};
     ASSERT_TRUE(sink->Open(*connection_, columns, options)) << sink->Error();
     const bool empty = *c.value == '\0';
-    const bool fits = sink->Write(std::vector<std::string_view>{c.value}, {}) && sink->Commit();
+    const bool fits = sink->Write(testing::CellsOf{c.value}, {}) && sink->Commit();
     EXPECT_EQ(fits, c.stored != nullptr || empty) << sink->Error();
     if (fits) {
       EXPECT_EQ(Query(std::string("SELECT coalesce(") + c.column + "::text, 'NULL') FROM fit " +
@@ -390,8 +390,8 @@ TEST_F(Postgis, AValueThatDoesNotFitAnExistingColumnFailsTheRunNamingIt) {
   // not the statement that carried it.
   ASSERT_TRUE(
       sink->Open(*connection_, std::vector<Column>{Col("i8", FieldKind::kInteger)}, options));
-  const bool written = sink->Write(std::vector<std::string_view>{"5"}, {}) &&
-                       sink->Write(std::vector<std::string_view>{"2000000"}, {}) && sink->Commit();
+  const bool written = sink->Write(testing::CellsOf{"5"}, {}) &&
+                       sink->Write(testing::CellsOf{"2000000"}, {}) && sink->Commit();
   EXPECT_FALSE(written);
   sink->Abort();
   EXPECT_NE(sink->Error().find("small"), std::string::npos) << sink->Error();

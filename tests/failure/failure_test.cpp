@@ -427,7 +427,8 @@ class SliceReader : public Product {
   int32_t ParseRecord() override { return slice_[0] != 0 ? kDataLine : kStateOnly; }
 
  protected:
-  void AppendTypeValues(int type) override { AppendField(type, 0, std::to_string(offset_)); }
+  void WriteValues(TextValues& out, int) override { out.Integer(0, offset_); }
+  void WriteValues(CellValues& out, int) override { out.Integer(0, offset_); }
 
  private:
   std::vector<uint8_t> slice_ = std::vector<uint8_t>(1 << 20);

@@ -364,9 +364,7 @@ class CommitHook : public RowSink {
             const SinkOptions& options) override {
     return inner_->Open(target, columns, options);
   }
-  bool Write(std::span<const std::string_view> values, const Position& where) override {
-    return inner_->Write(values, where);
-  }
+  bool Write(const Row& row, const Position& where) override { return inner_->Write(row, where); }
   bool Commit() override { return commit_(*inner_); }
   void Abort() override { inner_->Abort(); }
   const std::string& Error() const override { return inner_->Error(); }

@@ -69,8 +69,8 @@ inline RunLog Drive(vantor::Reader11b& reader, size_t block = InputFile::kDefaul
   RunLog run;
   reader.SetReadBufferSize(block);
   EXPECT_TRUE(reader.Open());
-  reader.PinSelection(reader.CurrentSelection());
-  run.titles = reader.FieldTitles();
+  const Selection selection = reader.CurrentSelection();
+  run.titles = reader.TitlesFor(selection);
   run.titles.pop_back();
   for (;;) {
     Step s;
@@ -81,14 +81,15 @@ inline RunLog Drive(vantor::Reader11b& reader, size_t block = InputFile::kDefaul
     s.type = reader.RecordType();
     s.payload.assign(reader.Payload(), reader.Payload() + reader.PayloadLength());
     s.kind = reader.ParseRecord();
+    // A line the selection does not make due is no line, as the run loop decides.
+    if (s.kind == kDataLine && !reader.LineDue(selection)) s.kind = kStateOnly;
     if (s.kind == 1) {
-      s.line = reader.FormatRecord();
+      s.line = reader.LinesFor(selection);
       s.line.pop_back();
     }
     run.steps.push_back(std::move(s));
   }
   reader.Close();
-  reader.UnpinSelection();
   EXPECT_LE(run.consumed, reader.InputSize());
   return run;
 }

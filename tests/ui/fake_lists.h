@@ -81,7 +81,8 @@ class TableOnly : public Product {
   int32_t ParseRecord() override { return kStateOnly; }
 
  protected:
-  void AppendTypeValues(int) override {}
+  void WriteValues(TextValues&, int) override {}
+  void WriteValues(CellValues&, int) override {}
 };
 
 }  // namespace orvane::ui::testing

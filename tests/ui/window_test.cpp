@@ -136,7 +136,8 @@ class SlowLog : public Product {
   int32_t ParseRecord() override { return kDataLine; }
 
  protected:
-  void AppendTypeValues(int type) override { AppendField(type, 0, std::to_string(value_)); }
+  void WriteValues(TextValues& out, int) override { out.Unsigned(0, value_); }
+  void WriteValues(CellValues& out, int) override { out.Unsigned(0, value_); }
 
  private:
   uint8_t value_ = 0;

@@ -71,6 +71,8 @@ class VtaTest : public ::testing::Test {
       p.consumed += n;
       p.types.push_back(r.RecordType());
       int32_t kind = r.ParseRecord();
+      // As the run loop decides: a line the selection does not make due is no line.
+      if (kind == kDataLine && !r.LineDue(r.CurrentSelection())) kind = kStateOnly;
       p.kinds.push_back(kind);
       if (kind == kDataLine) p.text += r.FormatRecord();
     }
@@ -561,7 +563,8 @@ TEST(VtaCommandLine, ConvertsASampleLog) {
   ASSERT_TRUE(r->Open());
   std::string lines;
   for (int32_t n; (n = r->ReadRecord()) > 0;) {
-    if (r->ParseRecord() == kDataLine) lines += r->FormatRecord();
+    if (r->ParseRecord() == kDataLine && r->LineDue(r->CurrentSelection()))
+      lines += r->FormatRecord();
   }
   std::string crlf;
   for (char c : lines) c == '\n' ? crlf += "\r\n" : crlf += c;

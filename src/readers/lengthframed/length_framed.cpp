@@ -31,4 +31,28 @@ void LengthFramedProduct::DecodeGpsPayload() {
   gps.Decode(message.data());
 }
 
+ObservedTime LengthFramedProduct::TimeNow() const {
+  if (gps.Generation() == gpsGenerationAtStart_) return {};
+  return {
+      ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour, gps.minute, gps.second};
+}
+
+void LengthFramedProduct::ReportSighting(const uint8_t* address, int channel, const int* rssi,
+                                         Privacy privacy, std::string_view ssid, bool hasSsid) {
+  ApSighting s;
+  std::copy_n(address, 6, s.bssid.begin());
+  s.channel = channel;
+  s.hasRssi = rssi != nullptr;
+  s.rssi = rssi ? *rssi : 0;
+  s.privacy = privacy;
+  s.ssid = ssid;
+  s.hasSsid = hasSsid;
+  s.time = TimeNow();
+  observer_->Sighting(s);
+}
+
+void LengthFramedProduct::ReportSweep(int channel, std::span<const double> levels) {
+  observer_->Sweep({.channel = channel, .levels = levels, .time = TimeNow()});
+}
+
 }  // namespace orvane

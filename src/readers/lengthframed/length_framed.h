@@ -7,8 +7,8 @@
 // readers take whatever the length says; bytes a short record does not hold read as zero, so a
 // short record never shows a stale byte of an earlier, longer one.
 //
-// Both readers also share their text forms (unsigned, signed, MAC, fixed-2, text, STA, on/off,
-// TSF); each writes one field straight into the line and only when that field is checked.
+// Both readers also share their value forms (unsigned, signed, MAC, fixed-2, text, STA, on/off,
+// TSF) and how they tell a listener what they heard.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/product.h"
 
@@ -60,59 +62,65 @@ class LengthFramedProduct : public Product {
   // The payload of the GPS record: the receiver's position message.
   void DecodeGpsPayload();
 
-  // --- Text forms. Each appends the text and the delimiter only when the field is checked. ---
-  void PutUnsigned(int type, int field, uint8_t value) {
-    if (!FieldOn(type, field)) return;
-    AppendUnsigned(line, value);
-    EndField();
+  // --- Value forms, shared by both readers; each writes through the writer's call. ---
+  template <class Out>
+  static void PutUnsigned(Out& out, int field, uint8_t value) {
+    out.Unsigned(field, value);
   }
-  void PutSigned(int type, int field, uint8_t value) {
-    if (!FieldOn(type, field)) return;
-    AppendSigned(line, static_cast<int8_t>(value));
-    EndField();
+  template <class Out>
+  static void PutSigned(Out& out, int field, uint8_t value) {
+    out.Integer(field, static_cast<int8_t>(value));
   }
   // Six address bytes, first byte first, as upper-case hexadecimal pairs with nothing between.
   // Built apart and appended once: a check of the line's room per character cost more than the
   // digits themselves.
-  void PutMac(int type, int field, const uint8_t* address) {
-    if (!FieldOn(type, field)) return;
-    char text[12];
-    for (int i = 0; i < 6; ++i) PutHexByte(text + 2 * i, address[i]);
-    line.append(text, sizeof text);
-    EndField();
+  template <class Out>
+  static void PutMac(Out& out, int field, const uint8_t* address) {
+    out.TextBy(field, [address](std::string& s) {
+      char text[12];
+      for (int i = 0; i < 6; ++i) PutHexByte(text + 2 * i, address[i]);
+      s.append(text, sizeof text);
+    });
   }
   // A 64-bit little-endian timer, most significant byte first.
-  void PutTsf(int type, int field, const uint8_t* tsf) {
-    if (!FieldOn(type, field)) return;
-    char text[16];
-    for (int i = 0; i < 8; ++i) PutHexByte(text + 2 * i, tsf[7 - i]);
-    line.append(text, sizeof text);
-    EndField();
+  template <class Out>
+  static void PutTsf(Out& out, int field, const uint8_t* tsf) {
+    out.TextBy(field, [tsf](std::string& s) {
+      char text[16];
+      for (int i = 0; i < 8; ++i) PutHexByte(text + 2 * i, tsf[7 - i]);
+      s.append(text, sizeof text);
+    });
   }
   // A value in 1/256 units with two decimals (1.50 for 384).
-  void PutLevel(int type, int field, int32_t units) {
-    if (!FieldOn(type, field)) return;
-    AppendLevel256(line, units);
-    EndField();
+  template <class Out>
+  static void PutLevel(Out& out, int field, int32_t units) {
+    out.Decimal(field, [units](std::string& s) { AppendLevel256(s, units); });
   }
-  void PutText(int type, int field, const void* text, size_t max) {
-    if (!FieldOn(type, field)) return;
-    line.append(CText(text, max));
-    EndField();
+  template <class Out>
+  static void PutText(Out& out, int field, const void* text, size_t max) {
+    out.TextBy(field, [text, max](std::string& s) { s.append(CText(text, max)); });
   }
-  void PutStaMode(int type, int field, uint8_t flag) {
-    if (!FieldOn(type, field)) return;
-    line.append(flag ? "All STA" : "AP Only");
-    EndField();
+  template <class Out>
+  static void PutStaMode(Out& out, int field, uint8_t flag) {
+    out.Flag(field, flag != 0, "All STA", "AP Only");
   }
-  void PutOnOff(int type, int field, uint8_t flag) {
-    if (!FieldOn(type, field)) return;
-    line.append(flag ? "enabled" : "disabled");
-    EndField();
+  template <class Out>
+  static void PutOnOff(Out& out, int field, uint8_t flag) {
+    out.Flag(field, flag != 0, "enabled", "disabled");
   }
+
+  // --- Observations, for a listener. ---
+  // The GPS time once a message came: these receivers keep no clock of their own in the log.
+  ObservedTime TimeNow() const;
+  // An access point heard: its address, and what the record gives of the rest.
+  void ReportSighting(const uint8_t* address, int channel, const int* rssi, Privacy privacy,
+                      std::string_view ssid = {}, bool hasSsid = false);
+  // A sweep of levels, already in dBm.
+  void ReportSweep(int channel, std::span<const double> levels);
 
  private:
   int32_t bodyLength_ = 0;
+  uint64_t gpsGenerationAtStart_ = gps.Generation();
 };
 
 }  // namespace orvane

@@ -27,9 +27,9 @@ namespace ap {
 enum : int { kAddress, kRssi, kWep, kCount };
 }
 inline constexpr FieldSpec kApFields[] = {
-    field::Mac("MAC"),
-    field::Integer("RSSI"),
-    field::Flag("WEP"),
+    field::Mac("MAC").As(Role::kBssid),
+    field::Integer("RSSI").As(Role::kRssi),
+    field::Flag("WEP").As(Role::kPrivacy),
 };
 static_assert(std::size(kApFields) == ap::kCount);
 
@@ -47,14 +47,14 @@ enum : int {
 };
 }  // namespace follow
 inline constexpr FieldSpec kFollowFields[] = {
-    field::Mac("MAC"),
-    field::Integer("RSSI"),
+    field::Mac("MAC").As(Role::kBssid),
+    field::Integer("RSSI").As(Role::kRssi),
     field::Integer("Hop Set"),
     field::Integer("Hop Pattern"),
     field::Integer("Dwell Time (TU)"),
     // The timer as 16 hexadecimal digits, most significant first.
     field::Text("TSF"),
-    field::Integer("Channel"),
+    field::Integer("Channel").As(Role::kChannel),
     field::Integer("Geo Region"),
 };
 static_assert(std::size(kFollowFields) == follow::kCount);
@@ -71,7 +71,7 @@ namespace spectrum {
 enum : int { kLevels, kCount };
 }
 inline constexpr FieldSpec kSpectrumFields[] = {
-    field::Integer("Individual RSSI", kSpectrumChannels),
+    field::Integer("Individual RSSI", kSpectrumChannels).As(Role::kSpectrumLevel),
 };
 static_assert(std::size(kSpectrumFields) == spectrum::kCount);
 
@@ -79,8 +79,8 @@ namespace ssid {
 enum : int { kAddress, kSsid, kCount };
 }
 inline constexpr FieldSpec kSsidFields[] = {
-    field::Mac("MAC"),
-    field::Text("SSID"),
+    field::Mac("MAC").As(Role::kBssid),
+    field::Text("SSID").As(Role::kSsid),
 };
 static_assert(std::size(kSsidFields) == ssid::kCount);
 

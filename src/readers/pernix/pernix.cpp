@@ -36,6 +36,13 @@ Pernix::Pernix(std::string name) : LengthFramedProduct(std::move(name)) {
 
 int32_t Pernix::ParseRecord() {
   if (!HasRecord()) return kStateOnly;
+  const int32_t kind = Fold();
+  if (observer_) [[unlikely]]
+    Report();
+  return kind;
+}
+
+int32_t Pernix::Fold() {
   switch (RecordType()) {
     case kHeader: {
       Store(header_);
@@ -71,42 +78,78 @@ int32_t Pernix::ParseRecord() {
   }
 }
 
-void Pernix::AppendTypeValues(int t) {
+template <class Out>
+void Pernix::Values(Out& out, int t) {
   switch (t) {
-    case kGpsData:
-      AppendGpsFields(kGpsData);
+    case pernix::kGpsData:
+      AppendGpsFields(out, pernix::kGpsData);
       break;
-    case kApData:
-      PutMac(t, ap::kAddress, &ap_[2]);
-      PutSigned(t, ap::kRssi, ap_[8]);
-      PutOnOff(t, ap::kWep, ap_[9]);
+    case pernix::kApData:
+      PutMac(out, ap::kAddress, &ap_[2]);
+      PutSigned(out, ap::kRssi, ap_[8]);
+      PutOnOff(out, ap::kWep, ap_[9]);
       break;
-    case kFollowData:
-      PutMac(t, follow::kAddress, &follow_[0]);
-      PutSigned(t, follow::kRssi, follow_[6]);
-      PutUnsigned(t, follow::kHopSet, follow_[7]);
-      PutUnsigned(t, follow::kHopPattern, follow_[8]);
-      PutUnsigned(t, follow::kDwellTime, follow_[9]);
-      PutTsf(t, follow::kTsf, &follow_[10]);
-      PutUnsigned(t, follow::kChannel, follow_[18]);
-      PutUnsigned(t, follow::kGeoRegion, follow_[19]);
+    case pernix::kFollowData:
+      PutMac(out, follow::kAddress, &follow_[0]);
+      PutSigned(out, follow::kRssi, follow_[6]);
+      PutUnsigned(out, follow::kHopSet, follow_[7]);
+      PutUnsigned(out, follow::kHopPattern, follow_[8]);
+      PutUnsigned(out, follow::kDwellTime, follow_[9]);
+      PutTsf(out, follow::kTsf, &follow_[10]);
+      PutUnsigned(out, follow::kChannel, follow_[18]);
+      PutUnsigned(out, follow::kGeoRegion, follow_[19]);
       break;
-    case kPerData:
-      PutLevel(t, per::kPer, GetLeS16(&per_[1]));
+    case pernix::kPerData:
+      PutLevel(out, per::kPer, GetLeS16(&per_[1]));
       break;
-    case kSpectrumData:
-      AppendSeries<kMaxLevelText>(
-          t, spectrum::kLevels, pernix::kSpectrumChannels, [this](char* p, int i) {
+    case pernix::kSpectrumData:
+      out.template Series<kMaxLevelText>(
+          spectrum::kLevels, pernix::kSpectrumChannels, [this](char* p, int i) {
             return PutSigned32(p, static_cast<int8_t>(spectrum_[static_cast<size_t>(i)]));
           });
       break;
-    case kSsidData:
-      PutMac(t, ssid::kAddress, &ssidData_[0]);
-      PutText(t, ssid::kSsid, &ssidData_[6], 32);
+    case pernix::kSsidData:
+      PutMac(out, ssid::kAddress, &ssidData_[0]);
+      PutText(out, ssid::kSsid, &ssidData_[6], 32);
       break;
-    case kOtherFields:
-      PutUnsigned(t, other::kMarker, marker_);
+    case pernix::kOtherFields:
+      PutUnsigned(out, other::kMarker, marker_);
       break;
+    default:
+      break;
+  }
+}
+
+void Pernix::WriteValues(TextValues& out, int type) {
+  Values(out, type);
+}
+
+void Pernix::WriteValues(CellValues& out, int type) {
+  Values(out, type);
+}
+
+// What the record just stored was, for a listener.
+void Pernix::Report() {
+  switch (RecordType()) {
+    case kAp: {
+      const int rssi = static_cast<int8_t>(ap_[8]);
+      ReportSighting(&ap_[2], 0, &rssi, ap_[9] ? Privacy::kEncrypted : Privacy::kOpen);
+      break;
+    }
+    case kFollow: {
+      const int rssi = static_cast<int8_t>(follow_[6]);
+      ReportSighting(&follow_[0], follow_[18], &rssi, Privacy::kUnknown);
+      break;
+    }
+    case kSsid:
+      ReportSighting(&ssidData_[0], 0, nullptr, Privacy::kUnknown, CText(&ssidData_[6], 32), true);
+      break;
+    case kSpectrum: {
+      std::array<double, pernix::kSpectrumChannels> levels{};
+      for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<int8_t>(spectrum_[i]);
+      ReportSweep(0, levels);
+      break;
+    }
     default:
       break;
   }

@@ -26,9 +26,16 @@ class Pernix final : public LengthFramedProduct {
   int32_t ParseRecord() override;
 
  protected:
-  void AppendTypeValues(int type) override;
+  void WriteValues(TextValues& out, int type) override;
+  void WriteValues(CellValues& out, int type) override;
 
  private:
+  template <class Out>
+  void Values(Out& out, int type);
+  // Stores the record read last; returns its RecordKind.
+  int32_t Fold();
+  void Report();
+
   // Payloads as the file lays them out; the text forms read them at their offsets.
   std::array<uint8_t, 19> header_{};
   std::array<uint8_t, 10> ap_{};

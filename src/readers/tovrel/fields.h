@@ -32,8 +32,9 @@ namespace ap {
 enum : int { kChannel, kIndex, kAddress, kRssi, kWep, kStaMode, kCount };
 }
 inline constexpr FieldSpec kApFields[] = {
-    field::Integer("Channel"), field::Integer("Index"), field::Mac("Address"),
-    field::Integer("RSSI"),    field::Flag("WEP"),      field::Flag("STA Mode"),
+    field::Integer("Channel").As(Role::kChannel), field::Integer("Index"),
+    field::Mac("Address").As(Role::kBssid),       field::Integer("RSSI").As(Role::kRssi),
+    field::Flag("WEP").As(Role::kPrivacy),        field::Flag("STA Mode"),
 };
 static_assert(std::size(kApFields) == ap::kCount);
 
@@ -42,8 +43,8 @@ enum : int { kChannel, kAddress, kActualChannel, kCount };
 }
 inline constexpr FieldSpec kApSearchFields[] = {
     field::Integer("Channel #"),
-    field::Mac("Address"),
-    field::Integer("Actual Ch."),
+    field::Mac("Address").As(Role::kBssid),
+    field::Integer("Actual Ch.").As(Role::kChannel),
 };
 static_assert(std::size(kApSearchFields) == ap_search::kCount);
 
@@ -51,9 +52,9 @@ namespace multipath {
 enum : int { kChannel, kCorrelation, kChannelRssi, kStaMode, kCount };
 }
 inline constexpr FieldSpec kMultipathFields[] = {
-    field::Integer("Channel"),
+    field::Integer("Channel").As(Role::kChannel),
     field::Decimal("Correlation Data", 1, kCorrelationValues),
-    field::Integer("Channel RSSI"),
+    field::Integer("Channel RSSI").As(Role::kRssi),
     field::Flag("STA Mode"),
 };
 static_assert(std::size(kMultipathFields) == multipath::kCount);
@@ -62,7 +63,7 @@ namespace per {
 enum : int { kChannel, kPer, kCount };
 }
 inline constexpr FieldSpec kPerFields[] = {
-    field::Integer("Channel"),
+    field::Integer("Channel").As(Role::kChannel),
     field::Decimal("PER", 2),
 };
 static_assert(std::size(kPerFields) == per::kCount);
@@ -84,11 +85,16 @@ enum : int {
 };
 }  // namespace full_per
 inline constexpr FieldSpec kFullPerFields[] = {
-    field::Integer("Channel"),       field::Decimal("1MB PER", 2),
-    field::Decimal("2MB PER", 2),    field::Decimal("5.5MB PER", 2),
-    field::Decimal("11MB PER", 2),   field::Decimal("1MB Usage", 2),
-    field::Decimal("2MB Usage", 2),  field::Decimal("5.5MB Usage", 2),
-    field::Decimal("11MB Usage", 2), field::Flag("STA Mode"),
+    field::Integer("Channel").As(Role::kChannel),
+    field::Decimal("1MB PER", 2),
+    field::Decimal("2MB PER", 2),
+    field::Decimal("5.5MB PER", 2),
+    field::Decimal("11MB PER", 2),
+    field::Decimal("1MB Usage", 2),
+    field::Decimal("2MB Usage", 2),
+    field::Decimal("5.5MB Usage", 2),
+    field::Decimal("11MB Usage", 2),
+    field::Flag("STA Mode"),
 };
 static_assert(std::size(kFullPerFields) == full_per::kCount);
 
@@ -96,9 +102,9 @@ namespace spectrum {
 enum : int { kChannel, kLevels, kChannelRssi, kCount };
 }
 inline constexpr FieldSpec kSpectrumFields[] = {
-    field::Integer("Channel"),
-    field::Decimal("Individual RSSI", 2, kSpectrumLevelsWritten),
-    field::Integer("Channel RSSI"),
+    field::Integer("Channel").As(Role::kChannel),
+    field::Decimal("Individual RSSI", 2, kSpectrumLevelsWritten).As(Role::kSpectrumLevel),
+    field::Integer("Channel RSSI").As(Role::kRssi),
 };
 static_assert(std::size(kSpectrumFields) == spectrum::kCount);
 
@@ -106,8 +112,8 @@ namespace ssid {
 enum : int { kAddress, kSsid, kCount };
 }
 inline constexpr FieldSpec kSsidFields[] = {
-    field::Mac("Address"),
-    field::Text("SSID"),
+    field::Mac("Address").As(Role::kBssid),
+    field::Text("SSID").As(Role::kSsid),
 };
 static_assert(std::size(kSsidFields) == ssid::kCount);
 
@@ -116,9 +122,9 @@ enum : int { kChannel, kAddress, kActualChannel, kRssi, kCount };
 }
 inline constexpr FieldSpec kSurveyFields[] = {
     field::Integer("Channel"),
-    field::Mac("Address"),
-    field::Integer("Actual Ch."),
-    field::Integer("RSSI"),
+    field::Mac("Address").As(Role::kBssid),
+    field::Integer("Actual Ch.").As(Role::kChannel),
+    field::Integer("RSSI").As(Role::kRssi),
 };
 static_assert(std::size(kSurveyFields) == survey::kCount);
 

@@ -53,6 +53,13 @@ Tovrel::Tovrel(std::string name) : LengthFramedProduct(std::move(name)) {
 
 int32_t Tovrel::ParseRecord() {
   if (!HasRecord()) return kStateOnly;
+  const int32_t kind = Fold();
+  if (observer_) [[unlikely]]
+    Report();
+  return kind;
+}
+
+int32_t Tovrel::Fold() {
   switch (RecordType()) {
     case kHeader:
       Store(header_);
@@ -116,74 +123,116 @@ int32_t Tovrel::ParseRecord() {
   }
 }
 
-void Tovrel::AppendTypeValues(int t) {
+template <class Out>
+void Tovrel::Values(Out& out, int t) {
   switch (t) {
-    case kGpsData:
-      AppendGpsFields(kGpsData);
+    case tovrel::kGpsData:
+      AppendGpsFields(out, tovrel::kGpsData);
       break;
-    case kApData:
-      PutUnsigned(t, ap::kChannel, ap_[0]);
-      PutUnsigned(t, ap::kIndex, ap_[1]);
-      PutMac(t, ap::kAddress, &ap_[2]);
-      PutSigned(t, ap::kRssi, ap_[8]);
-      PutOnOff(t, ap::kWep, ap_[9]);
-      PutStaMode(t, ap::kStaMode, ap_[10]);
+    case tovrel::kApData:
+      PutUnsigned(out, ap::kChannel, ap_[0]);
+      PutUnsigned(out, ap::kIndex, ap_[1]);
+      PutMac(out, ap::kAddress, &ap_[2]);
+      PutSigned(out, ap::kRssi, ap_[8]);
+      PutOnOff(out, ap::kWep, ap_[9]);
+      PutStaMode(out, ap::kStaMode, ap_[10]);
       break;
-    case kApSearchData:
+    case tovrel::kApSearchData:
       // A search without result leaves the whole type out of the line, delimiters included.
       if (apSearch_[0] == kNoSearchResult) break;
-      PutUnsigned(t, ap_search::kChannel, apSearch_[0]);
-      PutMac(t, ap_search::kAddress, &apSearch_[1]);
-      PutUnsigned(t, ap_search::kActualChannel, apSearch_[7]);
+      PutUnsigned(out, ap_search::kChannel, apSearch_[0]);
+      PutMac(out, ap_search::kAddress, &apSearch_[1]);
+      PutUnsigned(out, ap_search::kActualChannel, apSearch_[7]);
       break;
-    case kMultipathData:
-      PutUnsigned(t, multipath::kChannel, multipath_[0]);
+    case tovrel::kMultipathData:
+      PutUnsigned(out, multipath::kChannel, multipath_[0]);
       // Correlation is in 1/2048 units; the line shows it as a percentage.
-      AppendSeries<kMaxPercent2048Text>(
-          t, multipath::kCorrelation, tovrel::kCorrelationValues, [this](char* p, int i) {
+      out.template Series<kMaxPercent2048Text>(
+          multipath::kCorrelation, tovrel::kCorrelationValues, [this](char* p, int i) {
             return PutPercent2048(p, GetLeU16(&multipath_[static_cast<size_t>(1 + 2 * i)]));
           });
-      PutSigned(t, multipath::kChannelRssi, multipath_[45]);
-      PutStaMode(t, multipath::kStaMode, multipath_[46]);
+      PutSigned(out, multipath::kChannelRssi, multipath_[45]);
+      PutStaMode(out, multipath::kStaMode, multipath_[46]);
       break;
-    case kPerData:
-      PutUnsigned(t, per::kChannel, per_[0]);
-      PutLevel(t, per::kPer, GetLeS16(&per_[1]));
+    case tovrel::kPerData:
+      PutUnsigned(out, per::kChannel, per_[0]);
+      PutLevel(out, per::kPer, GetLeS16(&per_[1]));
       break;
-    case kFullPerData:
-      PutUnsigned(t, full_per::kChannel, fullPer_[0]);
+    case tovrel::kFullPerData:
+      PutUnsigned(out, full_per::kChannel, fullPer_[0]);
       // Four PER values, then the usage of the same four rates, fields and record alike.
       for (int i = 0; i < 8; ++i) {
-        PutLevel(t, full_per::kPer1Mb + i, GetLeS16(&fullPer_[static_cast<size_t>(1 + 2 * i)]));
+        PutLevel(out, full_per::kPer1Mb + i, GetLeS16(&fullPer_[static_cast<size_t>(1 + 2 * i)]));
       }
-      PutStaMode(t, full_per::kStaMode, fullPer_[17]);
+      PutStaMode(out, full_per::kStaMode, fullPer_[17]);
       break;
-    case kSpectrumData:
-      PutUnsigned(t, spectrum::kChannel, spectrum_[0]);
+    case tovrel::kSpectrumData:
+      PutUnsigned(out, spectrum::kChannel, spectrum_[0]);
       // Levels are 1/256 dB above the floor.
-      AppendSeries<kMaxLevel16Text>(
-          t, spectrum::kLevels, tovrel::kSpectrumLevelsWritten, [this](char* p, int i) {
+      out.template Series<kMaxLevel16Text>(
+          spectrum::kLevels, tovrel::kSpectrumLevelsWritten, [this](char* p, int i) {
             return PutLevel256(
                 p, GetLeS16(&spectrum_[static_cast<size_t>(1 + 2 * i)]) + kSpectrumFloor);
           });
-      PutSigned(t, spectrum::kChannelRssi, spectrum_[65]);
+      PutSigned(out, spectrum::kChannelRssi, spectrum_[65]);
       break;
-    case kSsidData:
-      PutMac(t, ssid::kAddress, &ssidData_[0]);
-      PutText(t, ssid::kSsid, &ssidData_[6], 32);
+    case tovrel::kSsidData:
+      PutMac(out, ssid::kAddress, &ssidData_[0]);
+      PutText(out, ssid::kSsid, &ssidData_[6], 32);
       break;
-    case kSurveyData:
-      PutUnsigned(t, survey::kChannel, survey_[0]);
-      PutMac(t, survey::kAddress, &survey_[1]);
-      PutUnsigned(t, survey::kActualChannel, survey_[7]);
-      PutSigned(t, survey::kRssi, survey_[8]);
+    case tovrel::kSurveyData:
+      PutUnsigned(out, survey::kChannel, survey_[0]);
+      PutMac(out, survey::kAddress, &survey_[1]);
+      PutUnsigned(out, survey::kActualChannel, survey_[7]);
+      PutSigned(out, survey::kRssi, survey_[8]);
       break;
-    case kOtherFields:
-      PutText(t, other::kFirmwareVersion, firmwareVersion_.data(), firmwareVersion_.size());
-      PutText(t, other::kSerialNumber, serialNumber_.data(), serialNumber_.size());
-      PutOnOff(t, other::kSerialOutput, serialOutputEnabled_);
-      PutUnsigned(t, other::kMarker, marker_);
+    case tovrel::kOtherFields:
+      PutText(out, other::kFirmwareVersion, firmwareVersion_.data(), firmwareVersion_.size());
+      PutText(out, other::kSerialNumber, serialNumber_.data(), serialNumber_.size());
+      PutOnOff(out, other::kSerialOutput, serialOutputEnabled_);
+      PutUnsigned(out, other::kMarker, marker_);
       break;
+    default:
+      break;
+  }
+}
+
+void Tovrel::WriteValues(TextValues& out, int type) {
+  Values(out, type);
+}
+
+void Tovrel::WriteValues(CellValues& out, int type) {
+  Values(out, type);
+}
+
+// What the record just stored was, for a listener.
+void Tovrel::Report() {
+  switch (RecordType()) {
+    case kApShort:
+    case kApLong: {
+      const int rssi = static_cast<int8_t>(ap_[8]);
+      ReportSighting(&ap_[2], ap_[0], &rssi, ap_[9] ? Privacy::kEncrypted : Privacy::kOpen);
+      break;
+    }
+    case kApSearch:
+      if (apSearch_[0] != kNoSearchResult)
+        ReportSighting(&apSearch_[1], apSearch_[7], nullptr, Privacy::kUnknown);
+      break;
+    case kSurvey: {
+      const int rssi = static_cast<int8_t>(survey_[8]);
+      ReportSighting(&survey_[1], survey_[7], &rssi, Privacy::kUnknown);
+      break;
+    }
+    case kSsid:
+      ReportSighting(&ssidData_[0], 0, nullptr, Privacy::kUnknown, CText(&ssidData_[6], 32), true);
+      break;
+    case kSpectrum: {
+      std::array<double, tovrel::kSpectrumLevelsWritten> levels{};
+      for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = (GetLeS16(&spectrum_[1 + 2 * i]) + kSpectrumFloor) / 256.0;
+      ReportSweep(spectrum_[0], levels);
+      break;
+    }
     default:
       break;
   }

@@ -27,9 +27,16 @@ class Tovrel final : public LengthFramedProduct {
   int32_t ParseRecord() override;
 
  protected:
-  void AppendTypeValues(int type) override;
+  void WriteValues(TextValues& out, int type) override;
+  void WriteValues(CellValues& out, int type) override;
 
  private:
+  template <class Out>
+  void Values(Out& out, int type);
+  // Stores the record read last; returns its RecordKind.
+  int32_t Fold();
+  void Report();
+
   // Payloads as the file lays them out; the text forms read them at their offsets.
   std::array<uint8_t, 17> header_{};
   std::array<uint8_t, 11> ap_{};

@@ -29,7 +29,7 @@ namespace full_spectrum {
 enum : int { kLevels, kCount };
 }
 inline constexpr FieldSpec kFullSpectrumFields[] = {
-    field::Decimal("RSSI", 2, kFullSpectrumValues),
+    field::Decimal("RSSI", 2, kFullSpectrumValues).As(Role::kSpectrumLevel),
 };
 static_assert(std::size(kFullSpectrumFields) == full_spectrum::kCount);
 
@@ -37,9 +37,9 @@ namespace channel_spectrum {
 enum : int { kChannel, kChannelRssi, kLevels, kCount };
 }
 inline constexpr FieldSpec kChannelSpectrumFields[] = {
-    field::Integer("Channel"),
-    field::Integer("Channel RSSI"),
-    field::Decimal("Individual RSSI", 2, kChannelSpectrumValues),
+    field::Integer("Channel").As(Role::kChannel),
+    field::Integer("Channel RSSI").As(Role::kRssi),
+    field::Decimal("Individual RSSI", 2, kChannelSpectrumValues).As(Role::kSpectrumLevel),
 };
 static_assert(std::size(kChannelSpectrumFields) == channel_spectrum::kCount);
 
@@ -59,19 +59,19 @@ enum : int {
 };
 }  // namespace ap_sta
 inline constexpr FieldSpec kApStaFields[] = {
-    field::Integer("Channel"),
-    field::Mac("MAC Address"),
+    field::Integer("Channel").As(Role::kChannel),
+    field::Mac("MAC Address").As(Role::kBssid),
     // At most 32 characters, left-aligned in a column 64 wide.
-    field::Text("SSID", Padding::kTrailing),
-    field::Integer("RSSI"),
+    field::Text("SSID", Padding::kTrailing).As(Role::kSsid),
+    field::Integer("RSSI").As(Role::kRssi),
     field::Decimal("Multipath Data", 1, kMultipathWritten),
-    field::Flag("WEP"),
+    field::Flag("WEP").As(Role::kPrivacy),
     // Six characters wide: "1   Mb" ... "11  Mb", six spaces for a rate the unit did not name.
     field::Text("Data Rate", Padding::kTrailing),
     // "1" or "0".
     field::Flag("Good/Bad"),
-    field::Text("Frame Type"),
-    field::Text("Frame Subtype"),
+    field::Text("Frame Type").As(Role::kFrameType),
+    field::Text("Frame Subtype").As(Role::kFrameSubtype),
 };
 static_assert(std::size(kApStaFields) == ap_sta::kCount);
 

@@ -43,10 +43,36 @@ std::string_view RateText(uint8_t code) {
   }
 }
 
-void Reader11b::AppendLevels(int type, int field, const uint8_t* levels, int count) {
-  AppendSeries<kMaxLevel16Text>(type, field, count, [levels](char* p, int i) {
-    return PutLevel256(p, GetLeS16(levels + 2 * i));
-  });
+template <class Out>
+void Reader11b::AppendLevels(Out& out, int field, const uint8_t* levels, int count) {
+  out.template Series<kMaxLevel16Text>(
+      field, count, [levels](char* p, int i) { return PutLevel256(p, GetLeS16(levels + 2 * i)); });
+}
+
+void Reader11b::ReportSweep(int channel, const uint8_t* levels, int count) {
+  std::array<double, kFullSpectrumValues> dbm{};
+  const int n = std::min(count, kFullSpectrumValues);
+  for (int i = 0; i < n; ++i) dbm[static_cast<size_t>(i)] = GetLeS16(levels + 2 * i) / 256.0;
+  observer_->Sweep({.channel = channel,
+                    .levels = std::span<const double>(dbm.data(), static_cast<size_t>(n)),
+                    .time = TimeNow()});
+}
+
+ObservedTime Reader11b::TimeNow() const {
+  ObservedTime t;
+  if (gps.Generation() != gpsGenerationAtStart) {
+    t = {
+        ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour, gps.minute, gps.second};
+  } else if (clockSeen) {
+    t = {ObservedTime::Source::kReceiverClock,
+         static_cast<int16_t>(2000 + clockBytes[rtc::kYear]),
+         clockBytes[rtc::kMonth],
+         clockBytes[rtc::kDay],
+         clockBytes[rtc::kHour],
+         clockBytes[rtc::kMinutes],
+         clockBytes[rtc::kSeconds]};
+  }
+  return t;
 }
 
 namespace {
@@ -78,6 +104,7 @@ Reader11b::Reader11b(std::string fileName) : Product(std::move(fileName)) {
   FillTypes(kTypes);
   // Clock and GPS records only update the state the other types' lines carry.
   SetLineTypes({kFullSpectrumType, kChannelSpectrumType, kApStaType});
+  gpsGenerationAtStart = gps.Generation();
 }
 
 void Reader11b::CommitPayload(uint8_t type, size_t length) {
@@ -111,7 +138,9 @@ int32_t Reader11b::ParseRecord() {
       return kStateOnly;
     case kChannelSpectrumRecord:
       std::memcpy(channelSpectrum.data(), p, kChannelSpectrumSize);
-      return Active().IsSelected(kChannelSpectrumType) ? kDataLine : kStateOnly;
+      if (observer_) [[unlikely]]
+        ReportSweep(channelSpectrum[0], channelSpectrum.data() + 2, kChannelSpectrumValues);
+      return LineFor(kChannelSpectrumType);
     case kCaptureRecord:
       return ParseCapture();
     case kGpsRecord7:
@@ -120,14 +149,17 @@ int32_t Reader11b::ParseRecord() {
       return kStateOnly;
     case kBeaconRecord9:
       DecodeApFrame();
-      return ApStaKind();
+      return ApStaLine(true);
     case kBeaconRecord10:
       return ParseType10();
     case kFullSpectrumRecord:
       std::memcpy(fullSpectrumBytes.data(), p, fullSpectrumBytes.size());
-      return Active().IsSelected(kFullSpectrumType) ? kDataLine : kStateOnly;
+      if (observer_) [[unlikely]]
+        ReportSweep(0, fullSpectrumBytes.data(), kFullSpectrumValues);
+      return LineFor(kFullSpectrumType);
     case kClockRecord:
       std::memcpy(clockBytes.data(), p, kClockSize);
+      clockSeen = true;
       return kStateOnly;
     default:
       OnUnlistedType();
@@ -137,7 +169,39 @@ int32_t Reader11b::ParseRecord() {
 
 int32_t Reader11b::ParseType10() {
   DecodeApFrame();
-  return ApStaKind();
+  return ApStaLine(true);
+}
+
+void Reader11b::ReportFrame() {
+  // Four bytes of the receiver's own precede the 802.11 frame; the first is the rate.
+  const size_t captured = CapturedFrameLength();
+  const uint8_t* frame = payload.data() + kCaptureHeaderSize;
+  observer_->Frame({.bytes = captured > 4 ? std::span<const uint8_t>(frame + 4, captured - 4)
+                                          : std::span<const uint8_t>(),
+                    .rate = captured > 0 ? frame[0] : 0,
+                    .channel = payload[kCaptureChannel],
+                    .rssi = static_cast<int8_t>(payload[kCaptureRssi]),
+                    .good = payload[kCaptureGood] != 0,
+                    .time = TimeNow()});
+}
+
+int32_t Reader11b::ApStaLine(bool beacon) {
+  if (observer_) [[unlikely]] {
+    ReportFrame();
+    if (beacon && goodFrame) {
+      ApSighting s;
+      std::copy_n(apFrame.data() + kFrameAddress2, 6, s.bssid.begin());
+      s.ssid = CText(apSsid.data(), 32);
+      s.hasSsid = true;
+      s.channel = apChannel;
+      s.hasRssi = true;
+      s.rssi = apRssi;
+      s.privacy = wepFlag ? Privacy::kEncrypted : Privacy::kOpen;
+      s.time = TimeNow();
+      observer_->Sighting(s);
+    }
+  }
+  return goodFrame ? LineFor(kApStaType) : kStateOnly;
 }
 
 void Reader11b::SetFrameTypeFromPayload() {
@@ -151,11 +215,13 @@ int32_t Reader11b::ParseCapture() {
   switch (frameType) {
     case 0:
       if (frameSubtype == 8) DecodeApFrame();
-      return ApStaKind();
+      return ApStaLine(frameSubtype == 8);
     case 2:
       DecodeDataFrame();
-      return ApStaKind();
+      return ApStaLine(false);
     default:
+      if (observer_) [[unlikely]]
+        ReportFrame();
       return kStateOnly;
   }
 }
@@ -255,66 +321,58 @@ void Reader11b::ReadElements(const uint8_t* bytes, int32_t length) {
   }
 }
 
-void Reader11b::AppendTypeValues(int type) {
+template <class Out>
+void Reader11b::Values(Out& out, int type) {
   switch (type) {
     case kFullSpectrumType:
-      AppendLevels(type, full_spectrum::kLevels, fullSpectrumBytes.data(), kFullSpectrumValues);
+      AppendLevels(out, full_spectrum::kLevels, fullSpectrumBytes.data(), kFullSpectrumValues);
       break;
     case kChannelSpectrumType:
-      if (FieldOn(type, channel_spectrum::kChannel)) {
-        AppendUnsigned(line, channelSpectrum[0]);
-        EndField();
-      }
-      if (FieldOn(type, channel_spectrum::kChannelRssi)) {
-        AppendSigned(line, static_cast<int8_t>(channelSpectrum[1]));
-        EndField();
-      }
-      AppendLevels(type, channel_spectrum::kLevels, channelSpectrum.data() + 2,
+      out.Unsigned(channel_spectrum::kChannel, channelSpectrum[0]);
+      out.Integer(channel_spectrum::kChannelRssi, static_cast<int8_t>(channelSpectrum[1]));
+      AppendLevels(out, channel_spectrum::kLevels, channelSpectrum.data() + 2,
                    kChannelSpectrumValues);
       break;
     case kApStaType:
-      if (FieldOn(type, ap_sta::kChannel)) {
-        AppendUnsigned(line, apChannel);
-        EndField();
-      }
-      AppendField(type, ap_sta::kAddress, std::string_view(apMacText.data(), apMacLength));
-      if (FieldOn(type, ap_sta::kSsid)) {
-        // Only the first 32 characters go out, in a column 64 wide.
-        AppendPaddedLeft(line, CText(apSsid.data(), 32), 64);
-        EndField();
-      }
-      if (FieldOn(type, ap_sta::kRssi)) {
-        AppendSigned(line, apRssi);
-        EndField();
-      }
+      out.Unsigned(ap_sta::kChannel, apChannel);
+      out.Mac(ap_sta::kAddress, std::string_view(apMacText.data(), apMacLength));
+      // Only the first 32 characters go out, in a column 64 wide.
+      out.TextBy(ap_sta::kSsid,
+                 [this](std::string& s) { AppendPaddedLeft(s, CText(apSsid.data(), 32), 64); });
+      out.Integer(ap_sta::kRssi, apRssi);
       // Percentages of a 1/2048 scale ("%.1f" of m * 100 / 2048), in integer arithmetic.
-      AppendSeries<kMaxPercent2048Text>(
-          type, ap_sta::kMultipath, kMultipathWritten,
+      out.template Series<kMaxPercent2048Text>(
+          ap_sta::kMultipath, kMultipathWritten,
           [this](char* p, int i) { return PutPercent2048(p, multipath[static_cast<size_t>(i)]); });
-      AppendField(type, ap_sta::kWep, wepFlag ? "WEP" : "No WEP");
-      AppendField(type, ap_sta::kDataRate, rateText);
-      AppendField(type, ap_sta::kGood, goodFrame ? "1" : "0");
-      AppendField(type, ap_sta::kFrameType, frameTypeNames[frameType & 3]);
-      AppendField(
-          type, ap_sta::kFrameSubtype,
-          frameSubtypeNames[static_cast<size_t>((frameType & 3) * 16 + (frameSubtype & 15))]);
+      out.Flag(ap_sta::kWep, wepFlag, "WEP", "No WEP");
+      out.Text(ap_sta::kDataRate, rateText);
+      out.Flag(ap_sta::kGood, goodFrame, "1", "0");
+      out.Text(ap_sta::kFrameType, frameTypeNames[frameType & 3]);
+      out.Text(ap_sta::kFrameSubtype,
+               frameSubtypeNames[static_cast<size_t>((frameType & 3) * 16 + (frameSubtype & 15))]);
       break;
     case kRtcType:
       // The clock record holds the fields' values in field order.
       static_assert(kClockSize == rtc::kCount);
       for (int f = 0; f < rtc::kCount; ++f) {
-        if (!FieldOn(type, f)) continue;
-        unsigned v = clockBytes[static_cast<size_t>(f)];
-        AppendUnsigned(line, f == rtc::kYear ? v + 2000 : v);
-        EndField();
+        const unsigned v = clockBytes[static_cast<size_t>(f)];
+        out.Unsigned(f, f == rtc::kYear ? v + 2000 : v);
       }
       break;
     case kGpsTypeIndex:
-      AppendGpsFields(kGpsTypeIndex);
+      AppendGpsFields(out, kGpsTypeIndex);
       break;
     default:
       break;
   }
+}
+
+void Reader11b::WriteValues(TextValues& out, int type) {
+  Values(out, type);
+}
+
+void Reader11b::WriteValues(CellValues& out, int type) {
+  Values(out, type);
 }
 
 }  // namespace orvane::vantor

@@ -70,7 +70,10 @@ class Reader11b : public Product {
   const uint8_t* Payload() const { return payload.data(); }
 
  protected:
-  void AppendTypeValues(int type) override;
+  void WriteValues(TextValues& out, int type) override;
+  void WriteValues(CellValues& out, int type) override;
+  template <class Out>
+  void Values(Out& out, int type);
 
   // The framing leaves the record's bytes at the start of `payload` (reporting through
   // MarkPayloadWritten how far it wrote); this makes them the current record and clears what
@@ -89,12 +92,19 @@ class Reader11b : public Product {
   virtual void OnUnlistedType() {}
 
   int32_t ParseCapture();
-  int32_t ApStaKind() { return goodFrame && Active().IsSelected(kApStaType) ? 1 : 0; }
+  // A good frame gives an access-point line; a good beacon is a sighting for a listener.
+  int32_t ApStaLine(bool beacon);
+  // The captured frame of the record in `payload`, for a listener.
+  void ReportFrame();
+  // The GPS time once a message came, else the receiver's clock once a clock record came.
+  ObservedTime TimeNow() const;
   void DecodeApFrame();
   void DecodeDataFrame();
   void ReadElements(const uint8_t* bytes, int32_t length);
   // A series field of little-endian 16-bit levels in 1/256 units.
-  void AppendLevels(int type, int field, const uint8_t* levels, int count);
+  template <class Out>
+  void AppendLevels(Out& out, int field, const uint8_t* levels, int count);
+  void ReportSweep(int channel, const uint8_t* levels, int count);
   void SetRateText(uint8_t code) { rateText = RateText(code); }
   // Frame bytes of the capture record in `payload`, clipped to what the record holds.
   size_t CapturedFrameLength() const;
@@ -118,6 +128,8 @@ class Reader11b : public Product {
   // Kept as the record holds it (little-endian 16-bit levels) and read as the line is written.
   std::array<uint8_t, 2 * kFullSpectrumValues> fullSpectrumBytes{};
   std::array<uint8_t, kClockSize> clockBytes{};
+  bool clockSeen = false;
+  uint64_t gpsGenerationAtStart = 0;
   uint8_t frameType = 0;
   uint8_t frameSubtype = 0;
   uint8_t apChannel = 0;

@@ -46,7 +46,7 @@ int32_t VT3::ReadRecord() {
 int32_t VT3::ParseType10() {
   SetFrameTypeFromPayload();
   DecodeApFrame();
-  return ApStaKind();
+  return ApStaLine(true);
 }
 
 }  // namespace orvane::vt3

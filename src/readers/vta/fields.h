@@ -27,7 +27,7 @@ namespace full_spectrum {
 enum : int { kLevels, kCount };
 }
 inline constexpr FieldSpec kFullSpectrumFields[] = {
-    field::Decimal("RSSI", 2, kSweepPoints),
+    field::Decimal("RSSI", 2, kSweepPoints).As(Role::kSpectrumLevel),
 };
 static_assert(std::size(kFullSpectrumFields) == full_spectrum::kCount);
 
@@ -35,8 +35,8 @@ namespace channel_spectrum {
 enum : int { kChannel, kLevels, kCount };
 }
 inline constexpr FieldSpec kChannelSpectrumFields[] = {
-    field::Integer("Channel"),
-    field::Decimal("Individual RSSI", 2, kChannelPoints),
+    field::Integer("Channel").As(Role::kChannel),
+    field::Decimal("Individual RSSI", 2, kChannelPoints).As(Role::kSpectrumLevel),
 };
 static_assert(std::size(kChannelSpectrumFields) == channel_spectrum::kCount);
 
@@ -44,11 +44,11 @@ namespace ap_sta {
 enum : int { kChannel, kAddress, kSsid, kRssi, kCount };
 }
 inline constexpr FieldSpec kApStaFields[] = {
-    field::Integer("Channel"),
-    field::Mac("MAC Address"),
+    field::Integer("Channel").As(Role::kChannel),
+    field::Mac("MAC Address").As(Role::kBssid),
     // Left-aligned in a column 32 wide.
-    field::Text("SSID", Padding::kTrailing),
-    field::Integer("RSSI"),
+    field::Text("SSID", Padding::kTrailing).As(Role::kSsid),
+    field::Integer("RSSI").As(Role::kRssi),
 };
 static_assert(std::size(kApStaFields) == ap_sta::kCount);
 

@@ -149,8 +149,10 @@ int32_t VTA::ParseKeyed() {
   if ((key & 0x00FFFFFFu) != kApKeyLow || entry < 1 || entry > kApEntries) return kStateOnly;
   std::memcpy(apTable_[entry - 1].data(), p + 12, kApEntryBytes);
   // An entry with frequency 0 has just been emptied: nothing new to report.
-  bool report = Active().IsSelected(kApType) && ApFrequency(static_cast<int>(entry)) != 0;
-  return report ? kDataLine : kStateOnly;
+  if (ApFrequency(static_cast<int>(entry)) == 0) return kStateOnly;
+  if (observer_) [[unlikely]]
+    ReportSighting(ApEntry(static_cast<int>(entry)));
+  return LineFor(kApType);
 }
 
 namespace {
@@ -169,7 +171,9 @@ void TakeLevels(const uint8_t* p, int count, uint16_t channel, int16_t* out) {
 
 int32_t VTA::ParseChannelSpectrum() {
   TakeLevels(payload_.data(), kChannelPoints, channelNumber_, channelSpectrum_.data());
-  return Active().IsSelected(kChannelSpectrumType) ? kDataLine : kStateOnly;
+  if (observer_) [[unlikely]]
+    ReportSweep(channelNumber_, channelSpectrum_);
+  return LineFor(kChannelSpectrumType);
 }
 
 int32_t VTA::ParseFullSpectrumChunk() {
@@ -183,106 +187,116 @@ int32_t VTA::ParseFullSpectrumChunk() {
   if (channelNumber_ != 64) return kStateOnly;
   // Channel 64 closes the sweep; the next chunk starts the next one.
   channelNumber_ = 36;
-  return Active().IsSelected(kFullSpectrumType) ? kDataLine : kStateOnly;
+  if (observer_) [[unlikely]]
+    ReportSweep(0, fullSpectrum_);
+  return LineFor(kFullSpectrumType);
 }
 
-const std::string& VTA::FormatRecord() {
-  if (!Active().IsSelected(kApType)) {
-    return Walk([this](int type) { AppendTypeValues(type); });
-  }
-  // One line per known access point, each with the current values of every other type; no
-  // line at all while the table is empty.
-  ClearLine();
-  for (int n = 1; n <= kApEntries; ++n) {
-    if (ApFrequency(n) == 0) continue;
-    currentEntry_ = n;
-    WalkAppend([this](int type) { AppendTypeValues(type); });
-  }
-  return line;
+ObservedTime VTA::TimeNow() const {
+  if (gps.Generation() != gpsGenerationAtStart_)
+    return {
+        ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour, gps.minute, gps.second};
+  return {ObservedTime::Source::kReceiverClock,
+          static_cast<int16_t>(2000 + rtc_[2]),
+          rtc_[1],
+          rtc_[0],
+          rtc_[3],
+          rtc_[4],
+          rtc_[5]};
 }
 
-void VTA::AppendLevels(int type, int field, const int16_t* levels, int count) {
+void VTA::ReportSighting(const uint8_t* entry) {
+  ApSighting s;
+  std::copy_n(entry + ap_entry::kAddress, 6, s.bssid.begin());
+  const size_t length = std::min<size_t>(entry[ap_entry::kSsidLength], ap_entry::kSsidMax);
+  s.ssid = CText(entry + ap_entry::kSsid, length);
+  s.hasSsid = true;
+  s.channel = (GetLeS16(entry + ap_entry::kFrequency) - 5000) / 5;
+  s.hasRssi = true;
+  s.rssi = static_cast<int8_t>(entry[ap_entry::kRssi]);
+  s.time = TimeNow();
+  observer_->Sighting(s);
+}
+
+void VTA::ReportSweep(int channel, std::span<const int16_t> levels) {
+  std::array<double, kSweepPoints> dbm{};
+  const size_t n = std::min(levels.size(), dbm.size());
+  for (size_t i = 0; i < n; ++i) dbm[i] = levels[i];
+  observer_->Sweep(
+      {.channel = channel, .levels = std::span<const double>(dbm.data(), n), .time = TimeNow()});
+}
+
+template <class Out>
+void VTA::AppendLevels(Out& out, int field, const int16_t* levels, int count) {
   // Levels are whole numbers from -2048 to 2047, so their fixed-point text (six significant
   // digits, two decimals) is always the integer and ".00"; written directly, the hundreds of
   // values on every line cost a fraction of the general conversion.
-  AppendSeries<kMaxLevelText>(type, field, count, [levels](char* p, int i) {
+  out.template Series<kMaxLevelText>(field, count, [levels](char* p, int i) {
     p = PutSigned32(p, levels[i]);
     std::memcpy(p, ".00", 3);
     return p + 3;
   });
 }
 
-void VTA::AppendApFields(const uint8_t* entry) {
-  const int t = kApType;
-  if (FieldOn(t, ap_sta::kChannel)) {
-    int frequency = GetLeS16(entry + ap_entry::kFrequency);
-    AppendSigned(line, (frequency - 5000) / 5);
-    EndField();
-  }
-  if (FieldOn(t, ap_sta::kAddress)) {
+template <class Out>
+void VTA::AppendApFields(Out& out, const uint8_t* entry) {
+  const int frequency = GetLeS16(entry + ap_entry::kFrequency);
+  out.Integer(ap_sta::kChannel, (frequency - 5000) / 5);
+  out.TextBy(ap_sta::kAddress, [entry](std::string& s) {
     for (size_t i = 0; i < 6; ++i) {
-      if (i) line.push_back('-');
-      AppendHexByte(line, entry[ap_entry::kAddress + i]);
+      if (i) s.push_back('-');
+      AppendHexByte(s, entry[ap_entry::kAddress + i]);
     }
-    EndField();
-  }
-  if (FieldOn(t, ap_sta::kSsid)) {
-    size_t length = std::min<size_t>(entry[ap_entry::kSsidLength], ap_entry::kSsidMax);
-    AppendPaddedLeft(line, CText(entry + ap_entry::kSsid, length), 32);
-    EndField();
-  }
-  if (FieldOn(t, ap_sta::kRssi)) {
-    AppendSigned(line, static_cast<int8_t>(entry[ap_entry::kRssi]));
-    EndField();
-  }
+  });
+  out.TextBy(ap_sta::kSsid, [entry](std::string& s) {
+    const size_t length = std::min<size_t>(entry[ap_entry::kSsidLength], ap_entry::kSsidMax);
+    AppendPaddedLeft(s, CText(entry + ap_entry::kSsid, length), 32);
+  });
+  out.Integer(ap_sta::kRssi, static_cast<int8_t>(entry[ap_entry::kRssi]));
 }
 
-void VTA::AppendTypeValues(int type) {
+template <class Out>
+void VTA::Values(Out& out, int type) {
   switch (type) {
     case kFullSpectrumType:
-      AppendLevels(type, full_spectrum::kLevels, fullSpectrum_.data(), kSweepPoints);
+      AppendLevels(out, full_spectrum::kLevels, fullSpectrum_.data(), kSweepPoints);
       break;
     case kChannelSpectrumType:
-      if (FieldOn(type, channel_spectrum::kChannel)) {
-        AppendUnsigned(line, channelNumber_);
-        EndField();
-      }
-      AppendLevels(type, channel_spectrum::kLevels, channelSpectrum_.data(), kChannelPoints);
+      out.Unsigned(channel_spectrum::kChannel, channelNumber_);
+      AppendLevels(out, channel_spectrum::kLevels, channelSpectrum_.data(), kChannelPoints);
       break;
     case kApType:
-      if (currentEntry_ >= 1) AppendApFields(ApEntry(currentEntry_));
+      if (currentEntry_ >= 1) AppendApFields(out, ApEntry(currentEntry_));
       break;
     case kRtcType: {
       auto twoDigits = [&](int field, int value) {
-        if (!FieldOn(type, field)) return;
-        AppendIntZeroWidth(line, value, 2);
-        EndField();
+        out.Integer(field, value, [value](std::string& s) { AppendIntZeroWidth(s, value, 2); });
       };
       twoDigits(rtc::kMonth, rtc_[1]);
       twoDigits(rtc::kDay, rtc_[0]);
-      if (FieldOn(type, rtc::kYear)) {
-        AppendIntZeroWidth(line, 2000 + rtc_[2], 4);
-        EndField();
-      }
+      const int year = 2000 + rtc_[2];
+      out.Integer(rtc::kYear, year, [year](std::string& s) { AppendIntZeroWidth(s, year, 4); });
       // The hour alone is unpadded (9, not 09): converted files have always had it so.
-      if (FieldOn(type, rtc::kHour)) {
-        AppendUnsigned(line, rtc_[3]);
-        EndField();
-      }
+      out.Unsigned(rtc::kHour, rtc_[3]);
       twoDigits(rtc::kMinutes, rtc_[4]);
       twoDigits(rtc::kSeconds, rtc_[5]);
-      if (FieldOn(type, rtc::kMarker)) {
-        AppendPaddedRight(line, markerText_, 64);
-        EndField();
-      }
+      out.TextBy(rtc::kMarker, [this](std::string& s) { AppendPaddedRight(s, markerText_, 64); });
       break;
     }
     case kGpsTypeIndex:
-      AppendGpsFields(type);
+      AppendGpsFields(out, type);
       break;
     default:
       break;
   }
+}
+
+void VTA::WriteValues(TextValues& out, int type) {
+  Values(out, type);
+}
+
+void VTA::WriteValues(CellValues& out, int type) {
+  Values(out, type);
 }
 
 }  // namespace orvane::vta

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/product.h"
@@ -49,7 +50,10 @@ class VTA : public Product {
 
   int32_t ReadRecord() override;
   int32_t ParseRecord() override;
-  const std::string& FormatRecord() override;
+  // One line per known access point when the AP type is selected, each with the current values
+  // of every other type; no line at all while the table is empty.
+  void WriteLines(TextValues& out) override { Lines(out); }
+  void WriteLines(CellValues& out) override { Lines(out); }
 
   // The state lines are built from, for tests and tools.
   int RecordType() const { return recordType_; }
@@ -65,14 +69,32 @@ class VTA : public Product {
   int16_t ApFrequency(int n) const;
 
  protected:
-  void AppendTypeValues(int type) override;
+  void WriteValues(TextValues& out, int type) override;
+  void WriteValues(CellValues& out, int type) override;
 
  private:
+  template <class Out>
+  void Lines(Out& out) {
+    if (!out.Selected(kApType)) return WalkLine(out);
+    for (int n = 1; n <= kApEntries; ++n) {
+      if (ApFrequency(n) == 0) continue;
+      currentEntry_ = n;
+      WalkLine(out);
+    }
+  }
+  template <class Out>
+  void Values(Out& out, int type);
+  // The GPS time once a message came, else the stamp of the record.
+  ObservedTime TimeNow() const;
+  void ReportSighting(const uint8_t* entry);
+  void ReportSweep(int channel, std::span<const int16_t> levels);
   int32_t ParseKeyed();
   int32_t ParseChannelSpectrum();
   int32_t ParseFullSpectrumChunk();
-  void AppendApFields(const uint8_t* entry);
-  void AppendLevels(int type, int field, const int16_t* levels, int count);
+  template <class Out>
+  void AppendApFields(Out& out, const uint8_t* entry);
+  template <class Out>
+  void AppendLevels(Out& out, int field, const int16_t* levels, int count);
 
   // Payload bytes any record type reads; the bytes past a short record's end read as zero.
   static constexpr size_t kPayloadUsed = 256;
@@ -92,6 +114,7 @@ class VTA : public Product {
   std::array<int16_t, kSweepPoints> fullSpectrum_{};
   // Entry whose fields the AP type writes in the line being built.
   int currentEntry_ = 0;
+  uint64_t gpsGenerationAtStart_ = gps.Generation();
 };
 
 }  // namespace orvane::vta

@@ -1,0 +1,79 @@
+// What a record was, beside the line it gives: a GPS fix, an access point heard, a frame
+// captured, a spectrum swept. Consumers that need meaning rather than cells (an access-point
+// table, coverage maps, capture files) listen for these; a reader tells whoever listens and
+// knows nothing of them, and with nobody listening it tells nothing at all.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace orvane {
+
+// Where a line or an observation was taken: the latest GPS message with a 2D or 3D fix read
+// before it, whatever messages without one came after it.
+struct Position {
+  bool valid = false;        // no fix seen yet: no geometry
+  bool hasAltitude = false;  // the latest fix is 3D
+  double longitude = 0.0;    // WGS 84, decimal degrees, east positive
+  double latitude = 0.0;     // WGS 84, decimal degrees, north positive
+  double altitude = 0.0;     // metres
+};
+
+// A date and time of day, from the GPS receiver (UTC) or, in a log without one yet, from the
+// receiver's own clock.
+struct ObservedTime {
+  enum class Source : uint8_t { kNone, kGps, kReceiverClock };
+  Source source = Source::kNone;
+  int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool Valid() const { return source != Source::kNone; }
+};
+
+struct FixObservation {
+  Position where;
+  ObservedTime time;
+  int dilution = 0;  // the receiver's dilution of precision, in its tenths
+};
+
+enum class Privacy : uint8_t { kUnknown, kOpen, kEncrypted };
+
+// An access point (or station) heard: from a beacon, a probe response, a survey entry.
+struct ApSighting {
+  std::array<uint8_t, 6> bssid{};
+  std::string_view ssid;  // empty when the record names none; valid during the call only
+  bool hasSsid = false;
+  int channel = 0;  // 0: the record gives none
+  bool hasRssi = false;
+  int rssi = 0;  // dBm
+  Privacy privacy = Privacy::kUnknown;
+  ObservedTime time;
+};
+
+// A received 802.11 frame, its bytes exactly as captured.
+struct CapturedFrame {
+  std::span<const uint8_t> bytes;  // valid during the call only
+  int rate = 0;                    // in 100 kbit/s; 0: unknown
+  int channel = 0;
+  int rssi = 0;  // dBm
+  bool good = false;
+  ObservedTime time;
+};
+
+// One sweep of a spectrum: levels over channels or frequency points.
+struct SpectrumSweep {
+  int channel = 0;                 // the channel swept; 0 for a sweep over the whole band
+  std::span<const double> levels;  // dBm; valid during the call only
+  ObservedTime time;
+};
+
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  virtual void Fix(const FixObservation&) {}
+  virtual void Sighting(const ApSighting&) {}
+  virtual void Frame(const CapturedFrame&) {}
+  virtual void Sweep(const SpectrumSweep&) {}
+};
+
+}  // namespace orvane

@@ -1,0 +1,46 @@
+// The choice of what a run writes: which data types, in which order, which fields of each and in
+// which order. The front end that edits it owns it and hands a copy to every run; readers never
+// read it while they parse.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/fields.h"
+
+namespace orvane {
+
+inline constexpr int kMaxTypes = static_cast<int>(kMaxTypeCount);
+inline constexpr int kMaxFields = static_cast<int>(kMaxFieldCount);
+
+// The flags of a type table at one moment, with the order in which the walk visits the types.
+// A run works from one of these so edits in the window never change a run under way.
+struct Selection {
+  struct Type {
+    bool selected = false;
+    int32_t order = -1;
+    std::array<bool, kMaxFields> checked{};
+    // The fields in output order (a permutation of the table's; the table's own by default).
+    std::array<int8_t, kMaxFields> fieldOrder = TableOrder();
+  };
+  static constexpr std::array<int8_t, kMaxFields> TableOrder() {
+    std::array<int8_t, kMaxFields> order{};
+    for (size_t f = 0; f < order.size(); ++f) order[f] = static_cast<int8_t>(f);
+    return order;
+  }
+  int32_t typeCount = 0;
+  std::array<Type, kMaxTypes> types{};
+  // Types in output order: the lowest selected index holding position 0, then 1, ... up to the
+  // first position nobody holds.
+  std::array<int8_t, kMaxTypes> walk{};
+  int32_t walkCount = 0;
+
+  bool IsSelected(int type) const {
+    return type >= 0 && type < kMaxTypes && types[static_cast<size_t>(type)].selected;
+  }
+  bool IsChecked(int type, int field) const {
+    return types[static_cast<size_t>(type)].checked[static_cast<size_t>(field)];
+  }
+};
+
+}  // namespace orvane
