@@ -487,6 +487,24 @@ int Convert(ConvertOptions& o) {
   return *std::max_element(status.begin(), status.end());
 }
 
+// The keys of the formats that have `capability`, in the table's order.
+std::string KeysWith(bool OutputFormatInfo::*capability, const char* separator) {
+  std::string keys;
+  for (const OutputFormatInfo& f : OutputFormats())
+    if (f.*capability) keys.append(keys.empty() ? "" : separator).append(f.key);
+  return keys;
+}
+
+// Every format's key with its note: "text (delimited text), csv, xlsx (Excel), ...".
+std::string FormatList() {
+  std::string list;
+  for (const OutputFormatInfo& f : OutputFormats()) {
+    list.append(list.empty() ? "" : ", ").append(f.key);
+    if (!f.help.empty()) list.append(" (").append(f.help).append(")");
+  }
+  return list;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -517,22 +535,26 @@ int main(int argc, char** argv) {
                       "(default: every type and field)");
   std::vector<std::string> formatKeys;
   for (const OutputFormatInfo& f : OutputFormats()) formatKeys.emplace_back(f.key);
-  convert
-      ->add_option("-f,--format", o.format,
-                   "Output format: text (delimited text), csv, xlsx (Excel), mapinfo (.tab), "
-                   "geojson, kml, gpkg (GeoPackage), fgb (FlatGeobuf), postgis (-o \"PG:...\")")
+  convert->add_option("-f,--format", o.format, "Output format: " + FormatList())
       ->check(CLI::IsMember(formatKeys))
       ->capture_default_str();
   auto* delimiterOption =
-      convert->add_option("-d,--delimiter", o.delimiter, "Field delimiter (text)")
+      convert
+          ->add_option("-d,--delimiter", o.delimiter,
+                       "Field delimiter (" + KeysWith(&OutputFormatInfo::delimiter, ", ") + ")")
           ->check(CLI::IsMember({"comma", "semicolon", "space", "tab"}))
           ->capture_default_str();
-  convert->add_flag("--no-titles", o.noTitles, "Leave out the field titles (text, csv, xlsx)");
-  auto* eolOption = convert->add_option("--eol", o.eol, "Line ends (text, csv)")
-                        ->check(CLI::IsMember({"crlf", "lf"}))
-                        ->capture_default_str();
+  convert->add_flag(
+      "--no-titles", o.noTitles,
+      "Leave out the field titles (" + KeysWith(&OutputFormatInfo::titles, ", ") + ")");
+  auto* eolOption =
+      convert
+          ->add_option("--eol", o.eol, "Line ends (" + KeysWith(&OutputFormatInfo::eol, ", ") + ")")
+          ->check(CLI::IsMember({"crlf", "lf"}))
+          ->capture_default_str();
   convert->add_option("--layer", o.layer,
-                      "Table the postgis format appends to (default: orvane_lines)");
+                      "Table the " + KeysWith(&OutputFormatInfo::appends, " or ") +
+                          " format appends to (default: orvane_lines)");
   convert->add_option("-j,--jobs", o.jobs, "Inputs converted at once (default: cores)")
       ->check(CLI::Validator(
           [](std::string& text) {
