@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "export/sinks.h"
 
 namespace orvane {
 
@@ -16,25 +17,169 @@ namespace {
 // from an earlier table would be read with the new rows.
 constexpr std::string_view kMapInfoCompanions[] = {".dat", ".map", ".id", ".ind"};
 
-// key, label, extension, titles, eol, delimiter, standard output, database
-constexpr std::array kFormats{
-    OutputFormatInfo{OutputFormat::kText, "text", "Text", ".out", true, true, true, true, false},
-    OutputFormatInfo{OutputFormat::kCsv, "csv", "CSV (comma-separated values)", ".csv", true, true,
-                     false, true, false},
-    OutputFormatInfo{OutputFormat::kXlsx, "xlsx", "Excel workbook", ".xlsx", true, false, false,
-                     false, false},
-    OutputFormatInfo{OutputFormat::kMapInfo, "mapinfo", "MapInfo table", ".tab", false, false,
-                     false, false, false, kMapInfoCompanions},
-    OutputFormatInfo{OutputFormat::kGeoJson, "geojson", "GeoJSON", ".geojson", false, false, false,
-                     true, false},
-    OutputFormatInfo{OutputFormat::kKml, "kml", "KML", ".kml", false, false, false, false, false},
-    OutputFormatInfo{OutputFormat::kGpkg, "gpkg", "GeoPackage", ".gpkg", false, false, false, false,
-                     false},
-    OutputFormatInfo{OutputFormat::kFgb, "fgb", "FlatGeobuf", ".fgb", false, false, false, false,
-                     false},
-    OutputFormatInfo{OutputFormat::kPostgis, "postgis", "PostGIS database", "", false, false, false,
-                     false, true},
+// The rows name each writer's factory. A writer of the module is made there: in the programs its
+// row names the module's loader, which asks the module, and the module makes it through its own
+// copy of this row; the module has no business with the writers linked into the programs.
+#ifdef ORVANE_IN_WRITERS_MODULE
+constexpr bool kInModule = true;
+#define ORVANE_LINKED_WRITER(factory) (WriterSource{})
+#define ORVANE_MODULE_WRITER(factory) (WriterSource{.module = true, .make = (factory)})
+#else
+constexpr bool kInModule = false;
+#define ORVANE_LINKED_WRITER(factory) (WriterSource{.module = false, .make = (factory)})
+#define ORVANE_MODULE_WRITER(factory) (WriterSource{.module = true, .make = LoadModuleWriter})
+#endif
+
+// The command line and the Save dialog list the formats in this order.
+constexpr OutputFormatInfo kFormats[] = {
+    {
+        .format = OutputFormat::kText,
+        .key = "text",
+        .label = "Text",
+        .extension = ".out",
+        .standardOutput = true,
+        .titles = true,
+        .delimiter = true,
+        .eol = true,
+        .help = "delimited text",
+        .manual = "the default: delimited text",
+        .window = {.radio = "None", .radioId = 0, .saveDialog = true},
+    },
+    {
+        .format = OutputFormat::kCsv,
+        .key = "csv",
+        .label = "CSV (comma-separated values)",
+        .extension = ".csv",
+        .standardOutput = true,
+        .titles = true,
+        .eol = true,
+        .manual = "RFC 4180, UTF-8",
+        .window = {.saveDialog = true},
+        .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeCsvSink(); }),
+    },
+    {
+        .format = OutputFormat::kXlsx,
+        .key = "xlsx",
+        .label = "Excel workbook",
+        .extension = ".xlsx",
+        .titles = true,
+        .help = "Excel",
+        .manual = "an Excel workbook with typed cells",
+        .window = {.radio = "Excel", .radioId = 2, .saveDialog = true},
+        .writer = ORVANE_MODULE_WRITER([](OutputFormat) { return MakeXlsxSink(); }),
+    },
+    {
+        .format = OutputFormat::kMapInfo,
+        .key = "mapinfo",
+        .label = "MapInfo table",
+        .extension = ".tab",
+        .companions = kMapInfoCompanions,
+        .points = Points::kEveryLine,
+        .help = ".tab",
+        .manual = "a MapInfo table,\n.IR .tab",
+        .window = {.radio = "MapInfo", .radioId = 1, .saveDialog = true},
+        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+    },
+    {
+        .format = OutputFormat::kGeoJson,
+        .key = "geojson",
+        .label = "GeoJSON",
+        .extension = ".geojson",
+        .standardOutput = true,
+        .points = Points::kEveryLine,
+        .window = {.saveDialog = true},
+        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+    },
+    {
+        .format = OutputFormat::kKml,
+        .key = "kml",
+        .label = "KML",
+        .extension = ".kml",
+        .points = Points::kEveryLine,
+        .window = {.saveDialog = true},
+        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+    },
+    {
+        .format = OutputFormat::kGpkg,
+        .key = "gpkg",
+        .label = "GeoPackage",
+        .extension = ".gpkg",
+        .points = Points::kEveryLine,
+        .help = "GeoPackage",
+        .manual = "GeoPackage",
+        .window = {.saveDialog = true},
+        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+    },
+    {
+        .format = OutputFormat::kFgb,
+        .key = "fgb",
+        .label = "FlatGeobuf",
+        .extension = ".fgb",
+        .points = Points::kOnly,
+        .help = "FlatGeobuf",
+        .manual = "FlatGeobuf, points only: lines before the first GPS fix are left out, with a "
+                  "warning",
+        .window = {.saveDialog = true},
+        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+    },
+    {
+        .format = OutputFormat::kPostgis,
+        .key = "postgis",
+        .label = "PostGIS database",
+        .extension = "",
+        .points = Points::kEveryLine,
+        .appends = true,
+        .database = true,
+        .help = "-o \"PG:...\"",
+        .manual = "appends to a table of a PostGIS database named by\n.B \\-o\n.IR PG:...",
+        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+    },
 };
+
+#undef ORVANE_LINKED_WRITER
+#undef ORVANE_MODULE_WRITER
+
+// The checks every row passes. The enumeration is the row's index, so FormatInfo is a lookup;
+// text is the first row, the default; keys are unique command-line words; a file format has an
+// extension and a database none; only text is written by the run itself; the radios' ids run
+// from 0 without a gap, as the settings store them.
+constexpr bool ValidTable() {
+  if (kFormats[0].format != OutputFormat::kText || kFormats[0].writer.make) return false;
+  int radios = 0;
+  for (size_t i = 0; i < std::size(kFormats); ++i) {
+    const OutputFormatInfo& f = kFormats[i];
+    if (static_cast<size_t>(f.format) != i || f.key.empty() || f.label.empty()) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (kFormats[j].key == f.key) return false;
+    for (char c : f.key)
+      if (c < 'a' || c > 'z') return false;
+    if (f.database != f.extension.empty()) return false;
+    if (f.database && (f.standardOutput || f.window.saveDialog)) return false;
+    if (i > 0 && !f.writer.make && !(kInModule && !f.writer.module)) return false;
+    if (f.window.radio.empty() != (f.window.radioId < 0)) return false;
+    if (!f.window.radio.empty()) ++radios;
+  }
+  for (int id = 0; id < radios; ++id) {
+    int found = 0;
+    for (const OutputFormatInfo& f : kFormats) found += f.window.radioId == id;
+    if (found != 1) return false;
+  }
+  return true;
+}
+static_assert(ValidTable(), "an output format row is incomplete or breaks the table's rules");
+
+constexpr size_t CountRadios() {
+  size_t n = 0;
+  for (const OutputFormatInfo& f : kFormats) n += !f.window.radio.empty();
+  return n;
+}
+
+constexpr auto kRadios = [] {
+  std::array<OutputFormat, CountRadios()> radios{};
+  for (const OutputFormatInfo& f : kFormats)
+    if (f.window.radioId >= 0) radios[static_cast<size_t>(f.window.radioId)] = f.format;
+  return radios;
+}();
 
 }  // namespace
 
@@ -219,9 +364,17 @@ std::span<const OutputFormatInfo> OutputFormats() {
 }
 
 const OutputFormatInfo& FormatInfo(OutputFormat format) {
-  for (const OutputFormatInfo& info : kFormats)
-    if (info.format == format) return info;
-  return kFormats[0];
+  const auto row = static_cast<size_t>(format);
+  return row < std::size(kFormats) ? kFormats[row] : kFormats[0];
+}
+
+std::span<const OutputFormat> WindowRadioFormats() {
+  return kRadios;
+}
+
+std::unique_ptr<RowSink> MakeRowSink(OutputFormat format) {
+  const SinkFactory make = FormatInfo(format).writer.make;
+  return make ? make(format) : nullptr;
 }
 
 const OutputFormatInfo* FindOutputFormat(std::string_view key) {

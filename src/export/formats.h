@@ -11,21 +11,67 @@
 
 namespace orvane {
 
+// The formats, in the table's order: the value is the row's index.
 enum class OutputFormat { kText, kCsv, kXlsx, kMapInfo, kGeoJson, kKml, kGpkg, kFgb, kPostgis };
 
+// Makes a format's writer.
+using SinkFactory = std::unique_ptr<RowSink> (*)(OutputFormat format);
+
+// Where a format's writer comes from. Text has none: the run writes it itself. The others are
+// linked into every program, or live in the writers' module, which weighs what GDAL and the
+// workbook library weigh and is loaded only when one of its formats is chosen.
+struct WriterSource {
+  bool module = false;
+  SinkFactory make = nullptr;
+};
+
+// How a format's output relates to the log's GPS positions.
+enum class Points {
+  kNone,       // no geometry: positions are columns like any other
+  kEveryLine,  // each line a feature, with the point of the latest fix where there is one
+  kOnly,       // points only: lines before the first fix are left out (and counted)
+};
+
+// Where the window offers a format.
+struct WindowOffer {
+  // An "Output Format" radio: its text, and its id, which the settings of earlier versions
+  // stored. An empty text: no radio.
+  std::string_view radio = {};
+  int radioId = -1;
+  // A file type of the Save dialog.
+  bool saveDialog = false;
+};
+
+// One output format: everything the command line, the window, the manual, the completion and
+// the run know of it. The table (formats.cpp) holds one row per format.
 struct OutputFormatInfo {
   OutputFormat format;
   std::string_view key;        // the command line's name: "csv", "mapinfo"...
   std::string_view label;      // what the window's Save dialog shows: "MapInfo table"
   std::string_view extension;  // with its dot (".tab"); empty for a database
-  bool titles;                 // --no-titles applies
-  bool eol;                    // --eol applies
-  bool delimiter;              // --delimiter applies
-  bool standardOutput;         // may be written to standard output ("-o -")
-  bool database;               // the target is a connection string, not a file
   // The files written beside the main one, by extension (a MapInfo table's .dat, .map...):
   // checked, committed and removed with it.
   std::span<const std::string_view> companions = {};
+
+  // What it takes and does.
+  bool standardOutput = false;  // may be written to standard output ("-o -")
+  bool titles = false;          // --no-titles applies
+  bool delimiter = false;       // --delimiter applies
+  bool eol = false;             // --eol applies
+  Points points = Points::kNone;
+  // Adds to a table that may exist already, so several logs may go to one output (one after
+  // the other); --layer names the table.
+  bool appends = false;
+  bool database = false;  // the target is a connection string, not a file
+
+  // How it is described: the note after its key in `orvane convert --help` ("Excel" gives
+  // "xlsx (Excel)"; empty: the key alone), and in the manual, as troff (the generator closes
+  // the parenthesis after it, as an argument of a last line that is a request).
+  std::string_view help = {};
+  std::string_view manual = {};
+
+  WindowOffer window = {};
+  WriterSource writer = {};
 };
 
 // Every format, text first.
@@ -33,6 +79,8 @@ std::span<const OutputFormatInfo> OutputFormats();
 const OutputFormatInfo& FormatInfo(OutputFormat format);
 // The format with this command-line key, or nullptr.
 const OutputFormatInfo* FindOutputFormat(std::string_view key);
+// The formats of the window's "Output Format" radios, by the radio's id.
+std::span<const OutputFormat> WindowRadioFormats();
 
 // The default output of an input: for text, the input path with its last four characters
 // replaced by ".out"; otherwise by the format's extension. Empty for a database.
@@ -67,5 +115,9 @@ std::string TableNameProblem(std::string_view name);
 
 // The writer of a structured format; nullptr for text, which the run writes itself.
 std::unique_ptr<RowSink> MakeRowSink(OutputFormat format);
+
+// A writer made in the writers' module, loaded on first use; a writer that fails every call
+// with the reason when the module cannot be loaded.
+std::unique_ptr<RowSink> LoadModuleWriter(OutputFormat format);
 
 }  // namespace orvane

@@ -30,7 +30,9 @@ class UnavailableSink final : public RowSink {
   std::string error_;
 };
 
-std::unique_ptr<RowSink> LoadWriter(OutputFormat format) {
+}  // namespace
+
+std::unique_ptr<RowSink> LoadModuleWriter(OutputFormat format) {
   using Make = RowSink* (*)(int format);
   const std::string folder = platform::ExecutableFolder();
   // Beside the program in the build tree; in the library folder once installed.
@@ -48,19 +50,6 @@ std::unique_ptr<RowSink> LoadWriter(OutputFormat format) {
   }
   return std::make_unique<UnavailableSink>("the " + std::string(FormatInfo(format).label) +
                                            " writer is not available: " + error);
-}
-
-}  // namespace
-
-std::unique_ptr<RowSink> MakeRowSink(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::kText:
-      return nullptr;
-    case OutputFormat::kCsv:
-      return MakeCsvSink();
-    default:
-      return LoadWriter(format);
-  }
 }
 
 }  // namespace orvane

@@ -1,26 +1,18 @@
 // The module's one entry point: the workbook and GIS writers, made on request of the program
-// that loaded it.
+// that loaded it, through the module's own rows of the formats' table.
 #include <new>
 
-#include "export/sinks.h"
+#include "export/formats.h"
 
 extern "C" __attribute__((visibility("default"))) orvane::RowSink* orvane_make_writer(int format) {
   using orvane::OutputFormat;
-  const auto f = static_cast<OutputFormat>(format);
+  using orvane::OutputFormatInfo;
+  const auto formats = orvane::OutputFormats();
+  if (format < 0 || static_cast<size_t>(format) >= formats.size()) return nullptr;
+  const OutputFormatInfo& info = formats[static_cast<size_t>(format)];
+  if (!info.writer.module || !info.writer.make) return nullptr;
   try {
-    switch (f) {
-      case OutputFormat::kXlsx:
-        return orvane::MakeXlsxSink().release();
-      case OutputFormat::kMapInfo:
-      case OutputFormat::kGeoJson:
-      case OutputFormat::kKml:
-      case OutputFormat::kGpkg:
-      case OutputFormat::kFgb:
-      case OutputFormat::kPostgis:
-        return orvane::MakeOgrSink(f).release();
-      default:
-        return nullptr;
-    }
+    return info.writer.make(static_cast<OutputFormat>(format)).release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -35,7 +35,7 @@ QStringList NameFilters(std::string_view pipeFilter) {
 std::vector<OutputFilter> OutputFilters() {
   std::vector<OutputFilter> filters;
   for (const OutputFormatInfo& info : OutputFormats()) {
-    if (info.database || info.extension.empty()) continue;
+    if (!info.window.saveDialog) continue;
     filters.push_back(
         {info.format,
          QStringLiteral("%1 (*%2)")

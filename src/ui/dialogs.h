@@ -29,8 +29,8 @@ struct OutputFilter {
   OutputFormat format;
   QString filter;
 };
-// Every output format written to a file, text first, in the formats' order; a database is no
-// file to save.
+// Every output format the table offers in the Save dialog, in the table's order (text first; a
+// database is no file to save).
 std::vector<OutputFilter> OutputFilters();
 
 // What the save chooser returns: the path and the filter (an index into the filters offered) the

@@ -223,10 +223,10 @@ void TMain_Form::BuildControls() {
   // 2: formatting options.
   QGroupBox* formatBox = nullptr;
   QGroupBox* delimiterBox = nullptr;
-  rgOutputFormat =
-      RadioGroup(QStringLiteral("Output Format"),
-                 {QStringLiteral("None"), QStringLiteral("MapInfo"), QStringLiteral("Excel")},
-                 central, &formatBox);
+  QStringList formatRadios;
+  for (OutputFormat format : kFormatButtons)
+    formatRadios << FromView(FormatInfo(format).window.radio);
+  rgOutputFormat = RadioGroup(QStringLiteral("Output Format"), formatRadios, central, &formatBox);
   rgDelimiter = RadioGroup(QStringLiteral("Field Delimiter"),
                            {QStringLiteral("Comma"), QStringLiteral("Semi-Colon"),
                             QStringLiteral("Space"), QStringLiteral("Tab")},
@@ -667,7 +667,7 @@ void TMain_Form::btnOutputBrowse1Click() {
 void TMain_Form::SetOutputFormat(OutputFormat format) {
   const OutputFormat before = format_;
   format_ = format;
-  const auto* button = std::find(std::begin(kFormatButtons), std::end(kFormatButtons), format);
+  const auto button = std::find(std::begin(kFormatButtons), std::end(kFormatButtons), format);
   {
     // The group's own signal would come back here.
     QSignalBlocker quiet(rgOutputFormat);

@@ -73,9 +73,8 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   const SelectionBook& Book() const { return book_; }
   char CurrentDelimiter() const;
   OutputFormat CurrentOutputFormat() const { return format_; }
-  // The formats of the Output Format radios, by id.
-  static constexpr OutputFormat kFormatButtons[] = {OutputFormat::kText, OutputFormat::kMapInfo,
-                                                    OutputFormat::kXlsx};
+  // The formats of the Output Format radios, by id, as the formats' table offers them.
+  static inline const std::span<const OutputFormat> kFormatButtons = WindowRadioFormats();
   TdlgAbout* About() const { return dlgAbout_; }
   // Runs not yet finished.
   size_t RunsUnderWay() const { return runs_.size(); }

@@ -1,13 +1,16 @@
-// The package's text files against the program: every format has its file type, every option
-// its place in the man page and the completion.
+// The package's text files, as the build generates them, against the program: every log format
+// has its file type, every output format and option its place in the man page and the completion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "export/formats.h"
 #include "readers/registry.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +20,7 @@ namespace {
 using testing::ReadFile;
 
 std::string Packaging(const std::string& name) {
-  return ReadFile(std::string(ORVANE_SOURCE_DIR) + "/packaging/" + name);
+  return ReadFile(std::string(ORVANE_PACKAGE_DIR) + "/" + name);
 }
 
 std::string Without(std::string text, char c) {
@@ -62,7 +65,7 @@ TEST(Package, EveryFormatHasItsFileTypeAndTheDesktopEntryOpensIt) {
 }
 
 TEST(Package, ManPageAndCompletionCoverEveryOption) {
-  const std::string man = Without(Packaging("orvane.1.in"), '\\');
+  const std::string man = Without(Packaging("orvane.1"), '\\');
   const std::string completion = Packaging("orvane.bash-completion");
   std::set<std::string> options;
   for (const char* help : {" --help", " convert --help", " types --help"}) {
@@ -78,6 +81,55 @@ TEST(Package, ManPageAndCompletionCoverEveryOption) {
     if (o != "--version") {
       EXPECT_NE(completion.find(o), std::string::npos);
     }
+  }
+}
+
+// The words of `text` between `from` and `to`, split at white space, commas and quotes.
+std::vector<std::string> WordsBetween(const std::string& text, const std::string& from,
+                                      const std::string& to) {
+  const size_t start = text.find(from);
+  const size_t end = text.find(to, start == std::string::npos ? 0 : start + from.size());
+  if (start == std::string::npos || end == std::string::npos) return {};
+  const std::string part = text.substr(start + from.size(), end - start - from.size());
+  std::vector<std::string> words;
+  const std::regex word("[^\\s,\"{}]+");
+  for (std::sregex_iterator i(part.begin(), part.end(), word), e; i != e; ++i)
+    words.push_back(i->str());
+  return words;
+}
+
+// The command line's choices, its help, the completion and the man page name exactly the output
+// formats of the table, in its order; the completion offers every log format's extension.
+TEST(Package, HelpCompletionAndManPageListTheOutputFormatsOfTheTable) {
+  std::vector<std::string> keys;
+  for (const OutputFormatInfo& f : OutputFormats()) keys.emplace_back(f.key);
+  const std::string help = CommandOutput(std::string(ORVANE_BIN) + " convert --help");
+  EXPECT_EQ(WordsBetween(help, "-f,--format TEXT:{", "}"), keys);
+  const std::string completion = Packaging("orvane.bash-completion");
+  EXPECT_EQ(WordsBetween(completion, "-f | --format)\n      COMPREPLY=($(compgen -W", "--"), keys);
+  // The man page's list: each key in bold, on a line of its own (".B key") or with others
+  // (".BR key \", \" key"), outside the notes in parentheses after them.
+  const std::string man = Packaging("orvane.1");
+  const std::string heading = "\\-\\-format \" \\fIFORMAT\\fR\"\n";
+  ASSERT_NE(man.find(heading), std::string::npos);
+  std::istringstream lines(man.substr(man.find(heading) + heading.size()));
+  std::vector<std::string> listed;
+  int depth = 0;
+  for (std::string line; std::getline(lines, line) && line.rfind("Every format", 0) != 0;) {
+    const bool item = depth == 0 && (line.rfind(".B ", 0) == 0 || line.rfind(".BR ", 0) == 0);
+    depth += static_cast<int>(std::count(line.begin(), line.end(), '(') -
+                              std::count(line.begin(), line.end(), ')'));
+    if (!item) continue;
+    for (const std::string& w : WordsBetween(line + "\n", " ", "\n"))
+      if (w != "or" && w != ".") listed.push_back(w);
+  }
+  EXPECT_EQ(listed, keys);
+  const size_t logs = completion.find("logs='@(") + 8;
+  const std::string patterns =
+      "|" + completion.substr(logs, completion.find(")'", logs) - logs) + "|";
+  for (const LogFormat* f : Formats()) {
+    const std::string ext(f->pattern.substr(f->pattern.find('.') + 1));
+    EXPECT_NE(patterns.find("|" + ext + "|"), std::string::npos) << f->key;
   }
 }
 

@@ -1588,6 +1588,15 @@ TEST_F(WindowTest, TheOutputFormatNamesTheOutputSetsTheOptionsAndComesFromEither
     EXPECT_FALSE(titles->isChecked());
     EXPECT_EQ(named->text(), "");
   }
+  // The radios are those the formats' table offers, in the order of their ids.
+  QStringList radios, offered;
+  for (const QRadioButton* b : Child<QGroupBox>("rgOutputFormat")->findChildren<QRadioButton*>())
+    radios << b->text();
+  for (OutputFormat f : WindowRadioFormats()) {
+    const std::string_view radio = FormatInfo(f).window.radio;
+    offered << QString::fromUtf8(radio.data(), qsizetype(radio.size()));
+  }
+  EXPECT_EQ(radios, offered);
 
   // The save chooser offers every file format with the current one selected; the type picked
   // becomes the format, and a name given without an extension gets the type's.
@@ -1879,6 +1888,17 @@ TEST(Choosers, OfferEveryLogAtOnceThenEachFormatThenAnyFile) {
             QStringList({"Text (*.out)", "CSV (comma-separated values) (*.csv)",
                          "Excel workbook (*.xlsx)", "MapInfo table (*.tab)", "GeoJSON (*.geojson)",
                          "KML (*.kml)", "GeoPackage (*.gpkg)", "FlatGeobuf (*.fgb)"}));
+  // Each format the table offers in the Save dialog has its type there, and only those.
+  qsizetype offered = 0;
+  for (const OutputFormatInfo& f : OutputFormats()) {
+    if (!f.window.saveDialog) continue;
+    ++offered;
+    const QString label = QString::fromUtf8(f.label.data(), qsizetype(f.label.size()));
+    EXPECT_TRUE(saveTypes.contains(
+        label + " (*" + QString::fromUtf8(f.extension.data(), qsizetype(f.extension.size())) + ")"))
+        << f.key;
+  }
+  EXPECT_EQ(saveTypes.size(), offered);
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+// The two commands, each returning its exit status.
+#pragma once
+
+#include <string>
+
+#include "cli/options.h"
+
+namespace orvane::cli {
+
+// `orvane types FILE`: the product's label, then each type and under it each field, by index.
+int Types(const std::string& path);
+
+// `orvane convert`: plans every output, then converts the inputs, -j at a time, each to its
+// output; the highest status of the inputs, or 128 + the signal when interrupted.
+int Convert(const ConvertOptions& o);
+
+}  // namespace orvane::cli

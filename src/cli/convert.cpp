@@ -1,0 +1,161 @@
+#include <algorithm>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "base/platform.h"
+#include "cli/cancellation.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/exit_status.h"
+#include "cli/plan.h"
+#include "cli/pool.h"
+#include "cli/type_choice.h"
+#include "core/convert.h"
+#include "export/formats.h"
+#include "readers/registry.h"
+
+namespace orvane::cli {
+
+namespace {
+
+int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& console,
+               Cancellation& cancellation) {
+  const std::string& input = job.input;
+  const std::string& output = job.output;
+  const std::string prefix = o.inputs.size() > 1 ? Shown(input) + ": " : "";
+  std::string reason;
+  auto found = IdentifyLog(input, &reason);
+  if (!found) {
+    // Only a file that could be read and that no reader claims is "not a log"; a missing or
+    // failing one is the file's problem, with the system's reason.
+    if (!reason.empty()) {
+      console.Error("orvane: cannot read input " + Quoted(input) + ": " + reason);
+      return kFileError;
+    }
+    console.Error(prefix + kNotValid);
+    return kNotALog;
+  }
+  std::shared_ptr<Product> product = std::move(found->product);
+  std::string error;
+  if (!ApplySelection(*product, o.types, error)) {
+    console.Error("orvane: " + prefix + error);
+    return kUsage;
+  }
+  // Said before an empty output replaces anything.
+  if (std::string none = product->NoLineReason(product->CurrentSelection()); !none.empty()) {
+    console.Error("orvane: " + Quoted(input) + ": nothing to convert: " + none);
+    return kUsage;
+  }
+  // A connection string may hold a password: messages show it without.
+  const std::string shown = WithoutPasswords(output);
+  RunSettings settings;
+  settings.delimiter = DelimiterChar(o.delimiter);
+  settings.titles = !o.noTitles;
+  settings.crlf = o.eol == "crlf";
+  settings.sink = MakeRowSink(o.Format());
+  settings.layer = o.layer;
+  DataConvert run(product, output, settings);
+  if (!cancellation.Register(&run)) return 128 + cancellation.Signal();
+  RunProgress progress;
+  progress.update = [&](int percent) { console.Progress(index, percent); };
+  RunResult r = run.Run(progress);
+  cancellation.Unregister(&run);
+  console.Progress(index, 100);
+  switch (r.status) {
+    case RunStatus::kComplete:
+      if (r.unconvertedBytes > 0)
+        console.Error("orvane: warning: " + Quoted(input) + ": the last " +
+                      std::to_string(r.unconvertedBytes) +
+                      " bytes were not converted: the log's data ends before the end of the file");
+      if (r.linesLeftOut > 0)
+        console.Error("orvane: warning: " + Quoted(input) + ": " + std::to_string(r.linesLeftOut) +
+                      " lines before the first GPS fix were left out: the " +
+                      std::string(o.Info().key) + " format holds points only");
+      if (r.noPosition)
+        console.Error("orvane: warning: " + Quoted(input) +
+                      ": no line had a GPS position: the layer holds no point");
+      return kOk;
+    case RunStatus::kCancelled:
+      return 128 + cancellation.Signal();
+    case RunStatus::kNoProduct:
+      console.Error(prefix + kNotValid);
+      return kNotALog;
+    case RunStatus::kInputNotOpened:
+      console.Error("orvane: cannot open input " + Quoted(input) + ": " + r.reason);
+      return kFileError;
+    case RunStatus::kOutputIsInput:
+      console.Error("orvane: refusing to write output " + Quoted(shown) +
+                    ": it is the input file itself");
+      return kFileError;
+    case RunStatus::kOutputNotCreated:
+      console.Error("orvane: cannot create output " + Quoted(shown) + ": " + r.reason);
+      return kFileError;
+    case RunStatus::kWriteFailed:
+      console.Error("orvane: cannot write output " + Quoted(shown) + ": " + r.reason);
+      return kFileError;
+    case RunStatus::kReadFailed:
+      console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason +
+                    "; the output was left as it was");
+      return kFileError;
+    case RunStatus::kNoResources:
+    case RunStatus::kFailed:
+      console.Error("orvane: cannot convert " + Quoted(input) + ": " + r.reason);
+      return kFileError;
+  }
+  return kFileError;
+}
+
+}  // namespace
+
+int Convert(const ConvertOptions& o) {
+  if (!o.output.empty() && o.inputs.size() > 1 && !o.Info().appends) {
+    std::fprintf(stderr, "orvane: -o takes one input only (%zu given)\n", o.inputs.size());
+    return kUsage;
+  }
+  if (!o.output.empty() && !o.outputDir.empty()) {
+    std::fprintf(stderr, "orvane: -o and --output-dir exclude each other\n");
+    return kUsage;
+  }
+  if (int checked = CheckFormatOptions(o); checked != kOk) return checked;
+  std::vector<Job> jobs;
+  if (int planned = PlanOutputs(o, jobs); planned != kOk) return planned;
+  Console console;
+  console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
+  size_t workers =
+      o.jobs > 0 ? static_cast<size_t>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+  workers = std::min(workers, o.inputs.size());
+  // Logs bound for one database table go in one after the other: two runs creating the table at
+  // once would collide.
+  if (o.Info().appends) workers = 1;
+  std::vector<int> status(o.inputs.size(), kOk);
+  Cancellation cancellation;
+  cancellation.Start();
+  RunPool(o.inputs.size(), workers, [&](size_t i) {
+    // Memory that runs out outside a run (identification, the selection) ends this input only;
+    // a run cleans up after itself.
+    try {
+      status[i] = ConvertOne(o, jobs[i], i, console, cancellation);
+    } catch (const std::bad_alloc&) {
+      console.Error("orvane: cannot convert " + Quoted(jobs[i].input) + ": out of memory");
+      status[i] = kFileError;
+    } catch (const std::exception& e) {
+      console.Error("orvane: cannot convert " + Quoted(jobs[i].input) + ": " + e.what());
+      status[i] = kFileError;
+    }
+  });
+  cancellation.Finish();
+  console.EndBar();
+  // Interrupted: the shell's convention, 128 + the signal, whatever the other inputs did. A run
+  // whose output was already in place when the signal came has succeeded, and says nothing of a
+  // stop: only runs stopped before their commit, or never started, make it a stopped command.
+  if (int sig = cancellation.Signal();
+      sig != 0 && std::any_of(status.begin(), status.end(), [](int s) { return s >= 128; })) {
+    console.Error("orvane: stopped by " + platform::InterruptWatch::Name(sig) +
+                  "; unfinished outputs were left as they were");
+    return 128 + sig;
+  }
+  return *std::max_element(status.begin(), status.end());
+}
+
+}  // namespace orvane::cli

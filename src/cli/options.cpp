@@ -1,0 +1,158 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "cli/console.h"
+#include "cli/exit_status.h"
+#include "readers/registry.h"
+
+namespace orvane::cli {
+
+namespace {
+
+// The keys of the formats that have `capability`, in the table's order.
+std::string KeysWith(bool OutputFormatInfo::*capability, const char* separator) {
+  std::string keys;
+  for (const OutputFormatInfo& f : OutputFormats())
+    if (f.*capability) keys.append(keys.empty() ? "" : separator).append(f.key);
+  return keys;
+}
+
+// Every format's key with its note: "text (delimited text), csv, xlsx (Excel), ...".
+std::string FormatList() {
+  std::string list;
+  for (const OutputFormatInfo& f : OutputFormats()) {
+    list.append(list.empty() ? "" : ", ").append(f.key);
+    if (!f.help.empty()) list.append(" (").append(f.help).append(")");
+  }
+  return list;
+}
+
+}  // namespace
+
+std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
+  CLI::App app{"Converts WLAN survey receiver logs into delimited text.", "orvane"};
+  app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION);
+  app.require_subcommand(1);
+
+  std::string formats = "Log formats:";
+  for (const LogFormat* f : Formats())
+    formats.append("\n  ").append(f->description).append(" (").append(f->pattern).append(")");
+  app.footer(formats);
+
+  auto* types = app.add_subcommand("types", "List a log's product, data types and fields");
+  types->add_option("FILE", command.typesFile, "The log file")->required();
+
+  ConvertOptions& o = command.convert;
+  auto* convert = app.add_subcommand("convert", "Convert logs into delimited text files");
+  convert->add_option("FILE", o.inputs, "Log files")->required();
+  convert->add_option("-o,--output", o.output,
+                      "Output file (default: input with '.out' for its extension; "
+                      "'-' for standard output); one input only");
+  convert->add_option("--output-dir", o.outputDir,
+                      "Folder for the outputs, each named after its whole input file name plus "
+                      "'.out' (created when missing)");
+  convert->add_option("-t,--type", o.types,
+                      "TYPE or TYPE=F1,F2,... by name or 0-based index; repeat in output order "
+                      "(default: every type and field)");
+  std::vector<std::string> formatKeys;
+  for (const OutputFormatInfo& f : OutputFormats()) formatKeys.emplace_back(f.key);
+  convert->add_option("-f,--format", o.format, "Output format: " + FormatList())
+      ->check(CLI::IsMember(formatKeys))
+      ->capture_default_str();
+  auto* delimiterOption =
+      convert
+          ->add_option("-d,--delimiter", o.delimiter,
+                       "Field delimiter (" + KeysWith(&OutputFormatInfo::delimiter, ", ") + ")")
+          ->check(CLI::IsMember({"comma", "semicolon", "space", "tab"}))
+          ->capture_default_str();
+  convert->add_flag(
+      "--no-titles", o.noTitles,
+      "Leave out the field titles (" + KeysWith(&OutputFormatInfo::titles, ", ") + ")");
+  auto* eolOption =
+      convert
+          ->add_option("--eol", o.eol, "Line ends (" + KeysWith(&OutputFormatInfo::eol, ", ") + ")")
+          ->check(CLI::IsMember({"crlf", "lf"}))
+          ->capture_default_str();
+  convert->add_option("--layer", o.layer,
+                      "Table the " + KeysWith(&OutputFormatInfo::appends, " or ") +
+                          " format appends to (default: orvane_lines)");
+  convert->add_option("-j,--jobs", o.jobs, "Inputs converted at once (default: cores)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            long n = std::strtol(text.c_str(), nullptr, 10);
+            return n >= 1 ? std::string() : std::string("must be at least 1");
+          },
+          "N"));
+  convert->add_flag("-q,--quiet", o.quiet, "No progress bar");
+
+  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "types" &&
+      std::string(argv[1]) != "convert") {
+    std::fprintf(stderr, "orvane: unknown command '%s' (the commands are: types, convert)\n",
+                 argv[1]);
+    return kUsage;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    int status = app.exit(e);
+    return status != 0 ? status : FinishStandardOutput();
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kUsage;
+  }
+  command.types = types->parsed();
+  o.delimiterGiven = delimiterOption->count() > 0;
+  o.eolGiven = eolOption->count() > 0;
+  return std::nullopt;
+}
+
+int CheckFormatOptions(const ConvertOptions& o) {
+  const OutputFormatInfo& f = o.Info();
+  auto refuse = [&](const char* option) {
+    std::fprintf(stderr, "orvane: %s does not apply to the %s format\n", option,
+                 std::string(f.key).c_str());
+    return kUsage;
+  };
+  if (o.delimiterGiven && !f.delimiter) return refuse("--delimiter");
+  if (o.noTitles && !f.titles) return refuse("--no-titles");
+  if (o.eolGiven && !f.eol) return refuse("--eol");
+  if (!o.layer.empty() && !f.appends) return refuse("--layer");
+  // A connection string with a file format would become a file named after it, password and all.
+  if (const std::string why = TargetMismatch(o.Format(), o.output); !why.empty()) {
+    std::fprintf(stderr, "orvane: refusing output %s: %s\n",
+                 Quoted(WithoutPasswords(o.output)).c_str(), why.c_str());
+    return kUsage;
+  }
+  if (f.database && o.output.empty()) {
+    std::fprintf(stderr,
+                 "orvane: the %s format needs -o with a connection string, such as "
+                 "-o \"PG:dbname=survey host=db.example\"\n",
+                 std::string(f.key).c_str());
+    return kUsage;
+  }
+  if (f.database && !o.outputDir.empty()) return refuse("--output-dir");
+  if (f.appends && !o.layer.empty()) {
+    if (const std::string problem = TableNameProblem(o.layer); !problem.empty()) {
+      std::fprintf(stderr, "orvane: --layer: %s\n", problem.c_str());
+      return kUsage;
+    }
+  }
+  if (!f.standardOutput && o.output == "-") {
+    std::fprintf(stderr, "orvane: the %s format cannot be written to standard output\n",
+                 std::string(f.key).c_str());
+    return kUsage;
+  }
+  return kOk;
+}
+
+char DelimiterChar(const std::string& name) {
+  static const std::map<std::string, char> kDelimiters = {
+      {"comma", ','}, {"semicolon", ';'}, {"space", ' '}, {"tab", '\t'}};
+  return kDelimiters.at(name);
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,55 @@
+// The command line's words: what `types` and `convert` take, read with their checks, and the
+// checks of the options against the chosen output format.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/formats.h"
+
+namespace orvane::cli {
+
+struct ConvertOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string outputDir;
+  std::vector<std::string> types;
+  std::string delimiter = "comma";
+  bool noTitles = false;
+  std::string eol = "crlf";
+  std::string format = "text";
+  std::string layer;
+  int jobs = 0;
+  bool quiet = false;
+  bool delimiterGiven = false;
+  bool eolGiven = false;
+
+  OutputFormat Format() const {
+    const OutputFormatInfo* f = FindOutputFormat(format);
+    return f ? f->format : OutputFormat::kText;
+  }
+  const OutputFormatInfo& Info() const { return FormatInfo(Format()); }
+};
+
+// What the command line asks for: `types FILE` or `convert`.
+struct Command {
+  bool types = false;
+  std::string typesFile;
+  ConvertOptions convert;
+};
+
+// Reads the command line into `command`. Returns the exit status when the command ends here
+// (--help, --version, a usage error, whose message it has written), nothing when `command` is
+// to be run.
+std::optional<int> ParseCommandLine(int argc, char** argv, Command& command);
+
+// Options that mean nothing for the chosen format are refused rather than ignored: a user who
+// asks for tabs in a workbook would otherwise never learn why there are none. Returns the exit
+// status, having written the message.
+int CheckFormatOptions(const ConvertOptions& o);
+
+// The character a --delimiter name stands for.
+char DelimiterChar(const std::string& name);
+
+}  // namespace orvane::cli
