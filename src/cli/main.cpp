@@ -28,6 +28,7 @@
 #include "core/convert.h"
 #include "core/file.h"
 #include "core/target.h"
+#include "core/vocabulary.h"
 #include "export/formats.h"
 #include "readers/registry.h"
 
@@ -40,7 +41,7 @@ constexpr int kUsage = 2;
 constexpr int kNotALog = 3;
 constexpr int kFileError = 4;
 
-constexpr const char* kNotValid = "Not a Valid WLAN File.";
+constexpr const char* kNotValid = kNotAValidLog;
 
 struct ConvertOptions {
   std::vector<std::string> inputs;
@@ -297,9 +298,8 @@ int CheckFormatOptions(const ConvertOptions& o) {
 }
 
 char DelimiterChar(const std::string& name) {
-  static const std::map<std::string, char> kDelimiters = {
-      {"comma", ','}, {"semicolon", ';'}, {"space", ' '}, {"tab", '\t'}};
-  return kDelimiters.at(name);
+  const DelimiterName* delimiter = FindDelimiter(name);
+  return delimiter ? delimiter->character : kDelimiterNames[0].character;
 }
 
 // Standard output that cannot take what was written (a full disk, a closed pipe) fails the
@@ -523,9 +523,11 @@ int main(int argc, char** argv) {
                    "geojson, kml, gpkg (GeoPackage), fgb (FlatGeobuf), postgis (-o \"PG:...\")")
       ->check(CLI::IsMember(formatKeys))
       ->capture_default_str();
+  std::vector<std::string> delimiterKeys;
+  for (const DelimiterName& d : kDelimiterNames) delimiterKeys.emplace_back(d.key);
   auto* delimiterOption =
       convert->add_option("-d,--delimiter", o.delimiter, "Field delimiter (text)")
-          ->check(CLI::IsMember({"comma", "semicolon", "space", "tab"}))
+          ->check(CLI::IsMember(delimiterKeys))
           ->capture_default_str();
   convert->add_flag("--no-titles", o.noTitles, "Leave out the field titles (text, csv, xlsx)");
   auto* eolOption = convert->add_option("--eol", o.eol, "Line ends (text, csv)")

@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <iterator>
 
+#include "core/vocabulary.h"
 #include "readers/registry.h"
 #include "ui/about.h"
 #include "ui/conversion_run.h"
@@ -187,10 +188,9 @@ void TMain_Form::BuildControls() {
       RadioGroup(QStringLiteral("Output Format"),
                  {QStringLiteral("None"), QStringLiteral("MapInfo"), QStringLiteral("Excel")},
                  central, &formatBox);
-  rgDelimiter = RadioGroup(QStringLiteral("Field Delimiter"),
-                           {QStringLiteral("Comma"), QStringLiteral("Semi-Colon"),
-                            QStringLiteral("Space"), QStringLiteral("Tab")},
-                           central, &delimiterBox);
+  QStringList delimiters;
+  for (const DelimiterName& d : kDelimiterNames) delimiters << FromView(d.label);
+  rgDelimiter = RadioGroup(QStringLiteral("Field Delimiter"), delimiters, central, &delimiterBox);
   formatBox->setObjectName(QStringLiteral("rgOutputFormat"));
   delimiterBox->setObjectName(QStringLiteral("rgDelimiter"));
   delimiterBox_ = delimiterBox;
@@ -443,7 +443,7 @@ int TMain_Form::ShowNotice(NoticeKind kind, const char* format, ...) {
 }
 
 char TMain_Form::CurrentDelimiter() const {
-  return SelectionBook::CurrentDelimiter(rgDelimiter->checkedId());
+  return DelimiterAt(rgDelimiter->checkedId());
 }
 
 void TMain_Form::btnInputBrowse1Click() {
@@ -488,7 +488,7 @@ void TMain_Form::ListTypes(const Product&) {
 }
 
 void TMain_Form::ShowNotFound() {
-  ShowNotice(kInformation, "Not a Valid WLAN File.");
+  ShowNotice(kInformation, "%s", kNotAValidLog);
 }
 
 void TMain_Form::ShowUnreadable(const std::string& path, const std::string& reason) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/vocabulary.h"
 #include "ui/conversion_run.h"
 #include "ui/output_naming.h"
 #include "ui/preview.h"
@@ -36,7 +37,7 @@ void TMain_Form::btnConvert1Click() {
   // them; the window keeps what the user set for when they apply again.
   const OutputFormatInfo& info = FormatInfo(format_);
   RunSettings settings{
-      .delimiter = info.delimiter ? CurrentDelimiter() : SelectionBook::kDelimiters[0],
+      .delimiter = info.delimiter ? CurrentDelimiter() : kDelimiterNames[0].character,
       .titles = info.titles ? cbFieldTitles1->isChecked() : true,
       .crlf = true,
       .sink = nullptr,

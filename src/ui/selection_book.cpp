@@ -45,11 +45,6 @@ void SelectionBook::CheckField(int type, int field, bool value) {
   product_->SetFieldChecked(type, field, value);
 }
 
-char SelectionBook::CurrentDelimiter(int item) {
-  if (item < 0 || item >= static_cast<int>(kDelimiters.size())) return kDelimiters[0];
-  return kDelimiters[static_cast<size_t>(item)];
-}
-
 void SelectionBook::ShowTypeFields() {
   int row = selected_.Highlighted();
   if (row < 0 || row >= kSelectedRows) return ForgetUnhighlightedFields();

@@ -51,8 +51,6 @@ class SelectionBook {
  public:
   static constexpr int kSelectedRows = 100;
   static constexpr int32_t kNoType = -10;
-  // The character of each "Field Delimiter" item: comma, semicolon, space, tab.
-  static constexpr std::array<char, 4> kDelimiters = {',', ';', ' ', '\t'};
 
   SelectionBook(ListControl& available, ListControl& selected, CheckListControl& fields);
 
@@ -67,8 +65,6 @@ class SelectionBook {
   // for a type already listed, and once Selected holds kSelectedRows rows.
   void SelectType(int type);
   void CheckField(int type, int field, bool value);
-  // The delimiter of a "Field Delimiter" item; comma for an item that does not exist.
-  static char CurrentDelimiter(int item);
   // Shows the fields of the highlighted Selected row's type, in the type's field order, with
   // their ticks.
   void ShowTypeFields();

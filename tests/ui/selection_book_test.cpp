@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/vocabulary.h"
 #include "fake_lists.h"
 
 namespace orvane::ui {
@@ -337,11 +338,12 @@ TEST(SelectionBookNoProduct, ClicksChangeNothingAndAnotherProductStartsAfresh) {
   book.CheckField(SelectionBook::kNoType, 0, true);
 }
 
-TEST(SelectionBookDelimiter, EachChoiceMeansItsCharacter) {
+// The window keeps its choice by position: the positions of earlier versions keep their meaning,
+// and a position no choice has (a hand-edited settings file) means the default.
+TEST(DelimiterNames, EachChoiceMeansItsCharacter) {
   const std::pair<int, char> cases[] = {{0, ','},  {1, ';'},  {2, ' '},
                                         {3, '\t'}, {-1, ','}, {4, ','}};
-  for (auto [item, delimiter] : cases)
-    EXPECT_EQ(SelectionBook::CurrentDelimiter(item), delimiter) << item;
+  for (auto [item, delimiter] : cases) EXPECT_EQ(DelimiterAt(item), delimiter) << item;
 }
 
 }  // namespace
