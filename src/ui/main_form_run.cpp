@@ -14,6 +14,7 @@
 #include "ui/conversion_run.h"
 #include "ui/output_naming.h"
 #include "ui/preview.h"
+#include "ui/selection_handover.h"
 
 namespace orvane::ui {
 
@@ -63,7 +64,7 @@ void TMain_Form::btnConvert1Click() {
     return;
   }
   if (!MayReplaceOutput(out, outFile)) return;
-  auto* run = new ConversionRun(product, outFile, settings, this);
+  auto* run = new ConversionRun(product, book_.Current(), outFile, settings, this);
   // The run object is the context: a signal still queued when it is deleted is dropped with it.
   connect(run, &ConversionRun::shown, run, [this, run] { RunShown(run); });
   connect(run, &ConversionRun::progressed, run, [this, run](int p) { RunProgressed(run, p); });
@@ -84,7 +85,8 @@ void TMain_Form::btnConvert1Click() {
 }
 
 bool TMain_Form::ToldNothingToConvert() {
-  if (lbSelected->count() == 0) {
+  const Selection& selection = book_.Current();
+  if (selection.walkCount == 0) {
     ShowNotice(kInformation, "Nothing to convert: move at least one data type to Selected.");
     return true;
   }
@@ -94,7 +96,7 @@ bool TMain_Form::ToldNothingToConvert() {
     return true;
   }
   const std::shared_ptr<Product>& product = book_.CurrentProduct();
-  if (const std::string none = product->NoLineReason(product->CurrentSelection()); !none.empty()) {
+  if (const std::string none = product->NoLineReason(selection); !none.empty()) {
     ShowNotice(kInformation, "Nothing to convert: %s.", none.c_str());
     return true;
   }
@@ -122,6 +124,8 @@ void TMain_Form::btnPreviewClick() {
   std::shared_ptr<Product> product = book_.CurrentProduct();
   if (!product) return;
   if (preview_) preview_->close();
+  // The preview follows the selection as it is now.
+  PutOnTypeTable(book_.Current(), *product);
   preview_ = new PreviewDialog(product, lblProductType->text(), this);
   preview_->show();
 }
