@@ -17,6 +17,11 @@
 // the formatting options (the output format by its command-line name), the folders the choosers
 // opened last and the logs loaded last; the store is an INI file in the user's configuration folder
 // on every system, so tests move it with QSettings::setPath.
+//
+// One class, its parts in a file per job: main_form.cpp lays out the steps and wires their
+// signals, main_form_settings.cpp keeps what is remembered, main_form_run.cpp starts, follows and
+// reports runs and the preview; the output's names and refusals are output_naming.h's, and what
+// the user chose is one Selection kept by selection_book.h.
 #pragma once
 
 #include <QMainWindow>

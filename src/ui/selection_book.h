@@ -8,10 +8,9 @@
 // walk[r] of the selection, and that type is selected at position r. A type stands in Selected
 // at most once: the selection has one position per type, so a second row could only leave a gap
 // in the output order and lines with nothing in them. The check list shows the type highlighted
-// in either list, so
-// fields can be ticked before the type is moved across; once neither list highlights that type
-// (its row removed, or the highlight cleared) the check list empties, so a tick never reaches
-// a type the user no longer sees chosen.
+// in either list, so fields can be ticked before the type is moved across; once neither list
+// highlights that type (its row removed, or the highlight cleared) the check list empties, so a
+// tick never reaches a type the user no longer sees chosen.
 #pragma once
 
 #include <cstdint>
