@@ -7,9 +7,20 @@
 
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "core/vocabulary.h"
 #include "readers/registry.h"
 
 namespace orvane::cli {
+
+namespace {
+
+std::vector<std::string> DelimiterKeys() {
+  std::vector<std::string> keys;
+  for (const DelimiterName& d : kDelimiterNames) keys.emplace_back(d.key);
+  return keys;
+}
+
+}  // namespace
 
 namespace {
 
@@ -67,7 +78,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
       convert
           ->add_option("-d,--delimiter", o.delimiter,
                        "Field delimiter (" + KeysWith(&OutputFormatInfo::delimiter, ", ") + ")")
-          ->check(CLI::IsMember({"comma", "semicolon", "space", "tab"}))
+          ->check(CLI::IsMember(DelimiterKeys()))
           ->capture_default_str();
   convert->add_flag(
       "--no-titles", o.noTitles,
@@ -150,9 +161,8 @@ int CheckFormatOptions(const ConvertOptions& o) {
 }
 
 char DelimiterChar(const std::string& name) {
-  static const std::map<std::string, char> kDelimiters = {
-      {"comma", ','}, {"semicolon", ';'}, {"space", ' '}, {"tab", '\t'}};
-  return kDelimiters.at(name);
+  const DelimiterName* delimiter = FindDelimiter(name);
+  return delimiter ? delimiter->character : kDelimiterNames[0].character;
 }
 
 }  // namespace orvane::cli

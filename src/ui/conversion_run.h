@@ -16,9 +16,10 @@ class ConversionRun : public QObject {
   Q_OBJECT
 
  public:
-  // Takes the selection snapshot now: construct on the thread that edits the type table.
-  ConversionRun(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings,
-                QObject* parent = nullptr);
+  // Converts with `selection`, whatever the window's selection becomes meanwhile. Construct on
+  // the thread that owns the product.
+  ConversionRun(std::shared_ptr<Product> product, const Selection& selection,
+                std::string outFileName, RunSettings settings, QObject* parent = nullptr);
   // Stops a run still under way and waits for it.
   ~ConversionRun() override;
 

@@ -5,7 +5,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -21,67 +20,29 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdarg>
-#include <filesystem>
 #include <iterator>
-#include <system_error>
 
-#include "core/target.h"
+#include "core/vocabulary.h"
 #include "readers/registry.h"
 #include "ui/about.h"
 #include "ui/conversion_run.h"
+#include "ui/output_naming.h"
 #include "ui/preview.h"
 
 namespace orvane::ui {
 
 namespace {
 
-// Where the settings keep what the window remembers.
-constexpr char kGeometryKey[] = "window/geometry";
-constexpr char kDelimiterKey[] = "options/delimiter";
-constexpr char kTitlesKey[] = "options/titles";
-constexpr char kOutputFormatKey[] = "options/outputFormat";
-constexpr char kInputFolderKey[] = "folders/input";
-constexpr char kOutputFolderKey[] = "folders/output";
-constexpr char kRecentKey[] = "recentFiles";
-
 // The size the steps are laid out for; the window may grow from it, not shrink.
 constexpr QSize kDefaultSize(695, 478);
 
 QString FromView(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The output a log proposes, by the rule the command line follows.
-QString DefaultOutput(const QString& input, OutputFormat format) {
-  return QFile::decodeName(
-      DefaultOutputName(QFile::encodeName(input).toStdString(), format).c_str());
-}
-
-// `path` with a format's extension at its end (whatever its case) replaced by the extension of
-// `format`; a name ending otherwise is the user's and stays as it is.
-QString WithFormatExtension(const QString& path, OutputFormat format) {
-  for (const OutputFormatInfo& info : OutputFormats()) {
-    const QString extension = FromView(info.extension);
-    if (extension.isEmpty() || !path.endsWith(extension, Qt::CaseInsensitive)) continue;
-    return path.left(path.size() - extension.size()) + FromView(FormatInfo(format).extension);
-  }
-  return path;
-}
-
-// The files an output to `fileName` writes, named as the output target names them (a MapInfo
-// table's companions share its name and the case of its extension).
-std::vector<std::filesystem::path> OutputFiles(const std::string& fileName, OutputFormat format) {
-  std::vector<std::filesystem::path> parts;
-  for (const std::string& file :
-       TargetFiles(fileName, {.companions = FormatInfo(format).companions}))
-    parts.emplace_back(file);
-  return parts;
 }
 
 // The local files a drag carries; links to anything else are none of the window's business.
@@ -227,10 +188,9 @@ void TMain_Form::BuildControls() {
   for (OutputFormat format : kFormatButtons)
     formatRadios << FromView(FormatInfo(format).window.radio);
   rgOutputFormat = RadioGroup(QStringLiteral("Output Format"), formatRadios, central, &formatBox);
-  rgDelimiter = RadioGroup(QStringLiteral("Field Delimiter"),
-                           {QStringLiteral("Comma"), QStringLiteral("Semi-Colon"),
-                            QStringLiteral("Space"), QStringLiteral("Tab")},
-                           central, &delimiterBox);
+  QStringList delimiters;
+  for (const DelimiterName& d : kDelimiterNames) delimiters << FromView(d.label);
+  rgDelimiter = RadioGroup(QStringLiteral("Field Delimiter"), delimiters, central, &delimiterBox);
   formatBox->setObjectName(QStringLiteral("rgOutputFormat"));
   delimiterBox->setObjectName(QStringLiteral("rgDelimiter"));
   delimiterBox_ = delimiterBox;
@@ -474,104 +434,6 @@ bool TMain_Form::OpenPaths(const QStringList& paths) {
   return LoadInput(file != paths.end() ? *file : paths.front());
 }
 
-void TMain_Form::RestoreSettings() {
-  auto restoreChoice = [this](QButtonGroup* group, const char* key) {
-    // An id no button has (a hand-edited file) leaves the default.
-    if (QAbstractButton* b = group->button(settings_.value(key, group->checkedId()).toInt()))
-      b->setChecked(true);
-    connect(group, &QButtonGroup::idToggled, this, [this, key](int id, bool on) {
-      if (on) settings_.setValue(key, id);
-    });
-  };
-  restoreChoice(rgDelimiter, kDelimiterKey);
-  // The format by its command-line name; a number is a radio's id, as earlier versions kept it.
-  // Anything else (a hand-edited file, a database) leaves the text output.
-  const QString stored = settings_.value(kOutputFormatKey).toString();
-  OutputFormat format = OutputFormat::kText;
-  bool isId = false;
-  const int id = stored.toInt(&isId);
-  if (isId && id >= 0 && id < static_cast<int>(std::size(kFormatButtons))) {
-    format = kFormatButtons[id];
-  } else if (const OutputFormatInfo* info = FindOutputFormat(stored.toStdString());
-             info && !info->database) {
-    format = info->format;
-  }
-  connect(rgOutputFormat, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-    if (on && id >= 0 && id < static_cast<int>(std::size(kFormatButtons)))
-      SetOutputFormat(kFormatButtons[id]);
-  });
-  SetOutputFormat(format);
-  cbFieldTitles1->setChecked(settings_.value(kTitlesKey, true).toBool());
-  connect(cbFieldTitles1, &QCheckBox::toggled, this,
-          [this](bool on) { settings_.setValue(kTitlesKey, on); });
-
-  if (!restoreGeometry(settings_.value(kGeometryKey).toByteArray())) {
-    if (QScreen* screen = this->screen()) {
-      QRect area = screen->availableGeometry();
-      move(area.center() - rect().center());
-    }
-  }
-}
-
-QString TMain_Form::Folder(const char* key) const {
-  return settings_.value(key).toString();
-}
-
-void TMain_Form::RememberFolder(const char* key, const QString& path) {
-  settings_.setValue(key, QFileInfo(path).absolutePath());
-}
-
-QStringList TMain_Form::RecentFiles() const {
-  QStringList recent = settings_.value(kRecentKey).toStringList();
-  return recent.mid(0, kRecentFiles);
-}
-
-void TMain_Form::RememberRecent(const QString& path) {
-  const QString absolute = QFileInfo(path).absoluteFilePath();
-  QStringList recent = RecentFiles();
-  recent.removeAll(absolute);
-  recent.prepend(absolute);
-  settings_.setValue(kRecentKey, recent.mid(0, kRecentFiles));
-  RebuildRecentMenu();
-}
-
-void TMain_Form::ForgetRecent(const QString& path) {
-  QStringList recent = RecentFiles();
-  recent.removeAll(path);
-  settings_.setValue(kRecentKey, recent);
-  RebuildRecentMenu();
-}
-
-void TMain_Form::RebuildRecentMenu() {
-  // The entries are made once and relabelled: the one being triggered is still in its signal
-  // when its log loads and the list changes.
-  if (recentMenu_->actions().isEmpty()) {
-    for (int i = 0; i < kRecentFiles; ++i) {
-      QAction* action = recentMenu_->addAction(QString());
-      connect(action, &QAction::triggered, this,
-              [this, action] { OpenRecent(action->data().toString()); });
-    }
-  }
-  const QStringList recent = RecentFiles();
-  const QList<QAction*> actions = recentMenu_->actions();
-  for (qsizetype i = 0; i < actions.size(); ++i) {
-    const bool used = i < recent.size();
-    QString shown = used ? QDir::toNativeSeparators(recent[i]) : QString();
-    // An ampersand in a path is part of the name, not a mnemonic.
-    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    actions[i]->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
-    actions[i]->setData(used ? recent[i] : QString());
-    actions[i]->setVisible(used);
-  }
-  recentMenu_->setEnabled(!recent.isEmpty());
-}
-
-void TMain_Form::OpenRecent(const QString& path) {
-  // A log that can no longer be loaded (moved, deleted, replaced) is of no use in the list; the
-  // notice has said why.
-  if (!LoadInput(path)) ForgetRecent(path);
-}
-
 int TMain_Form::ShowNotice(NoticeKind kind, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -581,12 +443,12 @@ int TMain_Form::ShowNotice(NoticeKind kind, const char* format, ...) {
 }
 
 char TMain_Form::CurrentDelimiter() const {
-  return SelectionBook::CurrentDelimiter(rgDelimiter->checkedId());
+  return DelimiterAt(rgDelimiter->checkedId());
 }
 
 void TMain_Form::btnInputBrowse1Click() {
-  if (std::optional<QString> chosen = dialogs_->ChooseInputFile(this, Folder(kInputFolderKey))) {
-    RememberFolder(kInputFolderKey, *chosen);
+  if (std::optional<QString> chosen = dialogs_->ChooseInputFile(this, Folder(Chooser::kInput))) {
+    RememberFolder(Chooser::kInput, *chosen);
     LoadInput(*chosen);
   }
 }
@@ -612,7 +474,7 @@ bool TMain_Form::LoadInput(const QString& path) {
   lblRunStatus->clear();
   lblRunStatus->setToolTip(QString());
   RememberRecent(path);
-  RememberFolder(kInputFolderKey, path);
+  RememberFolder(Chooser::kInput, path);
   UpdateRunControls();
   return true;
 }
@@ -626,7 +488,7 @@ void TMain_Form::ListTypes(const Product&) {
 }
 
 void TMain_Form::ShowNotFound() {
-  ShowNotice(kInformation, "Not a Valid WLAN File.");
+  ShowNotice(kInformation, "%s", kNotAValidLog);
 }
 
 void TMain_Form::ShowUnreadable(const std::string& path, const std::string& reason) {
@@ -644,7 +506,7 @@ void TMain_Form::btnOutputBrowse1Click() {
   // The chooser starts at the output the window proposes: its folder, its name filled in.
   const QString current = edOutFile->text();
   const QFileInfo currentInfo(current);
-  const QString folder = current.isEmpty() ? Folder(kOutputFolderKey) : currentInfo.absolutePath();
+  const QString folder = current.isEmpty() ? Folder(Chooser::kOutput) : currentInfo.absolutePath();
   const QString name = current.isEmpty() ? QString() : currentInfo.fileName();
   std::optional<OutputChoice> chosen =
       dialogs_->ChooseOutputFile(this, folder, name, names, selected);
@@ -654,12 +516,11 @@ void TMain_Form::btnOutputBrowse1Click() {
           ? filters[static_cast<size_t>(chosen->filter)].format
           : format_;
   SetOutputFormat(format);
-  QString path = chosen->path;
   // A name without an extension gets the format's. The chooser asked about replacing the file it
   // returned, not about this one, so this one is asked about at CONVERT DATA if it exists.
-  const bool extended = QFileInfo(path).suffix().isEmpty();
-  if (extended) path += FromView(FormatInfo(format).extension);
-  RememberFolder(kOutputFolderKey, path);
+  bool extended = false;
+  const QString path = WithExtensionIfNone(chosen->path, format, &extended);
+  RememberFolder(Chooser::kOutput, path);
   edOutFile->setText(path);
   confirmedOutput_ = extended ? QString() : path;
 }
@@ -688,195 +549,11 @@ void TMain_Form::SetOutputFormat(OutputFormat format) {
   delimiterBox_->setEnabled(info.delimiter);
   cbFieldTitles1->setEnabled(info.titles);
   if (format != before) edOutFile->setText(WithFormatExtension(edOutFile->text(), format));
-  settings_.setValue(kOutputFormatKey, FromView(info.key));
+  RememberOutputFormat(info);
 }
 
 void TMain_Form::clbDataClickCheck(QListWidgetItem* item) {
   book_.FieldTickChanged(clbData->row(item), item->checkState() == Qt::Checked);
-}
-
-void TMain_Form::btnConvert1Click() {
-  // An Input path typed but not entered yet is what the user sees, so it is what converts.
-  if (edLogFile->text() != loadedInput_ && !LoadInput(edLogFile->text())) return;
-  std::shared_ptr<Product> product = book_.CurrentProduct();
-  // With no product a run would end at once without writing anything.
-  if (!product) return;
-  // One run at a time: the gauge, STOP and the status line belong to it. The button is disabled
-  // meanwhile, and this guards against a click queued before that.
-  if (!runs_.empty()) return;
-  if (ToldNothingToConvert()) return;
-
-  QString out = edOutFile->text();
-  if (out.isEmpty()) {
-    ShowNotice(kError, "Cannot create the output file: no output file name is given.");
-    return;
-  }
-  // Options that do not apply to the format go at their defaults, as the command line sends
-  // them; the window keeps what the user set for when they apply again.
-  const OutputFormatInfo& info = FormatInfo(format_);
-  RunSettings settings{
-      .delimiter = info.delimiter ? CurrentDelimiter() : SelectionBook::kDelimiters[0],
-      .titles = info.titles ? cbFieldTitles1->isChecked() : true,
-      .crlf = true,
-      .sink = nullptr,
-      .layer = std::string(),
-  };
-  // A writer of its own for every run; a format whose writer this build lacks is refused rather
-  // than written as text under the format's name.
-  if (format_ != OutputFormat::kText) {
-    settings.sink = MakeRowSink(format_);
-    if (!settings.sink) {
-      ShowNotice(kError, "This output format is not available.");
-      return;
-    }
-  }
-  std::string outFile = QFile::encodeName(out).toStdString();
-  // The run reads "-" as standard output; here it is a file name like any other.
-  if (outFile == "-") outFile = "./-";
-  // A connection string with a file format would become a file named after it, password and
-  // all; the message leaves the string out for the same reason.
-  if (const std::string why = TargetMismatch(format_, outFile); !why.empty()) {
-    ShowNotice(kError, "Cannot create the output file: %s.", why.c_str());
-    return;
-  }
-  // Refused before anybody is asked whether to replace it: the answer could only be wrong.
-  if (NamesTheInput(outFile, product->InputFileName())) {
-    RunResult refused;
-    refused.status = RunStatus::kOutputIsInput;
-    const std::string text = DescribeResult(refused, product->InputFileName(), outFile);
-    lblRunStatus->setText(QString::fromLocal8Bit(text));
-    lblRunStatus->setToolTip(lblRunStatus->text());
-    ShowNotice(kError, "%s", text.c_str());
-    return;
-  }
-  if (!MayReplaceOutput(out, outFile)) return;
-  auto* run = new ConversionRun(product, outFile, settings, this);
-  // The run object is the context: a signal still queued when it is deleted is dropped with it.
-  connect(run, &ConversionRun::shown, run, [this, run] { RunShown(run); });
-  connect(run, &ConversionRun::progressed, run, [this, run](int p) { RunProgressed(run, p); });
-  connect(run, &ConversionRun::hidden, run, [this, run] { RunHidden(run); });
-  connect(run, &ConversionRun::finished, run, [this, run] { RunFinished(run); });
-  runs_.push_back(run);
-  lblRunStatus->clear();
-  lblRunStatus->setToolTip(QString());
-  UpdateRunControls();
-  try {
-    run->Start();
-  } catch (const std::system_error& e) {
-    runs_.pop_back();
-    delete run;
-    UpdateRunControls();
-    ShowNotice(kError, "Cannot start the conversion: %s.", e.what());
-  }
-}
-
-bool TMain_Form::ToldNothingToConvert() {
-  if (lbSelected->count() == 0) {
-    ShowNotice(kInformation, "Nothing to convert: move at least one data type to Selected.");
-    return true;
-  }
-  if (!book_.AnyFieldTicked()) {
-    ShowNotice(kInformation,
-               "Nothing to convert: tick at least one field of a selected data type.");
-    return true;
-  }
-  const std::shared_ptr<Product>& product = book_.CurrentProduct();
-  if (const std::string none = product->NoLineReason(product->CurrentSelection()); !none.empty()) {
-    ShowNotice(kInformation, "Nothing to convert: %s.", none.c_str());
-    return true;
-  }
-  return false;
-}
-
-bool TMain_Form::MayReplaceOutput(const QString& path, const std::string& fileName) {
-  if (path == confirmedOutput_) return true;
-  // Only a regular file holds anything to lose; a pipe or a device is written, not replaced. A
-  // MapInfo table is its .tab file and the files beside it that share its name, replaced
-  // together: any of them existing is a table to lose.
-  const std::vector<std::filesystem::path> parts = OutputFiles(fileName, format_);
-  std::error_code error;
-  if (std::none_of(parts.begin(), parts.end(), [&error](const std::filesystem::path& part) {
-        return std::filesystem::is_regular_file(part, error);
-      }))
-    return true;
-  return dialogs_->AskYesNo(
-      this, QStringLiteral("Replace File"),
-      QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).absoluteFilePath()));
-}
-
-bool TMain_Form::NamesTheInput(const std::string& fileName, const std::string& input) const {
-  std::error_code error;
-  for (const std::filesystem::path& part : OutputFiles(fileName, format_))
-    if (std::filesystem::equivalent(part, input, error)) return true;
-  return false;
-}
-
-void TMain_Form::btnStopClick() {
-  for (ConversionRun* run : runs_) run->Stop();
-}
-
-PreviewDialog* TMain_Form::Preview() const {
-  return preview_;
-}
-
-void TMain_Form::btnPreviewClick() {
-  // As CONVERT DATA: what the Input field shows is what the preview reads.
-  if (edLogFile->text() != loadedInput_ && !LoadInput(edLogFile->text())) return;
-  std::shared_ptr<Product> product = book_.CurrentProduct();
-  if (!product) return;
-  if (preview_) preview_->close();
-  preview_ = new PreviewDialog(product, lblProductType->text(), this);
-  preview_->show();
-}
-
-void TMain_Form::RunShown(ConversionRun* run) {
-  showing_.push_back(run);
-  ProgressBar->setValue(0);
-  ProgressBar->setVisible(true);
-}
-
-void TMain_Form::RunProgressed(ConversionRun* run, int percent) {
-  if (!showing_.empty() && showing_.back() == run) ProgressBar->setValue(percent);
-}
-
-void TMain_Form::RunHidden(ConversionRun* run) {
-  showing_.erase(std::remove(showing_.begin(), showing_.end(), run), showing_.end());
-  if (showing_.empty()) ProgressBar->setVisible(false);
-}
-
-void TMain_Form::RunFinished(ConversionRun* run) {
-  run->Wait();
-  RunHidden(run);
-  runs_.erase(std::remove(runs_.begin(), runs_.end(), run), runs_.end());
-  UpdateRunControls();
-  const RunResult& result = run->Result();
-  const std::string text =
-      DescribeResult(result, run->RunProduct()->InputFileName(), run->OutFileName());
-  lblRunStatus->setText(QString::fromLocal8Bit(text));
-  lblRunStatus->setToolTip(lblRunStatus->text());
-  switch (result.status) {
-    case RunStatus::kComplete:
-    case RunStatus::kCancelled:
-    case RunStatus::kNoProduct:
-      // The status line says it; nothing to acknowledge.
-      break;
-    case RunStatus::kInputNotOpened:
-    case RunStatus::kOutputIsInput:
-    case RunStatus::kOutputNotCreated:
-    case RunStatus::kWriteFailed:
-    case RunStatus::kReadFailed:
-    case RunStatus::kNoResources:
-    case RunStatus::kFailed:
-      ShowNotice(kError, "%s", text.c_str());
-      break;
-  }
-  run->deleteLater();
-  emit runEnded();
-}
-
-void TMain_Form::UpdateRunControls() {
-  btnConvert1->setEnabled(runs_.empty());
-  btnStop->setVisible(!runs_.empty());
 }
 
 void TMain_Form::Exit2Click() {
@@ -898,22 +575,8 @@ void TMain_Form::closeEvent(QCloseEvent* event) {
   }
   dlgAbout_->close();
   if (preview_) preview_->close();
-  settings_.setValue(kGeometryKey, saveGeometry());
-  settings_.sync();
+  SaveSettings();
   event->accept();
-}
-
-void TMain_Form::AbandonRuns() {
-  // The output of a stopped run is discarded; the target keeps what it held. The run honours a
-  // stop between records and while its output blocks, so the waits are short.
-  for (ConversionRun* run : runs_) run->Stop();
-  for (ConversionRun* run : runs_) run->Wait();
-  // Deleting a run drops its signals still queued: nothing is reported for a window going away.
-  for (ConversionRun* run : runs_) delete run;
-  runs_.clear();
-  showing_.clear();
-  UpdateRunControls();
-  ProgressBar->setVisible(false);
 }
 
 }  // namespace orvane::ui

@@ -17,6 +17,11 @@
 // the formatting options (the output format by its command-line name), the folders the choosers
 // opened last and the logs loaded last; the store is an INI file in the user's configuration folder
 // on every system, so tests move it with QSettings::setPath.
+//
+// One class, its parts in a file per job: main_form.cpp lays out the steps and wires their
+// signals, main_form_settings.cpp keeps what is remembered, main_form_run.cpp starts, follows and
+// reports runs and the preview; the output's names and refusals are output_naming.h's, and what
+// the user chose is one Selection kept by selection_book.h.
 #pragma once
 
 #include <QMainWindow>
@@ -51,8 +56,6 @@ namespace orvane::ui {
 class ConversionRun;
 class PreviewDialog;
 class TdlgAbout;
-
-// Recognises a log: the product and its label, or nothing.
 
 class TMain_Form : public QMainWindow, private LoadTarget {
   Q_OBJECT
@@ -115,33 +118,17 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The steps' panels, the menus and what their signals reach (main_form.cpp).
   void BuildControls();
   void BuildMenus();
-  // Puts back what the last session left and from then on keeps every change.
-  void RestoreSettings();
   // Accepts a drag or drop that carries local files, and opens them on a drop. Returns whether
   // the event was taken; other drags are left to the widget under the cursor.
   bool TakeFileDrag(QEvent* event);
-  void RememberRecent(const QString& path);
-  void ForgetRecent(const QString& path);
-  void RebuildRecentMenu();
-  void OpenRecent(const QString& path);
-  QString Folder(const char* key) const;
-  void RememberFolder(const char* key, const QString& path);
   // Loads a log as BROWSE does: shows the path and proposes the output beside it, then
   // identifies. On success the label, the product and its types change and the selection starts
   // afresh; otherwise the notice is shown and the window goes back to what it had, paths
   // included. Returns whether the log loaded.
   bool LoadInput(const QString& path);
-  // Says why a CONVERT DATA of the current selection would write nothing, or returns false.
-  bool ToldNothingToConvert();
-  // Whether the user agrees to replace the output file at `path`, when it already exists and was
-  // not chosen in the save chooser, which asked already.
-  bool MayReplaceOutput(const QString& path, const std::string& fileName);
-  // Whether the output (any file of it) is the log itself, through whatever path or link.
-  bool NamesTheInput(const std::string& fileName, const std::string& input) const;
-  // Stops every run, waits for each and drops it without a word; the targets keep what they held.
-  void AbandonRuns();
   // What identification asks of the window.
   void SetProductLabel(const std::string& label) override;
   void ListTypes(const Product& product) override;
@@ -152,6 +139,31 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   // the label beside the group names), the options that do not apply disabled, a format
   // extension ending the Output field replaced by the new one, and the choice remembered.
   void SetOutputFormat(OutputFormat format);
+
+  // What the window remembers between sessions (main_form_settings.cpp).
+  enum class Chooser { kInput, kOutput };
+  // Puts back what the last session left and from then on keeps every change.
+  void RestoreSettings();
+  // Keeps the window's place and size, and writes everything out; on closing.
+  void SaveSettings();
+  void RememberOutputFormat(const OutputFormatInfo& info);
+  void RememberRecent(const QString& path);
+  void ForgetRecent(const QString& path);
+  void RebuildRecentMenu();
+  void OpenRecent(const QString& path);
+  // The folder a chooser opened last, and keeping the one `path` is in.
+  QString Folder(Chooser chooser) const;
+  void RememberFolder(Chooser chooser, const QString& path);
+
+  // Conversion runs and the preview: starting, stopping, progress and how each run ended
+  // (main_form_run.cpp).
+  // Says why a CONVERT DATA of the current selection would write nothing, or returns false.
+  bool ToldNothingToConvert();
+  // Whether the user agrees to replace the output file at `path`, when it already exists and was
+  // not chosen in the save chooser, which asked already.
+  bool MayReplaceOutput(const QString& path, const std::string& fileName);
+  // Stops every run, waits for each and drops it without a word; the targets keep what they held.
+  void AbandonRuns();
   void RunShown(ConversionRun* run);
   void RunProgressed(ConversionRun* run, int percent);
   void RunHidden(ConversionRun* run);

@@ -14,12 +14,13 @@ bool IsTypeIndex(int type) {
 
 SelectionBook::SelectionBook(ListControl& available, ListControl& selected,
                              CheckListControl& fields)
-    : available_(available), selected_(selected), fields_(fields) {
-  selectedTypes_.fill(kNoType);
-}
+    : available_(available), selected_(selected), fields_(fields) {}
 
 void SelectionBook::SetProduct(std::shared_ptr<Product> product) {
   product_ = std::move(product);
+  // The ticks and field orders a log starts with are its reader's; which types go out is the
+  // user's alone.
+  selection_ = product_ ? product_->CurrentSelection() : Selection{};
   DeselectAll();
   fields_.Clear();
   currentType_ = -1;
@@ -31,29 +32,30 @@ void SelectionBook::ListTypes() {
   for (int t = 0; t < product_->TypeCount(); ++t) available_.Add(product_->TypeName(t));
 }
 
+bool SelectionBook::IsProductType(int type) const {
+  return product_ && IsTypeIndex(type) && type < product_->TypeCount();
+}
+
 void SelectionBook::SelectType(int type) {
-  if (!product_ || !IsTypeIndex(type) || type >= available_.Count()) return;
+  if (!IsProductType(type) || type >= available_.Count()) return;
   if (selected_.Count() >= kSelectedRows || IsListed(type)) return;
-  int row = selected_.Add(available_.Text(type));
-  selectedTypes_[static_cast<size_t>(row)] = type;
-  product_->MarkTypeSelected(type, row);
+  const int row = selected_.Add(available_.Text(type));
+  Selection::Type& chosen = selection_.types[static_cast<size_t>(type)];
+  chosen.selected = true;
+  chosen.order = row;
+  selection_.walk[static_cast<size_t>(selection_.walkCount++)] = static_cast<int8_t>(type);
 }
 
 void SelectionBook::CheckField(int type, int field, bool value) {
-  // The type shown may belong to an earlier product; the table always has room for it.
+  // The type shown may belong to an earlier product; the selection always has room for it.
   if (!product_ || !IsTypeIndex(type) || field < 0 || field >= kMaxFields) return;
-  product_->SetFieldChecked(type, field, value);
-}
-
-char SelectionBook::CurrentDelimiter(int item) {
-  if (item < 0 || item >= static_cast<int>(kDelimiters.size())) return kDelimiters[0];
-  return kDelimiters[static_cast<size_t>(item)];
+  selection_.types[static_cast<size_t>(type)].checked[static_cast<size_t>(field)] = value;
 }
 
 void SelectionBook::ShowTypeFields() {
   int row = selected_.Highlighted();
   if (row < 0 || row >= kSelectedRows) return ForgetUnhighlightedFields();
-  ShowFields(selectedTypes_[static_cast<size_t>(row)]);
+  ShowFields(SelectedType(row));
 }
 
 void SelectionBook::ShowAvailableFields() {
@@ -74,27 +76,30 @@ void SelectionBook::ShowFields(int32_t type) {
   if (!product_) return;
   currentType_ = type;
   fields_.Clear();
-  if (!IsTypeIndex(currentType_) || currentType_ >= product_->TypeCount()) return;
-  for (int8_t f : product_->FieldOrder(currentType_)) {
+  if (!IsProductType(currentType_)) return;
+  const Selection::Type& shown = selection_.types[static_cast<size_t>(currentType_)];
+  const int count = product_->FieldCount(currentType_);
+  for (int i = 0; i < count; ++i) {
+    const int8_t f = shown.fieldOrder[static_cast<size_t>(i)];
     int added = fields_.Add(product_->FieldName(currentType_, f));
     fields_.SetField(added, f);
-    fields_.SetTick(added, product_->IsFieldChecked(currentType_, f));
+    fields_.SetTick(added, shown.checked[static_cast<size_t>(f)]);
   }
 }
 
 void SelectionBook::FieldsMoved() {
-  if (!product_ || !IsTypeIndex(currentType_) || currentType_ >= product_->TypeCount()) return;
+  if (!IsProductType(currentType_)) return;
   const int count = product_->FieldCount(currentType_);
   if (fields_.Count() != count) return;
-  std::vector<int> order;
+  std::array<int8_t, kMaxFields> order = Selection::TableOrder();
   std::vector<bool> seen(static_cast<size_t>(count), false);
   for (int row = 0; row < count; ++row) {
     const int f = fields_.Field(row);
     if (f < 0 || f >= count || seen[static_cast<size_t>(f)]) return;
     seen[static_cast<size_t>(f)] = true;
-    order.push_back(f);
+    order[static_cast<size_t>(row)] = static_cast<int8_t>(f);
   }
-  product_->SetFieldOrder(currentType_, order);
+  selection_.types[static_cast<size_t>(currentType_)].fieldOrder = order;
 }
 
 void SelectionBook::SelectHighlighted() {
@@ -103,20 +108,20 @@ void SelectionBook::SelectHighlighted() {
 }
 
 void SelectionBook::DeselectHighlighted() {
-  int r = selected_.Highlighted();
-  if (r < 0 || r >= kSelectedRows) return;
-  int32_t type = selectedTypes_[static_cast<size_t>(r)];
-  for (int i = r; i + 1 < kSelectedRows; ++i)
-    selectedTypes_[static_cast<size_t>(i)] = selectedTypes_[static_cast<size_t>(i) + 1];
-  selectedTypes_[kSelectedRows - 1] = kNoType;
-  if (product_) product_->MarkTypeDeselected(type);
-  selected_.Remove(r);
-  // The rows that moved up take their new positions.
-  if (!product_) return;
-  for (int i = r; i < selected_.Count(); ++i) {
-    int32_t t = selectedTypes_[static_cast<size_t>(i)];
-    if (IsTypeIndex(t)) product_->MarkTypeSelected(t, i);
+  const int r = selected_.Highlighted();
+  if (r < 0 || r >= selection_.walkCount) return;
+  Selection::Type& gone =
+      selection_.types[static_cast<size_t>(selection_.walk[static_cast<size_t>(r)])];
+  gone.selected = false;
+  gone.order = -1;
+  // The rows below move up one position each.
+  for (int i = r; i + 1 < selection_.walkCount; ++i) {
+    const int8_t moved = selection_.walk[static_cast<size_t>(i) + 1];
+    selection_.walk[static_cast<size_t>(i)] = moved;
+    selection_.types[static_cast<size_t>(moved)].order = i;
   }
+  --selection_.walkCount;
+  selected_.Remove(r);
   ForgetUnhighlightedFields();
 }
 
@@ -127,32 +132,32 @@ void SelectionBook::SelectAll() {
 
 void SelectionBook::DeselectAll() {
   selected_.Clear();
-  selectedTypes_.fill(kNoType);
+  for (Selection::Type& type : selection_.types) {
+    type.selected = false;
+    type.order = -1;
+  }
+  selection_.walkCount = 0;
   if (!product_) return;
-  for (int t = 0; t < kMaxTypes; ++t) product_->MarkTypeDeselected(t);
   ForgetUnhighlightedFields();
 }
 
 int32_t SelectionBook::SelectedType(int row) const {
-  if (row < 0 || row >= kSelectedRows) return kNoType;
-  return selectedTypes_[static_cast<size_t>(row)];
+  if (row < 0 || row >= selection_.walkCount) return kNoType;
+  return selection_.walk[static_cast<size_t>(row)];
 }
 
 bool SelectionBook::AnyFieldTicked() const {
   if (!product_) return false;
-  for (int r = 0; r < selected_.Count() && r < kSelectedRows; ++r) {
-    int32_t type = selectedTypes_[static_cast<size_t>(r)];
-    if (!IsTypeIndex(type)) continue;
+  for (int r = 0; r < selection_.walkCount; ++r) {
+    const int type = selection_.walk[static_cast<size_t>(r)];
     for (int f = 0; f < product_->FieldCount(type); ++f)
-      if (product_->IsFieldChecked(type, f)) return true;
+      if (selection_.IsChecked(type, f)) return true;
   }
   return false;
 }
 
 bool SelectionBook::IsListed(int type) const {
-  for (int r = 0; r < selected_.Count() && r < kSelectedRows; ++r)
-    if (selectedTypes_[static_cast<size_t>(r)] == type) return true;
-  return false;
+  return selection_.IsSelected(type);
 }
 
 }  // namespace orvane::ui

@@ -1,18 +1,18 @@
 // The main window's selection bookkeeping, kept apart from any widget toolkit.
 //
 // The window shows three lists: the product's types (Available), the types that go out in
-// output order (Selected) and the fields of one selected type (a check list). Every edit goes
-// straight into the current product's type table, and the invariant kept here is what makes the
-// output follow the Selected list: row r of Selected stands for type selectedTypes[r], and that
-// type is marked selected at position r. A type stands in Selected at most once: the type table
-// has one position per type, so a second row could only leave a gap in the output order and
-// lines with nothing in them. The check list shows the type highlighted in either list, so
-// fields can be ticked before the type is moved across; once neither list highlights that type
-// (its row removed, or the highlight cleared) the check list empties, so a tick never reaches
-// a type the user no longer sees chosen.
+// output order (Selected) and the fields of one selected type (a check list). What the user
+// chose is kept here once, as the Selection a run is handed; the lists are drawn from it and
+// never read back for it, and the product's type table gives only the names. The invariant kept
+// here is what makes the output follow the Selected list: row r of Selected stands for type
+// walk[r] of the selection, and that type is selected at position r. A type stands in Selected
+// at most once: the selection has one position per type, so a second row could only leave a gap
+// in the output order and lines with nothing in them. The check list shows the type highlighted
+// in either list, so fields can be ticked before the type is moved across; once neither list
+// highlights that type (its row removed, or the highlight cleared) the check list empties, so a
+// tick never reaches a type the user no longer sees chosen.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,15 +51,17 @@ class SelectionBook {
  public:
   static constexpr int kSelectedRows = 100;
   static constexpr int32_t kNoType = -10;
-  // The character of each "Field Delimiter" item: comma, semicolon, space, tab.
-  static constexpr std::array<char, 4> kDelimiters = {',', ';', ' ', '\t'};
 
   SelectionBook(ListControl& available, ListControl& selected, CheckListControl& fields);
 
   // Makes `product` the current one and starts its selection afresh: Selected emptied, every
-  // type deselected, no fields on show, so nothing done for an earlier log reaches this one.
+  // type deselected, the ticks and field orders as the product's table has them, no fields on
+  // show, so nothing done for an earlier log reaches this one.
   void SetProduct(std::shared_ptr<Product> product);
   const std::shared_ptr<Product>& CurrentProduct() const { return product_; }
+  // The one copy of what the user chose: the types in Selected's order, their ticks and their
+  // field orders. A run or a preview is handed this value.
+  const Selection& Current() const { return selection_; }
   // Fills Available with the current product's type names, so that row i is type i.
   void ListTypes();
 
@@ -67,8 +69,6 @@ class SelectionBook {
   // for a type already listed, and once Selected holds kSelectedRows rows.
   void SelectType(int type);
   void CheckField(int type, int field, bool value);
-  // The delimiter of a "Field Delimiter" item; comma for an item that does not exist.
-  static char CurrentDelimiter(int item);
   // Shows the fields of the highlighted Selected row's type, in the type's field order, with
   // their ticks.
   void ShowTypeFields();
@@ -104,8 +104,11 @@ class SelectionBook {
   ListControl& available_;
   ListControl& selected_;
   CheckListControl& fields_;
+  // Whether `type` is one of the current product's types.
+  bool IsProductType(int type) const;
+
   std::shared_ptr<Product> product_;
-  std::array<int32_t, kSelectedRows> selectedTypes_;
+  Selection selection_;
   int32_t currentType_ = -1;
 };
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/vocabulary.h"
 #include "fake_lists.h"
+#include "ui/selection_handover.h"
 
 namespace orvane::ui {
 namespace {
@@ -36,17 +38,23 @@ class SelectionBookTest : public ::testing::Test {
     book.ShowTypeFields();
   }
   std::vector<int> Orders() const {
+    const Selection& s = book.Current();
     std::vector<int> orders;
     for (int t = 0; t < product->TypeCount(); ++t)
-      orders.push_back(product->IsTypeSelected(t) ? product->TypeOrder(t) : -1);
+      orders.push_back(s.IsSelected(t) ? s.types[static_cast<size_t>(t)].order : -1);
     return orders;
   }
   // The type names in the order the output lines carry them.
-  std::vector<std::string> Walk() const {
-    Selection s = product->CurrentSelection();
+  std::vector<std::string> Walk(const Selection& s) const {
     std::vector<std::string> names;
     for (int i = 0; i < s.walkCount; ++i) names.push_back(product->TypeName(s.walk[i]));
     return names;
+  }
+  // The selection as a run reads it once handed over: the product's table made to say it and
+  // read back by the table's own snapshot.
+  Selection HandedOver() const {
+    PutOnTypeTable(book.Current(), *product);
+    return product->CurrentSelection();
   }
 
   std::shared_ptr<TableOnly> product = std::make_shared<TableOnly>();
@@ -150,7 +158,8 @@ TEST_F(SelectionBookTest, EditsKeepTheTypeTableInStepWithTheSelectedList) {
     }
     EXPECT_EQ(selected.Texts(), c.rows);
     EXPECT_EQ(Orders(), c.orders);
-    EXPECT_EQ(Walk(), c.walk);
+    EXPECT_EQ(Walk(book.Current()), c.walk);
+    EXPECT_EQ(Walk(HandedOver()), c.walk);
     // Each row's entry names the type the row shows; the entries behind the last row are empty.
     for (int r = 0; r < selected.Count(); ++r)
       EXPECT_EQ(product->TypeName(book.SelectedType(r)), selected.Text(r)) << "row " << r;
@@ -161,14 +170,14 @@ TEST_F(SelectionBookTest, EditsKeepTheTypeTableInStepWithTheSelectedList) {
 TEST_F(SelectionBookTest, HighlightShowsFieldsAndTicksReachTheTypeShownUntilAnotherIsShown) {
   Select(0);
   Select(1);
-  product->SetFieldChecked(1, 1, true);
+  book.CheckField(1, 1, true);
 
   Highlight(1);
   EXPECT_EQ(book.CurrentType(), 1);
   ASSERT_EQ(fields.rows, (std::vector<std::pair<std::string, bool>>{{"B0", false}, {"B1", true}}));
 
   book.FieldTickChanged(0, true);
-  EXPECT_TRUE(product->IsFieldChecked(1, 0));
+  EXPECT_TRUE(book.Current().IsChecked(1, 0));
   // The check list is not redrawn by a tick.
   EXPECT_FALSE(fields.Tick(0));
 
@@ -179,11 +188,11 @@ TEST_F(SelectionBookTest, HighlightShowsFieldsAndTicksReachTheTypeShownUntilAnot
   EXPECT_EQ(fields.Count(), 0);
   EXPECT_EQ(book.CurrentType(), -1);
   book.FieldTickChanged(1, false);
-  EXPECT_TRUE(product->IsFieldChecked(1, 1));
+  EXPECT_TRUE(book.Current().IsChecked(1, 1));
 
   Highlight(0);
   book.FieldTickChanged(2, true);
-  EXPECT_TRUE(product->IsFieldChecked(0, 2));
+  EXPECT_TRUE(book.Current().IsChecked(0, 2));
   EXPECT_EQ(fields.Texts(), (std::vector<std::string>{"A0", "A1", "A2"}));
 
   // No highlighted row in either list: the fields of a type nobody highlights go.
@@ -208,8 +217,8 @@ TEST_F(SelectionBookTest, AnAvailableRowShowsItsTypesFieldsAndTicksThereStayWith
   EXPECT_EQ(book.CurrentType(), 1);
   ASSERT_EQ(fields.Texts(), (std::vector<std::string>{"B0", "B1"}));
   book.FieldTickChanged(1, true);
-  EXPECT_TRUE(product->IsFieldChecked(1, 1));
-  EXPECT_FALSE(product->IsFieldChecked(0, 1));
+  EXPECT_TRUE(book.Current().IsChecked(1, 1));
+  EXPECT_FALSE(book.Current().IsChecked(0, 1));
   EXPECT_FALSE(book.AnyFieldTicked());
   book.SelectHighlighted();
   EXPECT_TRUE(book.AnyFieldTicked());
@@ -237,13 +246,19 @@ TEST_F(SelectionBookTest, MovedFieldRowsBecomeTheTypesOrderAndTicksFollowTheirFi
   // A2 dragged to the top: the list now reads A2 A0 A1.
   fields.MoveRow(2, 0);
   book.FieldsMoved();
-  EXPECT_EQ(std::vector<int8_t>(product->FieldOrder(0).begin(), product->FieldOrder(0).end()),
-            (std::vector<int8_t>{2, 0, 1}));
+  const auto order = [this](const Selection& s) {
+    return std::vector<int8_t>(s.types[0].fieldOrder.begin(), s.types[0].fieldOrder.begin() + 3);
+  };
+  EXPECT_EQ(order(book.Current()), (std::vector<int8_t>{2, 0, 1}));
   // The top row is A2 now: its tick reaches A2, not A0.
   book.FieldTickChanged(0, true);
-  EXPECT_TRUE(product->IsFieldChecked(0, 2));
-  EXPECT_FALSE(product->IsFieldChecked(0, 0));
-  EXPECT_TRUE(product->CurrentSelection().types[0].fieldOrder[0] == 2);
+  EXPECT_TRUE(book.Current().IsChecked(0, 2));
+  EXPECT_FALSE(book.Current().IsChecked(0, 0));
+  // Handed over, the order and the ticks reach the run as they are.
+  const Selection handed = HandedOver();
+  EXPECT_EQ(order(handed), (std::vector<int8_t>{2, 0, 1}));
+  EXPECT_TRUE(handed.IsChecked(0, 2));
+  EXPECT_FALSE(handed.IsChecked(0, 0));
 
   // Shown again, from either list, in that order with the tick on its field.
   Highlight(-1);
@@ -261,8 +276,7 @@ TEST_F(SelectionBookTest, MovedFieldRowsBecomeTheTypesOrderAndTicksFollowTheirFi
   fields.rows.push_back({"A0", false});
   fields.fieldOf.push_back(0);
   book.FieldsMoved();
-  EXPECT_EQ(product->FieldOrder(0)[0], 2);
-  EXPECT_EQ(product->FieldOrder(0)[2], 1);
+  EXPECT_EQ(order(book.Current()), (std::vector<int8_t>{2, 0, 1}));
   // Another log starts from its table's order.
   auto next = std::make_shared<TableOnly>();
   book.SetProduct(next);
@@ -312,7 +326,7 @@ TEST(SelectionBookNoProduct, ClicksChangeNothingAndAnotherProductStartsAfresh) {
   EXPECT_EQ(fields.Count(), 0);
 
   // Fields shown for one product; another product replaces it. The new one starts with nothing
-  // selected and nothing on show, and a tick left over from the old list reaches no table.
+  // selected and nothing on show, and a tick left over from the old list reaches no type.
   auto first = std::make_shared<TableOnly>();
   book.SetProduct(first);
   book.ListTypes();
@@ -329,19 +343,20 @@ TEST(SelectionBookNoProduct, ClicksChangeNothingAndAnotherProductStartsAfresh) {
   EXPECT_EQ(book.SelectedType(0), SelectionBook::kNoType);
   book.FieldTickChanged(0, true);
   for (int t = 0; t < next->TypeCount(); ++t) {
-    EXPECT_FALSE(first->IsFieldChecked(t, 0)) << t;
-    EXPECT_FALSE(next->IsFieldChecked(t, 0)) << t;
-    EXPECT_FALSE(next->IsTypeSelected(t)) << t;
+    EXPECT_FALSE(book.Current().IsChecked(t, 0)) << t;
+    EXPECT_FALSE(book.Current().IsSelected(t)) << t;
   }
+  EXPECT_EQ(book.Current().walkCount, 0);
   book.FieldTickChanged(kMaxFields, true);
   book.CheckField(SelectionBook::kNoType, 0, true);
 }
 
-TEST(SelectionBookDelimiter, EachChoiceMeansItsCharacter) {
+// The window keeps its choice by position: the positions of earlier versions keep their meaning,
+// and a position no choice has (a hand-edited settings file) means the default.
+TEST(DelimiterNames, EachChoiceMeansItsCharacter) {
   const std::pair<int, char> cases[] = {{0, ','},  {1, ';'},  {2, ' '},
                                         {3, '\t'}, {-1, ','}, {4, ','}};
-  for (auto [item, delimiter] : cases)
-    EXPECT_EQ(SelectionBook::CurrentDelimiter(item), delimiter) << item;
+  for (auto [item, delimiter] : cases) EXPECT_EQ(DelimiterAt(item), delimiter) << item;
 }
 
 }  // namespace

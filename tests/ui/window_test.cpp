@@ -39,6 +39,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "core/identify.h"
 #include "logbuild/gps_message.h"
@@ -49,6 +50,7 @@
 #include "ui/about.h"
 #include "ui/main_form.h"
 #include "ui/preview.h"
+#include "ui/selection_handover.h"
 
 namespace orvane::ui {
 namespace {
@@ -457,7 +459,8 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   EXPECT_EQ(Texts(List("lbAvailable")), types);
   // Fields start unticked: nothing goes out until the user ticks.
   for (int t = 0; t < product->TypeCount(); ++t)
-    for (int f = 0; f < product->FieldCount(t); ++f) ASSERT_FALSE(product->IsFieldChecked(t, f));
+    for (int f = 0; f < product->FieldCount(t); ++f)
+      ASSERT_FALSE(form->Book().Current().IsChecked(t, f));
 
   const int gps = static_cast<int>(types.indexOf("GPS"));
   const int spectrum = static_cast<int>(types.indexOf("Channel Spectrum"));
@@ -471,7 +474,7 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   ASSERT_EQ(List("clbData")->count(), product->FieldCount(gps));
   EXPECT_EQ(List("clbData")->item(12)->text().toStdString(), product->FieldName(gps, 12));
   for (int f : {0, 12, 20}) ToggleField(f);
-  EXPECT_TRUE(product->IsFieldChecked(gps, 12));
+  EXPECT_TRUE(form->Book().Current().IsChecked(gps, 12));
 
   // The keyboard moves the highlight too, and the release shows that row's fields.
   List("lbSelected")->setFocus();
@@ -480,7 +483,7 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   for (int f : {0, 2}) ToggleField(f);
   ToggleField(1);
   ToggleField(1);
-  EXPECT_FALSE(product->IsFieldChecked(spectrum, 1));
+  EXPECT_FALSE(form->Book().Current().IsChecked(spectrum, 1));
 
   QTest::mouseClick(form->findChild<QGroupBox*>("rgDelimiter")->findChildren<QRadioButton*>()[1],
                     Qt::LeftButton);
@@ -513,10 +516,10 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   ASSERT_TRUE(List("clbData")->model()->moveRow(QModelIndex(), 20, QModelIndex(), 0));
   EXPECT_EQ(List("clbData")->item(0)->text().toStdString(), product->FieldName(gps, 20));
   ToggleField(0);
-  EXPECT_FALSE(product->IsFieldChecked(gps, 20));
-  EXPECT_TRUE(product->IsFieldChecked(gps, 0));
+  EXPECT_FALSE(form->Book().Current().IsChecked(gps, 20));
+  EXPECT_TRUE(form->Book().Current().IsChecked(gps, 0));
   ToggleField(0);
-  EXPECT_TRUE(product->IsFieldChecked(gps, 20));
+  EXPECT_TRUE(form->Book().Current().IsChecked(gps, 20));
   // Shown again after another type's fields, in that order with its ticks.
   ClickRow("lbSelected", 1);
   ClickRow("lbSelected", 0);
@@ -809,6 +812,47 @@ TEST_F(WindowTest, PreviewKeepsATabInsideAValueInItsCellAndDrawsATrackWithoutRss
   EXPECT_GE(view->height(), 300);
 }
 
+// The window's delimiter choices and the command line's words are one list: each choice, by the
+// text the window shows, writes what `-d` with its word writes.
+TEST_F(WindowTest, EachDelimiterChoiceWritesWhatTheCommandLineWordWrites) {
+  const std::string log = dir.Path("walk.vt3");
+  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 20000 -o " + log).c_str()), 0);
+  Pick(log);
+  const QStringList types = Texts(List("lbAvailable"));
+  SelectRow(static_cast<int>(types.indexOf("GPS")));
+  SelectRow(static_cast<int>(types.indexOf("Channel Spectrum")));
+  for (int row : {0, 1}) {
+    ClickRow("lbSelected", row);
+    ToggleField(0);
+    ToggleField(2);
+  }
+  QStringList shown;
+  for (const QRadioButton* b : Child<QGroupBox>("rgDelimiter")->findChildren<QRadioButton*>())
+    shown << b->text();
+  EXPECT_EQ(shown, QStringList({"Comma", "Semi-Colon", "Space", "Tab"}));
+
+  const std::string out = dir.Path("walk.out");
+  const std::string cli = dir.Path("cli.txt");
+  const std::tuple<const char*, const char*, char> choices[] = {{"Comma", "comma", ','},
+                                                                {"Semi-Colon", "semicolon", ';'},
+                                                                {"Space", "space", ' '},
+                                                                {"Tab", "tab", '\t'}};
+  for (const auto& [label, word, character] : choices) {
+    SCOPED_TRACE(label);
+    PressRadio("rgDelimiter", label);
+    EXPECT_EQ(form->CurrentDelimiter(), character);
+    std::filesystem::remove(out);
+    ConvertAndWait();
+    ASSERT_TRUE(answers->notices.empty());
+    const std::string command = std::string(ORVANE_BIN) + " convert -q " + log + " -o " + cli +
+                                " -t GPS=0,2 -t 'Channel Spectrum=0,2' -d " + word;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string fromWindow = ReadFile(out);
+    EXPECT_EQ(fromWindow, ReadFile(cli));
+    EXPECT_NE(fromWindow.find(std::string("Deg.)") + character), std::string::npos);
+  }
+}
+
 TEST_F(WindowTest, PreviewColoursTheTrackByTheAccessPointsRssiNotBySpectrumLevels) {
   const std::string log = dir.Path("walk.vt3");
   ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 60000 -o " + log).c_str()), 0);
@@ -829,6 +873,8 @@ TEST_F(WindowTest, PreviewColoursTheTrackByTheAccessPointsRssiNotBySpectrumLevel
   ToggleField(0);
   ToggleField(rssiField);
 
+  // As PREVIEW hands the window's selection over.
+  PutOnTypeTable(form->Book().Current(), *product);
   PreviewScan scan(product);
   QSignalSpy finished(&scan, &PreviewScan::finished);
   scan.Start();
@@ -941,8 +987,8 @@ TEST_F(WindowTest, UnrecognisedFileShowsTheNoticeAndChangesNothing) {
     EXPECT_EQ(Texts(List("lbAvailable")), QStringList({"Count"}));
     EXPECT_EQ(Texts(List("lbSelected")), QStringList({"Count"}));
     EXPECT_EQ(Texts(List("clbData")), QStringList({"Value"}));
-    EXPECT_TRUE(product->IsTypeSelected(0));
-    EXPECT_TRUE(product->IsFieldChecked(0, 0));
+    EXPECT_TRUE(form->Book().Current().IsSelected(0));
+    EXPECT_TRUE(form->Book().Current().IsChecked(0, 0));
     EXPECT_EQ(Text("edLogFile").toStdString(), log);
     EXPECT_EQ(Text("edOutFile").toStdString(), target);
   }
@@ -1780,15 +1826,15 @@ TEST_F(WindowTest, DoubleClicksMoveTypesAndAnAvailableRowShowsItsFields) {
   EXPECT_EQ(Texts(selected), QStringList({available->item(2)->text(), available->item(0)->text()}));
   doubleClick(selected, 0);
   EXPECT_EQ(Texts(selected), QStringList({available->item(0)->text()}));
-  EXPECT_FALSE(product->IsTypeSelected(2));
-  EXPECT_EQ(product->TypeOrder(0), 0);
+  EXPECT_FALSE(form->Book().Current().IsSelected(2));
+  EXPECT_EQ(form->Book().Current().types[0].order, 0);
 
   // A click in Available shows that type's fields, and a tick there is that type's.
   ClickRow("lbAvailable", 1);
   EXPECT_EQ(Texts(List("clbData")), fieldsOf(1));
   ToggleField(1);
-  EXPECT_TRUE(product->IsFieldChecked(1, 1));
-  EXPECT_FALSE(product->IsFieldChecked(0, 1));
+  EXPECT_TRUE(form->Book().Current().IsChecked(1, 1));
+  EXPECT_FALSE(form->Book().Current().IsChecked(0, 1));
   // The keyboard moves through Available the same way.
   available->setFocus();
   QTest::keyClick(available, Qt::Key_Down);

@@ -1,0 +1,196 @@
+#include "ui/main_form.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+#include <system_error>
+
+#include "core/vocabulary.h"
+#include "ui/conversion_run.h"
+#include "ui/output_naming.h"
+#include "ui/preview.h"
+#include "ui/selection_handover.h"
+
+namespace orvane::ui {
+
+void TMain_Form::btnConvert1Click() {
+  // An Input path typed but not entered yet is what the user sees, so it is what converts.
+  if (edLogFile->text() != loadedInput_ && !LoadInput(edLogFile->text())) return;
+  std::shared_ptr<Product> product = book_.CurrentProduct();
+  // With no product a run would end at once without writing anything.
+  if (!product) return;
+  // One run at a time: the gauge, STOP and the status line belong to it. The button is disabled
+  // meanwhile, and this guards against a click queued before that.
+  if (!runs_.empty()) return;
+  if (ToldNothingToConvert()) return;
+
+  QString out = edOutFile->text();
+  if (out.isEmpty()) {
+    ShowNotice(kError, "Cannot create the output file: no output file name is given.");
+    return;
+  }
+  // Options that do not apply to the format go at their defaults, as the command line sends
+  // them; the window keeps what the user set for when they apply again.
+  const OutputFormatInfo& info = FormatInfo(format_);
+  RunSettings settings{
+      .delimiter = info.delimiter ? CurrentDelimiter() : kDelimiterNames[0].character,
+      .titles = info.titles ? cbFieldTitles1->isChecked() : true,
+      .crlf = true,
+      .sink = nullptr,
+      .layer = std::string(),
+  };
+  // A writer of its own for every run; a format whose writer this build lacks is refused rather
+  // than written as text under the format's name.
+  if (format_ != OutputFormat::kText) {
+    settings.sink = MakeRowSink(format_);
+    if (!settings.sink) {
+      ShowNotice(kError, "This output format is not available.");
+      return;
+    }
+  }
+  const std::string outFile = OutputFileName(out);
+  if (const std::optional<OutputRefusal> refusal =
+          RefuseOutput(outFile, format_, product->InputFileName())) {
+    if (refusal->statusLine) {
+      lblRunStatus->setText(QString::fromLocal8Bit(refusal->text));
+      lblRunStatus->setToolTip(lblRunStatus->text());
+    }
+    ShowNotice(kError, "%s", refusal->text.c_str());
+    return;
+  }
+  if (!MayReplaceOutput(out, outFile)) return;
+  auto* run = new ConversionRun(product, book_.Current(), outFile, settings, this);
+  // The run object is the context: a signal still queued when it is deleted is dropped with it.
+  connect(run, &ConversionRun::shown, run, [this, run] { RunShown(run); });
+  connect(run, &ConversionRun::progressed, run, [this, run](int p) { RunProgressed(run, p); });
+  connect(run, &ConversionRun::hidden, run, [this, run] { RunHidden(run); });
+  connect(run, &ConversionRun::finished, run, [this, run] { RunFinished(run); });
+  runs_.push_back(run);
+  lblRunStatus->clear();
+  lblRunStatus->setToolTip(QString());
+  UpdateRunControls();
+  try {
+    run->Start();
+  } catch (const std::system_error& e) {
+    runs_.pop_back();
+    delete run;
+    UpdateRunControls();
+    ShowNotice(kError, "Cannot start the conversion: %s.", e.what());
+  }
+}
+
+bool TMain_Form::ToldNothingToConvert() {
+  const Selection& selection = book_.Current();
+  if (selection.walkCount == 0) {
+    ShowNotice(kInformation, "Nothing to convert: move at least one data type to Selected.");
+    return true;
+  }
+  if (!book_.AnyFieldTicked()) {
+    ShowNotice(kInformation,
+               "Nothing to convert: tick at least one field of a selected data type.");
+    return true;
+  }
+  const std::shared_ptr<Product>& product = book_.CurrentProduct();
+  if (const std::string none = product->NoLineReason(selection); !none.empty()) {
+    ShowNotice(kInformation, "Nothing to convert: %s.", none.c_str());
+    return true;
+  }
+  return false;
+}
+
+bool TMain_Form::MayReplaceOutput(const QString& path, const std::string& fileName) {
+  if (path == confirmedOutput_ || !OutputHoldsFiles(fileName, format_)) return true;
+  return dialogs_->AskYesNo(
+      this, QStringLiteral("Replace File"),
+      QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).absoluteFilePath()));
+}
+
+void TMain_Form::btnStopClick() {
+  for (ConversionRun* run : runs_) run->Stop();
+}
+
+PreviewDialog* TMain_Form::Preview() const {
+  return preview_;
+}
+
+void TMain_Form::btnPreviewClick() {
+  // As CONVERT DATA: what the Input field shows is what the preview reads.
+  if (edLogFile->text() != loadedInput_ && !LoadInput(edLogFile->text())) return;
+  std::shared_ptr<Product> product = book_.CurrentProduct();
+  if (!product) return;
+  if (preview_) preview_->close();
+  // The preview follows the selection as it is now.
+  PutOnTypeTable(book_.Current(), *product);
+  preview_ = new PreviewDialog(product, lblProductType->text(), this);
+  preview_->show();
+}
+
+void TMain_Form::RunShown(ConversionRun* run) {
+  showing_.push_back(run);
+  ProgressBar->setValue(0);
+  ProgressBar->setVisible(true);
+}
+
+void TMain_Form::RunProgressed(ConversionRun* run, int percent) {
+  if (!showing_.empty() && showing_.back() == run) ProgressBar->setValue(percent);
+}
+
+void TMain_Form::RunHidden(ConversionRun* run) {
+  showing_.erase(std::remove(showing_.begin(), showing_.end(), run), showing_.end());
+  if (showing_.empty()) ProgressBar->setVisible(false);
+}
+
+void TMain_Form::RunFinished(ConversionRun* run) {
+  run->Wait();
+  RunHidden(run);
+  runs_.erase(std::remove(runs_.begin(), runs_.end(), run), runs_.end());
+  UpdateRunControls();
+  const RunResult& result = run->Result();
+  const std::string text =
+      DescribeResult(result, run->RunProduct()->InputFileName(), run->OutFileName());
+  lblRunStatus->setText(QString::fromLocal8Bit(text));
+  lblRunStatus->setToolTip(lblRunStatus->text());
+  switch (result.status) {
+    case RunStatus::kComplete:
+    case RunStatus::kCancelled:
+    case RunStatus::kNoProduct:
+      // The status line says it; nothing to acknowledge.
+      break;
+    case RunStatus::kInputNotOpened:
+    case RunStatus::kOutputIsInput:
+    case RunStatus::kOutputNotCreated:
+    case RunStatus::kWriteFailed:
+    case RunStatus::kReadFailed:
+    case RunStatus::kNoResources:
+    case RunStatus::kFailed:
+      ShowNotice(kError, "%s", text.c_str());
+      break;
+  }
+  run->deleteLater();
+  emit runEnded();
+}
+
+void TMain_Form::UpdateRunControls() {
+  btnConvert1->setEnabled(runs_.empty());
+  btnStop->setVisible(!runs_.empty());
+}
+
+void TMain_Form::AbandonRuns() {
+  // The output of a stopped run is discarded; the target keeps what it held. The run honours a
+  // stop between records and while its output blocks, so the waits are short.
+  for (ConversionRun* run : runs_) run->Stop();
+  for (ConversionRun* run : runs_) run->Wait();
+  // Deleting a run drops its signals still queued: nothing is reported for a window going away.
+  for (ConversionRun* run : runs_) delete run;
+  runs_.clear();
+  showing_.clear();
+  UpdateRunControls();
+  ProgressBar->setVisible(false);
+}
+
+}  // namespace orvane::ui

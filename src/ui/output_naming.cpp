@@ -1,0 +1,84 @@
+#include "ui/output_naming.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include "core/convert.h"
+#include "core/target.h"
+
+namespace orvane::ui {
+
+namespace {
+
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString DefaultOutput(const QString& input, OutputFormat format) {
+  return QFile::decodeName(
+      DefaultOutputName(QFile::encodeName(input).toStdString(), format).c_str());
+}
+
+QString WithFormatExtension(const QString& path, OutputFormat format) {
+  for (const OutputFormatInfo& info : OutputFormats()) {
+    const QString extension = FromView(info.extension);
+    if (extension.isEmpty() || !path.endsWith(extension, Qt::CaseInsensitive)) continue;
+    return path.left(path.size() - extension.size()) + FromView(FormatInfo(format).extension);
+  }
+  return path;
+}
+
+QString WithExtensionIfNone(const QString& path, OutputFormat format, bool* extended) {
+  *extended = QFileInfo(path).suffix().isEmpty();
+  return *extended ? path + FromView(FormatInfo(format).extension) : path;
+}
+
+std::string OutputFileName(const QString& shown) {
+  std::string fileName = QFile::encodeName(shown).toStdString();
+  if (fileName == "-") fileName = "./-";
+  return fileName;
+}
+
+std::vector<std::filesystem::path> OutputFiles(const std::string& fileName, OutputFormat format) {
+  std::vector<std::filesystem::path> parts;
+  for (const std::string& file :
+       TargetFiles(fileName, {.companions = FormatInfo(format).companions}))
+    parts.emplace_back(file);
+  return parts;
+}
+
+bool OutputHoldsFiles(const std::string& fileName, OutputFormat format) {
+  const std::vector<std::filesystem::path> parts = OutputFiles(fileName, format);
+  std::error_code error;
+  return std::any_of(parts.begin(), parts.end(), [&error](const std::filesystem::path& part) {
+    return std::filesystem::is_regular_file(part, error);
+  });
+}
+
+bool NamesTheInput(const std::string& fileName, OutputFormat format, const std::string& input) {
+  std::error_code error;
+  for (const std::filesystem::path& part : OutputFiles(fileName, format))
+    if (std::filesystem::equivalent(part, input, error)) return true;
+  return false;
+}
+
+std::optional<OutputRefusal> RefuseOutput(const std::string& fileName, OutputFormat format,
+                                          const std::string& input) {
+  if (const std::string why = TargetMismatch(format, fileName); !why.empty())
+    return OutputRefusal{.text = "Cannot create the output file: " + why + ".",
+                         .statusLine = false};
+  // Refused before anybody is asked whether to replace it: the answer could only be wrong.
+  if (NamesTheInput(fileName, format, input)) {
+    RunResult refused;
+    refused.status = RunStatus::kOutputIsInput;
+    return OutputRefusal{.text = DescribeResult(refused, input, fileName), .statusLine = true};
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvane::ui
