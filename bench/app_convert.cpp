@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "readers/registry.h"
+#include "core/vocabulary.h"
 #include "ui/conversion_run.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   }
   auto found = orvane::IdentifyLog(argv[1]);
   if (!found) {
-    std::fprintf(stderr, "Not a Valid WLAN File.\n");
+    std::fprintf(stderr, "%s\n", orvane::kNotAValidLog);
     return 3;
   }
   std::shared_ptr<orvane::Product> product = std::move(found->product);
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   QProgressBar gauge;
   gauge.setRange(0, 100);
   gauge.show();
-  orvane::ui::ConversionRun run(product, argv[2], orvane::RunSettings{});
+  orvane::ui::ConversionRun run(product, product->CurrentSelection(), argv[2],
+                                orvane::RunSettings{});
   QObject::connect(&run, &orvane::ui::ConversionRun::progressed, &gauge, &QProgressBar::setValue);
   QObject::connect(&run, &orvane::ui::ConversionRun::finished, &app, &QApplication::quit);
   auto start = std::chrono::steady_clock::now();

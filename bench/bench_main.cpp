@@ -17,6 +17,8 @@
 
 #include "base/text.h"
 #include "core/product.h"
+#include "core/rows.h"
+#include "core/run_loop.h"
 #include "gps/tgps.h"
 #include "logbuild/dot11.h"
 #include "readers/registry.h"
@@ -68,7 +70,7 @@ std::unique_ptr<Product> OpenSample(const std::string& format) {
 }
 
 // Selects the named types (all when empty) with every field checked, in table order.
-void SelectTypes(Product& p, const std::vector<std::string>& names) {
+Selection SelectTypes(Product& p, const std::vector<std::string>& names) {
   int position = 0;
   for (int t = 0; t < p.TypeCount(); ++t) {
     bool wanted = names.empty();
@@ -77,7 +79,7 @@ void SelectTypes(Product& p, const std::vector<std::string>& names) {
     p.MarkTypeSelected(t, position++);
     for (int f = 0; f < p.FieldCount(t); ++f) p.SetFieldChecked(t, f, true);
   }
-  p.PinSelection(p.CurrentSelection());
+  return p.CurrentSelection();
 }
 
 // Framing alone: every record of the log, nothing interpreted.
@@ -110,41 +112,70 @@ int64_t CountLines(const std::string& text) {
   return n;
 }
 
-// The whole record loop of a run (frame, fold, format) without writing: bytes are output text,
-// items are lines.
-void RecordLoop(benchmark::State& state, const std::string& format,
-                const std::vector<std::string>& types) {
-  auto p = OpenSample(format);
-  SelectTypes(*p, types);
+// The run loop's hooks for a benchmark: each due line as text, or as cells.
+class Lines final : public RecordLoop::Hooks, public LineTarget {
+ public:
+  Lines(const Selection& selection, CellValues* cells) : selection_(selection), cells_(cells) {}
+  bool Line(Product& p, const Position&) override {
+    if (cells_) {
+      p.WriteLines(*cells_);
+      return true;
+    }
+    const std::string& text = p.LinesFor(selection_);
+    bytes += static_cast<int64_t>(text.size());
+    lines += CountLines(text);
+    return true;
+  }
+  bool Line(std::string_view text, std::span<const Cell> cells) override {
+    bytes += static_cast<int64_t>(text.size());
+    lines += 1;
+    benchmark::DoNotOptimize(cells.data());
+    return true;
+  }
   int64_t bytes = 0, lines = 0;
+
+ private:
+  const Selection& selection_;
+  CellValues* cells_;
+};
+
+// The whole record loop of a run (frame, fold, format) without writing: bytes are output text
+// (the cells' texts without delimiters), items are lines.
+void Records(benchmark::State& state, const std::string& format,
+             const std::vector<std::string>& types, bool asCells) {
+  auto p = OpenSample(format);
+  const Selection selection = SelectTypes(*p, types);
+  p->UseDelimiter(',');
+  const std::vector<Column> columns = OutputColumns(*p, selection);
+  const std::array<int, kMaxTypes> perType = CellsPerType(columns);
+  Lines hooks(selection, nullptr);
+  CellValues cells(selection, perType, hooks);
+  Lines cellHooks(selection, &cells);
+  Lines& used = asCells ? cellHooks : hooks;
   for (auto _ : state) {
     if (!p->Open()) std::abort();
-    while (p->ReadRecord() > 0) {
-      if (p->ParseRecord() != kDataLine) continue;
-      const std::string& text = p->FormatRecord();
-      bytes += static_cast<int64_t>(text.size());
-      lines += CountLines(text);
-    }
+    RecordLoop loop(*p, selection);
+    loop.Run(used);
     p->Close();
   }
-  state.SetBytesProcessed(bytes);
-  state.SetItemsProcessed(lines);
+  state.SetBytesProcessed(hooks.bytes);
+  state.SetItemsProcessed(hooks.lines);
 }
 
-// FormatRecord alone, on the state left by the log's first record that yields a line.
+// The text of the current state alone, on the state left by the log's 200th line.
 void Format(benchmark::State& state, const std::string& format,
             const std::vector<std::string>& types) {
   auto p = OpenSample(format);
-  SelectTypes(*p, types);
+  const Selection selection = SelectTypes(*p, types);
   if (!p->Open()) std::abort();
   // A few seconds of the walk first, so every table and spectrum holds real values.
   int seen = 0;
   while (p->ReadRecord() > 0) {
-    if (p->ParseRecord() == kDataLine && ++seen == 200) break;
+    if (p->ParseRecord() == kDataLine && p->LineDue(selection) && ++seen == 200) break;
   }
   int64_t bytes = 0;
   for (auto _ : state) {
-    const std::string& text = p->FormatRecord();
+    const std::string& text = p->LinesFor(selection);
     bytes += static_cast<int64_t>(text.size());
     benchmark::DoNotOptimize(text.data());
   }
@@ -162,14 +193,21 @@ BENCHMARK_CAPTURE(Framing, quastrel, std::string("quastrel"))->Unit(benchmark::k
 BENCHMARK_CAPTURE(Framing, vt3, std::string("vt3"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Framing, vta, std::string("vta"))->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(RecordLoop, vt3_ap_gps, std::string("vt3"), kApAndGps)
+BENCHMARK_CAPTURE(Records, vt3_ap_gps, std::string("vt3"), kApAndGps, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RecordLoop, quastrel_all, std::string("quastrel"), kAll)
+BENCHMARK_CAPTURE(Records, quastrel_all, std::string("quastrel"), kAll, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RecordLoop, vta_all, std::string("vta"), kAll)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RecordLoop, tovrel_all, std::string("tovrel"), kAll)
+BENCHMARK_CAPTURE(Records, vta_all, std::string("vta"), kAll, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Records, tovrel_all, std::string("tovrel"), kAll, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RecordLoop, pernix_all, std::string("pernix"), kAll)
+BENCHMARK_CAPTURE(Records, pernix_all, std::string("pernix"), kAll, false)
+    ->Unit(benchmark::kMillisecond);
+// The same loops writing cells, as the structured outputs receive them.
+BENCHMARK_CAPTURE(Records, vt3_ap_gps_cells, std::string("vt3"), kApAndGps, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Records, quastrel_all_cells, std::string("quastrel"), kAll, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Records, vta_all_cells, std::string("vta"), kAll, true)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(Format, quastrel_full_spectrum, std::string("quastrel"),
@@ -186,8 +224,7 @@ BENCHMARK_CAPTURE(Format, tovrel_all, std::string("tovrel"), kAll);
 // The element walk of a beacon capture: what ParseRecord spends on each captured beacon.
 class BeaconParser : public vt3::VT3 {
  public:
-  // Pinned as a run pins it, so the walk is not measured with a fresh copy of the selection.
-  BeaconParser() : VT3("") { PinSelection(CurrentSelection()); }
+  BeaconParser() : VT3("") {}
   void Load(const std::vector<uint8_t>& record) {
     std::copy(record.begin(), record.end(), payload.begin());
     CommitPayload(vantor::kCaptureRecord, record.size());

@@ -38,12 +38,13 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
   }
   std::shared_ptr<Product> product = std::move(found->product);
   std::string error;
-  if (!ApplySelection(*product, o.types, error)) {
+  Selection selection;
+  if (!ChooseSelection(*product, o.types, selection, error)) {
     console.Error("orvane: " + prefix + error);
     return kUsage;
   }
   // Said before an empty output replaces anything.
-  if (std::string none = product->NoLineReason(product->CurrentSelection()); !none.empty()) {
+  if (std::string none = product->NoLineReason(selection); !none.empty()) {
     console.Error("orvane: " + Quoted(input) + ": nothing to convert: " + none);
     return kUsage;
   }
@@ -55,7 +56,7 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
   settings.crlf = o.eol == "crlf";
   settings.sink = MakeRowSink(o.Format());
   settings.layer = o.layer;
-  DataConvert run(product, output, settings);
+  DataConvert run(product, output, settings, selection);
   if (!cancellation.Register(&run)) return 128 + cancellation.Signal();
   RunProgress progress;
   progress.update = [&](int percent) { console.Progress(index, percent); };

@@ -27,19 +27,26 @@ std::string Choices(int count, auto nameOf) {
 
 }  // namespace
 
-bool ApplySelection(Product& product, const std::vector<std::string>& specs, std::string& error) {
+bool ChooseSelection(const Product& product, const std::vector<std::string>& specs,
+                     Selection& selection, std::string& error) {
   const int types = product.TypeCount();
-  for (int t = 0; t < kMaxTypes; ++t) product.MarkTypeDeselected(t);
-  for (int t = 0; t < types; ++t) {
-    for (int f = 0; f < product.FieldCount(t); ++f) product.SetFieldChecked(t, f, false);
-    product.SetFieldOrder(t, {});
-  }
+  selection = Selection{};
+  selection.typeCount = types;
+  auto checkAll = [&](int t) {
+    for (int f = 0; f < product.FieldCount(t); ++f)
+      selection.types[static_cast<size_t>(t)].checked[static_cast<size_t>(f)] = true;
+  };
+  auto select = [&](int t, int position) {
+    selection.types[static_cast<size_t>(t)].selected = true;
+    selection.types[static_cast<size_t>(t)].order = position;
+  };
 
   if (specs.empty()) {
     for (int t = 0; t < types; ++t) {
-      product.MarkTypeSelected(t, t);
-      for (int f = 0; f < product.FieldCount(t); ++f) product.SetFieldChecked(t, f, true);
+      select(t, t);
+      checkAll(t);
     }
+    selection.UpdateWalk();
     return true;
   }
 
@@ -54,15 +61,15 @@ bool ApplySelection(Product& product, const std::vector<std::string>& specs, std
               "'; the types of this log are:" + Choices(types, typeName);
       return false;
     }
-    if (product.IsTypeSelected(t)) {
+    if (selection.IsSelected(t)) {
       error = "data type '" + product.TypeName(t) + "' is given twice";
       return false;
     }
-    product.MarkTypeSelected(t, position++);
+    select(t, position++);
     auto fieldName = [&](int i) { return product.FieldName(t, i); };
     const int fields = product.FieldCount(t);
     if (eq == std::string::npos) {
-      for (int f = 0; f < fields; ++f) product.SetFieldChecked(t, f, true);
+      checkAll(t);
       continue;
     }
     std::string rest = spec.substr(eq + 1);
@@ -78,14 +85,15 @@ bool ApplySelection(Product& product, const std::vector<std::string>& specs, std
                 "'; its fields are:" + Choices(fields, fieldName);
         return false;
       }
-      product.SetFieldChecked(t, f, true);
+      selection.types[static_cast<size_t>(t)].checked[static_cast<size_t>(f)] = true;
       order.push_back(f);
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
     // The fields go out in the order given; given in table order, that is the table's.
-    product.SetFieldOrder(t, order);
+    selection.types[static_cast<size_t>(t)].fieldOrder = Selection::FieldOrder(fields, order);
   }
+  selection.UpdateWalk();
   return true;
 }
 

@@ -1,4 +1,4 @@
-// Turning the command line's type and field choices into a product's selection.
+// Turning the command line's type and field choices into the selection a run converts with.
 #pragma once
 
 #include <string>
@@ -12,6 +12,7 @@ namespace orvane {
 // only the named fields, in that order, "TYPE=" none. Types and fields are named exactly or by
 // 0-based index. With no spec every type is selected in table order with every field checked.
 // Returns false with a message naming the bad word and the valid choices.
-bool ApplySelection(Product& product, const std::vector<std::string>& specs, std::string& error);
+bool ChooseSelection(const Product& product, const std::vector<std::string>& specs,
+                     Selection& selection, std::string& error);
 
 }  // namespace orvane

@@ -68,9 +68,16 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
 
 DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileName,
                          RunSettings settings)
-    : product_(std::move(product)), outFileName_(std::move(outFileName)), settings_(settings) {
+    : DataConvert(product, std::move(outFileName), std::move(settings),
+                  product ? product->CurrentSelection() : Selection{}) {}
+
+DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileName,
+                         RunSettings settings, const Selection& selection)
+    : product_(std::move(product)),
+      outFileName_(std::move(outFileName)),
+      settings_(std::move(settings)),
+      selection_(selection) {
   if (!product_) return;
-  selection_ = product_->CurrentSelection();
   if (ProductFactory make = product_->Factory()) fresh_ = make(product_->InputFileName());
 }
 

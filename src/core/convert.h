@@ -76,6 +76,9 @@ class DataConvert {
   // the product's factory (the product itself only when it has none), so the product handed in
   // is never touched by the run and every run gives the same bytes.
   DataConvert(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings);
+  // The same with the front end's own selection, which the run converts with.
+  DataConvert(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings,
+              const Selection& selection);
 
   // The whole run, on the calling thread.
   RunResult Run(const RunProgress& progress = {});

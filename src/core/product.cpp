@@ -44,20 +44,7 @@ Selection Product::CurrentSelection() const {
       dst.checked[static_cast<size_t>(f)] = src.fields[static_cast<size_t>(f)].checked != 0;
     dst.fieldOrder = src.fieldOrder;
   }
-  // The walk looks, for each position in turn, for the lowest selected type holding it, and
-  // stops at the first position that none holds: a gap cuts off every type behind it.
-  int count = data.typeCount < 0 ? 0 : (data.typeCount > kMaxTypes ? kMaxTypes : data.typeCount);
-  for (int p = 0; p < kMaxTypes; ++p) {
-    int found = -1;
-    for (int t = 0; t < count; ++t) {
-      if (s.types[static_cast<size_t>(t)].selected && s.types[static_cast<size_t>(t)].order == p) {
-        found = t;
-        break;
-      }
-    }
-    if (found < 0) break;
-    s.walk[static_cast<size_t>(s.walkCount++)] = static_cast<int8_t>(found);
-  }
+  s.UpdateWalk();
   return s;
 }
 
@@ -128,18 +115,7 @@ int Product::FieldWithRole(int type, Role role) const {
 
 void Product::SetFieldOrder(int type, std::span<const int> first) {
   if (type < 0 || type >= data.typeCount) return;
-  const int count = FieldCount(type);
-  std::array<bool, kMaxFields> placed{};
-  auto& order = Type(type).fieldOrder;
-  order = Selection::TableOrder();
-  int n = 0;
-  for (int f : first) {
-    if (f < 0 || f >= count || placed[static_cast<size_t>(f)]) continue;
-    placed[static_cast<size_t>(f)] = true;
-    order[static_cast<size_t>(n++)] = static_cast<int8_t>(f);
-  }
-  for (int f = 0; f < count; ++f)
-    if (!placed[static_cast<size_t>(f)]) order[static_cast<size_t>(n++)] = static_cast<int8_t>(f);
+  Type(type).fieldOrder = Selection::FieldOrder(FieldCount(type), first);
 }
 
 int Product::FieldRepeat(int type, int field) const {

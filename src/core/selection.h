@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/fields.h"
 
@@ -40,6 +41,42 @@ struct Selection {
   }
   bool IsChecked(int type, int field) const {
     return types[static_cast<size_t>(type)].checked[static_cast<size_t>(field)];
+  }
+
+  // Rebuilds `walk` from the types' flags and positions. For each position in turn it looks for
+  // the lowest selected type holding it and stops at the first position that none holds: a gap
+  // cuts off every type behind it.
+  void UpdateWalk() {
+    walkCount = 0;
+    const int count = typeCount < 0 ? 0 : (typeCount > kMaxTypes ? kMaxTypes : typeCount);
+    for (int p = 0; p < kMaxTypes; ++p) {
+      int found = -1;
+      for (int t = 0; t < count; ++t) {
+        const Type& type = types[static_cast<size_t>(t)];
+        if (type.selected && type.order == p) {
+          found = t;
+          break;
+        }
+      }
+      if (found < 0) break;
+      walk[static_cast<size_t>(walkCount++)] = static_cast<int8_t>(found);
+    }
+  }
+
+  // The order a type's `count` fields go out in: `first` names fields (each once) that lead, in
+  // that order; the others follow in table order. An empty `first` is the table's order.
+  static std::array<int8_t, kMaxFields> FieldOrder(int count, std::span<const int> first) {
+    std::array<bool, kMaxFields> placed{};
+    std::array<int8_t, kMaxFields> order = TableOrder();
+    int n = 0;
+    for (int f : first) {
+      if (f < 0 || f >= count || placed[static_cast<size_t>(f)]) continue;
+      placed[static_cast<size_t>(f)] = true;
+      order[static_cast<size_t>(n++)] = static_cast<int8_t>(f);
+    }
+    for (int f = 0; f < count; ++f)
+      if (!placed[static_cast<size_t>(f)]) order[static_cast<size_t>(n++)] = static_cast<int8_t>(f);
+    return order;
   }
 };
 

@@ -3,25 +3,13 @@
 #include <exception>
 #include <new>
 
-#include "ui/selection_handover.h"
-
 namespace orvane::ui {
-
-namespace {
-
-// The run takes its snapshot from the product's table as it is set up.
-std::shared_ptr<Product> HandedOver(std::shared_ptr<Product> product, const Selection& selection) {
-  if (product) PutOnTypeTable(selection, *product);
-  return product;
-}
-
-}  // namespace
 
 ConversionRun::ConversionRun(std::shared_ptr<Product> product, const Selection& selection,
                              std::string outFileName, RunSettings settings, QObject* parent)
     : QObject(parent),
       product_(product),
-      convert_(HandedOver(std::move(product), selection), std::move(outFileName), settings) {}
+      convert_(std::move(product), std::move(outFileName), settings, selection) {}
 
 ConversionRun::~ConversionRun() {
   Stop();

@@ -14,7 +14,6 @@
 #include "ui/conversion_run.h"
 #include "ui/output_naming.h"
 #include "ui/preview.h"
-#include "ui/selection_handover.h"
 
 namespace orvane::ui {
 
@@ -125,8 +124,7 @@ void TMain_Form::btnPreviewClick() {
   if (!product) return;
   if (preview_) preview_->close();
   // The preview follows the selection as it is now.
-  PutOnTypeTable(book_.Current(), *product);
-  preview_ = new PreviewDialog(product, lblProductType->text(), this);
+  preview_ = new PreviewDialog(product, book_.Current(), lblProductType->text(), this);
   preview_->show();
 }
 

@@ -88,11 +88,11 @@ std::vector<TrackPoint> ThinTo(std::vector<TrackPoint> points, size_t most, uint
 
 }  // namespace
 
-PreviewScan::PreviewScan(const std::shared_ptr<Product>& product, QObject* parent)
-    : QObject(parent) {
+PreviewScan::PreviewScan(const std::shared_ptr<Product>& product, const Selection& selection,
+                         QObject* parent)
+    : QObject(parent), selection_(selection) {
   if (product->Factory() != nullptr) reader_ = product->Factory()(product->InputFileName());
   if (reader_) {
-    selection_ = product->CurrentSelection();
     columns_ = OutputColumns(*product, selection_);
     perType_ = CellsPerType(columns_);
     for (const Column& column : columns_) titles_ << CellText(column.title);
@@ -222,8 +222,8 @@ void PreviewScan::Scan() {
   reader_->Close();
 }
 
-PreviewDialog::PreviewDialog(const std::shared_ptr<Product>& product, const QString& label,
-                             QWidget* parent)
+PreviewDialog::PreviewDialog(const std::shared_ptr<Product>& product, const Selection& selection,
+                             const QString& label, QWidget* parent)
     : QDialog(parent), label_(label) {
   setObjectName(QStringLiteral("PreviewDialog"));
   setWindowTitle(
@@ -270,7 +270,7 @@ PreviewDialog::PreviewDialog(const std::shared_ptr<Product>& product, const QStr
   resize(900, 820);
 
   summary_->setText(QStringLiteral("%1\nScanning the log...").arg(label_));
-  scan_ = new PreviewScan(product, this);
+  scan_ = new PreviewScan(product, selection, this);
   // The scan is the context: signals still queued when it is deleted are dropped with it.
   connect(scan_, &PreviewScan::progressed, scan_, [this](int p) { progress_->setValue(p); });
   connect(scan_, &PreviewScan::tableReady, scan_, [this] { ShowTable(); });

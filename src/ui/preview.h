@@ -66,7 +66,8 @@ class PreviewScan : public QObject, private LineTarget {
   static constexpr size_t kMaxDrawn = 1500;
 
   // Makes the fresh reader and takes the selection now: construct on the window's thread.
-  explicit PreviewScan(const std::shared_ptr<Product>& product, QObject* parent = nullptr);
+  PreviewScan(const std::shared_ptr<Product>& product, const Selection& selection,
+              QObject* parent = nullptr);
   // Stops a pass still under way and waits for it.
   ~PreviewScan() override;
 
@@ -126,8 +127,8 @@ class PreviewDialog : public QDialog {
   Q_OBJECT
 
  public:
-  PreviewDialog(const std::shared_ptr<Product>& product, const QString& label,
-                QWidget* parent = nullptr);
+  PreviewDialog(const std::shared_ptr<Product>& product, const Selection& selection,
+                const QString& label, QWidget* parent = nullptr);
   ~PreviewDialog() override;
 
   // Whether the pass is still under way.

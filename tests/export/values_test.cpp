@@ -225,10 +225,11 @@ TEST(StructuredValues, ALayerWithoutAPointIsAMappablePointLayer) {
   ASSERT_TRUE(found);
   std::shared_ptr<Product> product = std::move(found->product);
   std::string error;
-  ASSERT_TRUE(ApplySelection(*product, {"Channel Spectrum=0"}, error)) << error;
+  Selection selection;
+  ASSERT_TRUE(ChooseSelection(*product, {"Channel Spectrum=0"}, selection, error)) << error;
   RunSettings settings;
   settings.sink = MakeRowSink(OutputFormat::kGpkg);
-  const RunResult r = DataConvert(product, dir.Path("walk.gpkg"), settings).Run({});
+  const RunResult r = DataConvert(product, dir.Path("walk.gpkg"), settings, selection).Run({});
   ASSERT_EQ(r.status, RunStatus::kComplete) << r.reason;
   EXPECT_TRUE(r.noPosition);
   EXPECT_NE(DescribeResult(r, log, "walk.gpkg").find("No line had a GPS position"),

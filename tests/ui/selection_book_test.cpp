@@ -8,7 +8,6 @@
 
 #include "core/vocabulary.h"
 #include "fake_lists.h"
-#include "ui/selection_handover.h"
 
 namespace orvane::ui {
 namespace {
@@ -50,12 +49,8 @@ class SelectionBookTest : public ::testing::Test {
     for (int i = 0; i < s.walkCount; ++i) names.push_back(product->TypeName(s.walk[i]));
     return names;
   }
-  // The selection as a run reads it once handed over: the product's table made to say it and
-  // read back by the table's own snapshot.
-  Selection HandedOver() const {
-    PutOnTypeTable(book.Current(), *product);
-    return product->CurrentSelection();
-  }
+  // The selection a run converts with: the window hands its own over as it is.
+  Selection HandedOver() const { return book.Current(); }
 
   std::shared_ptr<TableOnly> product = std::make_shared<TableOnly>();
   FakeList available;

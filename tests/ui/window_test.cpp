@@ -50,7 +50,6 @@
 #include "ui/about.h"
 #include "ui/main_form.h"
 #include "ui/preview.h"
-#include "ui/selection_handover.h"
 
 namespace orvane::ui {
 namespace {
@@ -874,8 +873,7 @@ TEST_F(WindowTest, PreviewColoursTheTrackByTheAccessPointsRssiNotBySpectrumLevel
   ToggleField(rssiField);
 
   // As PREVIEW hands the window's selection over.
-  PutOnTypeTable(form->Book().Current(), *product);
-  PreviewScan scan(product);
+  PreviewScan scan(product, form->Book().Current());
   QSignalSpy finished(&scan, &PreviewScan::finished);
   scan.Start();
   ASSERT_TRUE(finished.wait(60000));
