@@ -143,9 +143,18 @@ namespace {
 class ColumnFeeder final : public LineTarget {
  public:
   ColumnFeeder(std::span<const Column> columns, RowSink& sink)
-      : columns_(columns), sink_(sink), ordered_(columns.size()) {}
+      : columns_(columns),
+        sink_(sink),
+        ordered_(columns.size()),
+        inOrder_(InSourceOrder(columns)) {}
 
   bool Line(std::string_view text, std::span<const Cell> cells) override {
+    // Fields in the table's order, as they mostly are, need no reordering.
+    if (inOrder_ && cells.size() == columns_.size()) {
+      if (!sink_.Write(Row(text, cells), where_)) return false;
+      ++lines_;
+      return true;
+    }
     for (size_t c = 0; c < columns_.size(); ++c) {
       const auto source = static_cast<size_t>(columns_[c].source);
       ordered_[c] = source < cells.size() ? cells[source] : Cell{};
@@ -162,6 +171,7 @@ class ColumnFeeder final : public LineTarget {
   std::span<const Column> columns_;
   RowSink& sink_;
   std::vector<Cell> ordered_;
+  bool inOrder_;
   Position where_;
   int64_t lines_ = 0;
 };
@@ -291,7 +301,7 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   std::optional<CellValues> cells;
   if (sink) {
     feeder.emplace(columns, *sink);
-    cells.emplace(selection_, perType, *feeder);
+    cells.emplace(selection_, perType, *feeder, sink->WantsNumbers());
     hooks.WriteCellsTo(*cells, *feeder);
   } else {
     hooks.WriteTextTo(out, selection_, settings_.crlf);

@@ -89,6 +89,9 @@ class RowSink {
   // The format places each line at its position (a GIS table): a run in which no line had one
   // says so.
   virtual bool WritesPoints() const { return false; }
+  // The writer reads the numbers of decimal cells; one that writes texts only says no and is
+  // spared them.
+  virtual bool WantsNumbers() const { return true; }
 };
 
 // --- Helpers for the writers. ---

@@ -36,6 +36,7 @@ class TextSink : public RowSink {
     return out_.Write(line_.data(), line_.size());
   }
 
+  bool WantsNumbers() const override { return false; }
   bool Commit() override { return out_.Commit(); }
   void Abort() override { out_.Abort(); }
   const std::string& Error() const override { return out_.Error(); }

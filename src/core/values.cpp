@@ -18,50 +18,43 @@ constexpr uint64_t kExactIntegers = uint64_t{1} << 53;
 }  // namespace
 
 void SetDecimalNumber(Cell& cell, std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  const size_t start = i;
-  const bool negative = i < text.size() && text[i] == '-';
-  if (negative) ++i;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && *p == ' ') ++p;
+  const char* const start = p;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
   uint64_t digits = 0;
-  int count = 0;
-  int decimals = -1;
-  bool plain = i < text.size();
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      if (++count > 18) {
-        plain = false;
-        break;
-      }
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      if (decimals >= 0) ++decimals;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else {
-      plain = false;
-      break;
-    }
+  const char* const whole = p;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10)
+    digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+  const auto wholeDigits = p - whole;
+  if (p == end && wholeDigits > 0 && wholeDigits <= 18) {
+    cell.number = Cell::Number::kInteger;
+    cell.integer = negative ? -static_cast<int64_t>(digits) : static_cast<int64_t>(digits);
+    cell.real = static_cast<double>(cell.integer);
+    return;
   }
-  if (plain && count > 0 && decimals != 0) {
-    if (decimals < 0) {
-      cell.number = Cell::Number::kInteger;
-      cell.integer = negative ? -static_cast<int64_t>(digits) : static_cast<int64_t>(digits);
-      cell.real = static_cast<double>(cell.integer);
-      return;
+  if (p < end && *p == '.' && wholeDigits > 0) {
+    const uint64_t wholeValue = digits;
+    const char* const fraction = ++p;
+    bool zeros = true;  // a whole number written with decimals ("-85.00") needs no division
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+      zeros = zeros && *p == '0';
+      digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
     }
-    if (digits < kExactIntegers) {
-      const double value = static_cast<double>(digits) / kExactPowers[decimals];
+    const auto decimals = p - fraction;
+    if (p == end && decimals > 0 && wholeDigits + decimals <= 18 && digits < kExactIntegers) {
+      const double value = zeros ? static_cast<double>(wholeValue)
+                                 : static_cast<double>(digits) / kExactPowers[decimals];
       cell.number = Cell::Number::kReal;
       cell.real = negative ? -value : value;
       return;
     }
   }
   // The rare rest (a value in scientific form, more digits than fit): a correct reader.
-  const std::string_view rest = text.substr(start);
   double value = 0.0;
-  const char* end = rest.data() + rest.size();
-  auto [ptr, ec] = std::from_chars(rest.data(), end, value);
+  auto [ptr, ec] = std::from_chars(start, end, value);
   if (ec == std::errc() && ptr == end) {
     cell.number = Cell::Number::kReal;
     cell.real = value;

@@ -50,6 +50,10 @@ class Row {
  public:
   Row(std::string_view text, std::span<const Cell> cells) : text_(text), cells_(cells) {}
   size_t size() const { return cells_.size(); }
+  // The text from cell `first` to cell `last`, with whatever the line's text holds between.
+  std::string_view Span(size_t first, size_t last) const {
+    return text_.substr(cells_[first].begin, cells_[last].end - cells_[first].begin);
+  }
   const Cell& operator[](size_t i) const { return cells_[i]; }
   // The value's text as the text output writes it (padding included).
   std::string_view Text(size_t i) const {
@@ -188,17 +192,23 @@ class LineTarget {
 };
 
 // Cells for the structured outputs. A type the reader leaves out of a line (a search without a
-// result) gives its columns empty cells, so columns never shift.
+// result) gives its columns empty cells, so columns never shift. The texts follow each other in
+// the line's text with a comma after each: a writer of delimited text can copy a run of
+// neighbouring cells at once.
 class CellValues final : public ValuesBase {
  public:
   // `perType[t]`: how many cells type t gives with this selection (checked fields, a series
   // once per element).
-  CellValues(const Selection& selection, std::span<const int> perType, LineTarget& target)
-      : ValuesBase(selection), perType_(perType), target_(target) {
+  // Without `numbers`, decimals keep their texts only: a writer of texts (CSV) has no use for
+  // the numbers and should not pay for them.
+  CellValues(const Selection& selection, std::span<const int> perType, LineTarget& target,
+             bool numbers = true)
+      : ValuesBase(selection), perType_(perType), target_(target), numbers_(numbers) {
     text_.reserve(16 * 1024);
   }
 
   static constexpr bool kCells = true;
+  static constexpr char kSeparator = ',';
 
   void BeginLine() {
     text_.clear();
@@ -222,6 +232,7 @@ class CellValues final : public ValuesBase {
     Cell& c = Open();
     format(text_);
     c.end = Size();
+    text_.push_back(kSeparator);
     c.number = Cell::Number::kInteger;
     c.integer = value;
     c.real = static_cast<double>(value);
@@ -239,13 +250,15 @@ class CellValues final : public ValuesBase {
     Cell& c = Open();
     format(text_);
     c.end = Size();
-    SetDecimalNumber(c, std::string_view(text_).substr(c.begin));
+    if (numbers_) SetDecimalNumber(c, std::string_view(text_).substr(c.begin));
+    text_.push_back(kSeparator);
   }
   void Text(int field, std::string_view text) {
     if (!Wants(field)) return;
     Cell& c = Open();
     text_.append(text);
     c.end = Size();
+    text_.push_back(kSeparator);
   }
   template <class Format>
   void TextBy(int field, Format&& format) {
@@ -253,6 +266,7 @@ class CellValues final : public ValuesBase {
     Cell& c = Open();
     format(text_);
     c.end = Size();
+    text_.push_back(kSeparator);
   }
   void Mac(int field, std::string_view text) { Text(field, text); }
   template <class Format>
@@ -266,18 +280,26 @@ class CellValues final : public ValuesBase {
   void Flag(int field, bool on, std::string_view yes, std::string_view no) {
     Text(field, on ? yes : no);
   }
+  // Written in place with room for every value made once, as the text output writes them.
   template <size_t kMaxText, class Put>
   void Series(int field, int count, Put&& put) {
-    if (!Wants(field)) return;
-    char scratch[kMaxText + 1];
+    if (!Wants(field) || count <= 0) return;
+    const size_t start = text_.size();
+    const size_t first = cells_.size();
+    text_.resize(start + static_cast<size_t>(count) * (kMaxText + 1));
+    cells_.resize(first + static_cast<size_t>(count));
+    char* const base = text_.data();
+    char* p = base + start;
     for (int i = 0; i < count; ++i) {
-      Cell& c = Open();
-      const char* end = put(scratch, i);
-      const std::string_view value(scratch, static_cast<size_t>(end - scratch));
-      text_.append(value);
-      c.end = Size();
-      SetDecimalNumber(c, value);
+      Cell& c = cells_[first + static_cast<size_t>(i)];
+      char* const end = put(p, i);
+      c.begin = static_cast<uint32_t>(p - base);
+      c.end = static_cast<uint32_t>(end - base);
+      if (numbers_) SetDecimalNumber(c, std::string_view(p, static_cast<size_t>(end - p)));
+      p = end;
+      *p++ = kSeparator;
     }
+    text_.resize(static_cast<size_t>(p - base));
   }
 
   // For a reader that caches a type's cells (GPS): the cells of the current type from `first`.
@@ -299,6 +321,7 @@ class CellValues final : public ValuesBase {
   std::vector<Cell> cells_;
   size_t typeStart_ = 0;
   size_t typeCells_ = 0;
+  bool numbers_;
   bool ok_ = true;
 };
 

@@ -4,6 +4,9 @@
 // one for part of the first title, and the users a mark would help, those opening the file in a
 // spreadsheet, are better served by the workbook format, which keeps text such as a hardware
 // address from being read as a number.
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,15 @@ namespace orvane {
 
 namespace {
 
+// For each byte: 1 when a field holding it needs quotes, 2 when it is not ASCII (and the field
+// must go through the UTF-8 conversion).
+constexpr auto kCharacterClass = [] {
+  std::array<uint8_t, 256> classes{};
+  for (size_t c = 0x80; c < 256; ++c) classes[c] = 2;
+  for (char c : {',', '"', '\r', '\n'}) classes[static_cast<uint8_t>(c)] = 1;
+  return classes;
+}();
+
 class CsvSink final : public RowSink {
  public:
   bool Open(const std::string& target, std::span<const Column> columns,
@@ -21,7 +33,11 @@ class CsvSink final : public RowSink {
     error_.clear();
     columns_ = columns.size();
     padding_.clear();
-    for (const Column& c : columns) padding_.push_back(c.padding);
+    numeric_.clear();
+    for (const Column& c : columns) {
+      padding_.push_back(c.padding);
+      numeric_.push_back(c.kind == FieldKind::kInteger || c.kind == FieldKind::kDecimal);
+    }
     eol_ = options.crlf ? "\r\n" : "\n";
     out_.WatchStop(options.stop);
     if (!(target == "-" ? out_.UseStandardOutput() : out_.Create(target))) return Failed();
@@ -29,7 +45,7 @@ class CsvSink final : public RowSink {
     if (!options.titles) return true;
     const std::vector<std::string> names = UniqueColumnNames(columns, 0, false);
     std::vector<std::string_view> views(names.begin(), names.end());
-    return PutLine(views, false);
+    return PutLine(views);
   }
 
   bool Write(const Row& row, const Position&) override {
@@ -39,9 +55,28 @@ class CsvSink final : public RowSink {
                std::to_string(columns_) + " columns";
       return false;
     }
-    values_.resize(row.size());
-    for (size_t i = 0; i < row.size(); ++i) values_[i] = row.Text(i);
-    return PutLine(values_, true);
+    // A number's text is ASCII digits, sign and point, with nothing to convert or quote; the
+    // reader's cells keep a comma after each text, so a run of neighbouring numbers (a spectrum's
+    // hundreds of levels) is copied at once, commas included.
+    line_.clear();
+    const size_t n = row.size();
+    const bool single = n == 1;
+    for (size_t i = 0; i < n;) {
+      if (i > 0) line_.push_back(',');
+      if (numeric_[i] && !single) {
+        size_t j = i;
+        while (j + 1 < n && numeric_[j + 1] && row[j + 1].begin == row[j].end + 1 &&
+               !row[j + 1].absent && !row[j].absent)
+          ++j;
+        line_.append(row.Span(i, j));
+        i = j + 1;
+        continue;
+      }
+      PutValue(TrimPadding(row.Text(i), padding_[i]), n);
+      ++i;
+    }
+    line_ += eol_;
+    return out_.Write(line_.data(), line_.size()) || Failed();
   }
 
   bool Commit() override {
@@ -56,6 +91,7 @@ class CsvSink final : public RowSink {
   }
 
   const std::string& Error() const override { return error_; }
+  bool WantsNumbers() const override { return false; }
 
  private:
   bool Failed() {
@@ -63,28 +99,45 @@ class CsvSink final : public RowSink {
     return false;
   }
 
-  // Control characters go out as they are: CSV holds any character inside quotes.
-  bool PutLine(std::span<const std::string_view> values, bool padded) {
+  // The titles line.
+  bool PutLine(std::span<const std::string_view> values) {
     line_.clear();
     for (size_t i = 0; i < values.size(); ++i) {
       if (i > 0) line_.push_back(',');
-      field_.clear();
-      AppendUtf8(field_, padded ? TrimPadding(values[i], padding_[i]) : values[i]);
-      if (field_.find_first_of(",\"\r\n") == std::string::npos) {
-        // A line of one empty field would be an empty line, which readers skip as no record.
-        if (field_.empty() && values.size() == 1) line_ += "\"\"";
-        line_ += field_;
-        continue;
-      }
-      line_.push_back('"');
-      for (char c : field_) {
-        if (c == '"') line_.push_back('"');
-        line_.push_back(c);
-      }
-      line_.push_back('"');
+      PutValue(values[i], values.size());
     }
     line_ += eol_;
     return out_.Write(line_.data(), line_.size()) || Failed();
+  }
+
+  // One value of a line of `count`. Control characters go out as they are: CSV holds any
+  // character inside quotes.
+  void PutValue(std::string_view value, size_t count) {
+    // Most values are ASCII without a character that needs quotes (addresses, flags, names):
+    // they go out as they are, after one pass over their bytes.
+    uint8_t seen = 0;
+    for (char c : value) seen |= kCharacterClass[static_cast<uint8_t>(c)];
+    // A line of one empty field would be an empty line, which readers skip as no record.
+    if (value.empty() && count == 1) {
+      line_ += "\"\"";
+      return;
+    }
+    if (seen == 0) {
+      line_.append(value);
+      return;
+    }
+    field_.clear();
+    AppendUtf8(field_, value);
+    if (field_.find_first_of(",\"\r\n") == std::string::npos) {
+      line_ += field_;
+      return;
+    }
+    line_.push_back('"');
+    for (char c : field_) {
+      if (c == '"') line_.push_back('"');
+      line_.push_back(c);
+    }
+    line_.push_back('"');
   }
 
   OutputFile out_;
@@ -92,9 +145,9 @@ class CsvSink final : public RowSink {
   std::vector<Padding> padding_;  // per column
   bool open_ = false;
   const char* eol_ = "\r\n";
-  std::vector<std::string_view> values_;  // reused for every line
-  std::string line_;                      // reused for every line
-  std::string field_;                     // reused for every value
+  std::vector<bool> numeric_;  // per column: the values are numbers' texts
+  std::string line_;           // reused for every line
+  std::string field_;          // reused for every value
   std::string error_;
 };
 
