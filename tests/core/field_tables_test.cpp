@@ -112,7 +112,8 @@ TEST(FieldTables, EveryFieldWritesAsManyValuesAsItHasTitles) {
         };
         ASSERT_TRUE(p->Open());
         while (p->ReadRecord() > 0) {
-          if (p->ParseRecord() == kDataLine) check(p->FormatRecord());
+          if (p->ParseRecord() == kDataLine && p->LineDue(p->CurrentSelection()))
+            check(p->FormatRecord());
         }
         p->Close();
         // Types that only hold state (clock, GPS in some logs) never ask for a line of their
@@ -121,6 +122,33 @@ TEST(FieldTables, EveryFieldWritesAsManyValuesAsItHasTitles) {
         EXPECT_GT(lines, 0);
       }
     }
+  }
+}
+
+// A role on a field of the wrong kind, or twice in a type, fails the table's check.
+constexpr FieldSpec kMacAsRssi[] = {field::Mac("MAC").As(Role::kRssi)};
+constexpr FieldSpec kTwoAddresses[] = {field::Mac("A").As(Role::kBssid),
+                                       field::Mac("B").As(Role::kBssid)};
+constexpr FieldSpec kSingleLevel[] = {field::Decimal("Level", 2).As(Role::kSpectrumLevel)};
+constexpr FieldSpec kFine[] = {field::Mac("MAC").As(Role::kBssid),
+                               field::Integer("RSSI").As(Role::kRssi),
+                               field::Decimal("Levels", 2, 8).As(Role::kSpectrumLevel)};
+static_assert(!RolesValid(kMacAsRssi) && !RolesValid(kTwoAddresses) && !RolesValid(kSingleLevel));
+static_assert(RolesValid(kFine));
+
+// What generic consumers look for by role is there in every format: an access point's address
+// with its RSSI in one type, and the GPS position.
+TEST(FieldTables, EveryFormatNamesItsAccessPointsAndPositionByRole) {
+  for (const ReaderCase& r : kReaders) {
+    SCOPED_TRACE(r.name);
+    auto p = r.make("x");
+    bool accessPoint = false;
+    for (int t = 0; t < p->TypeCount(); ++t)
+      accessPoint = accessPoint || (p->FieldWithRole(t, Role::kBssid) >= 0 &&
+                                    p->FieldWithRole(t, Role::kRssi) >= 0);
+    EXPECT_TRUE(accessPoint);
+    EXPECT_EQ(p->FieldWithRole(r.gpsType, Role::kLatitude), gps::kLatitudeDecimalDegrees);
+    EXPECT_EQ(p->FieldWithRole(r.gpsType, Role::kLongitude), gps::kLongitudeDecimalDegrees);
   }
 }
 

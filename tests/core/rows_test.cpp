@@ -1,7 +1,9 @@
-// The structured rows: every line split into exactly one value per column, the very texts of the
-// text output, whatever the log; fields in the user's order; positions; the writers' helpers.
+// The structured rows: every line as exactly one cell per column, the very texts of the text
+// output with the numbers they state, whatever the log; fields in the user's order; positions; the
+// writers' helpers.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -101,7 +103,7 @@ std::vector<std::string> Logs(const TempDir& dir) {
   return logs;
 }
 
-TEST(Rows, EveryLineSplitsIntoTheTextsOfTheTextOutput) {
+TEST(Rows, EveryLineGivesTheTextsOfTheTextOutputAndTheNumbersTheyState) {
   TempDir dir;
   for (const std::string& log : Logs(dir)) {
     SCOPED_TRACE(log);
@@ -131,6 +133,25 @@ TEST(Rows, EveryLineSplitsIntoTheTextsOfTheTextOutput) {
       ASSERT_EQ(text.size(), values.size()) << "line " << i;
       for (size_t v = 0; v < values.size(); ++v)
         ASSERT_EQ(text[v], values[v]) << "line " << i << ", column " << v;
+      // A value of a number field is a number, and exactly the one its text states.
+      for (size_t v = 0; v < keep->columns.size(); ++v) {
+        const std::string& value = keep->rows[i].values[v];
+        const Cell& cell = keep->cells[i][v];
+        const FieldKind kind = keep->columns[v].kind;
+        if (value.empty()) continue;
+        if (kind == FieldKind::kInteger || kind == FieldKind::kDecimal) {
+          ASSERT_NE(cell.number, Cell::Number::kNone) << "line " << i << ": " << value;
+        }
+        if (cell.number == Cell::Number::kNone) continue;
+        double stated = 0.0;
+        const std::string_view digits(value.data() + value.find_first_not_of(' '));
+        ASSERT_EQ(std::from_chars(digits.data(), digits.data() + digits.size(), stated).ec,
+                  std::errc());
+        ASSERT_EQ(stated, cell.real) << "line " << i << ": " << value;
+        if (cell.number == Cell::Number::kInteger) {
+          ASSERT_EQ(static_cast<double>(cell.integer), stated);
+        }
+      }
     }
     EXPECT_FALSE(keep->rows.empty());
   }
