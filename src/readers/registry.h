@@ -14,7 +14,7 @@ namespace orvane {
 // Every format, in the order the file chooser offers them.
 std::span<const LogFormat* const> Formats();
 
-// The format of that key ("vt3"), or null.
+// The format of that key (its folder's name), or null.
 const LogFormat* FindFormat(std::string_view key);
 
 // Identification against every format.
