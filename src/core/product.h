@@ -1,10 +1,12 @@
 // Product: what every log reader shares.
 //
-// One Product stands for one recognised log. It holds the type table that the user edits (which
-// data types go out, in which order, which fields), the input file during a run, the GPS
-// decoder, the delimiter and the line under construction. Readers frame records
-// (ReadRecord), fold them into state (ParseRecord) and say what each data type contributes to a
-// line (AppendTypeValues); the walk over the selection that orders the types is shared here.
+// One Product stands for one recognised log. It holds the type table (names, kinds and roles of
+// the data types and fields, and the flags a front end starts its selection from), the input
+// file during a run, the GPS decoder, the delimiter and the line under construction. Readers
+// frame records (ReadRecord), fold them into state (ParseRecord, which says which type's line
+// is due without knowing the selection) and write what each data type contributes to a line
+// through a value writer (WriteValues); the walk over a selection that orders the types is
+// shared here.
 #pragma once
 
 #include <array>

@@ -1,9 +1,9 @@
 // Structured output: the values of every output line as typed columns, for writers that give a
 // spreadsheet, a GIS table or a database cells of the right type instead of delimited text.
 //
-// The readers write their lines as text only; the run records where each value ends as it is
-// written, so the structured writers see the very texts of the text output, split exactly,
-// whatever characters a value holds (a delimiter inside a network name included).
+// The readers write each value as a cell (core/values.h): the structured writers get the very
+// texts of the text output, one per column whatever characters a value holds (a delimiter
+// inside a network name included), and the numbers those texts state.
 #pragma once
 
 #include <array>

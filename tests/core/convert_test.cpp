@@ -227,7 +227,7 @@ TEST_F(Run, MemoryRunningOutFailsTheRunAndKeepsTheTarget) {
   EXPECT_EQ(rec.hides, 1);
   EXPECT_EQ(ReadFile(out), "previous");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 2);
-  // The reader is usable again: closed and no longer pinned to the run's selection.
+  // The reader is usable again: closed, its type table untouched by the run.
   p->MarkTypeDeselected(0);
   EXPECT_EQ(DataConvert(p, out, {}).Run().status, RunStatus::kNoResources);
 }
