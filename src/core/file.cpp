@@ -124,9 +124,9 @@ constexpr size_t kOutputBufferSize = 1 << 18;
 // How often a wait on an output that takes no data looks at the stop request.
 constexpr int kStopPollMs = 50;
 // A staged file's writeback is started every chunk, and the run waits for the writes started
-// more than a lag before, so at most about that much is unwritten when the commit's flush comes.
-// Measured on a 700 MB output: the flush took 0.6-2.6 s without, 0.03-0.05 s with these; a
-// lag of one chunk stalled the run on the disk and was slower than no writeback at all.
+// more than a lag before, so at most about that much is unwritten when the commit's flush comes
+// and the flush is left with the disk's own cache. A lag of one chunk stalled the run on the disk
+// and was slower than no writeback at all.
 constexpr uint64_t kWritebackChunk = uint64_t{8} << 20;
 constexpr uint64_t kWritebackLag = uint64_t{64} << 20;
 
