@@ -123,6 +123,17 @@ namespace {
 constexpr size_t kOutputBufferSize = 1 << 18;
 // How often a wait on an output that takes no data looks at the stop request.
 constexpr int kStopPollMs = 50;
+// A staged file's writeback is started every chunk, and the run waits for the writes started
+// more than a lag before, so at most about that much is unwritten when the commit's flush comes
+// and the flush is left with the disk's own cache. A lag of one chunk stalled the run on the disk
+// and was slower than no writeback at all.
+constexpr uint64_t kWritebackChunk = uint64_t{8} << 20;
+constexpr uint64_t kWritebackLag = uint64_t{64} << 20;
+
+// A file system or kernel that cannot start writeback early: the commit's flush writes it all.
+bool WritebackUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ESPIPE || error == EOPNOTSUPP;
+}
 
 bool SameNode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -144,6 +155,9 @@ void OutputFile::Reset() {
   ownsFd_ = false;
   direct_ = false;
   used_ = 0;
+  writeback_ = false;
+  written_ = started_ = waited_ = 0;
+  writebackError_ = 0;
 }
 
 bool OutputFile::Create(const std::string& target) {
@@ -163,6 +177,9 @@ bool OutputFile::Create(const std::string& target) {
   }
   buffer_.resize(kOutputBufferSize);
   used_ = 0;
+#ifdef SYNC_FILE_RANGE_WRITE
+  writeback_ = true;
+#endif
   return true;
 }
 
@@ -249,7 +266,40 @@ bool OutputFile::WriteAll(const char* data, size_t n) {
     }
     off += static_cast<size_t>(put);
   }
+  if (writeback_) {
+    written_ += n;
+    if (written_ - started_ >= kWritebackChunk) StartWriteback();
+  }
   return true;
+}
+
+void OutputFile::StartWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // The system leaves written data in memory until a share of it is dirty (gigabytes on a large
+  // machine) or the commit's flush asks for it; that flush would then write the whole output
+  // while the run waits. Started as the file grows, the writes overlap the conversion.
+  if (::sync_file_range(fd_, static_cast<off64_t>(started_),
+                        static_cast<off64_t>(written_ - started_), SYNC_FILE_RANGE_WRITE) != 0) {
+    // Whatever failed here, the flush tries the same pages again and has the last word.
+    writeback_ = false;
+    return;
+  }
+  started_ = written_;
+  // Waiting for what was started a while ago keeps the unwritten data bounded, so the flush
+  // finds little, without stalling the run on every write the disk has not finished yet.
+  const uint64_t settled = started_ > kWritebackLag ? started_ - kWritebackLag : 0;
+  if (waited_ < settled) {
+    if (::sync_file_range(fd_, static_cast<off64_t>(waited_),
+                          static_cast<off64_t>(settled - waited_),
+                          SYNC_FILE_RANGE_WAIT_BEFORE) != 0) {
+      // A failed write is reported to one waiter only: this one, not the flush after it.
+      if (!WritebackUnsupported(errno)) writebackError_ = errno;
+      writeback_ = false;
+      return;
+    }
+    waited_ = settled;
+  }
+#endif
 }
 
 bool OutputFile::Flush() {
@@ -281,6 +331,10 @@ bool OutputFile::Commit() {
     return ok;
   }
   fd_ = -1;  // the target's: it syncs, names and closes it
+  if (ok && writebackError_ != 0) {
+    error_ = ReasonOf(writebackError_);
+    ok = false;
+  }
   if (!ok) {
     target_.Abort();
   } else if (!target_.Commit(stop_)) {

@@ -133,6 +133,9 @@ class OutputFile {
   bool WriteSlow(const char* data, size_t n);
   bool Flush();
   bool WriteAll(const char* data, size_t n);
+  // Starts the disk writes of what a staged file holds so far, so the flush of the commit finds
+  // little left to write.
+  void StartWriteback();
   // Waits until fd_ takes data; false once a stop is requested.
   bool WaitWritable();
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
@@ -148,6 +151,16 @@ class OutputFile {
   std::string error_;
   std::vector<char> buffer_;
   size_t used_ = 0;
+  // Writeback of a staged file: bytes written to it, the end of the range whose writing has
+  // been started, and the end of the range already waited for. Off where the file system
+  // cannot start it.
+  bool writeback_ = false;
+  uint64_t written_ = 0;
+  uint64_t started_ = 0;
+  uint64_t waited_ = 0;
+  // What a wait on the writeback reported: the system hands a failed write to one caller only,
+  // so the commit must report it in the flush's place.
+  int writebackError_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
 };
 

@@ -19,7 +19,6 @@ RecordLoop::~RecordLoop() {
 // the sky for a moment) is still the position of the next line.
 void RecordLoop::SeeGps() {
   const TGPS& gps = product_.Gps();
-  if (gps.Generation() == generation_) return;
   generation_ = gps.Generation();
   if (!gps.HasPositionFix()) return;
   where_.valid = true;
@@ -33,38 +32,6 @@ void RecordLoop::SeeGps() {
                              gps.minute, gps.second},
                     .dilution = gps.dop});
   }
-}
-
-RecordLoop::Result RecordLoop::Run(Hooks& hooks) {
-  Result r;
-  const int64_t size = product_.InputSize();
-  r.total = size;
-  while (r.done <= r.total) {
-    if (hooks.StopRequested()) {
-      r.stopped = true;
-      break;
-    }
-    const int32_t n = product_.ReadRecord();
-    r.done += n;
-    if (n <= 0) break;
-    const int32_t kind = product_.ParseRecord();
-    // Every record may have brought a GPS message, whether or not it writes a line.
-    SeeGps();
-    if (kind == kDataLine) {
-      if (product_.LineDue(selection_)) {
-        if (!hooks.Line(product_, where_)) {
-          r.failed = true;
-          break;
-        }
-        if (where_.valid) ++r.positioned;
-      }
-    } else if (kind == kExtent) {
-      const int32_t e = product_.DataExtent();
-      if (e > 0) r.total = e;
-    }
-    hooks.Progress(r.done, r.total);
-  }
-  return r;
 }
 
 }  // namespace orvane

@@ -46,7 +46,10 @@ class RecordLoop {
   RecordLoop(const RecordLoop&) = delete;
   RecordLoop& operator=(const RecordLoop&) = delete;
 
-  Result Run(Hooks& hooks);
+  // Runs to the end of the data, a stop or a refused line. Any hooks type does; a final one
+  // has its calls inlined, which the text path, called for every record, notices.
+  template <class H>
+  Result Run(H& hooks);
 
  private:
   void SeeGps();
@@ -57,5 +60,37 @@ class RecordLoop {
   uint64_t generation_;
   Position where_;
 };
+
+template <class H>
+RecordLoop::Result RecordLoop::Run(H& hooks) {
+  Result r;
+  r.total = product_.InputSize();
+  while (r.done <= r.total) {
+    if (hooks.StopRequested()) {
+      r.stopped = true;
+      break;
+    }
+    const int32_t n = product_.ReadRecord();
+    r.done += n;
+    if (n <= 0) break;
+    const int32_t kind = product_.ParseRecord();
+    // Every record may have brought a GPS message, whether or not it writes a line.
+    if (product_.Gps().Generation() != generation_) SeeGps();
+    if (kind == kDataLine) {
+      if (product_.LineDue(selection_)) {
+        if (!hooks.Line(product_, where_)) {
+          r.failed = true;
+          break;
+        }
+        if (where_.valid) ++r.positioned;
+      }
+    } else if (kind == kExtent) {
+      const int32_t e = product_.DataExtent();
+      if (e > 0) r.total = e;
+    }
+    hooks.Progress(r.done, r.total);
+  }
+  return r;
+}
 
 }  // namespace orvane

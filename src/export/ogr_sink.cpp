@@ -460,6 +460,9 @@ class OgrSink final : public RowSink {
   bool QueryInteger(const std::string& sql, int64_t& value);
   bool DescribeCell(int index, Cell& cell);
   bool Misfit(size_t column, std::string_view value);
+  // Puts a value into the feature's field of that column, as the column's type holds it: the
+  // number the reader gave, or the text; false (with the reason) when it does not fit.
+  bool SetValue(size_t column, std::string_view text, const orvane::Cell& given);
   bool CreateLayer(const char* name, char** layerOptions);
   bool AddFields(std::span<const Column> columns, bool appending);
   int AddField(const std::string& name, OGRFieldType type, int width, int precision,
@@ -926,6 +929,87 @@ bool OgrSink::Misfit(size_t column, std::string_view value) {
                  false);
 }
 
+bool OgrSink::SetValue(size_t i, std::string_view text, const orvane::Cell& given) {
+  const int field = fields_[i];
+  const Cell& cell = cells_[i];
+  // A text keeps all but the padding its log format adds; a number may stand in spaces.
+  const std::string_view value =
+      cell.kind == Cell::Kind::kText ? TrimPadding(text, padding_[i]) : TrimSpaces(text);
+  switch (cell.kind) {
+    case Cell::Kind::kInteger: {
+      // An empty value is no value; anything else goes in exactly or fails the run. A number
+      // comes as the reader gave it; only a text (into a table that typed the column
+      // otherwise) is read.
+      int64_t number = 0;
+      const bool whole =
+          given.number == orvane::Cell::Number::kInteger
+              ? (number = given.integer, true)
+              : given.number == orvane::Cell::Number::kNone && ParseWhole(value, number);
+      if (value.empty())
+        feature_->SetFieldNull(field);
+      else if (whole && number >= cell.min && number <= cell.max)
+        feature_->SetField(field, static_cast<GIntBig>(number));
+      else
+        return Misfit(i, value);
+      break;
+    }
+    case Cell::Kind::kReal: {
+      double number = 0.0;
+      if (value.empty()) {
+        feature_->SetFieldNull(field);
+        break;
+      }
+      if (given.number != orvane::Cell::Number::kNone)
+        number = given.real;
+      else if (!ParseFinite(value, number))
+        return Misfit(i, value);
+      // An integer beyond 2^53 would be stored rounded.
+      if (!std::isfinite(number) || (given.number == orvane::Cell::Number::kInteger &&
+                                     std::fabs(number) > 9007199254740992.0))
+        return Misfit(i, value);
+      if (cell.float32) {
+        // The float nearest the value, written back, must read as the value.
+        char shortest[32];
+        const auto single = static_cast<float>(number);
+        auto [end, ec] = std::to_chars(shortest, shortest + sizeof shortest, single);
+        double back = 0.0;
+        if (ec != std::errc() || std::from_chars(shortest, end, back).ec != std::errc() ||
+            back != number || !std::isfinite(single))
+          return Misfit(i, value);
+      }
+      if (cell.width > 0) {
+        // numeric(w, p) rounds to p decimals without a word, and refuses more than w - p
+        // digits before the point.
+        int whole = 0, fraction = 0;
+        DecimalDigits(value, whole, fraction);
+        if (fraction > cell.precision || whole > cell.width - cell.precision)
+          return Misfit(i, value);
+      }
+      feature_->SetField(field, number);
+      break;
+    }
+    case Cell::Kind::kText: {
+      text_.clear();
+      AppendUtf8(text_, value);
+      // The driver would cut a longer text to the column's width.
+      if (cell.width > 0 && Utf8Length(text_) > static_cast<size_t>(cell.width))
+        return Misfit(i, value);
+      const char* out = text_.c_str();
+      if (NeedsEscape(text_, driver_.characters)) {
+        escaped_.clear();
+        AppendForTarget(escaped_, text_, driver_.characters);
+        out = escaped_.c_str();
+      }
+      if (driver_.characters == Characters::kXml &&
+          ((!text_.empty() && text_[0] == ' ') || text_.find('\r') != std::string::npos))
+        kmlMarks_ = true;
+      feature_->SetField(field, out);
+      break;
+    }
+  }
+  return true;
+}
+
 bool OgrSink::Write(const Row& row, const Position& where) {
   if (!feature_) {
     if (error_.empty()) error_ = "the output is not open";
@@ -937,88 +1021,8 @@ bool OgrSink::Write(const Row& row, const Position& where) {
     return false;
   }
   QuietErrors quiet;
-  ChangeDate date(driver_.format);
-  for (size_t i = 0; i < row.size(); ++i) {
-    const int field = fields_[i];
-    const Cell& cell = cells_[i];
-    const orvane::Cell& given = row[i];
-    // A text keeps all but the padding its log format adds; a number may stand in spaces.
-    const std::string_view value = cell.kind == Cell::Kind::kText
-                                       ? TrimPadding(row.Text(i), padding_[i])
-                                       : TrimSpaces(row.Text(i));
-    switch (cell.kind) {
-      case Cell::Kind::kInteger: {
-        // An empty value is no value; anything else goes in exactly or fails the run. A number
-        // comes as the reader gave it; only a text (into a table that typed the column
-        // otherwise) is read.
-        int64_t number = 0;
-        const bool whole =
-            given.number == orvane::Cell::Number::kInteger
-                ? (number = given.integer, true)
-                : given.number == orvane::Cell::Number::kNone && ParseWhole(value, number);
-        if (value.empty())
-          feature_->SetFieldNull(field);
-        else if (whole && number >= cell.min && number <= cell.max)
-          feature_->SetField(field, static_cast<GIntBig>(number));
-        else
-          return Misfit(i, value);
-        break;
-      }
-      case Cell::Kind::kReal: {
-        double number = 0.0;
-        if (value.empty()) {
-          feature_->SetFieldNull(field);
-          break;
-        }
-        if (given.number != orvane::Cell::Number::kNone)
-          number = given.real;
-        else if (!ParseFinite(value, number))
-          return Misfit(i, value);
-        // An integer beyond 2^53 would be stored rounded.
-        if (!std::isfinite(number) || (given.number == orvane::Cell::Number::kInteger &&
-                                       std::fabs(number) > 9007199254740992.0))
-          return Misfit(i, value);
-        if (cell.float32) {
-          // The float nearest the value, written back, must read as the value.
-          char shortest[32];
-          const auto single = static_cast<float>(number);
-          auto [end, ec] = std::to_chars(shortest, shortest + sizeof shortest, single);
-          double back = 0.0;
-          if (ec != std::errc() || std::from_chars(shortest, end, back).ec != std::errc() ||
-              back != number || !std::isfinite(single))
-            return Misfit(i, value);
-        }
-        if (cell.width > 0) {
-          // numeric(w, p) rounds to p decimals without a word, and refuses more than w - p
-          // digits before the point.
-          int whole = 0, fraction = 0;
-          DecimalDigits(value, whole, fraction);
-          if (fraction > cell.precision || whole > cell.width - cell.precision)
-            return Misfit(i, value);
-        }
-        feature_->SetField(field, number);
-        break;
-      }
-      case Cell::Kind::kText: {
-        text_.clear();
-        AppendUtf8(text_, value);
-        // The driver would cut a longer text to the column's width.
-        if (cell.width > 0 && Utf8Length(text_) > static_cast<size_t>(cell.width))
-          return Misfit(i, value);
-        const char* out = text_.c_str();
-        if (NeedsEscape(text_, driver_.characters)) {
-          escaped_.clear();
-          AppendForTarget(escaped_, text_, driver_.characters);
-          out = escaped_.c_str();
-        }
-        if (driver_.characters == Characters::kXml &&
-            ((!text_.empty() && text_[0] == ' ') || text_.find('\r') != std::string::npos))
-          kmlMarks_ = true;
-        feature_->SetField(field, out);
-        break;
-      }
-    }
-  }
+  for (size_t i = 0; i < row.size(); ++i)
+    if (!SetValue(i, row.Text(i), row[i])) return false;
   if (lineField_ >= 0) feature_->SetField(lineField_, static_cast<GIntBig>(lines_ + 1));
 
   if (where.valid) {
@@ -1050,9 +1054,15 @@ bool OgrSink::Write(const Row& row, const Position& where) {
 
   feature_->SetFID(OGRNullFID);
   OGRErr result;
-  {
-    // Read once, at the first feature: the database takes the lines through COPY.
-    ThreadOption copy("PG_USE_COPY", "YES");
+  if (lines_ == 0) {
+    // The first feature makes the table: a GeoPackage stamps it with its change time, and the
+    // database reads here once whether it takes the lines through COPY. The options are set for
+    // that call only, as setting one costs more than writing a line of most formats.
+    ChangeDate date(driver_.format);
+    std::optional<ThreadOption> copy;
+    if (driver_.format == OutputFormat::kPostgis) copy.emplace("PG_USE_COPY", "YES");
+    result = layer_->CreateFeature(feature_);
+  } else {
     result = layer_->CreateFeature(feature_);
   }
   if (OGRGeometry* geometry = feature_->StealGeometry())
@@ -1063,6 +1073,8 @@ bool OgrSink::Write(const Row& row, const Position& where) {
 
   if (inTransaction_ && driver_.format == OutputFormat::kGpkg &&
       lines_ % kFeaturesPerTransaction == 0) {
+    // A commit stamps the tables with their change time.
+    ChangeDate date(driver_.format);
     if (dataset_->CommitTransaction() != OGRERR_NONE ||
         dataset_->StartTransaction() != OGRERR_NONE) {
       inTransaction_ = false;
