@@ -66,15 +66,38 @@ class Row {
   std::span<const Cell> cells_;
 };
 
-// What the two writers share: the selection and the field checks of the type being written.
+// What the two writers share: the selection, the field checks of the type being written, and
+// the calls that are another call of the writer's own with a given text form.
+template <class Writer>
 class ValuesBase {
  public:
   explicit ValuesBase(const Selection& selection) : selection_(&selection) {}
+
+  void Integer(int field, int64_t value) {
+    Self().Integer(field, value, [value](std::string& s) { AppendSigned(s, value); });
+  }
+  void Unsigned(int field, uint64_t value) {
+    Self().Integer(field, static_cast<int64_t>(value),
+                   [value](std::string& s) { AppendUnsigned(s, value); });
+  }
+  void Mac(int field, std::string_view text) { Self().Text(field, text); }
+  template <class Format>
+  void Date(int field, Format&& format) {
+    Self().TextBy(field, format);
+  }
+  template <class Format>
+  void Time(int field, Format&& format) {
+    Self().TextBy(field, format);
+  }
+  void Flag(int field, bool on, std::string_view yes, std::string_view no) {
+    Self().Text(field, on ? yes : no);
+  }
   const Selection& Choice() const { return *selection_; }
   bool Selected(int type) const { return selection_->IsSelected(type); }
   bool Wants(int field) const { return (*checked_)[static_cast<size_t>(field)]; }
 
  protected:
+  Writer& Self() { return static_cast<Writer&>(*this); }
   void UseType(int type) { checked_ = &selection_->types[static_cast<size_t>(type)].checked; }
 
   const Selection* selection_;
@@ -83,10 +106,11 @@ class ValuesBase {
 
 // The text output: each value followed by the delimiter, the last of a line replaced by its
 // line feed. Writes into a line the caller owns (the reader's), appending.
-class TextValues final : public ValuesBase {
+class TextValues final : public ValuesBase<TextValues> {
  public:
   TextValues(std::string& line, char delimiter, const Selection& selection)
       : ValuesBase(selection), line_(line), delimiter_(delimiter) {}
+  using ValuesBase::Integer;
 
   static constexpr bool kCells = false;
 
@@ -107,13 +131,6 @@ class TextValues final : public ValuesBase {
     format(line_);
     line_.push_back(delimiter_);
   }
-  void Integer(int field, int64_t value) {
-    Integer(field, value, [value](std::string& s) { AppendSigned(s, value); });
-  }
-  void Unsigned(int field, uint64_t value) {
-    Integer(field, static_cast<int64_t>(value),
-            [value](std::string& s) { AppendUnsigned(s, value); });
-  }
   // A decimal written by `format`, which appends its text.
   template <class Format>
   void Decimal(int field, Format&& format) {
@@ -132,18 +149,6 @@ class TextValues final : public ValuesBase {
     if (!Wants(field)) return;
     format(line_);
     line_.push_back(delimiter_);
-  }
-  void Mac(int field, std::string_view text) { Text(field, text); }
-  template <class Format>
-  void Date(int field, Format&& format) {
-    TextBy(field, format);
-  }
-  template <class Format>
-  void Time(int field, Format&& format) {
-    TextBy(field, format);
-  }
-  void Flag(int field, bool on, std::string_view yes, std::string_view no) {
-    Text(field, on ? yes : no);
   }
   // `count` numbers, each written by put(p, i) at p with room for kMaxText characters and
   // returning the end. The room for every value and its delimiter is made once: series of
@@ -195,7 +200,7 @@ class LineTarget {
 // result) gives its columns empty cells, so columns never shift. The texts follow each other in
 // the line's text with a comma after each: a writer of delimited text can copy a run of
 // neighbouring cells at once.
-class CellValues final : public ValuesBase {
+class CellValues final : public ValuesBase<CellValues> {
  public:
   // `perType[t]`: how many cells type t gives with this selection (checked fields, a series
   // once per element).
@@ -209,6 +214,7 @@ class CellValues final : public ValuesBase {
 
   static constexpr bool kCells = true;
   static constexpr char kSeparator = ',';
+  using ValuesBase::Integer;
 
   void BeginLine() {
     text_.clear();
@@ -237,13 +243,6 @@ class CellValues final : public ValuesBase {
     c.integer = value;
     c.real = static_cast<double>(value);
   }
-  void Integer(int field, int64_t value) {
-    Integer(field, value, [value](std::string& s) { AppendSigned(s, value); });
-  }
-  void Unsigned(int field, uint64_t value) {
-    Integer(field, static_cast<int64_t>(value),
-            [value](std::string& s) { AppendUnsigned(s, value); });
-  }
   template <class Format>
   void Decimal(int field, Format&& format) {
     if (!Wants(field)) return;
@@ -267,18 +266,6 @@ class CellValues final : public ValuesBase {
     format(text_);
     c.end = Size();
     text_.push_back(kSeparator);
-  }
-  void Mac(int field, std::string_view text) { Text(field, text); }
-  template <class Format>
-  void Date(int field, Format&& format) {
-    TextBy(field, format);
-  }
-  template <class Format>
-  void Time(int field, Format&& format) {
-    TextBy(field, format);
-  }
-  void Flag(int field, bool on, std::string_view yes, std::string_view no) {
-    Text(field, on ? yes : no);
   }
   // Written in place with room for every value made once, as the text output writes them.
   template <size_t kMaxText, class Put>
