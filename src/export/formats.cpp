@@ -21,11 +21,9 @@ constexpr std::string_view kMapInfoCompanions[] = {".dat", ".map", ".id", ".ind"
 // row names the module's loader, which asks the module, and the module makes it through its own
 // copy of this row; the module has no business with the writers linked into the programs.
 #ifdef ORVANE_IN_WRITERS_MODULE
-constexpr bool kInModule = true;
 #define ORVANE_LINKED_WRITER(factory) (WriterSource{})
 #define ORVANE_MODULE_WRITER(factory) (WriterSource{.module = true, .make = (factory)})
 #else
-constexpr bool kInModule = false;
 #define ORVANE_LINKED_WRITER(factory) (WriterSource{.module = false, .make = (factory)})
 #define ORVANE_MODULE_WRITER(factory) (WriterSource{.module = true, .make = LoadModuleWriter})
 #endif
@@ -144,7 +142,9 @@ constexpr OutputFormatInfo kFormats[] = {
 // extension and a database none; only text is written by the run itself; the radios' ids run
 // from 0 without a gap, as the settings store them.
 constexpr bool ValidTable() {
-  if (kFormats[0].format != OutputFormat::kText || kFormats[0].writer.make) return false;
+  // (That every format but text has a writer is checked by the tests: not every compiler can
+  // compare a function's address at compile time under the sanitizers.)
+  if (kFormats[0].format != OutputFormat::kText) return false;
   int radios = 0;
   for (size_t i = 0; i < std::size(kFormats); ++i) {
     const OutputFormatInfo& f = kFormats[i];
@@ -155,7 +155,6 @@ constexpr bool ValidTable() {
       if (c < 'a' || c > 'z') return false;
     if (f.database != f.extension.empty()) return false;
     if (f.database && (f.standardOutput || f.window.saveDialog)) return false;
-    if (i > 0 && !f.writer.make && !(kInModule && !f.writer.module)) return false;
     if (f.window.radio.empty() != (f.window.radioId < 0)) return false;
     if (!f.window.radio.empty()) ++radios;
   }

@@ -167,6 +167,15 @@ const Receiver kReceivers[] = {
 
 // A fix followed by a message without one before the next line is still that line's position,
 // with its altitude; the formats of points keep every line that had a fix.
+// The table's rows name their writers: text is written by the run itself, every other format by
+// a writer of its own.
+TEST(StructuredValues, EveryFormatButTextHasAWriter) {
+  for (const OutputFormatInfo& f : OutputFormats()) {
+    SCOPED_TRACE(std::string(f.key));
+    EXPECT_EQ(MakeRowSink(f.format) != nullptr, f.format != OutputFormat::kText);
+  }
+}
+
 TEST(StructuredValues, EachLineIsAtTheLatestFixWhateverCameAfterIt) {
   const logbuild::GpsFix first = Fix(10, 20, 100, k3D);
   const logbuild::GpsFix second = Fix(11, 21, 200, k3D);
