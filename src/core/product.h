@@ -84,10 +84,10 @@ class Product {
   const std::string& TitlesFor(const Selection& selection);
   const std::string& LinesFor(const Selection& selection);
   void WriteTitles(TextValues& out);
-  // The line(s) of the current state. A reader that writes several lines for one record (one
-  // per access point it knows) overrides both.
-  virtual void WriteLines(TextValues& out) { WalkLine(out); }
-  virtual void WriteLines(CellValues& out) { WalkLine(out); }
+  // The line(s) of the current state: one, or one per entry of the reader's table of entries
+  // when the type that shows an entry is selected.
+  void WriteLines(TextValues& out) { WalkLines(out); }
+  void WriteLines(CellValues& out) { WalkLines(out); }
 
   // The type whose selection makes the last data line due; -1 when any selection does.
   int DueType() const { return dueType_; }
@@ -158,6 +158,23 @@ class Product {
   // its kind. Each reader implements both with one template of its own.
   virtual void WriteValues(TextValues& out, int type) = 0;
   virtual void WriteValues(CellValues& out, int type) = 0;
+
+  // A reader whose state holds a table of entries (access points it knows) says which type shows
+  // one entry, how many entries there are, and makes entry n (from 1) the one that type shows,
+  // answering whether it is in use. With that type selected a record gives one line per entry
+  // in use, and none while the table is empty.
+  virtual int EntryType() const { return -1; }
+  virtual int EntryCount() const { return 0; }
+  virtual bool ShowEntry(int /*n*/) { return false; }
+
+  template <class Out>
+  void WalkLines(Out& out) {
+    const int type = EntryType();
+    if (type < 0 || !out.Selected(type)) return WalkLine(out);
+    const int count = EntryCount();
+    for (int n = 1; n <= count; ++n)
+      if (ShowEntry(n)) WalkLine(out);
+  }
 
   // One line: each selected type in output order.
   template <class Out>

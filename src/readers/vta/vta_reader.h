@@ -50,10 +50,6 @@ class VTA : public Product {
 
   int32_t ReadRecord() override;
   int32_t ParseRecord() override;
-  // One line per known access point when the AP type is selected, each with the current values
-  // of every other type; no line at all while the table is empty.
-  void WriteLines(TextValues& out) override { Lines(out); }
-  void WriteLines(CellValues& out) override { Lines(out); }
 
   // The state lines are built from, for tests and tools.
   int RecordType() const { return recordType_; }
@@ -73,14 +69,14 @@ class VTA : public Product {
   void WriteValues(CellValues& out, int type) override;
 
  private:
-  template <class Out>
-  void Lines(Out& out) {
-    if (!out.Selected(kApType)) return WalkLine(out);
-    for (int n = 1; n <= kApEntries; ++n) {
-      if (ApFrequency(n) == 0) continue;
-      currentEntry_ = n;
-      WalkLine(out);
-    }
+  // The access-point table: a line per known access point, each with the current values of
+  // every other type.
+  int EntryType() const override { return kApType; }
+  int EntryCount() const override { return kApEntries; }
+  bool ShowEntry(int n) override {
+    if (ApFrequency(n) == 0) return false;
+    currentEntry_ = n;
+    return true;
   }
   template <class Out>
   void Values(Out& out, int type);
