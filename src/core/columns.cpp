@@ -50,10 +50,6 @@ std::array<int, kMaxTypes> CellsPerType(std::span<const Column> columns) {
   return count;
 }
 
-int SourceValueCount(std::span<const Column> columns) {
-  return static_cast<int>(columns.size());
-}
-
 bool InSourceOrder(std::span<const Column> columns) {
   for (size_t i = 0; i < columns.size(); ++i)
     if (columns[i].source != static_cast<int>(i)) return false;

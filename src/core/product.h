@@ -244,6 +244,14 @@ class Product {
     bool Holds(uint64_t g, int t, char d, const std::array<bool, kMaxFields>& c) const {
       return valid && generation == g && type == t && delimiter == d && checked == c;
     }
+    // Notes what the texts just kept were made from.
+    void Made(uint64_t g, int t, char d, const std::array<bool, kMaxFields>& c) {
+      generation = g;
+      type = t;
+      delimiter = d;
+      checked = c;
+      valid = true;
+    }
   };
   GpsCache gpsText_;
   GpsCache gpsCells_;
@@ -266,11 +274,7 @@ void Product::AppendGpsFields(Out& out, int t) {
     const size_t start = line.size();
     GpsValues(out, t);
     gpsText_.text.assign(line, start);
-    gpsText_.delimiter = out.Delimiter();
-    gpsText_.type = t;
-    gpsText_.generation = gps.Generation();
-    gpsText_.checked = checked;
-    gpsText_.valid = true;
+    gpsText_.Made(gps.Generation(), t, out.Delimiter(), checked);
   } else {
     std::string& text = out.Text();
     std::vector<Cell>& cells = out.Cells();
@@ -292,10 +296,7 @@ void Product::AppendGpsFields(Out& out, int t) {
       c.begin -= base;
       c.end -= base;
     }
-    gpsCells_.type = t;
-    gpsCells_.generation = gps.Generation();
-    gpsCells_.checked = checked;
-    gpsCells_.valid = true;
+    gpsCells_.Made(gps.Generation(), t, 0, checked);
   }
 }
 

@@ -47,9 +47,6 @@ std::vector<Column> OutputColumns(const Product& product, const Selection& selec
 // How many cells each type gives a line with these columns (the index is the type's).
 std::array<int, kMaxTypes> CellsPerType(std::span<const Column> columns);
 
-// How many values the reader writes per line with this selection.
-int SourceValueCount(std::span<const Column> columns);
-
 // True when the columns stand in the order the reader writes them (the text output needs no
 // reordering).
 bool InSourceOrder(std::span<const Column> columns);

@@ -125,18 +125,15 @@ class TextValues final : public ValuesBase<TextValues> {
   }
 
   // --- Values by kind. Each writes nothing when its field is not checked. ---
+  // In the text output a number is its text: both go out as TextBy does.
   template <class Format>
   void Integer(int field, int64_t, Format&& format) {
-    if (!Wants(field)) return;
-    format(line_);
-    line_.push_back(delimiter_);
+    TextBy(field, format);
   }
   // A decimal written by `format`, which appends its text.
   template <class Format>
   void Decimal(int field, Format&& format) {
-    if (!Wants(field)) return;
-    format(line_);
-    line_.push_back(delimiter_);
+    TextBy(field, format);
   }
   void Text(int field, std::string_view text) {
     if (!Wants(field)) return;
