@@ -1,0 +1,111 @@
+// The access-point table: one row per access point heard over one or more logs, with where it
+// most likely stands.
+//
+// The table listens to a run's observations (core/observations.h): each sighting is folded into
+// its access point's summary as it comes, so memory grows with the number of access points and
+// the signal levels each was heard at, never with the length of the logs.
+//
+// Where an access point stands is estimated from the positions it was heard at: the centroid of
+// the positions of its strongest sightings, those within kEstimateWindowDb of the strongest,
+// each weighted by the received power in milliwatts (10^(RSSI/10)), so a sighting 3 dB stronger
+// counts twice as much. A sighting without a GPS fix, or without a signal level, counts in
+// everything but positions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/observations.h"
+
+namespace orvane::survey {
+
+// Sightings this many dB weaker than an access point's strongest take no part in its estimate.
+inline constexpr int kEstimateWindowDb = 10;
+
+// The mean Earth radius, in metres, which turns degrees into local metres.
+inline constexpr double kEarthRadius = 6371008.8;
+
+// A date and time, ordered.
+struct Stamp {
+  ObservedTime time;
+  // Seconds since 0000-03-01 by the proleptic Gregorian calendar: for ordering only.
+  int64_t Key() const;
+};
+
+// One access point's summary over every log fed to the table.
+struct AccessPoint {
+  std::array<uint8_t, 6> bssid{};
+  // Network names heard, the most frequent first (ties: the first heard first); an empty name
+  // (a hidden network) is not a name.
+  std::vector<std::string> names;
+  // Channels heard, the most frequent first (ties: the lowest first); none when no record said.
+  std::vector<int> channels;
+  bool seenOpen = false;
+  bool seenEncrypted = false;
+  // The earliest and latest time it was heard, by the GPS's clock where any sighting had a GPS
+  // time, else by the receiver's clock; invalid when no sighting had a time.
+  ObservedTime first, last;
+  int64_t sightings = 0;
+  int logs = 0;  // how many of the logs fed heard it
+
+  // The strongest sighting: its level, and where and when it was heard (the first of equals).
+  bool hasRssi = false;
+  int maxRssi = 0;
+  Position maxWhere;
+  ObservedTime maxTime;
+
+  // The estimate: valid when a sighting with a level had a position.
+  bool estimated = false;
+  double latitude = 0.0, longitude = 0.0;
+  // The root-mean-square distance, in metres and weighted as the estimate is, of the sightings
+  // it used from the estimate: how far they spread around it.
+  double uncertainty = 0.0;
+  int64_t estimateSightings = 0;  // the sightings the estimate used
+};
+
+class ApTable final : public Observer {
+ public:
+  // Starts a log: the sightings fed after this count for a log more of the access points they
+  // name. The table forgets the previous log's last fix.
+  void BeginLog();
+
+  void Fix(const FixObservation& fix) override;
+  void Sighting(const ApSighting& sighting) override;
+
+  size_t size() const { return aps_.size(); }
+  // The summaries, by address.
+  std::vector<AccessPoint> AccessPoints() const;
+
+ private:
+  // Sightings heard at one signal level with a position, as sums of their offsets in metres
+  // from the access point's first positioned sighting: all of them weigh the same.
+  struct Level {
+    int rssi = 0;
+    int64_t count = 0;
+    double east = 0, north = 0, east2 = 0, north2 = 0;
+  };
+  struct Accumulator {
+    AccessPoint ap;
+    std::vector<std::pair<std::string, int64_t>> names;  // in the order first heard
+    std::vector<std::pair<int, int64_t>> channels;
+    int lastLog = -1;
+    bool gpsTimes = false;  // first/last are by the GPS clock
+    bool hasOrigin = false;
+    double originLatitude = 0, originLongitude = 0, metresPerDegreeEast = 0;
+    std::vector<Level> levels;  // by level, strongest first
+  };
+
+  std::map<std::array<uint8_t, 6>, Accumulator> aps_;
+  Position where_;
+  int log_ = -1;
+};
+
+// The address as the table writes it: "00:0A:95:9D:68:16".
+std::string FormatBssid(const std::array<uint8_t, 6>& bssid);
+// "2002-08-10 08:09:14"; empty for an invalid time.
+std::string FormatTime(const ObservedTime& time);
+
+}  // namespace orvane::survey
