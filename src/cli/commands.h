@@ -14,4 +14,8 @@ int Types(const std::string& path);
 // output; the highest status of the inputs, or 128 + the signal when interrupted.
 int Convert(const ConvertOptions& o);
 
+// `orvane coverage`: one pass over each log, then the map of them all as a GeoTIFF with a PNG
+// quick-look beside it.
+int Coverage(const CoverageOptions& o);
+
 }  // namespace orvane::cli
