@@ -134,8 +134,11 @@ int Coverage(const CoverageOptions& o) {
     products.push_back(std::move(found->product));
   }
   if (status != kOk) return status;
+  // The staging folder is made before the pass: an output that cannot be written is told at
+  // once, not after gigabytes have been read.
   OutputTarget target;
-  if (!target.Resolve(o.output, rules)) {
+  if (!target.Resolve(o.output, rules) ||
+      !target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1))) {
     std::fprintf(stderr, "orvane: cannot create output %s: %s\n", Quoted(o.output).c_str(),
                  target.Error().c_str());
     return kFileError;
@@ -206,17 +209,11 @@ int Coverage(const CoverageOptions& o) {
     std::fprintf(stderr, "orvane: cannot make the coverage map: %s\n", error.c_str());
     return kFileError;
   }
-  const std::string& final = target.FinalPath();
-  const std::string mainName = final.substr(final.rfind('/') + 1);
-  if (!target.StageFolder(mainName)) {
-    std::fprintf(stderr, "orvane: cannot write beside %s: %s\n", Quoted(o.output).c_str(),
-                 target.Error().c_str());
-    return kFileError;
-  }
   survey::CoverageWork work;
   work.samples = &samples;
   work.choice = {.cell = o.cell, .radius = o.radius};
   work.tifPath = target.StagedMain();
+  const std::string mainName = work.tifPath.substr(work.tifPath.rfind('/') + 1);
   const size_t dot = mainName.rfind('.');
   work.pngPath = target.StagingFolder() + "/" +
                  (dot == std::string::npos ? mainName : mainName.substr(0, dot)) +
