@@ -41,9 +41,12 @@ struct CoverageOptions {
   bool quiet = false;
 };
 
-// What the command line asks for: `types FILE`, `convert` or `coverage`.
+// What the command line asks for: `types FILE`, `convert`, `aps` or `coverage`.
 struct Command {
   bool types = false;
+  bool aps = false;
+  // The access-point table takes the words of convert that apply to a single output.
+  ConvertOptions apTable;
   std::string typesFile;
   ConvertOptions convert;
   bool coverage = false;
