@@ -14,6 +14,7 @@
 #include "core/run_loop.h"
 #include "core/target.h"
 #include "readers/registry.h"
+#include "survey/ap_table.h"
 #include "survey/coverage.h"
 #include "survey/coverage_module.h"
 
@@ -45,6 +46,50 @@ class Pass final : public RecordLoop::Hooks {
   size_t index_;
   int shown_ = -1;
 };
+
+// One pass feeds both the map and the access-point table whose estimates it marks.
+class Both final : public Observer {
+ public:
+  Both(Observer& a, Observer& b) : a_(a), b_(b) {}
+  void Fix(const FixObservation& f) override {
+    a_.Fix(f);
+    b_.Fix(f);
+  }
+  void Sighting(const ApSighting& s) override {
+    a_.Sighting(s);
+    b_.Sighting(s);
+  }
+
+ private:
+  Observer& a_;
+  Observer& b_;
+};
+
+// A label for each mark up to this many; beyond, the names would hide the map.
+constexpr size_t kMostLabels = 12;
+
+// The estimated positions of the access points the map is of: the one chosen, those of the
+// network chosen, or all of them.
+std::vector<survey::MapMark> Marks(const survey::CoverageChoice& choice,
+                                   const survey::ApTable& table) {
+  std::vector<survey::MapMark> marks;
+  for (const survey::AccessPoint& ap : table.AccessPoints()) {
+    if (!ap.estimated) continue;
+    using Kind = survey::CoverageChoice::Kind;
+    if (choice.kind == Kind::kAccessPoint && ap.bssid != choice.bssid) continue;
+    if (choice.kind == Kind::kNetwork &&
+        std::find(ap.names.begin(), ap.names.end(), choice.ssid) == ap.names.end())
+      continue;
+    marks.push_back({.longitude = ap.longitude,
+                     .latitude = ap.latitude,
+                     .label = ap.names.empty() || choice.kind == Kind::kNetwork
+                                  ? survey::FormatBssid(ap.bssid)
+                                  : ap.names.front()});
+  }
+  if (marks.size() > kMostLabels)
+    for (survey::MapMark& m : marks) m.label.clear();
+  return marks;
+}
 
 std::string Metres(double m) {
   char text[32];
@@ -164,6 +209,8 @@ int Coverage(const CoverageOptions& o) {
   Console console;
   console.StartBar(products.size(), !o.quiet && platform::IsTerminal(stderr));
   survey::CoverageCollector collector(choice);
+  survey::ApTable table;
+  Both both(collector, table);
   const Selection nothing;
   for (size_t i = 0; i < products.size(); ++i) {
     Product& product = *products[i];
@@ -173,10 +220,11 @@ int Coverage(const CoverageOptions& o) {
       return kFileError;
     }
     collector.BeginLog();
+    table.BeginLog();
     Pass pass(stop, console, i);
     RecordLoop::Result r;
     {
-      RecordLoop loop(product, nothing, &collector);
+      RecordLoop loop(product, nothing, &both);
       r = loop.Run(pass);
     }
     const std::string readError = product.ReadError();
@@ -195,6 +243,7 @@ int Coverage(const CoverageOptions& o) {
   console.EndBar();
 
   survey::CoverageSamples samples = collector.Samples();
+  samples.marks = Marks(choice, table);
   if (samples.samples.empty()) {
     std::fprintf(stderr,
                  "orvane: no sighting of %s with a signal level and a GPS position in the logs "

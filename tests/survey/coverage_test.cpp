@@ -265,17 +265,23 @@ TEST(CoverageMap, TheQuickLookHasTheMapAndItsLegend) {
   std::istringstream lines(text);
   for (double px, py, v; lines >> px >> py >> v;) dark += v < 100;
   EXPECT_GT(dark, 10) << "no label beside the scale";
-  // A's level on the map, in its colour: the map's pixel at A.
-  double west, north, sizeX, sizeY, eastA, northA;
+  // The map: a cell near A in the colour of A's level, and A itself under the white mark of the
+  // access point estimated there (it was heard strongest at A).
+  double west, north, sizeX, sizeY;
   ASSERT_TRUE(Pair(tifInfo, "Upper Left", west, north));
   ASSERT_TRUE(Pair(tifInfo, "Pixel Size", sizeX, sizeY));
-  Projected(At(3, 4), eastA, northA);  // clear of the track's line
   const double scale = static_cast<double>(layout.mapWidth) / grid.width / sizeX;
-  const std::vector<int> atA = Pixel(png, layout.mapLeft + static_cast<int>((eastA - west) * scale),
-                                     layout.mapTop + static_cast<int>((north - northA) * scale));
+  auto pixelAt = [&](const Place& place) {
+    double east, northing;
+    Projected(place, east, northing);
+    return Pixel(png, layout.mapLeft + static_cast<int>(std::lround((east - west) * scale)),
+                 layout.mapTop + static_cast<int>(std::lround((north - northing) * scale)));
+  };
+  const std::vector<int> nearA = pixelAt(At(-4, 4));  // clear of the track, the mark and its label
   const std::array<uint8_t, 3> expected = survey::LevelColour(-50);
-  ASSERT_EQ(atA.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(atA[i], expected[i], 2) << i;
+  ASSERT_EQ(nearA.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(nearA[i], expected[i], 2) << i;
+  EXPECT_EQ(pixelAt(kA), (std::vector<int>{255, 255, 255}));
 }
 
 TEST(CoverageMap, RefusalsWriteNothing) {
