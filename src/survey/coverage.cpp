@@ -93,18 +93,63 @@ void CoverageCollector::Fix(const FixObservation& fix) {
   east_ = (fix.where.longitude - originLongitude_) * metresPerDegreeEast_;
   north_ = (fix.where.latitude - originLatitude_) * kMetresPerDegree;
   hasFix_ = true;
-  if (const uint64_t key = SquareKey(kBinMetres); key != binKey_ || !bin_) {
+  if (const uint64_t key = SquareKey(binSize_); key != binKey_ || !bin_) {
     binKey_ = key;
     bin_ = nullptr;
   }
-  const uint64_t square = SquareKey(kTrackMetres);
+  const uint64_t square = SquareKey(trackSize_);
   if (hasTrackSquare_ && square == trackSquare_) return;
   const bool near =
       joined && std::hypot(east_ - previousEast, north_ - previousNorth) <= kTrackGapMetres;
-  if (hasTrackSquare_ && near)
-    steps_.insert({std::min(trackSquare_, square), std::max(trackSquare_, square)});
   hasTrackSquare_ = true;
+  const uint64_t from = trackSquare_;
   trackSquare_ = square;
+  if (near) {
+    steps_.insert({std::min(from, square), std::max(from, square)});
+    if (steps_.size() > kMostSteps) CoarserTrack();
+  }
+}
+
+namespace {
+
+// The key of the square of twice the size that holds a square.
+uint64_t Doubled(uint64_t key) {
+  const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
+  const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(key));
+  return Pack(x >> 1, y >> 1);  // an arithmetic shift: floor(x / 2) for negatives too
+}
+
+void DoubleBins(std::unordered_map<uint64_t, int16_t>& bins) {
+  std::unordered_map<uint64_t, int16_t> coarser;
+  coarser.reserve(bins.size() / 2);
+  for (const auto& [key, level] : bins) {
+    auto [at, made] = coarser.try_emplace(Doubled(key), level);
+    if (!made) at->second = std::max(at->second, level);
+  }
+  bins.swap(coarser);
+}
+
+}  // namespace
+
+void CoverageCollector::CoarserTrack() {
+  while (steps_.size() > kMostSteps / 2) {
+    trackSize_ *= 2;
+    decltype(steps_) coarser;
+    for (const auto& [a, b] : steps_) {
+      const uint64_t from = Doubled(a), to = Doubled(b);
+      if (from != to) coarser.insert({std::min(from, to), std::max(from, to)});
+    }
+    steps_.swap(coarser);
+    trackSquare_ = Doubled(trackSquare_);
+  }
+}
+
+void CoverageCollector::CoarserSquares() {
+  binSize_ *= 2;
+  DoubleBins(bins_);
+  for (auto& [address, w] : waiting_) DoubleBins(w.bins);
+  binKey_ = Doubled(binKey_);
+  bin_ = nullptr;
 }
 
 void CoverageCollector::Keep(Bins& bins, int rssi) {
@@ -114,13 +159,19 @@ void CoverageCollector::Keep(Bins& bins, int rssi) {
     if (!bin_) {
       auto [at, made] = bins_.try_emplace(binKey_, level);
       bin_ = &at->second;
-      if (made) return;
+      if (made) {
+        if (bins_.size() > kMostSquares) CoarserSquares();
+        return;
+      }
     }
     *bin_ = std::max(*bin_, level);
     return;
   }
   auto [at, made] = bins.try_emplace(binKey_, level);
-  if (!made) at->second = std::max(at->second, level);
+  if (!made)
+    at->second = std::max(at->second, level);
+  else if (bins.size() > kMostSquares)
+    CoarserSquares();
 }
 
 void CoverageCollector::Sighting(const ApSighting& s) {
@@ -177,7 +228,7 @@ CoverageSamples CoverageCollector::Samples() const {
   for (const auto& [key, level] : bins_) {
     CoverageSample s;
     double east, north;
-    Unpack(key, kBinMetres, east, north);
+    Unpack(key, binSize_, east, north);
     LocalToDegrees(east, north, s.longitude, s.latitude);
     s.rssi = level;
     out.samples.push_back(s);
@@ -190,9 +241,9 @@ CoverageSamples CoverageCollector::Samples() const {
   for (const auto& [from, to] : steps_) {
     TrackStep step;
     double east, north;
-    Unpack(from, kTrackMetres, east, north);
+    Unpack(from, trackSize_, east, north);
     LocalToDegrees(east, north, step.fromLongitude, step.fromLatitude);
-    Unpack(to, kTrackMetres, east, north);
+    Unpack(to, trackSize_, east, north);
     LocalToDegrees(east, north, step.toLongitude, step.toLatitude);
     out.track.push_back(step);
   }

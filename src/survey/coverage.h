@@ -5,7 +5,10 @@
 // square of ground the walk passed over (kBinMetres on a side, in metres east and north of the
 // walk's first fix), the strongest level heard there. Memory grows with the ground walked,
 // never with the length of the logs: standing still for an hour adds nothing. The walked track
-// is kept the same way, as the distinct steps between coarser squares.
+// is kept the same way, as the distinct steps between coarser squares. A walk so long that the
+// squares would pass kMostSquares (or the steps kMostSteps) has its squares doubled in size,
+// the strongest level of the four kept: the map's cells are coarser still on such a site, and
+// memory stays bounded whatever the walk.
 //
 // The map itself is a grid of square cells in the UTM zone of the site's centre (WGS 84), each
 // holding the strongest level interpolated from the squares near it (inverse distance within a
@@ -29,11 +32,14 @@
 
 namespace orvane::survey {
 
-// The side of the squares the collector keeps the strongest level of, in metres: finer than any
-// cell a map is drawn with, coarser than a GPS receiver's own steps.
+// The side of the squares the collector keeps the strongest level of, in metres, to begin with:
+// finer than any cell a map is drawn with, coarser than a GPS receiver's own steps.
 inline constexpr double kBinMetres = 0.5;
-// The side of the squares the track is kept in, in metres.
+// The side of the squares the track is kept in, in metres, to begin with.
 inline constexpr double kTrackMetres = 1.0;
+// Beyond these the squares of levels or of the track double in size.
+inline constexpr size_t kMostSquares = size_t{1} << 20;
+inline constexpr size_t kMostSteps = size_t{1} << 16;
 // Two fixes farther apart than this are not joined by the track (the receiver lost the sky in
 // between, or another log begins).
 inline constexpr double kTrackGapMetres = 50.0;
@@ -102,9 +108,12 @@ class CoverageCollector final : public Observer {
   // The square of the latest fix in `bins`, made on first use.
   void Keep(Bins& bins, int rssi);
   uint64_t SquareKey(double size) const;
+  void CoarserSquares();
+  void CoarserTrack();
   void LocalToDegrees(double east, double north, double& longitude, double& latitude) const;
 
   CoverageChoice choice_;
+  double binSize_ = kBinMetres, trackSize_ = kTrackMetres;
   // The walk's first fix, which local metres are measured from.
   bool hasOrigin_ = false;
   double originLatitude_ = 0, originLongitude_ = 0, metresPerDegreeEast_ = 0;

@@ -4,9 +4,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPen>
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 namespace orvane::survey {
 
@@ -65,13 +66,25 @@ QImage RenderCoverage(const CoverageGrid& grid) {
   };
   p.setRenderHint(QPainter::Antialiasing);
   p.setClipRect(map);
-  QPainterPath track;
-  for (const auto& [from, to] : grid.track) {
-    track.moveTo(at(from));
-    track.lineTo(at(to));
+  // A long walk has hundreds of thousands of steps, most of them shorter than a pixel here:
+  // each is drawn once per pair of half pixels it joins, as a line of its own (one path of them
+  // all would cost Qt's stroker minutes).
+  std::vector<QLineF> lines;
+  {
+    std::unordered_set<uint64_t> drawn;
+    auto half = [](double v) {
+      return static_cast<uint64_t>(static_cast<uint16_t>(std::lround(v * 2) + 1024));
+    };
+    for (const auto& [from, to] : grid.track) {
+      QPointF a = at(from), b = at(to);
+      if (half(a.x()) > half(b.x()) || (half(a.x()) == half(b.x()) && half(a.y()) > half(b.y())))
+        std::swap(a, b);
+      const uint64_t key = half(a.x()) << 48 | half(a.y()) << 32 | half(b.x()) << 16 | half(b.y());
+      if (drawn.insert(key).second) lines.emplace_back(a, b);
+    }
   }
   p.setPen(QPen(kTrackColour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.drawPath(track);
+  p.drawLines(lines.data(), static_cast<int>(lines.size()));
 
   QFont font = p.font();
   font.setPixelSize(12);
