@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 #include <vector>
@@ -89,20 +90,37 @@ QImage RenderCoverage(const CoverageGrid& grid) {
   QFont font = p.font();
   font.setPixelSize(12);
   p.setFont(font);
+  // The marks first, then their labels where they hide no other label: to the right, the
+  // left, above or below; a label with no room left goes unwritten rather than over another.
+  p.setPen(QPen(kInk, 1.5));
+  p.setBrush(Qt::white);
   for (const CoverageGrid::Mark& m : grid.marks) {
     const QPointF c = at(m.at);
     QPolygonF triangle;
     triangle << c + QPointF(0, -8) << c + QPointF(7, 5) << c + QPointF(-7, 5);
-    p.setPen(QPen(kInk, 1.5));
-    p.setBrush(Qt::white);
     p.drawPolygon(triangle);
-    if (!m.label.empty()) {
-      const QString label = QString::fromStdString(m.label);
-      const QRectF box = QFontMetricsF(font).boundingRect(label).adjusted(-3, -1, 3, 1);
-      const QRectF placed =
-          box.translated(c + QPointF(9, 4) - box.bottomLeft() + QPointF(0, -box.height() / 2));
-      p.fillRect(placed, QColor(255, 255, 255, 210));
-      p.drawText(placed, Qt::AlignCenter, label);
+  }
+  std::vector<QRectF> taken;
+  for (const CoverageGrid::Mark& m : grid.marks) {
+    if (m.label.empty()) continue;
+    const QPointF c = at(m.at);
+    const QString label = QString::fromStdString(m.label);
+    const QRectF box = QFontMetricsF(font).boundingRect(label).adjusted(-3, -1, 3, 1);
+    const QSizeF size = box.size();
+    const QRectF places[] = {
+        QRectF(c + QPointF(10, -size.height() / 2), size),
+        QRectF(c + QPointF(-10 - size.width(), -size.height() / 2), size),
+        QRectF(c + QPointF(-size.width() / 2, -10 - size.height()), size),
+        QRectF(c + QPointF(-size.width() / 2, 8), size),
+    };
+    for (const QRectF& place : places) {
+      if (std::any_of(taken.begin(), taken.end(),
+                      [&](const QRectF& t) { return t.intersects(place); }))
+        continue;
+      taken.push_back(place);
+      p.fillRect(place, QColor(255, 255, 255, 210));
+      p.drawText(place, Qt::AlignCenter, label);
+      break;
     }
   }
 

@@ -398,3 +398,51 @@ TEST(CoverageMap, AnInterruptLeavesTheEarlierMapAlone) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane::survey {
+namespace {
+
+// A walk long enough to pass both bounds: 600 km east in half-metre steps, heard at every
+// fix. The squares and the steps double until they fit, and what they keep is still the walk:
+// the strongest level survives the merging, and the track still runs from end to end.
+TEST(CoverageCollector, ALongWalkIsKeptInBoundedMemory) {
+  CoverageCollector collector({});
+  const double perDegree = 6371008.8 * std::numbers::pi / 180.0;
+  const double eastScale = perDegree * std::cos(kLatitude * std::numbers::pi / 180);
+  constexpr int kFixes = 1200000;
+  for (int i = 0; i < kFixes; ++i) {
+    FixObservation fix;
+    fix.where.valid = true;
+    fix.where.latitude = kLatitude;
+    fix.where.longitude = kLongitude + i * 0.5 / eastScale;
+    collector.Fix(fix);
+    ApSighting s;
+    s.hasRssi = true;
+    s.rssi = i == kFixes / 2 ? -30 : -90 + i % 40;
+    collector.Sighting(s);
+  }
+  EXPECT_EQ(collector.Counted(), kFixes);
+  const CoverageSamples out = collector.Samples();
+  EXPECT_LE(out.samples.size(), kMostSquares);
+  EXPECT_GT(out.samples.size(), kMostSquares / 4);
+  EXPECT_LE(out.track.size(), kMostSteps);
+  int strongest = -1000;
+  double west = 180, east = -180;
+  for (const CoverageSample& s : out.samples) {
+    strongest = std::max(strongest, s.rssi);
+    west = std::min(west, s.longitude);
+    east = std::max(east, s.longitude);
+  }
+  EXPECT_EQ(strongest, -30);
+  // Each end within the squares' size of where the walk was.
+  const double walked = (kFixes - 1) * 0.5;
+  EXPECT_NEAR((west - kLongitude) * eastScale, 0, 2.0);
+  EXPECT_NEAR((east - kLongitude) * eastScale, walked, 2.0);
+  double trackEast = -180;
+  for (const TrackStep& s : out.track)
+    trackEast = std::max({trackEast, s.fromLongitude, s.toLongitude});
+  EXPECT_NEAR((trackEast - kLongitude) * eastScale, walked, 64.0);
+}
+
+}  // namespace
+}  // namespace orvane::survey
