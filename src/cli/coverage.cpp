@@ -16,6 +16,7 @@
 #include "readers/registry.h"
 #include "survey/ap_table.h"
 #include "survey/coverage.h"
+#include "survey/coverage_marks.h"
 #include "survey/coverage_module.h"
 
 namespace orvane::cli {
@@ -64,32 +65,6 @@ class Both final : public Observer {
   Observer& a_;
   Observer& b_;
 };
-
-// A label for each mark up to this many; beyond, the names would hide the map.
-constexpr size_t kMostLabels = 12;
-
-// The estimated positions of the access points the map is of: the one chosen, those of the
-// network chosen, or all of them.
-std::vector<survey::MapMark> Marks(const survey::CoverageChoice& choice,
-                                   const survey::ApTable& table) {
-  std::vector<survey::MapMark> marks;
-  for (const survey::AccessPoint& ap : table.AccessPoints()) {
-    if (!ap.estimated) continue;
-    using Kind = survey::CoverageChoice::Kind;
-    if (choice.kind == Kind::kAccessPoint && ap.bssid != choice.bssid) continue;
-    if (choice.kind == Kind::kNetwork &&
-        std::find(ap.names.begin(), ap.names.end(), choice.ssid) == ap.names.end())
-      continue;
-    marks.push_back({.longitude = ap.longitude,
-                     .latitude = ap.latitude,
-                     .label = ap.names.empty() || choice.kind == Kind::kNetwork
-                                  ? survey::FormatBssid(ap.bssid)
-                                  : ap.names.front()});
-  }
-  if (marks.size() > kMostLabels)
-    for (survey::MapMark& m : marks) m.label.clear();
-  return marks;
-}
 
 std::string Metres(double m) {
   char text[32];
@@ -243,7 +218,7 @@ int Coverage(const CoverageOptions& o) {
   console.EndBar();
 
   survey::CoverageSamples samples = collector.Samples();
-  samples.marks = Marks(choice, table);
+  samples.marks = survey::MarksFor(choice, table.AccessPoints());
   if (samples.samples.empty()) {
     std::fprintf(stderr,
                  "orvane: no sighting of %s with a signal level and a GPS position in the logs "
