@@ -14,4 +14,8 @@ int Types(const std::string& path);
 // output; the highest status of the inputs, or 128 + the signal when interrupted.
 int Convert(const ConvertOptions& o);
 
+// `orvane aps`: reads every log into one access-point table, then writes it; the status of the
+// first log that failed (nothing written then), or 128 + the signal when interrupted.
+int Aps(ConvertOptions o);
+
 }  // namespace orvane::cli

@@ -3,6 +3,7 @@
 //   orvane types FILE
 //   orvane convert FILE... [-o OUT | --output-dir DIR] [-f FORMAT] [-t SPEC]... [-d DELIM]
 //                          [--no-titles] [--eol crlf|lf] [--layer TABLE] [-j N] [-q]
+//   orvane aps FILE... [-o OUT] [-f FORMAT] [-d DELIM] [--no-titles] [--eol crlf|lf] [-q]
 //
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
 // failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several
@@ -24,5 +25,7 @@ int main(int argc, char** argv) {
   platform::KeepRunningPastFileSizeLimit();
   cli::Command command;
   if (std::optional<int> done = cli::ParseCommandLine(argc, argv, command)) return *done;
-  return command.types ? cli::Types(command.typesFile) : cli::Convert(command.convert);
+  if (command.types) return cli::Types(command.typesFile);
+  if (command.aps) return cli::Aps(command.apTable);
+  return cli::Convert(command.convert);
 }

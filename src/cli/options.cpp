@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "cli/console.h"
 #include "cli/exit_status.h"
@@ -100,11 +101,41 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
           "N"));
   convert->add_flag("-q,--quiet", o.quiet, "No progress bar");
 
-  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "types" &&
-      std::string(argv[1]) != "convert") {
-    std::fprintf(stderr, "orvane: unknown command '%s' (the commands are: types, convert)\n",
-                 argv[1]);
-    return kUsage;
+  ConvertOptions& a = command.apTable;
+  auto* aps = app.add_subcommand(
+      "aps", "List the access points heard over the logs, with an estimate of where each stands");
+  aps->add_option("FILE", a.inputs, "Log files")->required();
+  aps->add_option("-o,--output", a.output,
+                  "Output (default: standard output, for the formats that can be written there)");
+  aps->add_option("-f,--format", a.format, "Output format: " + FormatList())
+      ->check(CLI::IsMember(formatKeys))
+      ->capture_default_str();
+  auto* apsDelimiter =
+      aps->add_option("-d,--delimiter", a.delimiter,
+                      "Field delimiter (" + KeysWith(&OutputFormatInfo::delimiter, ", ") + ")")
+          ->check(CLI::IsMember(DelimiterKeys()))
+          ->capture_default_str();
+  aps->add_flag("--no-titles", a.noTitles,
+                "Leave out the titles (" + KeysWith(&OutputFormatInfo::titles, ", ") + ")");
+  auto* apsEol =
+      aps->add_option("--eol", a.eol, "Line ends (" + KeysWith(&OutputFormatInfo::eol, ", ") + ")")
+          ->check(CLI::IsMember({"crlf", "lf"}))
+          ->capture_default_str();
+  aps->add_flag("-q,--quiet", a.quiet, "No progress bar");
+
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string names;
+    bool known = false;
+    const auto all = [](const CLI::App*) { return true; };
+    for (const CLI::App* sub : std::as_const(app).get_subcommands(all)) {
+      names.append(names.empty() ? "" : ", ").append(sub->get_name());
+      known = known || sub->get_name() == argv[1];
+    }
+    if (!known) {
+      std::fprintf(stderr, "orvane: unknown command '%s' (the commands are: %s)\n", argv[1],
+                   names.c_str());
+      return kUsage;
+    }
   }
   try {
     app.parse(argc, argv);
@@ -116,8 +147,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
     return kUsage;
   }
   command.types = types->parsed();
+  command.aps = aps->parsed();
   o.delimiterGiven = delimiterOption->count() > 0;
   o.eolGiven = eolOption->count() > 0;
+  a.delimiterGiven = apsDelimiter->count() > 0;
+  a.eolGiven = apsEol->count() > 0;
   return std::nullopt;
 }
 

@@ -32,9 +32,12 @@ struct ConvertOptions {
   const OutputFormatInfo& Info() const { return FormatInfo(Format()); }
 };
 
-// What the command line asks for: `types FILE` or `convert`.
+// What the command line asks for: `types FILE`, `convert` or `aps`.
 struct Command {
   bool types = false;
+  bool aps = false;
+  // The access-point table takes the words of convert that apply to a single output.
+  ConvertOptions apTable;
   std::string typesFile;
   ConvertOptions convert;
 };

@@ -1,0 +1,146 @@
+// `orvane aps`: the access points heard over every log given, one row each, in any output
+// format. The logs are read one after the other into one table; the output is written once all
+// of them were read, so a log that fails leaves the output as it was.
+#include <atomic>
+#include <cstdio>
+#include <new>
+
+#include "base/platform.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/exit_status.h"
+#include "core/file.h"
+#include "core/target.h"
+#include "export/formats.h"
+#include "survey/ap_rows.h"
+#include "survey/ap_table.h"
+#include "survey/log_walk.h"
+
+namespace orvane::cli {
+
+namespace {
+
+using survey::WalkResult;
+
+// The output target may not be one of the logs: the table would replace what it is made of.
+bool OutputIsAnInput(const ConvertOptions& o) {
+  if (o.output == "-" || o.Info().database) return false;
+  for (const std::string& file :
+       TargetFiles(o.output, TargetRules{.companions = o.Info().companions}))
+    for (const std::string& input : o.inputs)
+      if (SameFile(input, file)) return true;
+  return false;
+}
+
+int WriteTable(const ConvertOptions& o, const survey::ApTable& table, Console& console,
+               const std::atomic<bool>& stop) {
+  std::unique_ptr<RowSink> sink = MakeRowSink(o.Format());
+  if (!sink) sink = MakeTextSink();
+  SinkOptions options;
+  options.titles = !o.noTitles;
+  options.crlf = o.eol == "crlf";
+  options.delimiter = DelimiterChar(o.delimiter);
+  options.stop = &stop;
+  const std::string shown = Quoted(WithoutPasswords(o.output));
+  if (!sink->Open(o.output, survey::ApColumns(), options)) {
+    console.Error("orvane: cannot create output " + shown + ": " + WithoutPasswords(sink->Error()));
+    return kFileError;
+  }
+  survey::ApRow row;
+  for (const survey::AccessPoint& ap : table.AccessPoints()) {
+    if (!sink->Write(row.Build(ap), survey::ApRow::Where(ap))) {
+      const std::string reason = WithoutPasswords(sink->Error());
+      sink->Abort();
+      console.Error("orvane: cannot write output " + shown + ": " + reason);
+      return kFileError;
+    }
+  }
+  if (!sink->Commit()) {
+    const std::string reason = WithoutPasswords(sink->Error());
+    sink->Abort();
+    if (stop.load()) return -1;
+    console.Error("orvane: cannot write output " + shown + ": " + reason);
+    return kFileError;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int Aps(ConvertOptions o) {
+  if (int checked = CheckFormatOptions(o); checked != kOk) return checked;
+  if (o.output.empty()) {
+    if (!o.Info().standardOutput) {
+      std::fprintf(stderr, "orvane: the %s format needs -o with the output file\n",
+                   std::string(o.Info().key).c_str());
+      return kUsage;
+    }
+    o.output = "-";
+  }
+  if (OutputIsAnInput(o)) {
+    std::fprintf(stderr, "orvane: refusing to write output %s: it is one of the logs\n",
+                 Quoted(o.output).c_str());
+    return kFileError;
+  }
+
+  std::atomic<bool> stop = false;
+  std::atomic<int> signal = 0;
+  platform::InterruptWatch watch;
+  watch.Start([&](int s) {
+    signal = s;
+    stop = true;
+  });
+  Console console;
+  console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
+  survey::ApTable table;
+  int status = kOk;
+  for (size_t i = 0; i < o.inputs.size() && status == kOk && !stop; ++i) {
+    const std::string& input = o.inputs[i];
+    table.BeginLog();
+    WalkResult r;
+    try {
+      r = survey::WalkLog(
+          input, table,
+          [&](int64_t done, int64_t total) {
+            console.Progress(i, total > 0 ? static_cast<int>(done * 100 / total) : 0);
+          },
+          &stop);
+    } catch (const std::bad_alloc&) {
+      r.status = WalkResult::Status::kCannotRead;
+      r.reason = "out of memory";
+    }
+    console.Progress(i, 100);
+    switch (r.status) {
+      case WalkResult::Status::kDone:
+      case WalkResult::Status::kStopped:
+        break;
+      case WalkResult::Status::kNotALog:
+        console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
+        status = kNotALog;
+        break;
+      case WalkResult::Status::kCannotRead:
+        console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason);
+        status = kFileError;
+        break;
+    }
+  }
+  // A table in place when a signal came is done: only a stop before the commit stops the command.
+  bool committed = false;
+  if (status == kOk && !stop) {
+    const int written = WriteTable(o, table, console, stop);
+    if (written >= 0) status = written;
+    committed = written == kOk;
+  }
+  console.EndBar();
+  watch.Finish();
+  if (stop && !committed) {
+    console.Error("orvane: stopped by " + platform::InterruptWatch::Name(signal) +
+                  "; the output was left as it was");
+    return 128 + signal;
+  }
+  if (status != kOk && status != kUsage)
+    console.Error("orvane: no table was written; the output was left as it was");
+  return status;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,163 @@
+#include "survey/ap_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace orvane::survey {
+
+namespace {
+
+constexpr double kMetresPerDegree = kEarthRadius * std::numbers::pi / 180.0;
+
+// Days from 0000-03-01 to the date, by the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe;
+}
+
+template <class T>
+void Count(std::vector<std::pair<T, int64_t>>& counts, const T& value) {
+  for (auto& [v, n] : counts) {
+    if (v == value) {
+      ++n;
+      return;
+    }
+  }
+  counts.emplace_back(value, 1);
+}
+
+}  // namespace
+
+int64_t Stamp::Key() const {
+  return DaysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 +
+         time.minute * 60 + time.second;
+}
+
+void ApTable::BeginLog() {
+  ++log_;
+  where_ = {};
+}
+
+void ApTable::Fix(const FixObservation& fix) {
+  where_ = fix.where;
+}
+
+void ApTable::Sighting(const ApSighting& s) {
+  Accumulator& a = aps_[s.bssid];
+  AccessPoint& ap = a.ap;
+  if (ap.sightings == 0) ap.bssid = s.bssid;
+  ++ap.sightings;
+  if (a.lastLog != log_) {
+    a.lastLog = log_;
+    ++ap.logs;
+  }
+  if (s.hasSsid && !s.ssid.empty()) Count(a.names, std::string(s.ssid));
+  if (s.channel != 0) Count(a.channels, s.channel);
+  if (s.privacy == Privacy::kOpen) ap.seenOpen = true;
+  if (s.privacy == Privacy::kEncrypted) ap.seenEncrypted = true;
+
+  // Times by the GPS's clock win over the receiver's: the two need not agree, and a table that
+  // mixed them could put "first seen" after "last seen".
+  if (s.time.Valid()) {
+    const bool gps = s.time.source == ObservedTime::Source::kGps;
+    if (gps && !a.gpsTimes) {
+      a.gpsTimes = true;
+      ap.first = ap.last = s.time;
+    } else if (gps == a.gpsTimes || !ap.first.Valid()) {
+      const int64_t key = Stamp{s.time}.Key();
+      if (!ap.first.Valid() || key < Stamp{ap.first}.Key()) ap.first = s.time;
+      if (!ap.last.Valid() || key > Stamp{ap.last}.Key()) ap.last = s.time;
+    }
+  }
+
+  if (!s.hasRssi) return;
+  if (!ap.hasRssi || s.rssi > ap.maxRssi) {
+    ap.hasRssi = true;
+    ap.maxRssi = s.rssi;
+    ap.maxWhere = where_;
+    ap.maxTime = s.time;
+  }
+  if (!where_.valid) return;
+  if (!a.hasOrigin) {
+    a.hasOrigin = true;
+    a.originLatitude = where_.latitude;
+    a.originLongitude = where_.longitude;
+    a.metresPerDegreeEast = kMetresPerDegree * std::cos(where_.latitude * std::numbers::pi / 180.0);
+  }
+  const double east = (where_.longitude - a.originLongitude) * a.metresPerDegreeEast;
+  const double north = (where_.latitude - a.originLatitude) * kMetresPerDegree;
+  auto it = std::lower_bound(a.levels.begin(), a.levels.end(), s.rssi,
+                             [](const Level& l, int rssi) { return l.rssi > rssi; });
+  if (it == a.levels.end() || it->rssi != s.rssi) it = a.levels.insert(it, Level{.rssi = s.rssi});
+  ++it->count;
+  it->east += east;
+  it->north += north;
+  it->east2 += east * east;
+  it->north2 += north * north;
+}
+
+std::vector<AccessPoint> ApTable::AccessPoints() const {
+  std::vector<AccessPoint> out;
+  out.reserve(aps_.size());
+  for (const auto& [bssid, a] : aps_) {
+    AccessPoint ap = a.ap;
+    auto names = a.names;
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& x, const auto& y) { return x.second > y.second; });
+    for (auto& [name, n] : names) ap.names.push_back(name);
+    auto channels = a.channels;
+    std::sort(channels.begin(), channels.end(), [](const auto& x, const auto& y) {
+      return x.second != y.second ? x.second > y.second : x.first < y.first;
+    });
+    for (auto& [channel, n] : channels) ap.channels.push_back(channel);
+
+    if (!a.levels.empty()) {
+      // The levels are strongest first; the weights are relative to the strongest, which keeps
+      // them near 1 whatever the levels.
+      const int strongest = a.levels.front().rssi;
+      double w = 0, e = 0, n = 0, e2 = 0, n2 = 0;
+      int64_t used = 0;
+      for (const Level& l : a.levels) {
+        if (l.rssi < strongest - kEstimateWindowDb) break;
+        const double weight = std::pow(10.0, (l.rssi - strongest) / 10.0);
+        w += weight * static_cast<double>(l.count);
+        e += weight * l.east;
+        n += weight * l.north;
+        e2 += weight * l.east2;
+        n2 += weight * l.north2;
+        used += l.count;
+      }
+      const double me = e / w, mn = n / w;
+      ap.estimated = true;
+      ap.estimateSightings = used;
+      ap.latitude = a.originLatitude + mn / kMetresPerDegree;
+      ap.longitude = a.originLongitude + me / a.metresPerDegreeEast;
+      ap.uncertainty = std::sqrt(std::max(0.0, e2 / w - me * me + n2 / w - mn * mn));
+    }
+    out.push_back(std::move(ap));
+  }
+  return out;
+}
+
+std::string FormatBssid(const std::array<uint8_t, 6>& b) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4],
+                b[5]);
+  return text;
+}
+
+std::string FormatTime(const ObservedTime& t) {
+  if (!t.Valid()) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return text;
+}
+
+}  // namespace orvane::survey
