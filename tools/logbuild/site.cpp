@@ -54,10 +54,10 @@ double SiteWalk::Longitude(double east) const {
 }
 
 void SiteWalk::PlanPass() {
-  // Even passes walk the lanes northward, odd ones southward between them.
+  // The lanes are the site's corridors or aisles: every pass walks the same ones, up the site
+  // and then back down.
   std::vector<double> lanes;
-  for (double north = pass_ % 2 ? spacing_ : spacing_ / 2; north <= depth_ - kWallGap;
-       north += spacing_)
+  for (double north = spacing_ / 2; north <= depth_ - kWallGap; north += spacing_)
     lanes.push_back(north);
   if (lanes.empty()) lanes.push_back(depth_ / 2);
   if (pass_ % 2) std::reverse(lanes.begin(), lanes.end());

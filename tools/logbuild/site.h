@@ -46,9 +46,9 @@ struct TrueAccessPoint {
   double closest = 0;                  // metres
 };
 
-// A surveyor walking a site in lanes: east and west along lanes `spacing` metres apart across
-// the site's whole width, up the site on one pass and back down on the next between the first
-// pass's lanes, again and again for as long as the log runs. About 1.5 m a second, one fix a
+// A surveyor walking a site in lanes: east and west along lanes (corridors, aisles) `spacing`
+// metres apart across the site's whole width, up the site on one pass and back down the same
+// lanes on the next, again and again for as long as the log runs. About 1.5 m a second, one fix a
 // second, deterministic for a seed; the site's size and lane spacing are drawn from the seed.
 class SiteWalk {
  public:
