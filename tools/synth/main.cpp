@@ -2,6 +2,7 @@
 //
 //   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES] [--truth CSV]
 //   orvane-synth --list
+//   orvane-synth --model
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -63,11 +64,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   for (const orvane::LogFormat* f : orvane::Formats())
     if (writers.contains(f->key)) names.emplace_back(f->key);
-  bool list = false;
+  bool list = false, model = false;
   auto* formatOption = app.add_option("FORMAT", format, "Log format")->check(CLI::IsMember(names));
   auto* outputOption =
       app.add_option("-o,--output", output, "File to write ('-' for standard output)");
   app.add_flag("--list", list, "Print the formats, one per line, and write nothing")
+      ->excludes(formatOption)
+      ->excludes(outputOption);
+  app.add_flag("--model", model,
+               "Print the signal model the walks' levels are drawn from, and write nothing")
       ->excludes(formatOption)
       ->excludes(outputOption);
   app.add_option("--seed", options.seed, "Seed of the walk")->capture_default_str();
@@ -78,13 +83,21 @@ int main(int argc, char** argv) {
                  "(BSSID, Latitude, Longitude, Closest (m): how near the walk came)");
   try {
     app.parse(argc, argv);
-    if (!list && (format.empty() || output.empty()))
+    if (!list && !model && (format.empty() || output.empty()))
       throw CLI::RequiredError("FORMAT and --output");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   if (list) {
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  if (model) {
+    const orvane::logbuild::PathLoss& m = orvane::logbuild::kPathLoss;
+    std::printf(
+        "RSSI = P0 - 10 n log10(d / 1 m) + X, X ~ Normal(0, sigma), drawn for every frame or "
+        "report\nP0 %g dBm\nn %g\nsigma %g dB\nsensitivity %g dBm\n",
+        m.p0, m.exponent, m.shadowing, m.sensitivity);
     return 0;
   }
   std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
