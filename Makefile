@@ -45,6 +45,7 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@if [ -x build-bench/bin/orvane-bench ]; then build-bench/bin/orvane-bench; fi
 	@if [ -x bench/compare.sh ]; then bench/compare.sh build-bench/bin; fi
+	@if [ -x bench/survey.sh ]; then bench/survey.sh build-bench/bin; fi
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_TESTS=OFF -DORVANE_GUI=OFF

@@ -16,6 +16,7 @@
 #include "core/rows.h"
 #include "core/run_loop.h"
 #include "readers/registry.h"
+#include "survey/ap_rows.h"
 
 namespace orvane::fuzz {
 
@@ -80,10 +81,22 @@ class CellCheck final : public LineTarget {
 };
 
 // Observations must stay within what a record can hold.
+// The access-point table is made of them: whatever they say, its rows hold finite numbers.
 class ObservationCheck final : public Observer {
  public:
+  void Fix(const FixObservation& f) override { table_.Fix(f); }
   void Sighting(const ApSighting& s) override {
     if (s.ssid.size() > 64) std::abort();
+    table_.Sighting(s);
+  }
+  void CheckTable() const {
+    survey::ApRow row;
+    for (const survey::AccessPoint& ap : table_.AccessPoints()) {
+      row.Build(ap);
+      if (ap.estimated && !(std::isfinite(ap.latitude) && std::isfinite(ap.longitude) &&
+                            std::isfinite(ap.uncertainty)))
+        std::abort();
+    }
   }
   void Frame(const CapturedFrame& f) override {
     if (f.bytes.size() > 8192) std::abort();
@@ -97,6 +110,7 @@ class ObservationCheck final : public Observer {
 
  private:
   unsigned sum_ = 0;
+  survey::ApTable table_;
 };
 
 // The run loop's hooks: the text of every due line into the digest and, with cells, the
@@ -149,6 +163,7 @@ uint64_t Convert(Product& p, size_t blockSize, int64_t size, bool cells) {
   RecordLoop loop(p, selection, cells ? &observations : nullptr);
   const RecordLoop::Result r = loop.Run(hooks);
   if (r.done > size || r.failed || r.stopped) std::abort();
+  if (cells) observations.CheckTable();
   p.Close();
   return hooks.Digest();
 }

@@ -65,6 +65,86 @@ int WriteTable(const ConvertOptions& o, const survey::ApTable& table, Console& c
   return kOk;
 }
 
+// Writes each sighting of a log as a row of the sightings table, as it is heard.
+class SightingWriter final : public Observer {
+ public:
+  SightingWriter(RowSink& sink, std::atomic<bool>& failed) : sink_(sink), failed_(failed) {}
+  void Fix(const FixObservation& fix) override { where_ = fix.where; }
+  void Sighting(const ApSighting& s) override {
+    if (!failed_ && !sink_.Write(row_.Build(s), where_)) failed_ = true;
+  }
+
+ private:
+  RowSink& sink_;
+  std::atomic<bool>& failed_;
+  survey::SightingRow row_;
+  Position where_;
+};
+
+// The database keeps the sightings, each log's in one transaction as convert keeps its lines,
+// and makes the table itself, in a view over all of them: a team's logs, converted on many
+// machines, give one list.
+int StoreSightings(const ConvertOptions& o, Console& console, std::atomic<bool>& stop) {
+  const std::string shown = Quoted(WithoutPasswords(o.output));
+  for (size_t i = 0; i < o.inputs.size() && !stop; ++i) {
+    const std::string& input = o.inputs[i];
+    std::unique_ptr<RowSink> sink = MakeRowSink(o.Format());
+    SinkOptions options;
+    options.sourceName = input;
+    options.layer = survey::kSightingsTable;
+    options.stop = &stop;
+    options.closingStatements = {survey::ApViewStatement()};
+    if (!sink->Open(o.output, survey::SightingColumns(), options)) {
+      console.Error("orvane: cannot create output " + shown + ": " +
+                    WithoutPasswords(sink->Error()));
+      return kFileError;
+    }
+    std::atomic<bool> failed = false;
+    SightingWriter writer(*sink, failed);
+    // A refused row ends the walk as a stop would; `failed` tells them apart.
+    std::atomic<bool> end = false;
+    const WalkResult r = survey::WalkLog(
+        input, writer,
+        [&](int64_t done, int64_t total) {
+          console.Progress(i, total > 0 ? static_cast<int>(done * 100 / total) : 0);
+          if (failed || stop) end = true;
+        },
+        &end);
+    console.Progress(i, 100);
+    int status = kOk;
+    switch (r.status) {
+      case WalkResult::Status::kDone:
+      case WalkResult::Status::kStopped:
+        break;
+      case WalkResult::Status::kNotALog:
+        console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
+        status = kNotALog;
+        break;
+      case WalkResult::Status::kCannotRead:
+        console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason);
+        status = kFileError;
+        break;
+    }
+    if (status == kOk && failed) {
+      console.Error("orvane: cannot write output " + shown + ": " +
+                    WithoutPasswords(sink->Error()));
+      status = kFileError;
+    }
+    if (status != kOk || stop) {
+      sink->Abort();
+      return status;
+    }
+    if (!sink->Commit()) {
+      const std::string reason = WithoutPasswords(sink->Error());
+      sink->Abort();
+      if (stop) return kOk;
+      console.Error("orvane: cannot write output " + shown + ": " + reason);
+      return kFileError;
+    }
+  }
+  return kOk;
+}
+
 }  // namespace
 
 int Aps(ConvertOptions o) {
@@ -92,6 +172,17 @@ int Aps(ConvertOptions o) {
   });
   Console console;
   console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
+  if (o.Info().database) {
+    const int status = StoreSightings(o, console, stop);
+    console.EndBar();
+    watch.Finish();
+    if (stop && status == kOk) {
+      console.Error("orvane: stopped by " + platform::InterruptWatch::Name(signal) +
+                    "; the logs stored before the stop stay stored");
+      return 128 + signal;
+    }
+    return status;
+  }
   survey::ApTable table;
   int status = kOk;
   for (size_t i = 0; i < o.inputs.size() && status == kOk && !stop; ++i) {

@@ -59,6 +59,9 @@ struct SinkOptions {
   std::string layer;       // the layer or table name for databases; empty: the default
   // Set by the run when a stop is requested; a writer waiting on its target may give up then.
   const std::atomic<bool>* stop = nullptr;
+  // Databases: statements run in the run's transaction after the last line, before the commit
+  // (a view over the table). The program's own texts, never a user's.
+  std::vector<std::string> closingStatements;
 };
 
 // A writer of one structured output. The run calls Open, then Write for every line, then

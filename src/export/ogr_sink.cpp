@@ -482,6 +482,7 @@ class OgrSink final : public RowSink {
   const Driver& driver_;
   std::string error_;
   std::string table_;  // the database table, as PostgreSQL names it
+  std::vector<std::string> closing_;
   GDALDataset* dataset_ = nullptr;
   std::unique_ptr<StopWatch> watch_;  // while a database run may wait
   OGRLayer* layer_ = nullptr;
@@ -559,6 +560,7 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   lines_ = 0;
   leftOut_ = 0;
   stop_ = options.stop;
+  closing_ = options.closingStatements;
   ledger_.Clear();
   points_ = 0;
   kmlMarks_ = false;
@@ -1201,6 +1203,17 @@ bool OgrSink::Commit() {
   if (!FinishPointlessLayer()) {
     Abort();
     return false;
+  }
+  for (const std::string& sql : closing_) {
+    CPLErrorReset();
+    OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+    if (result) dataset_->ReleaseResultSet(result);
+    if (CPLGetLastErrorType() == CE_Failure) {
+      Fail("the database refused the statement that follows the lines: " +
+           std::string(CPLGetLastErrorMsg()));
+      Abort();
+      return false;
+    }
   }
   if (inTransaction_) {
     inTransaction_ = false;

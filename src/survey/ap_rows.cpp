@@ -58,7 +58,12 @@ const std::vector<Column>& ApColumns() {
   return columns;
 }
 
-void ApRow::Add(std::string_view text) {
+void RowBuilder::Clear() {
+  text_.clear();
+  cells_.clear();
+}
+
+void RowBuilder::Text(std::string_view text) {
   Cell c;
   c.begin = static_cast<uint32_t>(text_.size());
   text_.append(text);
@@ -67,71 +72,72 @@ void ApRow::Add(std::string_view text) {
   cells_.push_back(c);
 }
 
-void ApRow::AddInteger(int64_t value) {
-  Add(std::to_string(value));
+void RowBuilder::Integer(int64_t value) {
+  Text(std::to_string(value));
   Cell& c = cells_.back();
   c.number = Cell::Number::kInteger;
   c.integer = value;
   c.real = static_cast<double>(value);
 }
 
-void ApRow::AddDecimal(double value, int decimals) {
+void RowBuilder::Decimal(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  Add(text);
+  Text(text);
   // The number the text states, as every writer of a decimal cell expects.
   SetDecimalNumber(cells_.back(), text);
 }
 
 Row ApRow::Build(const AccessPoint& ap) {
-  text_.clear();
-  cells_.clear();
-  auto absent = [&] { Add(""); };
-  Add(FormatBssid(ap.bssid));
-  Add(Joined(ap.names));
+  row_.Clear();
+  auto absent = [&] { row_.Text(""); };
+  row_.Text(FormatBssid(ap.bssid));
+  row_.Text(Joined(ap.names));
   if (ap.channels.empty()) {
     absent();
   } else {
-    AddInteger(ap.channels.front());
+    row_.Integer(ap.channels.front());
   }
   std::string channels;
   for (int ch : ap.channels)
     channels.append(channels.empty() ? "" : "; ").append(std::to_string(ch));
-  Add(channels);
-  Add(ap.seenOpen && ap.seenEncrypted ? "Open; Encrypted"
-      : ap.seenEncrypted              ? "Encrypted"
-      : ap.seenOpen                   ? "Open"
-                                      : "");
-  Add(FormatTime(ap.first));
-  Add(FormatTime(ap.last));
-  Add(!ap.first.Valid() ? "" : ap.first.source == ObservedTime::Source::kGps ? "GPS" : "Receiver");
-  AddInteger(ap.sightings);
-  AddInteger(ap.logs);
+  row_.Text(channels);
+  row_.Text(ap.seenOpen && ap.seenEncrypted ? "Open; Encrypted"
+            : ap.seenEncrypted              ? "Encrypted"
+            : ap.seenOpen                   ? "Open"
+                                            : "");
+  row_.Text(FormatTime(ap.first));
+  row_.Text(FormatTime(ap.last));
+  row_.Text(!ap.first.Valid()                               ? ""
+            : ap.first.source == ObservedTime::Source::kGps ? "GPS"
+                                                            : "Receiver");
+  row_.Integer(ap.sightings);
+  row_.Integer(ap.logs);
   if (ap.hasRssi) {
-    AddInteger(ap.maxRssi);
-    Add(FormatTime(ap.maxTime));
+    row_.Integer(ap.maxRssi);
+    row_.Text(FormatTime(ap.maxTime));
   } else {
     absent();
     absent();
   }
   if (ap.hasRssi && ap.maxWhere.valid) {
-    AddDecimal(ap.maxWhere.latitude, kDegreeDecimals);
-    AddDecimal(ap.maxWhere.longitude, kDegreeDecimals);
+    row_.Decimal(ap.maxWhere.latitude, kDegreeDecimals);
+    row_.Decimal(ap.maxWhere.longitude, kDegreeDecimals);
   } else {
     absent();
     absent();
   }
   if (ap.estimated) {
-    AddDecimal(ap.latitude, kDegreeDecimals);
-    AddDecimal(ap.longitude, kDegreeDecimals);
-    AddDecimal(ap.uncertainty, 1);
+    row_.Decimal(ap.latitude, kDegreeDecimals);
+    row_.Decimal(ap.longitude, kDegreeDecimals);
+    row_.Decimal(ap.uncertainty, 1);
   } else {
     absent();
     absent();
     absent();
   }
-  AddInteger(ap.estimateSightings);
-  return Row(text_, cells_);
+  row_.Integer(ap.estimateSightings);
+  return row_.Built();
 }
 
 Position ApRow::Where(const AccessPoint& ap) {
@@ -141,6 +147,128 @@ Position ApRow::Where(const AccessPoint& ap) {
   p.latitude = ap.latitude;
   p.longitude = ap.longitude;
   return p;
+}
+
+const std::vector<Column>& SightingColumns() {
+  static const std::vector<Column> columns = [] {
+    std::vector<Column> c = {
+        Text("BSSID", FieldKind::kMac),
+        Text("SSID"),
+        Integer("Channel"),
+        Text("Privacy"),
+        Integer("RSSI"),
+        Text("Seen"),
+        Text("Clock"),
+    };
+    for (size_t i = 0; i < c.size(); ++i) {
+      c[i].field = static_cast<int>(i);
+      c[i].source = static_cast<int>(i);
+    }
+    return c;
+  }();
+  return columns;
+}
+
+Row SightingRow::Build(const ApSighting& s) {
+  row_.Clear();
+  row_.Text(FormatBssid(s.bssid));
+  row_.Text(s.hasSsid ? s.ssid : std::string_view());
+  if (s.channel != 0) {
+    row_.Integer(s.channel);
+  } else {
+    row_.Text("");
+  }
+  row_.Text(s.privacy == Privacy::kOpen        ? "Open"
+            : s.privacy == Privacy::kEncrypted ? "Encrypted"
+                                               : "");
+  if (s.hasRssi) {
+    row_.Integer(s.rssi);
+  } else {
+    row_.Text("");
+  }
+  row_.Text(FormatTime(s.time));
+  row_.Text(!s.time.Valid()                               ? ""
+            : s.time.source == ObservedTime::Source::kGps ? "GPS"
+                                                          : "Receiver");
+  return row_.Built();
+}
+
+// The table of ApTable, computed by the database: the same choices, in SQL. Rows are taken in
+// the order they were stored (ogc_fid), which is the order the command line hears them in.
+std::string ApViewStatement() {
+  const std::string sightings = kSightingsTable;
+  return R"(CREATE OR REPLACE VIEW )" + std::string(kApView) + R"( AS
+WITH s AS (
+  SELECT ogc_fid AS seq, source_file, bssid, NULLIF(ssid, '') AS ssid, channel, privacy, rssi,
+         NULLIF(seen, '') AS seen, NULLIF(clock, '') AS clock,
+         ST_Y(geom) AS lat, ST_X(geom) AS lon
+  FROM )" +
+         sightings + R"(),
+names AS (
+  SELECT bssid, string_agg(ssid, '; ' ORDER BY n DESC, first) AS ssid
+  FROM (SELECT bssid, ssid, count(*) AS n, min(seq) AS first FROM s
+        WHERE ssid IS NOT NULL GROUP BY bssid, ssid) x
+  GROUP BY bssid),
+chans AS (
+  SELECT bssid, (array_agg(channel ORDER BY n DESC, channel))[1] AS channel,
+         string_agg(channel::text, '; ' ORDER BY n DESC, channel) AS channels
+  FROM (SELECT bssid, channel, count(*) AS n FROM s
+        WHERE channel IS NOT NULL GROUP BY bssid, channel) x
+  GROUP BY bssid),
+best AS (
+  SELECT DISTINCT ON (bssid) bssid, rssi, seen, lat, lon FROM s
+  WHERE rssi IS NOT NULL ORDER BY bssid, rssi DESC, seq),
+top AS (
+  SELECT s.bssid, s.lat, s.lon, power(10.0, (s.rssi - m.strongest) / 10.0) AS w
+  FROM s JOIN (SELECT bssid, max(rssi) AS strongest FROM s
+               WHERE rssi IS NOT NULL AND lat IS NOT NULL GROUP BY bssid) m USING (bssid)
+  WHERE s.lat IS NOT NULL AND s.rssi >= m.strongest - )" +
+         std::to_string(kEstimateWindowDb) + R"(),
+est AS (
+  SELECT bssid, sum(w * lat) / sum(w) AS lat, sum(w * lon) / sum(w) AS lon, count(*) AS n
+  FROM top GROUP BY bssid),
+spread AS (
+  SELECT t.bssid, sqrt(greatest(0, sum(t.w * (power((t.lat - e.lat) * k.m, 2) +
+         power((t.lon - e.lon) * k.m * cos(radians(e.lat)), 2))) / sum(t.w))) AS metres
+  FROM top t JOIN est e USING (bssid)
+  CROSS JOIN (SELECT )" +
+         std::to_string(kEarthRadius) + R"( * pi() / 180 AS m) k
+  GROUP BY t.bssid),
+heard AS (
+  SELECT bssid, count(*) AS sightings, count(DISTINCT source_file) AS logs,
+         bool_or(privacy = 'Open') AS open, bool_or(privacy = 'Encrypted') AS encrypted,
+         bool_or(clock = 'GPS') AS gps,
+         min(seen) FILTER (WHERE clock = 'GPS') AS gps_first,
+         max(seen) FILTER (WHERE clock = 'GPS') AS gps_last,
+         min(seen) AS any_first, max(seen) AS any_last
+  FROM s GROUP BY bssid)
+SELECT a.bssid,
+       coalesce(n.ssid, '') AS ssid,
+       c.channel,
+       coalesce(c.channels, '') AS channels,
+       CASE WHEN a.open AND a.encrypted THEN 'Open; Encrypted' WHEN a.encrypted THEN 'Encrypted'
+            WHEN a.open THEN 'Open' ELSE '' END AS privacy,
+       coalesce(CASE WHEN a.gps THEN a.gps_first ELSE a.any_first END, '') AS first_seen,
+       coalesce(CASE WHEN a.gps THEN a.gps_last ELSE a.any_last END, '') AS last_seen,
+       CASE WHEN a.gps THEN 'GPS' WHEN a.any_first IS NOT NULL THEN 'Receiver' ELSE '' END
+         AS clock,
+       a.sightings, a.logs,
+       b.rssi AS max_rssi,
+       b.seen AS max_rssi_seen,
+       round(b.lat::numeric, 7) AS max_rssi_latitude,
+       round(b.lon::numeric, 7) AS max_rssi_longitude,
+       round(e.lat::numeric, 7) AS latitude,
+       round(e.lon::numeric, 7) AS longitude,
+       round(p.metres::numeric, 1) AS uncertainty,
+       coalesce(e.n, 0) AS estimate_sightings,
+       ST_SetSRID(ST_MakePoint(e.lon, e.lat), 4326)::geometry(Point, 4326) AS geom
+FROM heard a
+LEFT JOIN names n USING (bssid)
+LEFT JOIN chans c USING (bssid)
+LEFT JOIN best b USING (bssid)
+LEFT JOIN est e USING (bssid)
+LEFT JOIN spread p USING (bssid)
+ORDER BY a.bssid)";
 }
 
 }  // namespace orvane::survey

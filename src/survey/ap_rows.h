@@ -16,6 +16,21 @@ namespace orvane::survey {
 // "Estimate Sightings".
 const std::vector<Column>& ApColumns();
 
+// A row's cells as they are added, with the texts every writer expects.
+class RowBuilder {
+ public:
+  void Clear();
+  void Text(std::string_view text);
+  void Integer(int64_t value);
+  void Decimal(double value, int decimals);
+  // The row of the cells added since Clear; valid until the next change.
+  Row Built() const { return Row(text_, cells_); }
+
+ private:
+  std::string text_;
+  std::vector<Cell> cells_;
+};
+
 // Builds one access point's row; the row stays valid until the next Build.
 class ApRow {
  public:
@@ -24,12 +39,27 @@ class ApRow {
   static Position Where(const AccessPoint& ap);
 
  private:
-  void Add(std::string_view text);
-  void AddInteger(int64_t value);
-  void AddDecimal(double value, int decimals);
-
-  std::string text_;
-  std::vector<Cell> cells_;
+  RowBuilder row_;
 };
+
+// The store a team shares: every sighting of the logs given, one row each, in the database table
+// kSightingsTable, and the view kApView that makes the access-point table of them in the
+// database, with the columns of ApColumns() (lower case) and the estimate as its point.
+inline constexpr const char* kSightingsTable = "orvane_sightings";
+inline constexpr const char* kApView = "orvane_aps";
+
+// "BSSID", "SSID", "Channel", "Privacy", "RSSI", "Seen", "Clock".
+const std::vector<Column>& SightingColumns();
+
+class SightingRow {
+ public:
+  Row Build(const ApSighting& sighting);
+
+ private:
+  RowBuilder row_;
+};
+
+// The statement that makes (or remakes) kApView over kSightingsTable.
+std::string ApViewStatement();
 
 }  // namespace orvane::survey

@@ -88,7 +88,9 @@ void ApTable::Sighting(const ApSighting& s) {
     a.hasOrigin = true;
     a.originLatitude = where_.latitude;
     a.originLongitude = where_.longitude;
-    a.metresPerDegreeEast = kMetresPerDegree * std::cos(where_.latitude * std::numbers::pi / 180.0);
+    // At a pole a degree east is no distance at all; a metre keeps the sums finite there.
+    a.metresPerDegreeEast =
+        std::max(1.0, kMetresPerDegree * std::cos(where_.latitude * std::numbers::pi / 180.0));
   }
   const double east = (where_.longitude - a.originLongitude) * a.metresPerDegreeEast;
   const double north = (where_.latitude - a.originLatitude) * kMetresPerDegree;

@@ -229,6 +229,70 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
             log + "|" + want + copy + "|" + want);
 }
 
+// The database's own access-point table, over the sightings of every log stored, is the table
+// the command line makes of the same logs.
+TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
+  std::vector<std::string> logs;
+  for (const char* format : {"pernix", "vt3", "tovrel"}) {
+    logs.push_back(*dir_ + "/aps." + format);
+    const std::string make = std::string(ORVANE_SYNTH) + " " + format +
+                             " --seed 11 --size 150000 -o " + ShellQuote(logs.back());
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  }
+  std::string all;
+  for (const std::string& log : logs) {
+    all += " " + ShellQuote(log);
+    // One log at a time: the view is the same over every log stored so far.
+    int status = 0;
+    const std::string err = Capture(std::string(ORVANE_BIN) + " aps -q " + ShellQuote(log) +
+                                        " -f postgis -o " + ShellQuote(*connection_) + " 2>&1",
+                                    &status);
+    ASSERT_EQ(status, 0) << err;
+  }
+  const std::string table =
+      Capture(std::string(ORVANE_BIN) + " aps -q" + all + " -d tab --eol lf --no-titles");
+  const std::string view =
+      Capture("psql -X -A -t -q -F '	' -h " + ShellQuote(*dir_) + " -U orvane -d orvane -c " +
+              ShellQuote("SELECT bssid, ssid, channel, channels, privacy, first_seen, last_seen, "
+                         "clock, sightings, logs, max_rssi, max_rssi_seen, max_rssi_latitude, "
+                         "max_rssi_longitude, latitude, longitude, uncertainty, "
+                         "estimate_sightings FROM orvane_aps") +
+              " 2>&1");
+  auto rows = [](const std::string& text) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> cells;
+      size_t from = 0;
+      for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+        cells.push_back(line.substr(from, tab - from));
+      cells.push_back(line.substr(from));
+      out.push_back(cells);
+    }
+    return out;
+  };
+  const auto want = rows(table);
+  const auto got = rows(view);
+  ASSERT_GT(want.size(), 5u) << table;
+  ASSERT_EQ(got.size(), want.size()) << view;
+  for (size_t r = 0; r < want.size(); ++r) {
+    ASSERT_EQ(got[r].size(), 18u) << view;
+    SCOPED_TRACE(want[r][0]);
+    for (size_t c = 0; c < 18; ++c) {
+      // Positions and the spread are sums in another order: equal to their last digit or so.
+      if (c >= 12 && c <= 16 && !want[r][c].empty() && !got[r][c].empty()) {
+        EXPECT_NEAR(std::stod(got[r][c]), std::stod(want[r][c]), c == 16 ? 0.11 : 2e-7) << c;
+      } else {
+        EXPECT_EQ(got[r][c], want[r][c]) << c;
+      }
+    }
+  }
+  // The view's point is the estimate.
+  EXPECT_EQ(Query("SELECT count(*) FROM orvane_aps WHERE geom IS NOT NULL AND "
+                  "abs(ST_Y(geom) - latitude) < 1e-6"),
+            Query("SELECT count(*) FROM orvane_aps WHERE latitude IS NOT NULL"));
+}
+
 // --- Masking and connection strings: no server needed. ---
 
 TEST(PostgisConnection, PasswordsAreMaskedByTheStringsStructure) {

@@ -97,9 +97,23 @@ GpsFix SurveyWalk::Next() {
   double latDeg = fix_.latitude / 3600000.0;
   double lonScale = std::max(0.2, std::cos(latDeg * std::numbers::pi / 180.0));
   fix_.longitude += static_cast<int32_t>(std::sin(rad) * metres * 32.4 / lonScale);
-  fix_.height += static_cast<int32_t>(random_() % 21) - 10;
   fix_.speed = static_cast<int16_t>(metres * 100.0);
   fix_.heading = static_cast<uint16_t>(heading_ * 10);
+  Settle();
+  return fix_;
+}
+
+GpsFix SurveyWalk::Step(int32_t latitude, int32_t longitude, double metres, double heading) {
+  fix_.latitude = latitude;
+  fix_.longitude = longitude;
+  fix_.speed = static_cast<int16_t>(std::lround(metres * 100.0));
+  fix_.heading = static_cast<uint16_t>(std::lround(std::fmod(heading + 360.0, 360.0) * 10) % 3600);
+  Settle();
+  return fix_;
+}
+
+void SurveyWalk::Settle() {
+  fix_.height += static_cast<int32_t>(random_() % 21) - 10;
   fix_.visible = static_cast<uint8_t>(7 + random_() % 5);
   fix_.tracked = static_cast<uint8_t>(std::min<int>(fix_.visible, 4 + random_() % 6));
   if (fix_.status != 0xE0 && random_() % 4 == 0) fix_.status = fix_.tracked >= 4 ? 0xE0 : 0xC0;
@@ -119,7 +133,6 @@ GpsFix SurveyWalk::Next() {
       }
     }
   }
-  return fix_;
 }
 
 }  // namespace orvane::logbuild

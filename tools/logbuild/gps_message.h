@@ -28,16 +28,28 @@ using GpsMessage = std::array<uint8_t, 152>;
 // "@@Ha" message with both position blocks set to the fix and a valid XOR checksum.
 GpsMessage BuildGpsMessage(const GpsFix& fix);
 
-// A surveyor walking at about 1.4 m/s through a site, one fix per call, one second apart,
-// starting near the seed's chosen point. Deterministic for a seed.
+// A surveyor walking at about 1.4 m/s, one fix per call, one second apart, starting near the
+// seed's chosen point. Deterministic for a seed.
 class SurveyWalk {
  public:
   explicit SurveyWalk(uint64_t seed);
+  // One second on a heading that drifts at random: the walk wanders off wherever it leads.
   GpsFix Next();
+  // One second in which the walker went `metres` on `heading` (degrees) to the given place
+  // (milliarcseconds), for a route planned elsewhere.
+  GpsFix Step(int32_t latitude, int32_t longitude, double metres, double heading);
+  // Puts the walker somewhere without a second passing.
+  void Place(int32_t latitude, int32_t longitude) {
+    fix_.latitude = latitude;
+    fix_.longitude = longitude;
+  }
   const GpsFix& Current() const { return fix_; }
   std::mt19937_64& Random() { return random_; }
 
  private:
+  // The rest of a second: height, satellites, fix status and the clock.
+  void Settle();
+
   std::mt19937_64 random_;
   GpsFix fix_;
   double heading_ = 0;

@@ -2,54 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 namespace orvane::logbuild {
 
-namespace {
-
-constexpr double kMetresPerMas = 1.0 / 32.4;
-
-}  // namespace
-
 VantorSurvey::VantorSurvey(uint64_t seed, bool thirdGeneration)
-    : walk_(seed), thirdGeneration_(thirdGeneration), start_(walk_.Current()) {
+    : walk_(seed), thirdGeneration_(thirdGeneration) {
   auto& random = walk_.Random();
-  auto place = [&]() { return static_cast<double>(random() % 120) - 60.0; };
   // The second address holds 0x11 bytes and the third a 0x11 0x13 pair, which the byte-stuffed
   // framing has to escape.
   aps_ = {
-      {{0x00, 0x40, 0x96, 0x3A, 0x11, 0x07}, "lab", 6, false, place(), place(), 0},
-      {{0x00, 0x11, 0x11, 0x5C, 0x20, 0x9E}, "Guest Net", 1, false, place(), place(), 0},
-      {{0x00, 0x02, 0x2D, 0x11, 0x13, 0x42}, "CORP-WLAN", 11, true, place(), place(), 0},
-      {{0x00, 0x60, 0xB3, 0x7E, 0x01, 0xC4}, "warehouse", 6, true, place(), place(), 0},
+      {{0x00, 0x40, 0x96, 0x3A, 0x11, 0x07}, "lab", 6, false, 0, 0},
+      {{0x00, 0x11, 0x11, 0x5C, 0x20, 0x9E}, "Guest Net", 1, false, 0, 0},
+      {{0x00, 0x02, 0x2D, 0x11, 0x13, 0x42}, "CORP-WLAN", 11, true, 0, 0},
+      {{0x00, 0x60, 0xB3, 0x7E, 0x01, 0xC4}, "warehouse", 6, true, 0, 0},
       {{0x00, 0x30, 0x65, 0x0D, 0x88, 0x21},
        "Main Street Cafe free wireless access",
        11,
        false,
-       place(),
-       place(),
+       0,
        0},
   };
+  for (AccessPoint& ap : aps_) ap.mounted = walk_.Mount(ap.bssid);
   station_ = {0x00, 0x0D, 0x88, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
               0x11};
   tsf_ = random() % 100000000;
 }
 
-double VantorSurvey::DistanceTo(const AccessPoint& ap) const {
-  const GpsFix& now = walk_.Current();
-  double north = (now.latitude - start_.latitude) * kMetresPerMas;
-  double east = (now.longitude - start_.longitude) * kMetresPerMas *
-                std::cos(now.latitude / 3600000.0 * 3.14159265358979 / 180.0);
-  return std::max(1.0, std::hypot(north - ap.north, east - ap.east));
-}
-
-Capture VantorSurvey::CaptureFor(double metres, uint8_t channel, uint8_t rate) {
+Capture VantorSurvey::CaptureFor(double metres, int level, uint8_t channel, uint8_t rate) {
   auto& random = walk_.Random();
   Capture c;
   c.channel = channel;
-  double rssi = -38.0 - 22.0 * std::log10(metres) - static_cast<double>(random() % 6);
-  c.rssi = static_cast<int8_t>(std::max(-100.0, rssi));
+  c.rssi = static_cast<int8_t>(level);
   // A direct path and a few echoes that die away with delay.
   size_t peak = 2 + random() % 3;
   for (size_t i = 0; i < c.multipath.size(); ++i) {
@@ -58,7 +43,7 @@ Capture VantorSurvey::CaptureFor(double metres, uint8_t channel, uint8_t rate) {
         2048.0 * std::exp(-delay * (0.6 + metres / 200.0)) + static_cast<double>(random() % 40);
     c.multipath[i] = static_cast<uint16_t>(std::min(65535.0, v));
   }
-  c.good = rssi > -88.0 || random() % 3 == 0;
+  c.good = level > -88 || random() % 3 == 0;
   c.rate = rate;
   c.receiver = {static_cast<uint8_t>(random()), 0x00, static_cast<uint8_t>(0x11)};
   return c;
@@ -82,9 +67,16 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
 
   tsf_ += 1000000;
   static constexpr uint8_t kRates[] = {10, 20, 55, 110};
+  // The surveyor's own station, a few metres away, is always heard.
+  constexpr double kStationMetres = 3.0;
+  auto station = [&] {
+    std::normal_distribution<double> shadowing(0.0, kPathLoss.shadowing);
+    return static_cast<int>(std::lround(kPathLoss.Mean(kStationMetres) + shadowing(random)));
+  };
   for (AccessPoint& ap : aps_) {
-    double metres = DistanceTo(ap);
-    if (metres > 150.0) continue;
+    // Out of range: not even a lucky frame comes through.
+    if (walk_.MeanLevel(ap.mounted) < kPathLoss.sensitivity - 3 * kPathLoss.shadowing) continue;
+    const double metres = walk_.DistanceTo(ap.mounted);
     dot11::ApBody body{.timestamp = tsf_ + ap.sequence * 102400ull,
                        .capability = static_cast<uint16_t>(
                            dot11::kCapabilityEss | dot11::kCapabilityShortPreamble |
@@ -98,13 +90,16 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
       Bytes frame = dot11::BeaconFrame(ap.bssid, ap.sequence++, body);
       uint8_t type = 6;
       if (random() % 8 == 0) type = thirdGeneration_ ? 10 : 9;
-      out.push_back({type, CapturePayload(CaptureFor(metres, ap.channel, 20), frame)});
+      if (auto level = walk_.Hear(ap.mounted))
+        out.push_back({type, CapturePayload(CaptureFor(metres, *level, ap.channel, 20), frame)});
     }
     if (random() % 4 == 0) {
       Bytes request = dot11::ProbeRequestFrame(station_, stationSequence_++, ap.ssid);
-      out.push_back({6, CapturePayload(CaptureFor(3.0, ap.channel, 20), request)});
+      out.push_back(
+          {6, CapturePayload(CaptureFor(kStationMetres, station(), ap.channel, 20), request)});
       Bytes response = dot11::ProbeResponseFrame(ap.bssid, station_, ap.sequence++, body);
-      out.push_back({6, CapturePayload(CaptureFor(metres, ap.channel, 20), response)});
+      if (auto level = walk_.Hear(ap.mounted))
+        out.push_back({6, CapturePayload(CaptureFor(metres, *level, ap.channel, 20), response)});
     }
     if (metres < 60.0 && random() % 2 == 0) {
       Bytes data(40 + random() % 200);
@@ -112,10 +107,22 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
       bool fromAp = random() % 2 == 0;
       Bytes frame = dot11::DataFrame(ap.bssid, station_, fromAp, ap.sequence++, data);
       uint8_t rate = kRates[random() % 4];
-      out.push_back(
-          {6, CapturePayload(CaptureFor(fromAp ? metres : 3.0, ap.channel, rate), frame)});
+      // Each frame comes from one side and its ACK from the other.
+      const std::optional<int> fromTheAp = walk_.Hear(ap.mounted);
+      const int fromStation = station();
+      if (!fromAp || fromTheAp) {
+        out.push_back(
+            {6, CapturePayload(CaptureFor(fromAp ? metres : kStationMetres,
+                                          fromAp ? *fromTheAp : fromStation, ap.channel, rate),
+                               frame)});
+      }
       Bytes ack = dot11::AckFrame(fromAp ? ap.bssid : station_);
-      out.push_back({6, CapturePayload(CaptureFor(metres, ap.channel, 20), ack)});
+      if (fromAp || fromTheAp) {
+        out.push_back(
+            {6, CapturePayload(CaptureFor(fromAp ? kStationMetres : metres,
+                                          fromAp ? fromStation : *fromTheAp, ap.channel, 20),
+                               ack)});
+      }
     }
   }
 
@@ -137,7 +144,7 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
       for (const AccessPoint& ap : aps_) {
         double centre = 22.0 + (ap.channel - 1) * 20.0;
         double offset = (static_cast<double>(i) - centre) / 9.0;
-        double power = -40.0 - 22.0 * std::log10(DistanceTo(ap));
+        double power = walk_.MeanLevel(ap.mounted);
         level = std::max(level, power - 6.0 * offset * offset);
       }
       full[i] = static_cast<int16_t>(level * 256.0);

@@ -1,8 +1,8 @@
-// The records an 802.11b survey receiver of the Vantor family logs on a walk: each second a GPS
-// fix and a clock stamp, the beacons of the access points in range (weaker and more often bad
-// further away), probe requests and responses, data frames with their ACKs, and channel and
-// full spectra. Both framings log the same records; only the third generation uses record type
-// 10 for some of its beacons.
+// The records an 802.11b survey receiver of the Vantor family logs on a walk through a site
+// (logbuild/site.h): each second a GPS fix and a clock stamp, the beacons of the access points
+// heard (levels from the site's signal model, more often bad when weak), probe requests and
+// responses, data frames with their ACKs, and channel and full spectra. Both framings log the
+// same records; only the third generation uses record type 10 for some of its beacons.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "logbuild/dot11.h"
 #include "logbuild/gps_message.h"
+#include "logbuild/site.h"
 
 namespace orvane::logbuild {
 
@@ -24,6 +25,8 @@ class VantorSurvey {
   VantorSurvey(uint64_t seed, bool thirdGeneration);
   // Appends the records of the next second of the walk.
   void NextSecond(std::vector<SurveyRecord>& out);
+  // The access points heard so far: where they stand, how near the walk came.
+  std::vector<TrueAccessPoint> Truth() const { return walk_.Truth(); }
 
  private:
   struct AccessPoint {
@@ -31,15 +34,14 @@ class VantorSurvey {
     const char* ssid;
     uint8_t channel;
     bool privacy;
-    double north, east;  // metres from the start of the walk
+    size_t mounted;  // its number in the walk
     uint16_t sequence;
   };
-  Capture CaptureFor(double metres, uint8_t channel, uint8_t rate);
-  double DistanceTo(const AccessPoint& ap) const;
+  // A frame sent from `metres` away at `level` dBm.
+  Capture CaptureFor(double metres, int level, uint8_t channel, uint8_t rate);
 
-  SurveyWalk walk_;
+  SiteWalk walk_;
   bool thirdGeneration_;
-  GpsFix start_;
   std::vector<AccessPoint> aps_;
   Mac station_;
   uint16_t stationSequence_ = 0;

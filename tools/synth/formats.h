@@ -1,17 +1,23 @@
 // The sample-log writers, one per format. Each writes a realistic, deterministic log: a walk
-// with a moving GPS position and the records its receiver would have logged on the way, until
-// at least `size` bytes are written (the last record is whole).
+// through a site (logbuild/site.h) with a moving GPS position and the records its receiver
+// would have logged on the way, until at least `size` bytes are written (the last record is
+// whole).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "logbuild/site.h"
 
 namespace orvane::synth {
 
 struct Options {
   uint64_t seed = 1;
   uint64_t size = 64 * 1024;
+  // When set, receives the access points the walk heard, where they truly stand.
+  std::vector<logbuild::TrueAccessPoint>* truth = nullptr;
 };
 
 // Returns false with `error` set when the log could not be written.

@@ -1,7 +1,8 @@
 // orvane-synth: writes sample logs of each receiver format for tests, benchmarks and examples.
 //
-//   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES]
+//   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES] [--truth CSV]
 //   orvane-synth --list
+//   orvane-synth --model
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,34 @@ bool Put(std::FILE* out, const void* data, size_t n, std::string& error) {
   return false;
 }
 
+namespace {
+
+// The true places of the access points a walk heard, for measuring estimates against: a CSV
+// with a titles line, one access point a line.
+bool WriteTruth(const std::string& path, const std::vector<logbuild::TrueAccessPoint>& truth,
+                std::string& error) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fputs("BSSID,Latitude,Longitude,Closest (m)\n", out) >= 0;
+  for (const logbuild::TrueAccessPoint& ap : truth) {
+    const auto& b = ap.bssid;
+    ok = ok && std::fprintf(out, "%02X:%02X:%02X:%02X:%02X:%02X,%.7f,%.7f,%.1f\n", b[0], b[1], b[2],
+                            b[3], b[4], b[5], ap.latitude, ap.longitude, ap.closest) > 0;
+  }
+  if (!ok) error = std::strerror(errno);
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    error = std::strerror(errno);
+  }
+  if (!ok) std::remove(path.c_str());
+  return ok;
+}
+
+}  // namespace
+
 }  // namespace orvane::synth
 
 int main(int argc, char** argv) {
@@ -30,30 +59,45 @@ int main(int argc, char** argv) {
   };
   CLI::App app{"Writes a realistic, deterministic sample log of a receiver format.",
                "orvane-synth"};
-  std::string format, output;
+  std::string format, output, truthPath;
   Options options;
   std::vector<std::string> names;
   for (const orvane::LogFormat* f : orvane::Formats())
     if (writers.contains(f->key)) names.emplace_back(f->key);
-  bool list = false;
+  bool list = false, model = false;
   auto* formatOption = app.add_option("FORMAT", format, "Log format")->check(CLI::IsMember(names));
   auto* outputOption =
       app.add_option("-o,--output", output, "File to write ('-' for standard output)");
   app.add_flag("--list", list, "Print the formats, one per line, and write nothing")
       ->excludes(formatOption)
       ->excludes(outputOption);
+  app.add_flag("--model", model,
+               "Print the signal model the walks' levels are drawn from, and write nothing")
+      ->excludes(formatOption)
+      ->excludes(outputOption);
   app.add_option("--seed", options.seed, "Seed of the walk")->capture_default_str();
   app.add_option("--size", options.size, "Write records until the log holds this many bytes")
       ->capture_default_str();
+  app.add_option("--truth", truthPath,
+                 "Also write the true places of the access points the walk heard to this CSV file "
+                 "(BSSID, Latitude, Longitude, Closest (m): how near the walk came)");
   try {
     app.parse(argc, argv);
-    if (!list && (format.empty() || output.empty()))
+    if (!list && !model && (format.empty() || output.empty()))
       throw CLI::RequiredError("FORMAT and --output");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   if (list) {
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  if (model) {
+    const orvane::logbuild::PathLoss& m = orvane::logbuild::kPathLoss;
+    std::printf(
+        "RSSI = P0 - 10 n log10(d / 1 m) + X, X ~ Normal(0, sigma), drawn for every frame or "
+        "report\nP0 %g dBm\nn %g\nsigma %g dB\nsensitivity %g dBm\n",
+        m.p0, m.exponent, m.shadowing, m.sensitivity);
     return 0;
   }
   std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
@@ -63,6 +107,8 @@ int main(int argc, char** argv) {
     return 4;
   }
   std::string error;
+  std::vector<orvane::logbuild::TrueAccessPoint> truth;
+  if (!truthPath.empty()) options.truth = &truth;
   bool ok = writers.at(format)(options, out, error);
   if (out != stdout && std::fclose(out) != 0 && ok) {
     ok = false;
@@ -71,6 +117,10 @@ int main(int argc, char** argv) {
   if (!ok) {
     std::fprintf(stderr, "orvane-synth: %s: %s\n", output.c_str(), error.c_str());
     if (out != stdout) std::remove(output.c_str());
+    return 4;
+  }
+  if (!truthPath.empty() && !WriteTruth(truthPath, truth, error)) {
+    std::fprintf(stderr, "orvane-synth: %s: %s\n", truthPath.c_str(), error.c_str());
     return 4;
   }
   return 0;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "logbuild/gps_message.h"
 #include "logbuild/pernix.h"
+#include "logbuild/site.h"
 #include "synth/formats.h"
 #include "synth/framed_stream.h"
 
@@ -23,32 +25,28 @@ struct AccessPoint {
   uint8_t wep;
   uint8_t hopPattern;
   const char* ssid;
-  double x, y;  // metres from the start of the walk
+  size_t mounted;  // its number in the walk
 };
 
 }  // namespace
 
 bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
-  SurveyWalk walk(options.seed);
+  SiteWalk walk(options.seed);
   auto& random = walk.Random();
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
 
   std::array<AccessPoint, 5> aps = {{
-      {{0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16}, 0, 12, "plant-floor", 0, 0},
-      {{0x00, 0x40, 0x96, 0x33, 0x01, 0xA8}, 1, 37, "office", 0, 0},
-      {{0x00, 0x02, 0x2D, 0x4A, 0xB0, 0x9E}, 1, 64, "shipping", 0, 0},
-      {{0x00, 0x60, 0xB3, 0x55, 0x2E, 0x07}, 0, 5, "", 0, 0},  // hidden network
-      {{0x00, 0x20, 0xA6, 0x4C, 0x91, 0xD2}, 0, 70, "yard", 0, 0},
+      {{0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16}, 0, 12, "plant-floor", 0},
+      {{0x00, 0x40, 0x96, 0x33, 0x01, 0xA8}, 1, 37, "office", 0},
+      {{0x00, 0x02, 0x2D, 0x4A, 0xB0, 0x9E}, 1, 64, "shipping", 0},
+      {{0x00, 0x60, 0xB3, 0x55, 0x2E, 0x07}, 0, 5, "", 0},  // hidden network
+      {{0x00, 0x20, 0xA6, 0x4C, 0x91, 0xD2}, 0, 70, "yard", 0},
   }};
-  for (auto& ap : aps) {
-    ap.x = pick(160) - 80;
-    ap.y = pick(160) - 80;
-  }
+  for (auto& ap : aps) ap.mounted = walk.Mount(ap.address);
 
   LengthFramedLog log;
   FramedStream stream(out);
   log.record(kHeader, Header(0, 0));
-  double x = 0, y = 0;
   uint64_t tsf = 0x0000000123456789ull + random() % 1000000;
   int second = 0;
   uint8_t marker = 0;
@@ -56,17 +54,14 @@ bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
     if (!stream.Drain(log, error)) return false;
     const GpsFix fix = walk.Next();
     log.record(kGpsPosition, BuildGpsMessage(fix));
-    const double heading = fix.heading / 10.0 * 3.14159265358979 / 180.0;
-    x += std::sin(heading) * fix.speed / 100.0;
-    y += std::cos(heading) * fix.speed / 100.0;
 
     size_t nearest = 0;
     double nearestRssi = -200;
     for (size_t i = 0; i < aps.size(); ++i) {
       const AccessPoint& ap = aps[i];
-      const double d = std::max(1.0, std::hypot(ap.x - x, ap.y - y));
-      const int rssi = static_cast<int>(-36 - 30 * std::log10(d)) + pick(7) - 3;
-      if (rssi < -95) continue;
+      const std::optional<int> heard = walk.Hear(ap.mounted);
+      if (!heard) continue;
+      const int rssi = *heard;
       if (rssi > nearestRssi) {
         nearestRssi = rssi;
         nearest = i;
@@ -103,6 +98,7 @@ bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
     ++second;
   }
   // Readers take the extent as a signed 32-bit length: a log of 2 GiB or more says unknown.
+  if (options.truth) *options.truth = walk.Truth();
   return stream.Finish(
       log, stream.Size(log),
       [](LengthFramedLog& l, uint64_t bytes) {

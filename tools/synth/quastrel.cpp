@@ -24,6 +24,7 @@ bool WriteQuastrel(const Options& options, std::FILE* out, std::string& error) {
     written += log.size();
     log = logbuild::QuastrelLog();
   }
+  if (options.truth) *options.truth = survey.Truth();
   return true;
 }
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "logbuild/gps_message.h"
+#include "logbuild/site.h"
 #include "logbuild/tovrel.h"
 #include "synth/formats.h"
 #include "synth/framed_stream.h"
@@ -25,28 +27,25 @@ struct AccessPoint {
   uint8_t channel;
   uint8_t wep;
   const char* ssid;
-  double x, y;  // metres from the start of the walk
+  size_t mounted;  // its number in the walk
 };
 
 }  // namespace
 
 bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
-  SurveyWalk walk(options.seed);
+  SiteWalk walk(options.seed);
   auto& random = walk.Random();
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
 
   std::array<AccessPoint, 6> aps = {{
-      {{0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16}, 1, 0, "lobby", 0, 0},
-      {{0x00, 0x40, 0x96, 0x21, 0x7C, 0x03}, 6, 1, "finance", 0, 0},
-      {{0x00, 0x02, 0x2D, 0x4A, 0xB0, 0x9E}, 11, 1, "warehouse-north", 0, 0},
-      {{0x00, 0x60, 0x1D, 0xF0, 0x11, 0x42}, 3, 0, "guest", 0, 0},
-      {{0x00, 0x90, 0x4B, 0x0C, 0xEE, 0x71}, 9, 1, "", 0, 0},  // hidden network
-      {{0x00, 0x30, 0xAB, 0x12, 0x34, 0x56}, 6, 0, "conference-room-2nd-floor-east-w", 0, 0},
+      {{0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16}, 1, 0, "lobby", 0},
+      {{0x00, 0x40, 0x96, 0x21, 0x7C, 0x03}, 6, 1, "finance", 0},
+      {{0x00, 0x02, 0x2D, 0x4A, 0xB0, 0x9E}, 11, 1, "warehouse-north", 0},
+      {{0x00, 0x60, 0x1D, 0xF0, 0x11, 0x42}, 3, 0, "guest", 0},
+      {{0x00, 0x90, 0x4B, 0x0C, 0xEE, 0x71}, 9, 1, "", 0},  // hidden network
+      {{0x00, 0x30, 0xAB, 0x12, 0x34, 0x56}, 6, 0, "conference-room-2nd-floor-east-w", 0},
   }};
-  for (auto& ap : aps) {
-    ap.x = pick(160) - 80;
-    ap.y = pick(160) - 80;
-  }
+  for (auto& ap : aps) ap.mounted = walk.Mount(ap.address);
 
   LengthFramedLog log;
   FramedStream stream(out);
@@ -55,21 +54,17 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
   log.record(kSerialNumber, TextBytes("TV031177"));  // all eight characters, no terminator
   log.record(kSerialOutput, {1});
 
-  double x = 0, y = 0;
   int second = 0;
   uint8_t marker = 0;
   while (stream.Size(log) < options.size) {
     if (!stream.Drain(log, error)) return false;
     const GpsFix fix = walk.Next();
     log.record(kGpsPosition, BuildGpsMessage(fix));
-    const double heading = fix.heading / 10.0 * 3.14159265358979 / 180.0;
-    x += std::sin(heading) * fix.speed / 100.0;
-    y += std::cos(heading) * fix.speed / 100.0;
 
     for (const AccessPoint& ap : aps) {
-      const double d = std::max(1.0, std::hypot(ap.x - x, ap.y - y));
-      const int rssi = static_cast<int>(-38 - 28 * std::log10(d)) + pick(7) - 3;
-      if (rssi < -95) continue;
+      const std::optional<int> heard = walk.Hear(ap.mounted);
+      if (!heard) continue;
+      const int rssi = *heard;
       Ap beacon{.channel = ap.channel,
                 .index = static_cast<uint8_t>(&ap - aps.data()),
                 .address = ap.address,
@@ -136,6 +131,7 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
     ++second;
   }
   // Beyond what the header's two 16-bit halves can say, the extent is written as unknown.
+  if (options.truth) *options.truth = walk.Truth();
   return stream.Finish(
       log, stream.Size(log),
       [](LengthFramedLog& l, uint64_t bytes) {

@@ -22,6 +22,7 @@ bool WriteVT3(const Options& options, std::FILE* out, std::string& error) {
     written += log.size();
     log = logbuild::VT3Log();
   }
+  if (options.truth) *options.truth = survey.Truth();
   return true;
 }
 

@@ -138,7 +138,9 @@ void Pernix::Report() {
     }
     case kFollow: {
       const int rssi = static_cast<int8_t>(follow_[6]);
-      ReportSighting(&follow_[0], follow_[18], &rssi, Privacy::kUnknown);
+      // The channel is the hop the network is on at this moment: a hopping network has no
+      // channel of its own, and an access-point table would list every hop as one.
+      ReportSighting(&follow_[0], 0, &rssi, Privacy::kUnknown);
       break;
     }
     case kSsid:

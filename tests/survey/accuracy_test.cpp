@@ -1,0 +1,183 @@
+// How well the access-point table finds access points, on seeded sample walks of every format
+// whose access points' true places the sample writer tells (orvane-synth --truth): the sample
+// levels follow the one path-loss model they claim to, and the estimates of the access points
+// the walks passed within 30 m are off by at most 15 m at the median.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "logbuild/site.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+#include "survey/ap_table.h"
+#include "survey/log_walk.h"
+
+namespace orvane {
+namespace {
+
+using Bssid = std::array<uint8_t, 6>;
+using testing::ShellQuote;
+using testing::TempDir;
+
+struct Place {
+  double latitude = 0, longitude = 0;
+};
+
+// Metres between two nearby places.
+double Metres(const Place& a, const Place& b) {
+  constexpr double kRadian = std::numbers::pi / 180.0;
+  const double east = (b.longitude - a.longitude) * kRadian *
+                      std::cos((a.latitude + b.latitude) / 2 * kRadian) * survey::kEarthRadius;
+  const double north = (b.latitude - a.latitude) * kRadian * survey::kEarthRadius;
+  return std::hypot(east, north);
+}
+
+struct Truth {
+  Place place;
+  double closest = 0;
+};
+
+// The truth file: a titles line, then "00:0A:95:9D:68:16,-33.8565249,151.2158131,3.6".
+std::map<Bssid, Truth> ReadTruth(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "BSSID,Latitude,Longitude,Closest (m)");
+  std::map<Bssid, Truth> truth;
+  while (std::getline(in, line)) {
+    Bssid b{};
+    Truth t;
+    unsigned v[6];
+    char latitude[32], longitude[32];
+    const int n = std::sscanf(line.c_str(), "%2X:%2X:%2X:%2X:%2X:%2X,%31[^,],%31[^,],%lf", &v[0],
+                              &v[1], &v[2], &v[3], &v[4], &v[5], latitude, longitude, &t.closest);
+    EXPECT_EQ(n, 9) << line;
+    for (const char* degrees : {latitude, longitude}) {
+      const char* point = std::strchr(degrees, '.');
+      EXPECT_TRUE(point && std::strlen(point + 1) == 7) << "seven decimals: " << line;
+    }
+    for (size_t i = 0; i < 6; ++i) b[i] = static_cast<uint8_t>(v[i]);
+    t.place = {std::atof(latitude), std::atof(longitude)};
+    truth[b] = t;
+  }
+  return truth;
+}
+
+// Feeds the table, and keeps every sighting with a level and a position for the model's check.
+class Recorder final : public Observer {
+ public:
+  explicit Recorder(survey::ApTable& table) : table_(table) {}
+  void Fix(const FixObservation& fix) override {
+    table_.Fix(fix);
+    if (fix.where.valid) where_ = {fix.where.latitude, fix.where.longitude};
+    positioned_ = positioned_ || fix.where.valid;
+  }
+  void Sighting(const ApSighting& s) override {
+    table_.Sighting(s);
+    if (s.hasRssi && positioned_) heard.push_back({s.bssid, where_, s.rssi});
+  }
+
+  struct Heard {
+    Bssid bssid;
+    Place where;
+    int rssi;
+  };
+  std::vector<Heard> heard;
+
+ private:
+  survey::ApTable& table_;
+  Place where_;
+  bool positioned_ = false;
+};
+
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const size_t low = static_cast<size_t>(at);
+  const size_t high = std::min(low + 1, v.size() - 1);
+  return v[low] + (at - static_cast<double>(low)) * (v[high] - v[low]);
+}
+
+// Every format, with about five minutes of walking (300 fixes, about one pass of a site's lanes)
+// in a log of that size.
+struct Format {
+  const char* key;
+  int bytes;
+};
+constexpr Format kFormats[] = {
+    {"vt3", 830000}, {"quastrel", 855000}, {"vta", 510000}, {"tovrel", 120000}, {"pernix", 98000},
+};
+constexpr int kSeeds[] = {1, 2, 3};
+
+TEST(SurveyAccuracy, SampleLevelsFollowThePathLossModelAndEstimatesFallWithinFifteenMetres) {
+  TempDir dir;
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.key);
+    std::vector<double> errors;
+    // Least squares of level on log10(distance) over the sightings 2 to 30 m away, where the
+    // sensitivity cuts off nothing worth counting.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    for (int seed : kSeeds) {
+      const std::string log = dir.Path(std::string("walk.") + format.key);
+      const std::string truthPath = dir.Path("truth.csv");
+      const std::string command = std::string(ORVANE_SYNTH) + " " + format.key + " --seed " +
+                                  std::to_string(seed) + " --size " + std::to_string(format.bytes) +
+                                  " -o " + ShellQuote(log) + " --truth " + ShellQuote(truthPath);
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      const std::map<Bssid, Truth> truth = ReadTruth(truthPath);
+      ASSERT_FALSE(truth.empty());
+
+      survey::ApTable table;
+      table.BeginLog();
+      Recorder recorder(table);
+      ASSERT_EQ(survey::WalkLog(log, recorder).status, survey::WalkResult::Status::kDone);
+
+      std::map<Bssid, survey::AccessPoint> found;
+      for (const survey::AccessPoint& ap : table.AccessPoints()) found[ap.bssid] = ap;
+      for (const auto& [bssid, t] : truth) {
+        if (t.closest > 30.0) continue;
+        const auto ap = found.find(bssid);
+        ASSERT_TRUE(ap != found.end() && ap->second.estimated) << survey::FormatBssid(bssid);
+        errors.push_back(Metres(t.place, {ap->second.latitude, ap->second.longitude}));
+      }
+      for (const Recorder::Heard& h : recorder.heard) {
+        const auto t = truth.find(h.bssid);
+        if (t == truth.end()) continue;
+        const double d = Metres(t->second.place, h.where);
+        if (d < 2.0 || d > 30.0) continue;
+        const double x = std::log10(d), y = h.rssi;
+        n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y, syy += y * y;
+      }
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double p0 = (sy - slope * sx) / n;
+    const double residual =
+        std::sqrt((syy - p0 * sy - slope * sxy) / (n - 2));  // of y - p0 - slope * x
+    ASSERT_GT(n, 500);
+    EXPECT_NEAR(p0, logbuild::kPathLoss.p0, 2.0);
+    EXPECT_NEAR(-slope / 10, logbuild::kPathLoss.exponent, 0.2);
+    EXPECT_NEAR(residual, logbuild::kPathLoss.shadowing, 0.5);
+
+    ASSERT_GE(errors.size(), 10u);
+    const double median = Quantile(errors, 0.5);
+    std::printf(
+        "%-9s levels: P0 %.1f dBm, n %.2f, sigma %.1f dB; access points %zu, median "
+        "error %.1f m, 90th percentile %.1f m\n",
+        format.key, p0, -slope / 10, residual, errors.size(), median, Quantile(errors, 0.9));
+    EXPECT_LE(median, 15.0);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
