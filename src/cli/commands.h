@@ -18,4 +18,8 @@ int Convert(const ConvertOptions& o);
 // first log that failed (nothing written then), or 128 + the signal when interrupted.
 int Aps(ConvertOptions o);
 
+// `orvane coverage`: one pass over each log, then the map of them all as a GeoTIFF with a PNG
+// quick-look beside it.
+int Coverage(const CoverageOptions& o);
+
 }  // namespace orvane::cli

@@ -4,6 +4,7 @@
 //   orvane convert FILE... [-o OUT | --output-dir DIR] [-f FORMAT] [-t SPEC]... [-d DELIM]
 //                          [--no-titles] [--eol crlf|lf] [--layer TABLE] [-j N] [-q]
 //   orvane aps FILE... [-o OUT] [-f FORMAT] [-d DELIM] [--no-titles] [--eol crlf|lf] [-q]
+//   orvane coverage FILE... -o MAP.tif [--ap ADDRESS | --ssid NAME] [--cell M] [--radius M] [-q]
 //
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
 // failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
   if (std::optional<int> done = cli::ParseCommandLine(argc, argv, command)) return *done;
   if (command.types) return cli::Types(command.typesFile);
   if (command.aps) return cli::Aps(command.apTable);
+  if (command.coverage) return cli::Coverage(command.coverageOptions);
   return cli::Convert(command.convert);
 }

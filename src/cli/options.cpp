@@ -123,6 +123,30 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
           ->capture_default_str();
   aps->add_flag("-q,--quiet", a.quiet, "No progress bar");
 
+  CoverageOptions& c = command.coverageOptions;
+  auto* coverage = app.add_subcommand(
+      "coverage", "Make a coverage map (GeoTIFF and PNG quick-look) of the logs' sightings");
+  coverage->add_option("FILE", c.inputs, "Log files, one map of them all")->required();
+  coverage->add_option("-o,--output", c.output, "The GeoTIFF (MAP.tif; MAP.png beside it)")
+      ->required();
+  auto* ap = coverage->add_option("--ap", c.ap, "One access point, by its address");
+  coverage->add_option("--ssid", c.ssid, "One network, by its name")->excludes(ap);
+  const auto positive = CLI::Validator(
+      [](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return end && *end == 0 && v > 0 && v <= 1e5 ? std::string()
+                                                     : std::string("must be a length in metres");
+      },
+      "METRES");
+  coverage->add_option("--cell", c.cell, "Cell size in metres (default: from the site's extent)")
+      ->check(positive);
+  coverage
+      ->add_option("--radius", c.radius,
+                   "Interpolation radius in metres (default: 10, or 3 cells if larger)")
+      ->check(positive);
+  coverage->add_flag("-q,--quiet", c.quiet, "No progress bar");
+
   if (argc > 1 && argv[1][0] != '-') {
     std::string names;
     bool known = false;
@@ -148,6 +172,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
   }
   command.types = types->parsed();
   command.aps = aps->parsed();
+  command.coverage = coverage->parsed();
   o.delimiterGiven = delimiterOption->count() > 0;
   o.eolGiven = eolOption->count() > 0;
   a.delimiterGiven = apsDelimiter->count() > 0;

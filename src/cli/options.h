@@ -32,7 +32,16 @@ struct ConvertOptions {
   const OutputFormatInfo& Info() const { return FormatInfo(Format()); }
 };
 
-// What the command line asks for: `types FILE`, `convert` or `aps`.
+// `orvane coverage`: a coverage map of the logs.
+struct CoverageOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string ap, ssid;
+  double cell = 0, radius = 0;  // 0: the default
+  bool quiet = false;
+};
+
+// What the command line asks for: `types FILE`, `convert`, `aps` or `coverage`.
 struct Command {
   bool types = false;
   bool aps = false;
@@ -40,6 +49,8 @@ struct Command {
   ConvertOptions apTable;
   std::string typesFile;
   ConvertOptions convert;
+  bool coverage = false;
+  CoverageOptions coverageOptions;
 };
 
 // Reads the command line into `command`. Returns the exit status when the command ends here

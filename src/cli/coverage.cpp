@@ -1,0 +1,249 @@
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "base/platform.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/exit_status.h"
+#include "core/file.h"
+#include "core/run_loop.h"
+#include "core/target.h"
+#include "readers/registry.h"
+#include "survey/coverage.h"
+#include "survey/coverage_module.h"
+
+namespace orvane::cli {
+
+namespace {
+
+constexpr std::string_view kQuickLookExtension = ".png";
+const std::string_view kCompanions[] = {kQuickLookExtension};
+
+// The pass over one log: nothing is written, the sightings go to the collector.
+class Pass final : public RecordLoop::Hooks {
+ public:
+  Pass(const std::atomic<bool>& stop, Console& console, size_t index)
+      : stop_(stop), console_(console), index_(index) {}
+  bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
+  bool Line(Product&, const Position&) override { return true; }
+  void Progress(int64_t done, int64_t total) override {
+    const int percent =
+        total > 0 ? static_cast<int>(std::min<int64_t>(100, done * 100 / total)) : 100;
+    if (percent == shown_) return;
+    shown_ = percent;
+    console_.Progress(index_, percent);
+  }
+
+ private:
+  const std::atomic<bool>& stop_;
+  Console& console_;
+  size_t index_;
+  int shown_ = -1;
+};
+
+std::string Metres(double m) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g m", m);
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The quick-look's name as the user would write it: MAP.png for MAP.tif (MAP.PNG for MAP.TIF),
+// in the folder the user named.
+std::string QuickLookName(const std::string& output, const std::string& quickLook) {
+  const size_t slash = output.rfind('/');
+  return output.substr(0, slash == std::string::npos ? 0 : slash + 1) +
+         quickLook.substr(quickLook.rfind('/') + 1);
+}
+
+// What the map is of, as messages name it.
+std::string Subject(const CoverageOptions& o) {
+  if (!o.ap.empty()) return "access point " + o.ap;
+  if (!o.ssid.empty()) return "network " + Quoted(o.ssid);
+  return "any access point";
+}
+
+}  // namespace
+
+int Coverage(const CoverageOptions& o) {
+  survey::CoverageChoice choice;
+  if (!o.ap.empty()) {
+    const auto bssid = survey::ParseBssid(o.ap);
+    if (!bssid) {
+      std::fprintf(stderr,
+                   "orvane: --ap: %s is not an access point's address (such as "
+                   "00:0A:95:9D:68:16)\n",
+                   Quoted(o.ap).c_str());
+      return kUsage;
+    }
+    choice.kind = survey::CoverageChoice::Kind::kAccessPoint;
+    choice.bssid = *bssid;
+  } else if (!o.ssid.empty()) {
+    choice.kind = survey::CoverageChoice::Kind::kNetwork;
+    choice.ssid = o.ssid;
+  }
+  if (o.output == "-" || NamesStandardOutput(o.output)) {
+    std::fprintf(stderr, "orvane: a coverage map cannot be written to standard output\n");
+    return kUsage;
+  }
+  const TargetRules rules{.companions = kCompanions};
+  const std::vector<std::string> files = TargetFiles(o.output, rules);
+  if (const size_t dot = files[0].rfind('.'); dot != std::string::npos &&
+                                              files[0].find('/', dot) == std::string::npos &&
+                                              Lower(files[0].substr(dot)) == kQuickLookExtension) {
+    std::fprintf(stderr,
+                 "orvane: -o names the GeoTIFF (such as site.tif); its quick-look goes beside it "
+                 "as a .png\n");
+    return kUsage;
+  }
+
+  // Every input is looked at before anything is read through or written.
+  std::vector<std::shared_ptr<Product>> products;
+  int status = kOk;
+  for (const std::string& input : o.inputs) {
+    const std::string prefix = o.inputs.size() > 1 ? Shown(input) + ": " : "";
+    std::string reason;
+    auto found = IdentifyLog(input, &reason);
+    if (!found) {
+      if (!reason.empty()) {
+        std::fprintf(stderr, "orvane: cannot read input %s: %s\n", Quoted(input).c_str(),
+                     reason.c_str());
+        status = std::max(status, kFileError);
+      } else {
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), kNotValid);
+        status = std::max(status, kNotALog);
+      }
+      continue;
+    }
+    for (const std::string& file : files) {
+      if (SameFile(input, file)) {
+        std::fprintf(stderr, "orvane: refusing to write output %s: it is the input file %s\n",
+                     Quoted(file).c_str(), Quoted(input).c_str());
+        status = std::max(status, kFileError);
+      }
+    }
+    products.push_back(std::move(found->product));
+  }
+  if (status != kOk) return status;
+  // The staging folder is made before the pass: an output that cannot be written is told at
+  // once, not after gigabytes have been read.
+  OutputTarget target;
+  if (!target.Resolve(o.output, rules) ||
+      !target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1))) {
+    std::fprintf(stderr, "orvane: cannot create output %s: %s\n", Quoted(o.output).c_str(),
+                 target.Error().c_str());
+    return kFileError;
+  }
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> signal{0};
+  platform::InterruptWatch watch;
+  watch.Start([&](int sig) {
+    signal.store(sig);
+    stop.store(true);
+  });
+  struct Finisher {
+    platform::InterruptWatch& watch;
+    ~Finisher() { watch.Finish(); }
+  } finisher{watch};
+  auto stopped = [&] {
+    std::fprintf(stderr, "orvane: stopped by %s; %s was left as it was\n",
+                 platform::InterruptWatch::Name(signal.load()).c_str(), Quoted(o.output).c_str());
+    return 128 + signal.load();
+  };
+
+  Console console;
+  console.StartBar(products.size(), !o.quiet && platform::IsTerminal(stderr));
+  survey::CoverageCollector collector(choice);
+  const Selection nothing;
+  for (size_t i = 0; i < products.size(); ++i) {
+    Product& product = *products[i];
+    const std::string& input = o.inputs[i];
+    if (!product.Open()) {
+      console.Error("orvane: cannot open input " + Quoted(input) + ": " + product.OpenError());
+      return kFileError;
+    }
+    collector.BeginLog();
+    Pass pass(stop, console, i);
+    RecordLoop::Result r;
+    {
+      RecordLoop loop(product, nothing, &collector);
+      r = loop.Run(pass);
+    }
+    const std::string readError = product.ReadError();
+    product.Close();
+    if (r.stopped) {
+      console.EndBar();
+      return stopped();
+    }
+    if (!readError.empty()) {
+      console.Error("orvane: cannot read input " + Quoted(input) + ": " + readError +
+                    "; the output was left as it was");
+      return kFileError;
+    }
+    console.Progress(i, 100);
+  }
+  console.EndBar();
+
+  survey::CoverageSamples samples = collector.Samples();
+  if (samples.samples.empty()) {
+    std::fprintf(stderr,
+                 "orvane: no sighting of %s with a signal level and a GPS position in the logs "
+                 "given: nothing to map\n",
+                 Subject(o).c_str());
+    return kUsage;
+  }
+
+  std::string error;
+  const survey::MakeCoverageFn make = survey::LoadCoverageModule(error);
+  if (!make) {
+    std::fprintf(stderr, "orvane: cannot make the coverage map: %s\n", error.c_str());
+    return kFileError;
+  }
+  survey::CoverageWork work;
+  work.samples = &samples;
+  work.choice = {.cell = o.cell, .radius = o.radius};
+  work.tifPath = target.StagedMain();
+  const std::string mainName = work.tifPath.substr(work.tifPath.rfind('/') + 1);
+  const size_t dot = mainName.rfind('.');
+  work.pngPath = target.StagingFolder() + "/" +
+                 (dot == std::string::npos ? mainName : mainName.substr(0, dot)) +
+                 std::string(kQuickLookExtension);
+  if (!make(&work)) {
+    target.Abort();
+    if (stop.load()) return stopped();
+    // A grid too large for the site is the user's choice of cell to change.
+    const bool tooLarge = work.error.find("choose a larger --cell") != std::string::npos;
+    std::fprintf(stderr, "orvane: cannot %s %s: %s\n", tooLarge ? "make" : "write output",
+                 Quoted(o.output).c_str(), work.error.c_str());
+    return tooLarge ? kUsage : kFileError;
+  }
+  if (!target.Commit(&stop)) {
+    if (target.Stopped()) return stopped();
+    std::fprintf(stderr, "orvane: cannot write output %s: %s\n", Quoted(o.output).c_str(),
+                 target.Error().c_str());
+    target.Abort();
+    return kFileError;
+  }
+  if (!o.quiet) {
+    const survey::CoverageGrid& g = work.made;
+    std::fprintf(stderr,
+                 "orvane: %s and %s: %s, %lld sightings, %d x %d cells of %s (EPSG:%d), radius "
+                 "%s\n",
+                 Shown(o.output).c_str(), Shown(QuickLookName(o.output, files[1])).c_str(),
+                 Subject(o).c_str(), static_cast<long long>(collector.Counted()), g.width, g.height,
+                 Metres(g.cell).c_str(), g.epsg, Metres(g.radius).c_str());
+  }
+  return kOk;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,260 @@
+#include "survey/coverage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <numbers>
+#include <tuple>
+
+namespace orvane::survey {
+
+namespace {
+
+// The mean Earth radius: local metres are measured on a sphere about the walk's first fix,
+// exact enough for squares of half a metre over any site a walk covers.
+constexpr double kEarthRadius = 6371008.8;
+constexpr double kMetresPerDegree = kEarthRadius * std::numbers::pi / 180.0;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+uint64_t AddressKey(const std::array<uint8_t, 6>& a) {
+  uint64_t k = 0;
+  for (uint8_t b : a) k = k << 8 | b;
+  return k;
+}
+
+uint64_t Pack(int64_t x, int64_t y) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(x))) << 32 |
+         static_cast<uint32_t>(static_cast<int32_t>(y));
+}
+
+void Unpack(uint64_t key, double size, double& east, double& north) {
+  east = (static_cast<int32_t>(static_cast<uint32_t>(key >> 32)) + 0.5) * size;
+  north = (static_cast<int32_t>(static_cast<uint32_t>(key)) + 0.5) * size;
+}
+
+}  // namespace
+
+std::optional<std::array<uint8_t, 6>> ParseBssid(std::string_view text) {
+  std::string digits;
+  if (text.size() == 17) {
+    const char separator = text[2];
+    if (separator != ':' && separator != '-') return std::nullopt;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (i % 3 == 2) {
+        if (text[i] != separator) return std::nullopt;
+      } else {
+        digits.push_back(text[i]);
+      }
+    }
+  } else if (text.size() == 12) {
+    digits = text;
+  } else {
+    return std::nullopt;
+  }
+  std::array<uint8_t, 6> out{};
+  for (size_t i = 0; i < 6; ++i) {
+    const int high = HexDigit(digits[2 * i]), low = HexDigit(digits[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  return out;
+}
+
+CoverageCollector::CoverageCollector(CoverageChoice choice) : choice_(std::move(choice)) {}
+
+void CoverageCollector::BeginLog() {
+  hasFix_ = false;
+  hasTrackSquare_ = false;
+  bin_ = nullptr;
+}
+
+uint64_t CoverageCollector::SquareKey(double size) const {
+  return Pack(static_cast<int64_t>(std::floor(east_ / size)),
+              static_cast<int64_t>(std::floor(north_ / size)));
+}
+
+void CoverageCollector::Fix(const FixObservation& fix) {
+  if (!fix.where.valid) return;
+  if (!hasOrigin_) {
+    hasOrigin_ = true;
+    originLatitude_ = fix.where.latitude;
+    originLongitude_ = fix.where.longitude;
+    metresPerDegreeEast_ =
+        kMetresPerDegree * std::max(1e-6, std::cos(originLatitude_ * std::numbers::pi / 180.0));
+  }
+  const double previousEast = east_, previousNorth = north_;
+  const bool joined = hasFix_;
+  east_ = (fix.where.longitude - originLongitude_) * metresPerDegreeEast_;
+  north_ = (fix.where.latitude - originLatitude_) * kMetresPerDegree;
+  hasFix_ = true;
+  if (const uint64_t key = SquareKey(kBinMetres); key != binKey_ || !bin_) {
+    binKey_ = key;
+    bin_ = nullptr;
+  }
+  const uint64_t square = SquareKey(kTrackMetres);
+  if (hasTrackSquare_ && square == trackSquare_) return;
+  const bool near =
+      joined && std::hypot(east_ - previousEast, north_ - previousNorth) <= kTrackGapMetres;
+  if (hasTrackSquare_ && near)
+    steps_.insert({std::min(trackSquare_, square), std::max(trackSquare_, square)});
+  hasTrackSquare_ = true;
+  trackSquare_ = square;
+}
+
+void CoverageCollector::Keep(Bins& bins, int rssi) {
+  const int16_t level = static_cast<int16_t>(std::clamp(rssi, -32768, 32767));
+  if (&bins == &bins_) {
+    // Many sightings share a fix: the square is looked up once per fix.
+    if (!bin_) {
+      auto [at, made] = bins_.try_emplace(binKey_, level);
+      bin_ = &at->second;
+      if (made) return;
+    }
+    *bin_ = std::max(*bin_, level);
+    return;
+  }
+  auto [at, made] = bins.try_emplace(binKey_, level);
+  if (!made) at->second = std::max(at->second, level);
+}
+
+void CoverageCollector::Sighting(const ApSighting& s) {
+  switch (choice_.kind) {
+    case CoverageChoice::Kind::kBestServer:
+      break;
+    case CoverageChoice::Kind::kAccessPoint:
+      if (s.bssid != choice_.bssid) return;
+      break;
+    case CoverageChoice::Kind::kNetwork: {
+      if (s.hasSsid && !s.ssid.empty()) {
+        const uint64_t address = AddressKey(s.bssid);
+        if (s.ssid == choice_.ssid) {
+          if (members_.insert(s.bssid).second) {
+            // Named at last: what it was heard at before counts.
+            if (auto w = waiting_.find(address); w != waiting_.end()) {
+              for (const auto& [key, level] : w->second.bins) {
+                auto [at, made] = bins_.try_emplace(key, level);
+                if (!made) at->second = std::max(at->second, level);
+              }
+              counted_ += w->second.counted;
+              waiting_.erase(w);
+            }
+          }
+        } else if (!members_.count(s.bssid) && others_.insert(s.bssid).second) {
+          waiting_.erase(address);
+        }
+      }
+      if (!s.hasRssi || !hasFix_) return;
+      if (!members_.count(s.bssid)) {
+        if (others_.count(s.bssid)) return;
+        Waiting& w = waiting_[AddressKey(s.bssid)];
+        Keep(w.bins, s.rssi);
+        ++w.counted;
+        return;
+      }
+      break;
+    }
+  }
+  if (!s.hasRssi || !hasFix_) return;
+  Keep(bins_, s.rssi);
+  ++counted_;
+}
+
+void CoverageCollector::LocalToDegrees(double east, double north, double& longitude,
+                                       double& latitude) const {
+  longitude = originLongitude_ + east / metresPerDegreeEast_;
+  latitude = originLatitude_ + north / kMetresPerDegree;
+}
+
+CoverageSamples CoverageCollector::Samples() const {
+  CoverageSamples out;
+  out.samples.reserve(bins_.size());
+  for (const auto& [key, level] : bins_) {
+    CoverageSample s;
+    double east, north;
+    Unpack(key, kBinMetres, east, north);
+    LocalToDegrees(east, north, s.longitude, s.latitude);
+    s.rssi = level;
+    out.samples.push_back(s);
+  }
+  // The order of a hash table is no order: the same logs give the same map, and the same bytes.
+  std::sort(out.samples.begin(), out.samples.end(), [](const auto& a, const auto& b) {
+    return a.latitude != b.latitude ? a.latitude > b.latitude : a.longitude < b.longitude;
+  });
+  out.track.reserve(steps_.size());
+  for (const auto& [from, to] : steps_) {
+    TrackStep step;
+    double east, north;
+    Unpack(from, kTrackMetres, east, north);
+    LocalToDegrees(east, north, step.fromLongitude, step.fromLatitude);
+    Unpack(to, kTrackMetres, east, north);
+    LocalToDegrees(east, north, step.toLongitude, step.toLatitude);
+    out.track.push_back(step);
+  }
+  std::sort(out.track.begin(), out.track.end(), [](const TrackStep& a, const TrackStep& b) {
+    return std::tie(a.fromLatitude, a.fromLongitude, a.toLatitude, a.toLongitude) <
+           std::tie(b.fromLatitude, b.fromLongitude, b.toLatitude, b.toLongitude);
+  });
+  return out;
+}
+
+double DefaultCellMetres(double extent) {
+  const double wanted = extent / 512.0;
+  if (!(wanted > 1.0)) return 1.0;
+  const double power = std::pow(10.0, std::floor(std::log10(wanted)));
+  for (double step : {1.0, 2.0, 5.0, 10.0})
+    if (step * power >= wanted * (1 - 1e-9)) return step * power;
+  return 10.0 * power;
+}
+
+double DefaultRadiusMetres(double cell) {
+  return std::max(10.0, 3.0 * cell);
+}
+
+std::array<uint8_t, 3> LevelColour(double dbm) {
+  static constexpr std::array<std::array<double, 3>, 3> kStops = {{
+      {215, 40, 35},   // kWorstDbm: red
+      {250, 215, 50},  // half way: yellow
+      {35, 165, 70},   // kBestDbm: green
+  }};
+  double t = (dbm - kWorstDbm) / static_cast<double>(kBestDbm - kWorstDbm);
+  t = std::clamp(std::isnan(t) ? 0.0 : t, 0.0, 1.0) * 2;
+  const size_t from = t >= 1 ? 1 : 0;
+  const double f = t - static_cast<double>(from);
+  std::array<uint8_t, 3> rgb{};
+  for (size_t c = 0; c < 3; ++c)
+    rgb[c] = static_cast<uint8_t>(
+        std::lround(kStops[from][c] + (kStops[from + 1][c] - kStops[from][c]) * f));
+  return rgb;
+}
+
+int QuickLookLayout::BarRow(double dbm) const {
+  const double t =
+      std::clamp((kBestDbm - dbm) / static_cast<double>(kBestDbm - kWorstDbm), 0.0, 1.0);
+  return barTop + static_cast<int>(std::lround(t * (barHeight - 1)));
+}
+
+QuickLookLayout QuickLookLayoutOf(const CoverageGrid& grid) {
+  QuickLookLayout l;
+  const int longer = std::max({grid.width, grid.height, 1});
+  const double scale = static_cast<double>(QuickLookLayout::kMapPixels) / longer;
+  l.mapWidth = std::max(1, static_cast<int>(std::lround(grid.width * scale)));
+  l.mapHeight = std::max(1, static_cast<int>(std::lround(grid.height * scale)));
+  l.mapLeft = QuickLookLayout::kMargin;
+  l.mapTop = QuickLookLayout::kMargin;
+  l.width = l.mapLeft + l.mapWidth + QuickLookLayout::kMargin + QuickLookLayout::kLegendWidth;
+  l.height = QuickLookLayout::kMargin * 2 + std::max(l.mapHeight, QuickLookLayout::kLegendHeight);
+  l.barLeft = l.mapLeft + l.mapWidth + QuickLookLayout::kMargin + 16;
+  l.barTop = QuickLookLayout::kMargin + 40;
+  l.barWidth = 28;
+  l.barHeight = 250;
+  l.swatchTop = l.barTop + l.barHeight + 30;
+  return l;
+}
+
+}  // namespace orvane::survey

@@ -1,0 +1,193 @@
+// Coverage maps: how strong an access point, a network, or the strongest of them all (the best
+// server) was across a walked site.
+//
+// The collector listens to a run's observations (core/observations.h) and keeps, for each small
+// square of ground the walk passed over (kBinMetres on a side, in metres east and north of the
+// walk's first fix), the strongest level heard there. Memory grows with the ground walked,
+// never with the length of the logs: standing still for an hour adds nothing. The walked track
+// is kept the same way, as the distinct steps between coarser squares.
+//
+// The map itself is a grid of square cells in the UTM zone of the site's centre (WGS 84), each
+// holding the strongest level interpolated from the squares near it (inverse distance within a
+// radius); cells farther than the radius from every sighting hold kNoData. Building it needs
+// GDAL (survey/coverage_grid.h) and drawing it Qt (survey/coverage_render.h); this header needs
+// neither, so the collection can run anywhere.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/observations.h"
+
+namespace orvane::survey {
+
+// The side of the squares the collector keeps the strongest level of, in metres: finer than any
+// cell a map is drawn with, coarser than a GPS receiver's own steps.
+inline constexpr double kBinMetres = 0.5;
+// The side of the squares the track is kept in, in metres.
+inline constexpr double kTrackMetres = 1.0;
+// Two fixes farther apart than this are not joined by the track (the receiver lost the sky in
+// between, or another log begins).
+inline constexpr double kTrackGapMetres = 50.0;
+
+// A cell with no sighting within the radius.
+inline constexpr float kNoData = -9999.0f;
+
+// The colour scale of the quick-look: kWorstDbm and weaker red, kBestDbm and stronger green,
+// through yellow half way.
+inline constexpr int kWorstDbm = -90;
+inline constexpr int kBestDbm = -40;
+
+// What a map shows.
+struct CoverageChoice {
+  enum class Kind { kBestServer, kAccessPoint, kNetwork };
+  Kind kind = Kind::kBestServer;
+  std::array<uint8_t, 6> bssid{};  // kAccessPoint
+  std::string ssid;                // kNetwork
+};
+
+// "00:0A:95:9D:68:16", with '-' or without separators, in either case. Nothing for anything else.
+std::optional<std::array<uint8_t, 6>> ParseBssid(std::string_view text);
+
+// A place the map shows a level at: a square's centre and the strongest level heard there.
+struct CoverageSample {
+  double longitude = 0, latitude = 0;  // WGS 84, decimal degrees
+  int rssi = 0;                        // dBm
+};
+
+// A step of the walked track.
+struct TrackStep {
+  double fromLongitude = 0, fromLatitude = 0, toLongitude = 0, toLatitude = 0;
+};
+
+// A point marked on the map: an access point's estimated position.
+struct MapMark {
+  double longitude = 0, latitude = 0;
+  std::string label;
+};
+
+// Everything a map is made of, in WGS 84.
+struct CoverageSamples {
+  std::vector<CoverageSample> samples;
+  std::vector<TrackStep> track;
+  std::vector<MapMark> marks;
+};
+
+class CoverageCollector final : public Observer {
+ public:
+  explicit CoverageCollector(CoverageChoice choice);
+
+  // Starts a log: its first fix is not joined to the previous log's last.
+  void BeginLog();
+
+  void Fix(const FixObservation& fix) override;
+  void Sighting(const ApSighting& sighting) override;
+
+  // Sightings of the chosen access point or network with a level and a position so far.
+  int64_t Counted() const { return counted_; }
+  // The squares with a level, each at its centre, and the track. For a network, the sightings
+  // of an access point count from wherever it was heard, also before the record that named it.
+  CoverageSamples Samples() const;
+
+ private:
+  using Bins = std::unordered_map<uint64_t, int16_t>;
+  // The square of the latest fix in `bins`, made on first use.
+  void Keep(Bins& bins, int rssi);
+  uint64_t SquareKey(double size) const;
+  void LocalToDegrees(double east, double north, double& longitude, double& latitude) const;
+
+  CoverageChoice choice_;
+  // The walk's first fix, which local metres are measured from.
+  bool hasOrigin_ = false;
+  double originLatitude_ = 0, originLongitude_ = 0, metresPerDegreeEast_ = 0;
+  // The latest fix, in local metres; none yet in this log.
+  bool hasFix_ = false;
+  double east_ = 0, north_ = 0;
+  uint64_t binKey_ = 0;
+  int16_t* bin_ = nullptr;  // the latest fix's square in bins_, when it has one
+  Bins bins_;
+  // A network's access points not (yet) heard under its name: their squares wait apart until a
+  // record names them. An address has one network name; one named otherwise is dropped.
+  std::set<std::array<uint8_t, 6>> members_, others_;
+  struct Waiting {
+    Bins bins;
+    int64_t counted = 0;
+  };
+  std::unordered_map<uint64_t, Waiting> waiting_;  // by address
+  // The track: the distinct steps between track squares, each once whichever way walked.
+  bool hasTrackSquare_ = false;
+  uint64_t trackSquare_ = 0;
+  struct StepHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& s) const {
+      return std::hash<uint64_t>()(s.first * 0x9E3779B97F4A7C15ull ^ s.second);
+    }
+  };
+  std::unordered_set<std::pair<uint64_t, uint64_t>, StepHash> steps_;
+  int64_t counted_ = 0;
+};
+
+// The cell side a map of a site `extent` metres across (its longer side) gets by default: an
+// extent/512 rounded up to 1, 2 or 5 times a power of ten, at least 1 m. A building (up to
+// about 500 m) gets 1 m cells, a campus of 2 km 5 m; the map never has much more than 512 cells
+// across.
+double DefaultCellMetres(double extent);
+// The interpolation radius by default: 10 m, or three cells where cells are coarser than that.
+double DefaultRadiusMetres(double cell);
+
+// A finished map: levels on a grid of square cells of a UTM zone, the track and marks in the
+// same metres.
+struct CoverageGrid {
+  int epsg = 0;       // 326zz (north) or 327zz (south)
+  double west = 0;    // the grid's western edge, UTM easting
+  double north = 0;   // its northern edge, UTM northing
+  double cell = 0;    // metres
+  double radius = 0;  // metres, what the gridding searched within
+  int width = 0, height = 0;
+  std::vector<float> levels;  // dBm, row by row from the north; kNoData where none
+  struct Point {
+    double east = 0, north = 0;
+  };
+  std::vector<std::pair<Point, Point>> track;
+  struct Mark {
+    Point at;
+    std::string label;
+  };
+  std::vector<Mark> marks;
+
+  float At(int column, int row) const {
+    return levels[static_cast<size_t>(row) * static_cast<size_t>(width) +
+                  static_cast<size_t>(column)];
+  }
+};
+
+// The colour of a level on the quick-look's scale, as red, green and blue: kWorstDbm and weaker
+// red, half way yellow, kBestDbm and stronger green, in straight steps between.
+std::array<uint8_t, 3> LevelColour(double dbm);
+
+// Where the quick-look puts things, in pixels from its top left corner. The map's longer side
+// is kMapPixels; the legend stands to its right: a title, then the colour bar from kBestDbm
+// (top) to kWorstDbm (bottom) with a label every 10 dB, then the no-data swatch.
+struct QuickLookLayout {
+  static constexpr int kMapPixels = 800;
+  static constexpr int kMargin = 12;
+  static constexpr int kLegendWidth = 150;
+  static constexpr int kLegendHeight = 360;
+  int width = 0, height = 0;
+  int mapLeft = 0, mapTop = 0, mapWidth = 0, mapHeight = 0;
+  int barLeft = 0, barTop = 0, barWidth = 0, barHeight = 0;
+  int swatchTop = 0;  // the no-data swatch, as wide as the bar and kSwatchHeight high
+  static constexpr int kSwatchHeight = 16;
+  // The pixel row of a level on the bar.
+  int BarRow(double dbm) const;
+};
+QuickLookLayout QuickLookLayoutOf(const CoverageGrid& grid);
+
+}  // namespace orvane::survey

@@ -1,0 +1,289 @@
+#include "survey/coverage_grid.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+#include <gdal_alg.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/target.h"
+#include "export/checked_files.h"
+
+namespace orvane::survey {
+
+namespace {
+
+// A grid larger than this (a tiny --cell over a wide site) would take gigabytes.
+constexpr double kMostCells = 64.0 * 1024 * 1024;
+constexpr int kMostAcross = 32768;
+// The nearest squares a cell's level is interpolated from.
+constexpr unsigned kNearest = 12;
+
+// GDAL's messages go to the caller with the failure, not to standard error.
+class QuietErrors {
+ public:
+  QuietErrors() {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+  }
+  ~QuietErrors() { CPLPopErrorHandler(); }
+  static std::string Last(const std::string& otherwise) {
+    const char* message = CPLGetLastErrorMsg();
+    return message && *message ? std::string(message) : otherwise;
+  }
+};
+
+void RegisterOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GDALAllRegister();
+    // No side files: the GeoTIFF holds everything itself.
+    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+  });
+}
+
+// The UTM zone of a place, as an EPSG code of WGS 84 / UTM.
+int UtmEpsg(double longitude, double latitude) {
+  int zone = static_cast<int>(std::floor((longitude + 180.0) / 6.0)) + 1;
+  zone = std::clamp(zone, 1, 60);
+  return (latitude >= 0 ? 32600 : 32700) + zone;
+}
+
+struct Projector {
+  OGRSpatialReference from, to;
+  std::unique_ptr<OGRCoordinateTransformation> transform;
+
+  bool Start(int epsg, std::string& error) {
+    from.SetWellKnownGeogCS("WGS84");
+    from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (to.importFromEPSG(epsg) != OGRERR_NONE) {
+      error = "the coordinate system EPSG:" + std::to_string(epsg) + " is not known";
+      return false;
+    }
+    to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    transform.reset(OGRCreateCoordinateTransformation(&from, &to));
+    if (!transform) {
+      error = QuietErrors::Last("cannot project into EPSG:" + std::to_string(epsg));
+      return false;
+    }
+    return true;
+  }
+  // In place: longitudes become eastings, latitudes northings.
+  bool Project(std::vector<double>& x, std::vector<double>& y) {
+    if (x.empty()) return true;
+    return transform->Transform(x.size(), x.data(), y.data()) == TRUE;
+  }
+};
+
+}  // namespace
+
+bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, CoverageGrid& grid,
+                       std::string& error) {
+  grid = CoverageGrid{};
+  if (in.samples.empty()) {
+    error = "no sighting with a position";
+    return false;
+  }
+  RegisterOnce();
+  QuietErrors quiet;
+
+  // The zone of the middle of the samples' bounds.
+  double west = 180, east = -180, south = 90, north = -90;
+  for (const CoverageSample& s : in.samples) {
+    west = std::min(west, s.longitude);
+    east = std::max(east, s.longitude);
+    south = std::min(south, s.latitude);
+    north = std::max(north, s.latitude);
+  }
+  grid.epsg = UtmEpsg((west + east) / 2, (south + north) / 2);
+  Projector projector;
+  if (!projector.Start(grid.epsg, error)) return false;
+
+  std::vector<double> x, y;
+  x.reserve(in.samples.size());
+  y.reserve(in.samples.size());
+  for (const CoverageSample& s : in.samples) {
+    x.push_back(s.longitude);
+    y.push_back(s.latitude);
+  }
+  if (!projector.Project(x, y)) {
+    error = QuietErrors::Last("the positions cannot be projected");
+    return false;
+  }
+  // The track and the marks in the same metres.
+  std::vector<double> tx, ty;
+  for (const TrackStep& s : in.track) {
+    tx.insert(tx.end(), {s.fromLongitude, s.toLongitude});
+    ty.insert(ty.end(), {s.fromLatitude, s.toLatitude});
+  }
+  for (const MapMark& m : in.marks) {
+    tx.push_back(m.longitude);
+    ty.push_back(m.latitude);
+  }
+  if (!projector.Project(tx, ty)) {
+    error = QuietErrors::Last("the track cannot be projected");
+    return false;
+  }
+  // The map covers the walk, where nothing was heard too, and the sightings' surroundings.
+  const size_t trackEnds = in.track.size() * 2;
+  double minX = *std::min_element(x.begin(), x.end()), maxX = *std::max_element(x.begin(), x.end());
+  double minY = *std::min_element(y.begin(), y.end()), maxY = *std::max_element(y.begin(), y.end());
+  for (size_t i = 0; i < trackEnds; ++i) {
+    minX = std::min(minX, tx[i]);
+    maxX = std::max(maxX, tx[i]);
+    minY = std::min(minY, ty[i]);
+    maxY = std::max(maxY, ty[i]);
+  }
+  const double extent = std::max(maxX - minX, maxY - minY);
+  grid.cell = choice.cell > 0 ? choice.cell : DefaultCellMetres(extent);
+  grid.radius = choice.radius > 0 ? choice.radius : DefaultRadiusMetres(grid.cell);
+
+  // Edges on whole cells of the zone, so maps of one site made apart line up cell for cell.
+  const double left = std::floor((minX - grid.radius) / grid.cell) * grid.cell;
+  const double right = std::ceil((maxX + grid.radius) / grid.cell) * grid.cell;
+  const double bottom = std::floor((minY - grid.radius) / grid.cell) * grid.cell;
+  const double top = std::ceil((maxY + grid.radius) / grid.cell) * grid.cell;
+  const double across = std::round((right - left) / grid.cell);
+  const double down = std::round((top - bottom) / grid.cell);
+  if (across > kMostAcross || down > kMostAcross || across * down > kMostCells) {
+    error = "the map would be " + std::to_string(static_cast<int64_t>(across)) + " by " +
+            std::to_string(static_cast<int64_t>(down)) + " cells: choose a larger --cell";
+    return false;
+  }
+  grid.west = left;
+  grid.north = top;
+  grid.width = static_cast<int>(across);
+  grid.height = static_cast<int>(down);
+
+  // Squares much finer than a cell only slow the interpolation down: those sharing a square of
+  // half a cell give one point, the strongest, at their mean place.
+  std::vector<double> px, py, pz;
+  const double thin = grid.cell / 2;
+  if (thin > kBinMetres * 1.5) {
+    struct Point {
+      double x = 0, y = 0;
+      int n = 0;
+      double level = -std::numeric_limits<double>::infinity();
+    };
+    std::unordered_map<uint64_t, Point> squares;
+    std::vector<uint64_t> order;
+    for (size_t i = 0; i < x.size(); ++i) {
+      const auto cx = static_cast<uint32_t>(static_cast<int64_t>(std::floor((x[i] - left) / thin)));
+      const auto cy =
+          static_cast<uint32_t>(static_cast<int64_t>(std::floor((y[i] - bottom) / thin)));
+      const uint64_t key = uint64_t{cx} << 32 | cy;
+      auto [at, made] = squares.try_emplace(key);
+      if (made) order.push_back(key);
+      Point& p = at->second;
+      p.x += x[i];
+      p.y += y[i];
+      ++p.n;
+      p.level = std::max(p.level, static_cast<double>(in.samples[i].rssi));
+    }
+    for (uint64_t key : order) {
+      const Point& p = squares[key];
+      px.push_back(p.x / p.n);
+      py.push_back(p.y / p.n);
+      pz.push_back(p.level);
+    }
+  } else {
+    px = x;
+    py = y;
+    for (const CoverageSample& s : in.samples) pz.push_back(s.rssi);
+  }
+
+  GDALGridInverseDistanceToAPowerNearestNeighborOptions options{};
+#if GDAL_VERSION_NUM >= 3060000
+  options.nSizeOfStructure = sizeof(options);
+#endif
+  options.dfPower = 2.0;
+  options.dfRadius = grid.radius;
+  options.dfSmoothing = 0.0;
+  options.nMaxPoints = kNearest;
+  options.nMinPoints = 1;
+  options.dfNoDataValue = kNoData;
+  std::vector<float> southFirst(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height));
+  if (GDALGridCreate(GGA_InverseDistanceToAPowerNearestNeighbor, &options,
+                     static_cast<GUInt32>(px.size()), px.data(), py.data(), pz.data(), left, right,
+                     bottom, top, static_cast<GUInt32>(grid.width),
+                     static_cast<GUInt32>(grid.height), GDT_Float32, southFirst.data(), nullptr,
+                     nullptr) != CE_None) {
+    error = QuietErrors::Last("the interpolation failed");
+    return false;
+  }
+  // GDAL fills the grid from its southern row; an image goes from the north.
+  grid.levels.resize(southFirst.size());
+  const auto w = static_cast<size_t>(grid.width);
+  for (size_t row = 0; row < static_cast<size_t>(grid.height); ++row)
+    std::copy_n(southFirst.begin() + static_cast<std::ptrdiff_t>(row * w), w,
+                grid.levels.begin() +
+                    static_cast<std::ptrdiff_t>((static_cast<size_t>(grid.height) - 1 - row) * w));
+
+  size_t i = 0;
+  for (; i < in.track.size() * 2; i += 2)
+    grid.track.push_back({{tx[i], ty[i]}, {tx[i + 1], ty[i + 1]}});
+  for (const MapMark& m : in.marks) {
+    grid.marks.push_back({{tx[i], ty[i]}, m.label});
+    ++i;
+  }
+  return true;
+}
+
+bool WriteCoverageGeoTiff(const CoverageGrid& grid, const std::string& path, std::string& error) {
+  RegisterOnce();
+  QuietErrors quiet;
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  if (!driver) {
+    error = "GDAL has no GeoTIFF driver";
+    return false;
+  }
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(path, ec).string();
+  WriteLedger ledger;
+  const std::string checked = CheckedPath(absolute, ledger);
+  const char* const creation[] = {"COMPRESS=DEFLATE", "PREDICTOR=3", "TILED=YES", nullptr};
+  GDALDatasetH ds = GDALCreate(driver, checked.c_str(), grid.width, grid.height, 1, GDT_Float32,
+                               const_cast<char**>(creation));
+  auto fail = [&](const std::string& otherwise) {
+    error = QuietErrors::Last(otherwise);
+    if (const char* prefix = CheckedPrefix(); error.find(prefix) != std::string::npos)
+      error = otherwise;
+    return false;
+  };
+  if (!ds) return fail("cannot create the GeoTIFF");
+  OGRSpatialReference srs;
+  srs.importFromEPSG(grid.epsg);
+  char* wkt = nullptr;
+  srs.exportToWkt(&wkt);
+  double transform[6] = {grid.west, grid.cell, 0, grid.north, 0, -grid.cell};
+  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+  bool ok = GDALSetGeoTransform(ds, transform) == CE_None &&
+            GDALSetProjection(ds, wkt) == CE_None &&
+            GDALSetRasterNoDataValue(band, kNoData) == CE_None;
+  CPLFree(wkt);
+  if (ok) {
+    GDALSetDescription(band, "RSSI (dBm)");
+    GDALSetRasterUnitType(band, "dBm");
+    ok = GDALRasterIO(band, GF_Write, 0, 0, grid.width, grid.height,
+                      const_cast<float*>(grid.levels.data()), grid.width, grid.height, GDT_Float32,
+                      0, 0) == CE_None;
+  }
+  if (ok) GDALFlushCache(ds);
+  GDALClose(ds);
+  if (ok && CPLGetLastErrorType() >= CE_Failure) ok = false;
+  if (const int written = ledger.FirstError(); written != 0) {
+    error = ReasonOf(written);
+    return false;
+  }
+  return ok || fail("cannot write the GeoTIFF");
+}
+
+}  // namespace orvane::survey

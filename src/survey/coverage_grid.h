@@ -1,0 +1,29 @@
+// Coverage maps on a grid, through GDAL: the sightings' squares projected into the UTM zone of
+// the site's centre and interpolated onto square cells (GDAL's gridding: inverse distance to
+// the second power from the nearest squares within the radius), and the grid written as a
+// GeoTIFF.
+#pragma once
+
+#include <string>
+
+#include "survey/coverage.h"
+
+namespace orvane::survey {
+
+struct GridChoice {
+  double cell = 0;    // metres; 0: DefaultCellMetres of the site's extent
+  double radius = 0;  // metres; 0: DefaultRadiusMetres of the cell
+};
+
+// The grid of `in`: its cells cover every sample's surroundings out to the radius, their edges
+// on whole multiples of the cell size in the zone's metres. False with `error` when there is
+// nothing to map or the grid would be too large.
+bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, CoverageGrid& grid,
+                       std::string& error);
+
+// A one-band float32 GeoTIFF, deflate-compressed, with the zone's coordinate system, the
+// cells' place and size, and kNoData declared. `path` is where GDAL writes it (the caller
+// stages and commits it). False with `error` on any failure.
+bool WriteCoverageGeoTiff(const CoverageGrid& grid, const std::string& path, std::string& error);
+
+}  // namespace orvane::survey

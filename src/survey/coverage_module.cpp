@@ -1,0 +1,83 @@
+// The entry point of the coverage maps' module (orvane-coverage.so).
+#include "survey/coverage_module.h"
+
+#include <QGuiApplication>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "core/target.h"
+#include "survey/coverage_render.h"
+
+namespace orvane::survey {
+
+namespace {
+
+// The bytes into a new file, every call checked and the data flushed.
+bool WriteAll(const std::string& path, const QByteArray& bytes, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = ReasonOf(errno);
+    return false;
+  }
+  const size_t n = static_cast<size_t>(bytes.size());
+  bool ok = std::fwrite(bytes.constData(), 1, n, f) == n;
+  int why = ok ? 0 : errno;
+  if (std::fflush(f) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (!ok) error = ReasonOf(why != 0 ? why : EIO);
+  return ok;
+}
+
+bool Make(CoverageWork& work) {
+  CoverageGrid grid;
+  if (!BuildCoverageGrid(*work.samples, work.choice, grid, work.error)) return false;
+  if (!WriteCoverageGeoTiff(grid, work.tifPath, work.error)) return false;
+
+  // Text needs fonts, fonts a GUI application: one without a display, for this call only,
+  // unless the program has one of its own. Its arguments outlive it.
+  char name[] = "orvane", option[] = "-platform", platform[] = "offscreen";
+  char* argv[] = {name, option, platform, nullptr};
+  int argc = 3;
+  std::unique_ptr<QGuiApplication> app;
+  // Qt's notes on a display-less start (no runtime folder and the like) are not the user's
+  // concern: the picture either encodes or the call fails.
+  struct Quiet {
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    ~Quiet() { qInstallMessageHandler(previous); }
+  } quiet;
+  if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
+  const QByteArray png = PngBytes(RenderCoverage(grid));
+  if (png.isEmpty()) {
+    work.error = "cannot encode the quick-look";
+    return false;
+  }
+  if (!WriteAll(work.pngPath, png, work.error)) return false;
+  grid.levels.clear();
+  grid.track.clear();
+  grid.marks.clear();
+  work.made = std::move(grid);
+  return true;
+}
+
+}  // namespace
+
+}  // namespace orvane::survey
+
+extern "C" __attribute__((visibility("default"))) bool orvane_make_coverage(
+    orvane::survey::CoverageWork* work) {
+  try {
+    return orvane::survey::Make(*work);
+  } catch (const std::bad_alloc&) {
+    work->error = "out of memory";
+    return false;
+  }
+}

@@ -1,0 +1,394 @@
+// Coverage maps through the real program: a Tovrel log walked across a site with access points
+// heard at known places, mapped and read back with GDAL's own tools (gdalinfo,
+// gdallocationinfo, gdaltransform), which is what QGIS sees.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logbuild/gps_message.h"
+#include "logbuild/lengthframed.h"
+#include "logbuild/tovrel.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+#include "survey/coverage.h"
+
+extern char** environ;
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tv = logbuild::tovrel;
+using testing::Capture;
+using testing::ShellQuote;
+using testing::TempDir;
+
+constexpr double kLatitude = 52.5163, kLongitude = 13.3777;  // UTM zone 33 north
+constexpr int kZoneEpsg = 32633;
+const logbuild::Mac kCorp = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
+const logbuild::Mac kGuest = {0x00, 0x0C, 0x41, 0x4B, 0x8B, 0x3A};
+
+// A place `east` and `north` metres from the site's origin, as the receiver logs it (whole
+// milliarcseconds), and in degrees as read back from the log.
+struct Place {
+  int32_t latitude = 0, longitude = 0;
+  double Lat() const { return latitude / 3600000.0; }
+  double Lon() const { return longitude / 3600000.0; }
+};
+Place At(double east, double north) {
+  const double perDegree = 6371008.8 * std::numbers::pi / 180.0;
+  const double lat = kLatitude + north / perDegree;
+  const double lon = kLongitude + east / (perDegree * std::cos(kLatitude * std::numbers::pi / 180));
+  return {static_cast<int32_t>(std::lround(lat * 3600000.0)),
+          static_cast<int32_t>(std::lround(lon * 3600000.0))};
+}
+
+const Place kA = At(0, 0), kB = At(150, 0), kC = At(0, 150);
+
+// The walk: A, east to B, back north-west to C, a fix every 5 m. Heard: at A the "corp" access
+// point at -55 and -50 dBm; at B "guest" at -80; at C "corp" at -70 and "guest" at -60. "guest"
+// is named before anything is heard, "corp" only at the very end.
+std::vector<uint8_t> SiteLog() {
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  log.record(tv::kSsid, logbuild::SsidPayload(kGuest, "guest"));
+  auto fix = [&](double east, double north) {
+    logbuild::GpsFix f;
+    const Place p = At(east, north);
+    f.latitude = p.latitude;
+    f.longitude = p.longitude;
+    f.status = 0xE0;
+    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+  };
+  auto heard = [&](const logbuild::Mac& ap, int rssi) {
+    log.record(
+        tv::kApShort,
+        tv::ApPayload({.channel = 6, .address = ap, .rssi = static_cast<int8_t>(rssi)}, false));
+  };
+  fix(0, 0);
+  heard(kCorp, -55);
+  heard(kCorp, -50);
+  for (int e = 5; e <= 150; e += 5) fix(e, 0);
+  heard(kGuest, -80);
+  for (int k = 1; k <= 30; ++k) fix(150 - 5 * k, 5 * k);
+  heard(kCorp, -70);
+  heard(kGuest, -60);
+  log.record(tv::kSsid, logbuild::SsidPayload(kCorp, "corp"));
+  return log.bytes();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+Outcome Coverage(const TempDir& dir, const std::string& args) {
+  const std::string err = dir.Path("stderr");
+  Outcome r;
+  Capture(std::string(ORVANE_BIN) + " coverage " + args + " 2>" + ShellQuote(err), &r.status);
+  r.err = testing::ReadFile(err);
+  return r;
+}
+
+// The cell's level at a place, as GDAL reads it; -9999 (no data), or NaN when off the map.
+double LevelAt(const std::string& tif, const Place& p) {
+  std::ostringstream cmd;
+  cmd.precision(12);
+  cmd << "gdallocationinfo -valonly -wgs84 " << ShellQuote(tif) << " " << p.Lon() << " " << p.Lat()
+      << " 2>/dev/null";
+  const std::string out = Capture(cmd.str());
+  return out.empty() ? std::nan("") : std::stod(out);
+}
+
+// Two numbers after `label` in gdalinfo's report: "Pixel Size = (1.000,-1.000)".
+bool Pair(const std::string& info, const std::string& label, double& a, double& b) {
+  const size_t at = info.find(label);
+  if (at == std::string::npos) return false;
+  const size_t open = info.find('(', at);
+  return std::sscanf(info.c_str() + open, "(%lf,%lf)", &a, &b) == 2;
+}
+
+// Easting and northing of a place in the zone, by GDAL's own projection.
+void Projected(const Place& p, double& east, double& north) {
+  std::ostringstream cmd;
+  cmd.precision(12);
+  cmd << "echo " << p.Lon() << " " << p.Lat()
+      << " | gdaltransform -s_srs EPSG:4326 -t_srs EPSG:" << kZoneEpsg;
+  std::istringstream(Capture(cmd.str())) >> east >> north;
+}
+
+std::vector<int> Pixel(const std::string& png, int x, int y) {
+  std::istringstream out(Capture("gdallocationinfo -valonly " + ShellQuote(png) + " " +
+                                 std::to_string(x) + " " + std::to_string(y)));
+  std::vector<int> rgb;
+  for (int v; out >> v;) rgb.push_back(v);
+  return rgb;
+}
+
+TEST(CoverageMap, EachChoiceMapsItsLevelsWhereTheyWereHeard) {
+  TempDir dir;
+  const std::string log = dir.Write("site.tlf", SiteLog());
+  constexpr double kNone = survey::kNoData;
+  struct Case {
+    const char* name;
+    std::string args;
+    double a, b, c;  // the levels at A, B and C
+  };
+  const Case cases[] = {
+      {"best server", "", -50, -80, -60},
+      {"one access point", "--ap 00:0a:95:9d:68:16", -50, kNone, -70},
+      {"the same, written without separators", "--ap 000A959D6816", -50, kNone, -70},
+      {"a network named after its sightings", "--ssid corp", -50, kNone, -70},
+      {"a network named before", "--ssid guest", kNone, -80, -60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tif = dir.Path("map.tif");
+    const Outcome r = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " " + c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LevelAt(tif, kA), c.a);
+    EXPECT_EQ(LevelAt(tif, kB), c.b);
+    EXPECT_EQ(LevelAt(tif, kC), c.c);
+    // Within the radius only one place was heard, so its level holds; half way from A to B,
+    // 75 m from anything heard, the track passes but nothing is known.
+    EXPECT_EQ(LevelAt(tif, At(5, 0)), c.a);
+    EXPECT_EQ(LevelAt(tif, At(75, 0)), kNone);
+  }
+}
+
+TEST(CoverageMap, TheGeoTiffSitsInTheSiteZoneWithSquareCells) {
+  TempDir dir;
+  const std::string log = dir.Write("site.tlf", SiteLog());
+  double eastA, northA, eastC, northC;
+  Projected(kA, eastA, northA);
+  Projected(kC, eastC, northC);
+  struct Case {
+    std::string args;
+    double cell, radius;
+    double levelAt25mEast;  // of A: within a 30 m radius, beyond a 10 m one
+  };
+  const Case cases[] = {
+      // A site 150 m across: 1 m cells, 10 m radius.
+      {"", 1, 10, survey::kNoData},
+      {"--cell 2", 2, 10, survey::kNoData},
+      {"--radius 30", 1, 30, -50},
+      {"--cell 5", 5, 15, survey::kNoData},  // three cells
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string tif = dir.Path("map.tif");
+    const Outcome r = Coverage(dir, ShellQuote(log) + " -q -o " + ShellQuote(tif) + " " + c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string info = Capture("gdalinfo " + ShellQuote(tif));
+    EXPECT_NE(info.find("Driver: GTiff/GeoTIFF"), std::string::npos);
+    EXPECT_NE(info.find("ID[\"EPSG\"," + std::to_string(kZoneEpsg) + "]]"), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("NoData Value=-9999"), std::string::npos);
+    EXPECT_NE(info.find("Type=Float32"), std::string::npos);
+    EXPECT_NE(info.find("COMPRESSION=DEFLATE"), std::string::npos);
+    double sizeX, sizeY, west, north;
+    ASSERT_TRUE(Pair(info, "Pixel Size", sizeX, sizeY)) << info;
+    EXPECT_EQ(sizeX, c.cell);
+    EXPECT_EQ(sizeY, -c.cell);
+    ASSERT_TRUE(Pair(info, "Upper Left", west, north)) << info;
+    // The edges lie on whole cells, the radius out from the westmost and northmost places heard
+    // (within the half-metre squares the levels are kept in, and the cell the edge rounds to).
+    EXPECT_EQ(std::fmod(west, c.cell), 0.0);
+    EXPECT_EQ(std::fmod(north, c.cell), 0.0);
+    EXPECT_NEAR(west, eastA - c.radius, c.cell + 1.0);
+    EXPECT_NEAR(north, northC + c.radius, c.cell + 1.0);
+    EXPECT_LE(west, eastA - c.radius + 0.5);
+    EXPECT_EQ(LevelAt(tif, At(25, 0)), c.levelAt25mEast);
+    EXPECT_EQ(LevelAt(tif, kA), -50);
+  }
+}
+
+TEST(CoverageMap, TheQuickLookHasTheMapAndItsLegend) {
+  TempDir dir;
+  const std::string log = dir.Write("site.tlf", SiteLog());
+  const std::string tif = dir.Path("Site.TIF");
+  const Outcome r = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif));
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Beside the map, named after it in its case.
+  const std::string png = dir.Path("Site.PNG");
+  ASSERT_TRUE(fs::exists(png));
+  EXPECT_NE(r.err.find("Site.PNG"), std::string::npos) << r.err;
+
+  const std::string tifInfo = Capture("gdalinfo " + ShellQuote(tif));
+  const std::string pngInfo = Capture("gdalinfo " + ShellQuote(png));
+  survey::CoverageGrid grid;
+  ASSERT_EQ(std::sscanf(tifInfo.c_str() + tifInfo.find("Size is"), "Size is %d, %d", &grid.width,
+                        &grid.height),
+            2);
+  int width = 0, height = 0;
+  ASSERT_EQ(
+      std::sscanf(pngInfo.c_str() + pngInfo.find("Size is"), "Size is %d, %d", &width, &height), 2);
+  const survey::QuickLookLayout layout = survey::QuickLookLayoutOf(grid);
+  EXPECT_EQ(width, layout.width);
+  EXPECT_EQ(height, layout.height);
+  EXPECT_EQ(std::max(layout.mapWidth, layout.mapHeight), survey::QuickLookLayout::kMapPixels);
+  EXPECT_NE(pngInfo.find("Band 3"), std::string::npos);
+
+  // The colour bar: green at the top (-40 dBm), yellow half way, red at the bottom (-90).
+  const int x = layout.barLeft + layout.barWidth / 2;
+  const std::vector<int> green = Pixel(png, x, layout.BarRow(-40));
+  const std::vector<int> yellow = Pixel(png, x, layout.BarRow(-65));
+  const std::vector<int> red = Pixel(png, x, layout.BarRow(-90));
+  ASSERT_EQ(green.size(), 3u);
+  ASSERT_EQ(yellow.size(), 3u);
+  ASSERT_EQ(red.size(), 3u);
+  EXPECT_TRUE(green[1] > 2 * green[0] && green[1] > 2 * green[2]) << green[0] << " " << green[1];
+  EXPECT_TRUE(yellow[0] > 200 && yellow[1] > 180 && yellow[2] < 100);
+  EXPECT_TRUE(red[0] > 2 * red[1] && red[0] > 2 * red[2]);
+  // Its labels are written: dark text beside the -40 tick.
+  const std::string text = Capture("gdal_translate -q -of XYZ -b 1 -srcwin " +
+                                   std::to_string(layout.barLeft + layout.barWidth + 9) + " " +
+                                   std::to_string(layout.BarRow(-40) - 8) + " 50 16 " +
+                                   ShellQuote(png) + " /vsistdout/");
+  int dark = 0;
+  std::istringstream lines(text);
+  for (double px, py, v; lines >> px >> py >> v;) dark += v < 100;
+  EXPECT_GT(dark, 10) << "no label beside the scale";
+  // A's level on the map, in its colour: the map's pixel at A.
+  double west, north, sizeX, sizeY, eastA, northA;
+  ASSERT_TRUE(Pair(tifInfo, "Upper Left", west, north));
+  ASSERT_TRUE(Pair(tifInfo, "Pixel Size", sizeX, sizeY));
+  Projected(At(3, 4), eastA, northA);  // clear of the track's line
+  const double scale = static_cast<double>(layout.mapWidth) / grid.width / sizeX;
+  const std::vector<int> atA = Pixel(png, layout.mapLeft + static_cast<int>((eastA - west) * scale),
+                                     layout.mapTop + static_cast<int>((north - northA) * scale));
+  const std::array<uint8_t, 3> expected = survey::LevelColour(-50);
+  ASSERT_EQ(atA.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(atA[i], expected[i], 2) << i;
+}
+
+TEST(CoverageMap, RefusalsWriteNothing) {
+  TempDir dir;
+  const std::string log = dir.Write("site.tlf", SiteLog());
+  dir.Write("notes.tlf", std::string("these are not the logs you are looking for"));
+  const std::string q = ShellQuote(log);
+  const std::string tif = ShellQuote(dir.Path("map.tif"));
+  struct Case {
+    std::string args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {q, 2, "--output is required"},
+      {q + " -o " + tif + " --ap 00:0A:95:9D:68:16 --ssid corp", 2, "excludes"},
+      {q + " -o " + tif + " --ap 00:0A:95:9D:68", 2, "not an access point's address"},
+      {q + " -o " + tif + " --ap 00:0A:95:9D:68:1G", 2, "not an access point's address"},
+      {q + " -o " + tif + " --cell 0", 2, "--cell"},
+      {q + " -o " + tif + " --radius -3", 2, "--radius"},
+      {q + " -o " + tif + " --cell 1m", 2, "--cell"},
+      {q + " -o -", 2, "standard output"},
+      {q + " -o " + ShellQuote(dir.Path("map.png")), 2, "GeoTIFF"},
+      // Nothing heard of what was asked for.
+      {q + " -o " + tif + " --ap 11:22:33:44:55:66", 2, "nothing to map"},
+      {q + " -o " + tif + " --ssid lobby", 2, "nothing to map"},
+      // A grid of 150,000 cells across.
+      {q + " -o " + tif + " --cell 0.001", 2, "choose a larger --cell"},
+      {ShellQuote(dir.Path("notes.tlf")) + " " + q + " -o " + tif, 3, "Not a Valid WLAN File."},
+      {ShellQuote(dir.Path("missing.tlf")) + " -o " + tif, 4, "missing.tlf"},
+      {q + " -o " + ShellQuote(dir.Path("no/such/map.tif")), 4, "cannot create output"},
+      {q + " -o " + q, 4, "it is the input file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Coverage(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir.Root())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "site.tlf" || name == "notes.tlf" || name == "stderr") << name;
+    }
+  }
+  // The log a refused output named is as it was.
+  const std::vector<uint8_t> bytes = SiteLog();
+  EXPECT_EQ(testing::ReadFile(log), std::string(bytes.begin(), bytes.end()));
+}
+
+// True once the interrupt watch is in place: the main thread blocks SIGINT, which the watch's
+// thread takes, and the pass over the log begins right after.
+bool BlocksInterrupts(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigBlk:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+  return false;
+}
+
+TEST(CoverageMap, AnInterruptLeavesTheEarlierMapAlone) {
+  TempDir dir;
+  // A few records, then gigabytes of zeros that the reader scans: a pass that takes long.
+  // Sparse, so it costs no disk space.
+  const std::string log = dir.Write("long.tlf", SiteLog());
+  fs::resize_file(log, 64ull << 30);
+  const std::string tif = dir.Path("map.tif");
+  std::ofstream(tif) << "earlier map\n";
+  const std::string err = dir.Path("stderr");
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {ORVANE_BIN, "coverage", log, "-o", tif, "-q"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, ORVANE_BIN, &files, &attr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+
+  using namespace std::chrono;
+  auto deadline = steady_clock::now() + seconds(30);
+  while (!BlocksInterrupts(pid) && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(5));
+  ::kill(pid, SIGINT);
+  int raw = 0;
+  deadline = steady_clock::now() + seconds(30);
+  while (::waitpid(pid, &raw, WNOHANG) == 0) {
+    if (steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      FAIL() << "the pass did not stop";
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
+  EXPECT_NE(testing::ReadFile(err).find("stopped by SIGINT"), std::string::npos);
+  EXPECT_EQ(testing::ReadFile(tif), "earlier map\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Root()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"long.tlf", "map.tif", "stderr"}));
+}
+
+}  // namespace
+}  // namespace orvane
