@@ -92,7 +92,9 @@ SurveyMap MakeMap(const survey::CoverageSamples& samples) {
 
 bool SaveMapGeoTiff(const SurveyMap& map, const std::string& path, std::string& error) {
   OutputTarget target;
-  if (!target.Resolve(path, TargetRules{}) || !target.StageFolder("map.tif")) {
+  // Staged under its own name, as the command line stages it.
+  if (!target.Resolve(path, TargetRules{}) ||
+      !target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1))) {
     error = target.Error();
     return false;
   }

@@ -413,6 +413,62 @@ TEST_F(SurveyTest, SortsNumbersAsNumbersFiltersAndRemembersItsChoices) {
   EXPECT_EQ(answers->outputNames[0], QStringLiteral("walk-aps.geojson"));
 }
 
+TEST_F(SurveyTest, ShowsTheMapOfTheRowOrNetworkChosenAndSavesIt) {
+  const std::string log = Synth(dir, "walk.vt3", "vt3", 60000, 3);
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  // What `orvane coverage` makes of the same log for a choice: its quick-look's size.
+  auto cli = [&](const std::string& name, const std::string& choice) {
+    const std::string command = std::string(ORVANE_BIN) + " coverage -q " + ShellQuote(log) +
+                                " -o " + ShellQuote(dir.Path(name + ".tif")) + choice;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return QImage(QString::fromStdString(dir.Path(name + ".png")));
+  };
+  // None chosen: the best server, drawn with the table.
+  EXPECT_EQ(view->MapChoice().kind, survey::CoverageChoice::Kind::kBestServer);
+  ASSERT_FALSE(view->MapImage().isNull());
+  EXPECT_EQ(view->MapImage().size(), cli("best", "").size());
+
+  const int row = 2;
+  const QString address = Shown(view)[row][0];
+  ClickRow(view, row);
+  WaitForMap(view);
+  EXPECT_EQ(view->MapChoice().kind, survey::CoverageChoice::Kind::kAccessPoint);
+  EXPECT_EQ(Part<QLabel>(view, "lblSurveyMapTitle")->text(),
+            QStringLiteral("Coverage of access point %1").arg(address));
+  const QImage ap = view->MapImage();
+  ASSERT_FALSE(ap.isNull());
+  EXPECT_EQ(ap.size(), cli("ap", " --ap " + address.toStdString()).size());
+
+  // The map as the command line writes it: the GeoTIFF's bytes, the PNG's picture.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("window.tif")));
+  Click(view, "btnSurveyExportTiff");
+  answers->outputs.push_back(QString::fromStdString(dir.Path("window.png")));
+  Click(view, "btnSurveyExportPng");
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(ReadFile(dir.Path("window.tif")), ReadFile(dir.Path("ap.tif")));
+  EXPECT_EQ(QImage(QString::fromStdString(dir.Path("window.png"))).convertToFormat(ap.format()),
+            ap);
+
+  // A network by its name; the row chosen gives way.
+  QComboBox* networks = Part<QComboBox>(view, "cbSurveyNetwork");
+  ASSERT_GT(networks->count(), 1);
+  const QString ssid = networks->itemText(1);
+  networks->setFocus();
+  networks->setCurrentIndex(1);
+  emit networks->activated(1);
+  WaitForMap(view);
+  EXPECT_EQ(view->MapChoice().kind, survey::CoverageChoice::Kind::kNetwork);
+  EXPECT_TRUE(Table(view)->selectionModel()->selectedRows().isEmpty());
+  EXPECT_EQ(view->MapImage().size(),
+            cli("net", " --ssid " + ShellQuote(ssid.toStdString())).size());
+  // Back to none: the best server's map again, kept from before.
+  networks->setCurrentIndex(0);
+  emit networks->activated(0);
+  EXPECT_FALSE(view->Drawing());
+  EXPECT_EQ(view->MapChoice().kind, survey::CoverageChoice::Kind::kBestServer);
+}
+
 TEST_F(SurveyTest, StopDuringALongBuildLeavesAUsableViewAndClosingEndsTheWork) {
   // Several copies of a larger log: reading them all takes long enough to stop part way.
   const std::string big = Synth(dir, "big1.vt3", "vt3", 20'000'000, 5);
