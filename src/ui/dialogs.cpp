@@ -65,6 +65,16 @@ std::optional<QString> SystemDialogs::ChooseInputFile(QWidget* owner, const QStr
   return RunChooser(dialog, startFolder);
 }
 
+QStringList SystemDialogs::ChooseInputFiles(QWidget* owner, const QString& startFolder) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilters(NameFilters(InputFilter()));
+  if (!startFolder.isEmpty()) dialog.setDirectory(startFolder);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
 std::optional<OutputChoice> SystemDialogs::ChooseOutputFile(QWidget* owner,
                                                             const QString& startFolder,
                                                             const QString& startName,

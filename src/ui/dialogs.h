@@ -50,6 +50,11 @@ class Dialogs {
   // The chosen path, or nothing when the user cancelled. The chooser opens in `startFolder`; an
   // empty one leaves it to the system.
   virtual std::optional<QString> ChooseInputFile(QWidget* owner, const QString& startFolder) = 0;
+  // Several logs at once (the Survey view's Add Logs); by default the one ChooseInputFile gives.
+  virtual QStringList ChooseInputFiles(QWidget* owner, const QString& startFolder) {
+    std::optional<QString> one = ChooseInputFile(owner, startFolder);
+    return one ? QStringList{*one} : QStringList{};
+  }
   // Offers `filters` with `selected` chosen, in `startFolder` with `startName` filled in; the
   // path comes back as the user gave it.
   virtual std::optional<OutputChoice> ChooseOutputFile(QWidget* owner, const QString& startFolder,
@@ -66,6 +71,7 @@ class Dialogs {
 class SystemDialogs : public Dialogs {
  public:
   std::optional<QString> ChooseInputFile(QWidget* owner, const QString& startFolder) override;
+  QStringList ChooseInputFiles(QWidget* owner, const QString& startFolder) override;
   std::optional<OutputChoice> ChooseOutputFile(QWidget* owner, const QString& startFolder,
                                                const QString& startName, const QStringList& filters,
                                                int selected) override;

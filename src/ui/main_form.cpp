@@ -33,6 +33,7 @@
 #include "ui/conversion_run.h"
 #include "ui/output_naming.h"
 #include "ui/preview.h"
+#include "ui/survey_view.h"
 
 namespace orvane::ui {
 
@@ -131,6 +132,8 @@ TMain_Form::~TMain_Form() {
   // A run still under way reads the product and emits to this window: end it first.
   for (ConversionRun* run : runs_) run->Stop();
   for (ConversionRun* run : runs_) run->Wait();
+  // The view uses the choosers, which go before the window's children do.
+  delete survey_;
 }
 
 void TMain_Form::BuildMenus() {
@@ -269,6 +272,8 @@ void TMain_Form::BuildControls() {
   btnConvert1 = named(new QPushButton(QStringLiteral("CONVERT DATA"), central), "btnConvert1");
   btnStop = named(new QPushButton(QStringLiteral("STOP"), central), "btnStop");
   btnPreview = named(new QPushButton(QStringLiteral("PREVIEW"), central), "btnPreview");
+  btnSurvey = named(new QPushButton(QStringLiteral("SURVEY"), central), "btnSurvey");
+  btnSurvey->setToolTip(QStringLiteral("The access points heard and their coverage maps"));
   btnStop->setVisible(false);
   // The status line keeps its place whether STOP shows or not.
   QSizePolicy stopPolicy = btnStop->sizePolicy();
@@ -284,6 +289,7 @@ void TMain_Form::BuildControls() {
   auto* convert = new QHBoxLayout;
   convert->addWidget(btnConvert1);
   convert->addWidget(btnPreview);
+  convert->addWidget(btnSurvey);
   convert->addWidget(btnStop);
   convert->addWidget(lblRunStatus, 1);
 
@@ -337,6 +343,7 @@ void TMain_Form::BuildControls() {
                       clbData,
                       btnConvert1,
                       btnPreview,
+                      btnSurvey,
                       btnStop};
   for (size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 
@@ -350,6 +357,7 @@ void TMain_Form::BuildControls() {
   connect(btnConvert1, &QPushButton::clicked, this, &TMain_Form::btnConvert1Click);
   connect(btnStop, &QPushButton::clicked, this, &TMain_Form::btnStopClick);
   connect(btnPreview, &QPushButton::clicked, this, &TMain_Form::btnPreviewClick);
+  connect(btnSurvey, &QPushButton::clicked, this, &TMain_Form::btnSurveyClick);
   connect(clbData, &QListWidget::itemChanged, this, &TMain_Form::clbDataClickCheck);
   // A drop moves the row in the model. Should a drop ever copy the row and remove the original
   // instead, the removal completes the move; the bookkeeping ignores the list until then.
@@ -575,6 +583,7 @@ void TMain_Form::closeEvent(QCloseEvent* event) {
   }
   dlgAbout_->close();
   if (preview_) preview_->close();
+  if (survey_) survey_->close();
   SaveSettings();
   event->accept();
 }

@@ -20,8 +20,8 @@
 //
 // One class, its parts in a file per job: main_form.cpp lays out the steps and wires their
 // signals, main_form_settings.cpp keeps what is remembered, main_form_run.cpp starts, follows and
-// reports runs and the preview; the output's names and refusals are output_naming.h's, and what
-// the user chose is one Selection kept by selection_book.h.
+// reports runs, the preview and the Survey view (ui/survey_view.h); the output's names and refusals
+// are output_naming.h's, and what the user chose is one Selection kept by selection_book.h.
 #pragma once
 
 #include <QMainWindow>
@@ -55,6 +55,7 @@ namespace orvane::ui {
 
 class ConversionRun;
 class PreviewDialog;
+class SurveyView;
 class TdlgAbout;
 
 class TMain_Form : public QMainWindow, private LoadTarget {
@@ -83,6 +84,8 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   size_t RunsUnderWay() const { return runs_.size(); }
   // The preview showing, or null.
   PreviewDialog* Preview() const;
+  // The Survey view showing, or null.
+  SurveyView* Survey() const;
   // The logs loaded last, newest first, as File > Open Recent lists them.
   QStringList RecentFiles() const;
   static constexpr int kRecentFiles = 8;
@@ -99,6 +102,9 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   // Scans the loaded log for the current selection without writing anything; a preview already
   // showing gives way to the new one, which follows the selection as it is now.
   void btnPreviewClick();
+  // Opens the Survey view of the loaded log: the one showing when it reads that log already,
+  // else a new one in its place.
+  void btnSurveyClick();
   void edLogFileReturnPressed();
   void Exit2Click();
   void About2Click();
@@ -194,6 +200,7 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   QPushButton* btnConvert1 = nullptr;
   QPushButton* btnStop = nullptr;
   QPushButton* btnPreview = nullptr;
+  QPushButton* btnSurvey = nullptr;
   QLabel* lblRunStatus = nullptr;
   QProgressBar* ProgressBar = nullptr;
   QMenu* recentMenu_ = nullptr;
@@ -218,6 +225,8 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   std::vector<ConversionRun*> showing_;
   // Deletes itself on close, which also stops its scan.
   QPointer<PreviewDialog> preview_;
+  // Deletes itself on close, which also stops its work.
+  QPointer<SurveyView> survey_;
 };
 
 }  // namespace orvane::ui

@@ -14,6 +14,7 @@
 #include "ui/conversion_run.h"
 #include "ui/output_naming.h"
 #include "ui/preview.h"
+#include "ui/survey_view.h"
 
 namespace orvane::ui {
 
@@ -126,6 +127,26 @@ void TMain_Form::btnPreviewClick() {
   // The preview follows the selection as it is now.
   preview_ = new PreviewDialog(product, book_.Current(), lblProductType->text(), this);
   preview_->show();
+}
+
+SurveyView* TMain_Form::Survey() const {
+  return survey_;
+}
+
+void TMain_Form::btnSurveyClick() {
+  // As PREVIEW: what the Input field shows is what the view reads.
+  if (edLogFile->text() != loadedInput_ && !LoadInput(edLogFile->text())) return;
+  if (!book_.CurrentProduct()) return;
+  const QString log = QString::fromLocal8Bit(book_.CurrentProduct()->InputFileName().c_str());
+  if (survey_ && survey_->Logs().contains(log)) {
+    survey_->show();
+    survey_->raise();
+    survey_->activateWindow();
+    return;
+  }
+  if (survey_) survey_->close();
+  survey_ = new SurveyView(log, *dialogs_, this);
+  survey_->show();
 }
 
 void TMain_Form::RunShown(ConversionRun* run) {

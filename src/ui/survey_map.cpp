@@ -1,0 +1,138 @@
+#include "ui/survey_map.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/file.h"
+#include "core/target.h"
+#include "survey/coverage_grid.h"
+#include "survey/coverage_render.h"
+
+namespace orvane::ui {
+
+namespace {
+
+bool HasName(const survey::AccessPoint& ap, const std::string& ssid) {
+  return std::find(ap.names.begin(), ap.names.end(), ssid) != ap.names.end();
+}
+
+bool WriteAll(int fd, const QByteArray& bytes, std::string& error) {
+  const char* at = bytes.constData();
+  size_t left = static_cast<size_t>(bytes.size());
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = SystemReason();
+      return false;
+    }
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+QString MapTitle(const survey::CoverageChoice& choice) {
+  switch (choice.kind) {
+    case survey::CoverageChoice::Kind::kAccessPoint:
+      return QStringLiteral("Coverage of access point %1")
+          .arg(QString::fromStdString(survey::FormatBssid(choice.bssid)));
+    case survey::CoverageChoice::Kind::kNetwork:
+      return QStringLiteral("Coverage of network \u201C%1\u201D")
+          .arg(QString::fromUtf8(choice.ssid.data(), static_cast<qsizetype>(choice.ssid.size())));
+    case survey::CoverageChoice::Kind::kBestServer:
+      break;
+  }
+  return QStringLiteral("Best server: the strongest access point at each place");
+}
+
+QString MapKey(const survey::CoverageChoice& choice) {
+  switch (choice.kind) {
+    case survey::CoverageChoice::Kind::kAccessPoint:
+      return QStringLiteral("ap:") + QString::fromStdString(survey::FormatBssid(choice.bssid));
+    case survey::CoverageChoice::Kind::kNetwork:
+      return QStringLiteral("net:") +
+             QString::fromUtf8(choice.ssid.data(), static_cast<qsizetype>(choice.ssid.size()));
+    case survey::CoverageChoice::Kind::kBestServer:
+      break;
+  }
+  return QStringLiteral("best");
+}
+
+std::vector<survey::MapMark> MapMarks(const survey::CoverageChoice& choice,
+                                      const std::vector<survey::AccessPoint>& aps) {
+  std::vector<survey::MapMark> marks;
+  for (const survey::AccessPoint& ap : aps) {
+    if (!ap.estimated) continue;
+    const bool covered =
+        choice.kind == survey::CoverageChoice::Kind::kBestServer ||
+        (choice.kind == survey::CoverageChoice::Kind::kAccessPoint && ap.bssid == choice.bssid) ||
+        (choice.kind == survey::CoverageChoice::Kind::kNetwork && HasName(ap, choice.ssid));
+    if (!covered) continue;
+    // The name tells the access points of a site apart better than the address does.
+    marks.push_back({.longitude = ap.longitude,
+                     .latitude = ap.latitude,
+                     .label = ap.names.empty() ? survey::FormatBssid(ap.bssid) : ap.names.front()});
+  }
+  return marks;
+}
+
+SurveyMap MakeMap(const survey::CoverageSamples& samples) {
+  SurveyMap map;
+  if (!survey::BuildCoverageGrid(samples, survey::GridChoice{}, map.grid, map.error)) return map;
+  map.image = survey::RenderCoverage(map.grid);
+  map.made = !map.image.isNull();
+  if (!map.made) map.error = "the map could not be drawn";
+  return map;
+}
+
+bool SaveMapGeoTiff(const SurveyMap& map, const std::string& path, std::string& error) {
+  OutputTarget target;
+  // Staged under its own name, as the command line stages it.
+  if (!target.Resolve(path, TargetRules{}) ||
+      !target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1))) {
+    error = target.Error();
+    return false;
+  }
+  if (!survey::WriteCoverageGeoTiff(map.grid, target.StagedMain(), error)) {
+    target.Abort();
+    return false;
+  }
+  if (!target.Commit()) {
+    error = target.Error();
+    target.Abort();
+    return false;
+  }
+  return true;
+}
+
+bool SaveMapPng(const SurveyMap& map, const std::string& path, std::string& error) {
+  const QByteArray png = survey::PngBytes(map.image);
+  if (png.isEmpty()) {
+    error = "the map could not be encoded as PNG";
+    return false;
+  }
+  OutputTarget target;
+  if (!target.Resolve(path, TargetRules{})) {
+    error = target.Error();
+    return false;
+  }
+  const int fd = target.StageStream();
+  if (fd < 0 || !WriteAll(fd, png, error)) {
+    if (fd < 0) error = target.Error();
+    target.Abort();
+    return false;
+  }
+  if (!target.Commit()) {
+    error = target.Error();
+    target.Abort();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orvane::ui

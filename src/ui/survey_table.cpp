@@ -1,0 +1,126 @@
+#include "ui/survey_table.h"
+
+#include <string>
+
+#include "core/rows.h"
+#include "survey/ap_rows.h"
+
+namespace orvane::ui {
+
+namespace {
+
+// The address's column; the filter also reads every network name heard.
+constexpr int kBssidColumn = 0;
+
+QString Utf8(std::string_view bytes) {
+  // A name that is not valid UTF-8 reads as Windows-1252, as every output writes it.
+  std::string text;
+  AppendUtf8(text, bytes);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString WithoutSeparators(const QString& text) {
+  QString out = text;
+  out.remove(QLatin1Char(':'));
+  out.remove(QLatin1Char('-'));
+  return out;
+}
+
+}  // namespace
+
+void ApTableModel::Reset(std::vector<survey::AccessPoint> aps) {
+  beginResetModel();
+  aps_ = std::move(aps);
+  cells_.clear();
+  cells_.reserve(aps_.size());
+  survey::ApRow builder;
+  for (const survey::AccessPoint& ap : aps_) {
+    const Row row = builder.Build(ap);
+    std::vector<Value> values;
+    values.reserve(row.size());
+    for (size_t c = 0; c < row.size(); ++c) {
+      const Cell& cell = row[c];
+      values.push_back({.text = Utf8(row.Text(c)),
+                        .hasNumber = cell.number != Cell::Number::kNone,
+                        .number = cell.real});
+    }
+    cells_.push_back(std::move(values));
+  }
+  endResetModel();
+}
+
+bool ApTableModel::Numeric(int column) {
+  const std::vector<Column>& columns = survey::ApColumns();
+  if (column < 0 || static_cast<size_t>(column) >= columns.size()) return false;
+  const FieldKind kind = columns[static_cast<size_t>(column)].kind;
+  return kind == FieldKind::kInteger || kind == FieldKind::kDecimal;
+}
+
+int ApTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(cells_.size());
+}
+
+int ApTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(survey::ApColumns().size());
+}
+
+QVariant ApTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+  const Value& v = cells_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      return v.text;
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::Alignment(
+          Qt::AlignVCenter | (Numeric(index.column()) ? Qt::AlignRight : Qt::AlignLeft)));
+    case kSortRole:
+      if (Numeric(index.column())) return v.hasNumber ? QVariant(v.number) : QVariant();
+      return v.text;
+    default:
+      return {};
+  }
+}
+
+QVariant ApTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= columnCount())
+    return QAbstractTableModel::headerData(section, orientation, role);
+  return QString::fromStdString(survey::ApColumns()[static_cast<size_t>(section)].title);
+}
+
+void ApFilterModel::SetFilterText(const QString& text) {
+  filter_ = text.trimmed();
+  const QString hex = WithoutSeparators(filter_);
+  bool isHex = !hex.isEmpty();
+  for (QChar c : hex) isHex = isHex && (c.isDigit() || QStringLiteral("abcdefABCDEF").contains(c));
+  filterHex_ = isHex ? hex : QString();
+  invalidateRowsFilter();
+}
+
+bool ApFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+  if (filter_.isEmpty()) return true;
+  const auto* model = static_cast<const ApTableModel*>(sourceModel());
+  const QString& bssid = model->Text(sourceRow, kBssidColumn);
+  if (bssid.contains(filter_, Qt::CaseInsensitive)) return true;
+  if (!filterHex_.isEmpty() && WithoutSeparators(bssid).contains(filterHex_, Qt::CaseInsensitive))
+    return true;
+  // Every name heard, not only the most frequent: a network is found under any of its names.
+  for (const std::string& name : model->AccessPoints()[static_cast<size_t>(sourceRow)].names)
+    if (Utf8(name).contains(filter_, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+bool ApFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  const QVariant a = left.data(ApTableModel::kSortRole);
+  const QVariant b = right.data(ApTableModel::kSortRole);
+  if (ApTableModel::Numeric(left.column())) {
+    // Cells without a number stand before every number, whichever way the column is ordered
+    // from there: the order stays a strict one.
+    if (!a.isValid() || !b.isValid()) return !a.isValid() && b.isValid();
+    return a.toDouble() < b.toDouble();
+  }
+  return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,753 @@
+#include "ui/survey_view.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <set>
+#include <system_error>
+
+#include "core/file.h"
+#include "core/target.h"
+#include "core/vocabulary.h"
+#include "export/formats.h"
+#include "survey/ap_rows.h"
+#include "survey/log_walk.h"
+#include "ui/dialogs.h"
+#include "ui/output_naming.h"
+#include "ui/survey_table.h"
+#include "ui/survey_task.h"
+
+namespace orvane::ui {
+
+namespace {
+
+// Where the settings keep what the view remembers.
+constexpr char kGeometryKey[] = "survey/geometry";
+constexpr char kSplitterKey[] = "survey/splitter";
+constexpr char kFilterKey[] = "survey/filter";
+constexpr char kSortColumnKey[] = "survey/sortColumn";
+constexpr char kSortOrderKey[] = "survey/sortOrder";
+constexpr char kExportFormatKey[] = "survey/exportFormat";
+constexpr char kExportFolderKey[] = "survey/exportFolder";
+
+// The format the table export offers first before any was chosen: a table is a spreadsheet's.
+constexpr OutputFormat kDefaultTableFormat = OutputFormat::kCsv;
+
+std::string Native(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+QString FromNative(const std::string& text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Tells every observation to both listeners: the table and a map are made in one pass.
+class Both final : public Observer {
+ public:
+  Both(Observer& a, Observer& b) : a_(a), b_(b) {}
+  void Fix(const FixObservation& f) override {
+    a_.Fix(f);
+    b_.Fix(f);
+  }
+  void Sighting(const ApSighting& s) override {
+    a_.Sighting(s);
+    b_.Sighting(s);
+  }
+
+ private:
+  Observer& a_;
+  Observer& b_;
+};
+
+// Walks every log into `observer`, calling `begin` before each. Progress is over all the logs,
+// each weighing the same. Returns false when stopped; failures are told by log index.
+template <class Begin>
+bool WalkAll(const std::vector<std::string>& logs, Observer& observer, Begin begin,
+             const std::atomic<bool>& stop, const std::function<void(int)>& progress,
+             std::vector<std::pair<size_t, std::string>>* failed) {
+  const int64_t count = static_cast<int64_t>(logs.size());
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    begin();
+    const int64_t before = static_cast<int64_t>(i) * 100;
+    const survey::WalkResult r = survey::WalkLog(
+        logs[i], observer,
+        [&](int64_t done, int64_t total) {
+          const int64_t part = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
+          progress(static_cast<int>((before + part) / count));
+        },
+        &stop);
+    switch (r.status) {
+      case survey::WalkResult::Status::kDone:
+        break;
+      case survey::WalkResult::Status::kStopped:
+        return false;
+      case survey::WalkResult::Status::kNotALog:
+        if (failed) failed->emplace_back(i, kNotAValidLog);
+        break;
+      case survey::WalkResult::Status::kCannotRead:
+        if (failed) failed->emplace_back(i, "Cannot read it: " + r.reason + ".");
+        break;
+    }
+  }
+  return !stop.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+// The map, drawn to fit the panel with its proportions kept; a line of text where there is none.
+class MapPanel : public QWidget {
+ public:
+  explicit MapPanel(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(240, 200);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+  void SetImage(const QImage& image) {
+    image_ = image;
+    text_.clear();
+    update();
+  }
+  void SetText(const QString& text) {
+    image_ = QImage();
+    text_ = text;
+    update();
+  }
+  const QImage& Image() const { return image_; }
+  const QString& Text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    if (image_.isNull()) {
+      painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, text_);
+      return;
+    }
+    const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect at(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                   fitted);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(at, image_);
+  }
+
+ private:
+  QImage image_;
+  QString text_;
+};
+
+struct SurveyView::BuildResult {
+  std::vector<std::string> logs;
+  std::vector<survey::AccessPoint> aps;
+  std::vector<std::pair<size_t, std::string>> failed;  // by the log's index
+  bool stopped = false;
+  std::string error;  // the build broke off
+  // The best server's, when every log was read to its end.
+  std::shared_ptr<SurveyMap> map;
+};
+
+struct SurveyView::DrawResult {
+  std::vector<std::string> logs;
+  survey::CoverageChoice choice;
+  std::vector<survey::MapMark> marks;
+  bool stopped = false;
+  std::shared_ptr<SurveyMap> map;
+};
+
+SurveyView::SurveyView(const QString& log, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      dialogs_(dialogs),
+      settings_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QTX"),
+                QStringLiteral("Orvane")) {
+  setObjectName(QStringLiteral("SurveyView"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Survey - %1").arg(QFileInfo(log).fileName()));
+  BuildControls();
+  RestoreSettings();
+  logs_ << log;
+  StartBuild();
+}
+
+SurveyView::~SurveyView() {
+  EndWork();
+}
+
+void SurveyView::BuildControls() {
+  auto named = [](auto* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+  };
+  logsLabel_ = named(new QLabel(this), "lblSurveyLogs");
+  logsLabel_->setTextFormat(Qt::PlainText);
+  logsLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  addLogs_ = named(new QPushButton(QStringLiteral("Add Logs..."), this), "btnSurveyAddLogs");
+  readAgain_ = named(new QPushButton(QStringLiteral("Read Again"), this), "btnSurveyReadAgain");
+  readAgain_->setToolTip(QStringLiteral("Read every log again from its start"));
+  stop_ = named(new QPushButton(QStringLiteral("STOP"), this), "btnSurveyStop");
+  progress_ = named(new QProgressBar(this), "SurveyProgress");
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  status_ = named(new QLabel(this), "lblSurveyStatus");
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+  filter_ = named(new QLineEdit(this), "edSurveyFilter");
+  filter_->setPlaceholderText(QStringLiteral("Filter by address or network name"));
+  filter_->setClearButtonEnabled(true);
+  networks_ = named(new QComboBox(this), "cbSurveyNetwork");
+  networks_->setToolTip(QStringLiteral("The network whose coverage the map shows"));
+  networks_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  networks_->setMinimumContentsLength(24);
+
+  model_ = new ApTableModel(this);
+  proxy_ = new ApFilterModel(this);
+  proxy_->setSourceModel(model_);
+  table_ = named(new QTableView(this), "SurveyTable");
+  table_->setModel(proxy_);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setSortingEnabled(true);
+  table_->setWordWrap(false);
+  table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  table_->verticalHeader()->setVisible(false);
+
+  mapTitle_ = named(new QLabel(this), "lblSurveyMapTitle");
+  mapTitle_->setTextFormat(Qt::PlainText);
+  map_ = new MapPanel(this);
+  map_->setObjectName(QStringLiteral("SurveyMap"));
+
+  exportTable_ =
+      named(new QPushButton(QStringLiteral("Export Table..."), this), "btnSurveyExportTable");
+  exportTiff_ =
+      named(new QPushButton(QStringLiteral("Map as GeoTIFF..."), this), "btnSurveyExportTiff");
+  exportPng_ = named(new QPushButton(QStringLiteral("Map as PNG..."), this), "btnSurveyExportPng");
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(QStringLiteral("Logs:"), this));
+  top->addWidget(logsLabel_, 1);
+  top->addWidget(addLogs_);
+  top->addWidget(readAgain_);
+  auto* work = new QHBoxLayout;
+  work->addWidget(progress_, 1);
+  work->addWidget(stop_);
+  auto* choose = new QHBoxLayout;
+  choose->addWidget(new QLabel(QStringLiteral("Filter:"), this));
+  choose->addWidget(filter_, 1);
+  choose->addWidget(new QLabel(QStringLiteral("Map of network:"), this));
+  choose->addWidget(networks_);
+
+  auto* mapSide = new QWidget(this);
+  auto* mapLayout = new QVBoxLayout(mapSide);
+  mapLayout->setContentsMargins(0, 0, 0, 0);
+  mapLayout->addWidget(mapTitle_);
+  mapLayout->addWidget(map_, 1);
+  split_ = named(new QSplitter(Qt::Horizontal, this), "SurveySplit");
+  split_->addWidget(table_);
+  split_->addWidget(mapSide);
+  split_->setChildrenCollapsible(false);
+  split_->setStretchFactor(0, 3);
+  split_->setStretchFactor(1, 2);
+
+  auto* exports = new QHBoxLayout;
+  exports->addWidget(exportTable_);
+  exports->addStretch(1);
+  exports->addWidget(exportTiff_);
+  exports->addWidget(exportPng_);
+
+  auto* page = new QVBoxLayout(this);
+  page->addLayout(top);
+  page->addLayout(work);
+  page->addWidget(status_);
+  page->addLayout(choose);
+  page->addWidget(split_, 1);
+  page->addLayout(exports);
+  resize(1100, 700);
+
+  connect(addLogs_, &QPushButton::clicked, this, &SurveyView::btnAddLogsClick);
+  connect(readAgain_, &QPushButton::clicked, this, &SurveyView::btnReadAgainClick);
+  connect(stop_, &QPushButton::clicked, this, &SurveyView::btnStopClick);
+  connect(exportTable_, &QPushButton::clicked, this, &SurveyView::btnExportTableClick);
+  connect(exportTiff_, &QPushButton::clicked, this, &SurveyView::btnExportGeoTiffClick);
+  connect(exportPng_, &QPushButton::clicked, this, &SurveyView::btnExportPngClick);
+  connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    proxy_->SetFilterText(text);
+    settings_.setValue(kFilterKey, text);
+  });
+  connect(networks_, &QComboBox::activated, this, &SurveyView::NetworkChosen);
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { TableChoiceChanged(); });
+  connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) {
+            settings_.setValue(kSortColumnKey, column);
+            settings_.setValue(kSortOrderKey, order == Qt::DescendingOrder ? 1 : 0);
+          });
+}
+
+void SurveyView::RestoreSettings() {
+  filter_->setText(settings_.value(kFilterKey).toString());
+  // Address order, as the command line writes the table, until the user orders it otherwise.
+  int column = settings_.value(kSortColumnKey, 0).toInt();
+  if (column < 0 || column >= model_->columnCount()) column = 0;
+  const Qt::SortOrder order =
+      settings_.value(kSortOrderKey, 0).toInt() == 1 ? Qt::DescendingOrder : Qt::AscendingOrder;
+  table_->sortByColumn(column, order);
+  restoreGeometry(settings_.value(kGeometryKey).toByteArray());
+  split_->restoreState(settings_.value(kSplitterKey).toByteArray());
+}
+
+void SurveyView::closeEvent(QCloseEvent* event) {
+  EndWork();
+  settings_.setValue(kGeometryKey, saveGeometry());
+  settings_.setValue(kSplitterKey, split_->saveState());
+  settings_.sync();
+  QWidget::closeEvent(event);
+}
+
+void SurveyView::EndWork() {
+  // Deleting a task stops it between two records and waits; its queued signals go with it.
+  delete build_;
+  build_ = nullptr;
+  delete draw_;
+  draw_ = nullptr;
+}
+
+void SurveyView::AddLogs(const QStringList& paths) {
+  bool added = false;
+  for (const QString& path : paths) {
+    // The same log twice would count its sightings twice.
+    const bool known = std::any_of(logs_.begin(), logs_.end(), [&](const QString& log) {
+      return log == path || SameFile(Native(log), Native(path));
+    });
+    if (known) continue;
+    logs_ << path;
+    added = true;
+  }
+  if (added) StartBuild();
+}
+
+void SurveyView::btnAddLogsClick() {
+  const QString folder = QFileInfo(logs_.isEmpty() ? QString() : logs_.back()).absolutePath();
+  const QStringList chosen = dialogs_.ChooseInputFiles(this, folder);
+  if (!chosen.isEmpty()) AddLogs(chosen);
+}
+
+void SurveyView::btnReadAgainClick() {
+  StartBuild();
+}
+
+void SurveyView::btnStopClick() {
+  if (build_) build_->Stop();
+  if (draw_) draw_->Stop();
+}
+
+void SurveyView::StartBuild() {
+  EndWork();
+  maps_.clear();
+  QStringList names;
+  for (const QString& log : logs_) names << QFileInfo(log).fileName();
+  logsLabel_->setText(names.join(QStringLiteral(", ")));
+  logsLabel_->setToolTip(logs_.join(QLatin1Char('\n')));
+  status_->setText(logs_.size() == 1 ? QStringLiteral("Reading the log...")
+                                     : QStringLiteral("Reading %1 logs...").arg(logs_.size()));
+  progress_->setValue(0);
+  map_->SetText(QStringLiteral("The map is drawn once the logs are read."));
+  mapTitle_->setText(MapTitle(survey::CoverageChoice{}));
+  shownMap_.reset();
+  shownChoice_ = survey::CoverageChoice{};
+  wantedChoice_ = survey::CoverageChoice{};
+
+  built_ = std::make_shared<BuildResult>();
+  for (const QString& log : logs_) built_->logs.push_back(Native(log));
+  std::shared_ptr<BuildResult> result = built_;
+  build_ = new SurveyTask(
+      [result](const std::atomic<bool>& stop, const std::function<void(int)>& progress) {
+        try {
+          survey::ApTable table;
+          survey::CoverageCollector best(survey::CoverageChoice{});
+          Both both(table, best);
+          const bool whole = WalkAll(
+              result->logs, both,
+              [&] {
+                table.BeginLog();
+                best.BeginLog();
+              },
+              stop, progress, &result->failed);
+          result->stopped = !whole;
+          result->aps = table.AccessPoints();
+          if (!whole) return;
+          survey::CoverageSamples samples = best.Samples();
+          samples.marks = MapMarks(survey::CoverageChoice{}, result->aps);
+          result->map = std::make_shared<SurveyMap>(MakeMap(samples));
+        } catch (const std::bad_alloc&) {
+          result->error = "out of memory";
+        } catch (const std::exception& e) {
+          result->error = e.what();
+        }
+      },
+      this);
+  // The task is the context: a signal still queued when it is deleted goes with it.
+  connect(build_, &SurveyTask::progressed, build_, [this](int p) { progress_->setValue(p); });
+  connect(build_, &SurveyTask::finished, build_, [this] { BuildFinished(); });
+  try {
+    build_->Start();
+  } catch (const std::system_error& e) {
+    delete build_;
+    build_ = nullptr;
+    status_->setText(QStringLiteral("Cannot start reading the logs: %1.").arg(e.what()));
+  }
+  UpdateControls();
+}
+
+void SurveyView::BuildFinished() {
+  build_->Wait();
+  build_->deleteLater();
+  build_ = nullptr;
+  std::shared_ptr<BuildResult> result = std::move(built_);
+  progress_->setValue(result->stopped ? progress_->value() : 100);
+
+  // A log no reader takes, or one that cannot be read, leaves the view: the table is of the
+  // others.
+  QStringList told;
+  for (auto it = result->failed.rbegin(); it != result->failed.rend(); ++it) {
+    const QString log = logs_.value(static_cast<qsizetype>(it->first));
+    told.prepend(QStringLiteral("%1: %2").arg(log, FromNative(it->second)));
+    logs_.removeAt(static_cast<qsizetype>(it->first));
+  }
+  QStringList names;
+  for (const QString& log : logs_) names << QFileInfo(log).fileName();
+  logsLabel_->setText(names.join(QStringLiteral(", ")));
+  logsLabel_->setToolTip(logs_.join(QLatin1Char('\n')));
+
+  {
+    // The map follows what the user chooses next, not the rows coming and going now.
+    const bool before = choosing_;
+    choosing_ = true;
+    model_->Reset(std::move(result->aps));
+    std::set<std::string> ssids;
+    for (const survey::AccessPoint& ap : model_->AccessPoints())
+      ssids.insert(ap.names.begin(), ap.names.end());
+    QSignalBlocker quiet(networks_);
+    networks_->clear();
+    networks_->addItem(QStringLiteral("(none: best server)"));
+    QStringList sorted;
+    for (const std::string& s : ssids)
+      sorted << QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    sorted.sort(Qt::CaseInsensitive);
+    for (const QString& s : sorted) networks_->addItem(s, s);
+    choosing_ = before;
+  }
+
+  const int count = model_->rowCount();
+  QString text;
+  if (!result->error.empty()) {
+    text = QStringLiteral("Reading broke off: %1. The table holds what was read before.")
+               .arg(FromNative(result->error));
+  } else if (result->stopped) {
+    text = QStringLiteral(
+               "Stopped: the table holds the %1 access points read before the stop. Read Again "
+               "reads every log from its start.")
+               .arg(count);
+  } else {
+    text = QStringLiteral("%1 access point%2 heard in %3 log%4.")
+               .arg(count)
+               .arg(count == 1 ? "" : "s")
+               .arg(logs_.size())
+               .arg(logs_.size() == 1 ? "" : "s");
+  }
+  if (!told.isEmpty()) text += QLatin1Char('\n') + told.join(QLatin1Char('\n'));
+  status_->setText(text);
+  status_->setToolTip(text);
+
+  if (result->map) {
+    maps_[MapKey(survey::CoverageChoice{})] = result->map;
+    ShowMap(survey::CoverageChoice{}, result->map.get());
+  } else {
+    map_->SetText(result->stopped ? QStringLiteral("Stopped before the map was drawn.")
+                                  : QStringLiteral("No map."));
+  }
+  UpdateControls();
+  emit tableReady();
+  if (result->map) emit mapReady();
+}
+
+void SurveyView::TableChoiceChanged() {
+  if (choosing_ || Building()) return;
+  const QModelIndexList rows = table_->selectionModel()->selectedRows();
+  survey::CoverageChoice choice;
+  if (!rows.isEmpty()) {
+    const QModelIndex source = proxy_->mapToSource(rows.front());
+    choice.kind = survey::CoverageChoice::Kind::kAccessPoint;
+    choice.bssid = model_->AccessPoints()[static_cast<size_t>(source.row())].bssid;
+    // A row and a network are two ways to choose: the newer one stands.
+    QSignalBlocker quiet(networks_);
+    networks_->setCurrentIndex(0);
+  }
+  ChooseMap(choice);
+}
+
+void SurveyView::NetworkChosen(int index) {
+  if (Building()) return;
+  survey::CoverageChoice choice;
+  if (index > 0) {
+    choice.kind = survey::CoverageChoice::Kind::kNetwork;
+    choice.ssid = networks_->itemData(index).toString().toStdString();
+  }
+  {
+    const bool before = choosing_;
+    choosing_ = true;
+    table_->clearSelection();
+    choosing_ = before;
+  }
+  ChooseMap(choice);
+}
+
+void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
+  wantedChoice_ = choice;
+  delete draw_;
+  draw_ = nullptr;
+  drawn_.reset();
+  if (auto made = maps_.find(MapKey(choice)); made != maps_.end()) {
+    ShowMap(choice, made->second.get());
+    UpdateControls();
+    emit mapReady();
+    return;
+  }
+  mapTitle_->setText(MapTitle(choice));
+  map_->SetText(QStringLiteral("Drawing the map..."));
+  shownMap_.reset();
+  progress_->setValue(0);
+  drawn_ = std::make_shared<DrawResult>();
+  for (const QString& log : logs_) drawn_->logs.push_back(Native(log));
+  drawn_->choice = choice;
+  drawn_->marks = MapMarks(choice, model_->AccessPoints());
+  std::shared_ptr<DrawResult> result = drawn_;
+  draw_ = new SurveyTask(
+      [result](const std::atomic<bool>& stop, const std::function<void(int)>& progress) {
+        result->map = std::make_shared<SurveyMap>();
+        try {
+          survey::CoverageCollector collector(result->choice);
+          result->stopped = !WalkAll(
+              result->logs, collector, [&] { collector.BeginLog(); }, stop, progress, nullptr);
+          if (result->stopped) return;
+          survey::CoverageSamples samples = collector.Samples();
+          samples.marks = result->marks;
+          *result->map = MakeMap(samples);
+        } catch (const std::bad_alloc&) {
+          result->map->error = "out of memory";
+        } catch (const std::exception& e) {
+          result->map->error = e.what();
+        }
+      },
+      this);
+  connect(draw_, &SurveyTask::progressed, draw_, [this](int p) { progress_->setValue(p); });
+  connect(draw_, &SurveyTask::finished, draw_, [this] { DrawFinished(); });
+  try {
+    draw_->Start();
+  } catch (const std::system_error& e) {
+    delete draw_;
+    draw_ = nullptr;
+    map_->SetText(QStringLiteral("Cannot start drawing the map: %1.").arg(e.what()));
+  }
+  UpdateControls();
+}
+
+void SurveyView::DrawFinished() {
+  draw_->Wait();
+  draw_->deleteLater();
+  draw_ = nullptr;
+  std::shared_ptr<DrawResult> result = std::move(drawn_);
+  progress_->setValue(100);
+  if (result->stopped) {
+    map_->SetText(QStringLiteral("Stopped before the map was drawn."));
+  } else {
+    maps_[MapKey(result->choice)] = result->map;
+    ShowMap(result->choice, result->map.get());
+  }
+  UpdateControls();
+  emit mapReady();
+}
+
+void SurveyView::ShowMap(const survey::CoverageChoice& choice, const SurveyMap* map) {
+  mapTitle_->setText(MapTitle(choice));
+  shownChoice_ = choice;
+  const auto kept = maps_.find(MapKey(choice));
+  shownMap_ = kept != maps_.end() ? kept->second : nullptr;
+  if (map && map->made) {
+    map_->SetImage(map->image);
+  } else {
+    shownMap_.reset();
+    map_->SetText(QStringLiteral("No map: %1.")
+                      .arg(FromNative(map ? map->error : std::string("nothing to draw"))));
+  }
+}
+
+QImage SurveyView::MapImage() const {
+  return map_->Image();
+}
+
+void SurveyView::UpdateControls() {
+  const bool working = Building() || Drawing();
+  stop_->setEnabled(working);
+  progress_->setVisible(working || progress_->value() > 0);
+  readAgain_->setEnabled(!Building() && !logs_.isEmpty());
+  exportTable_->setEnabled(!Building());
+  networks_->setEnabled(!Building());
+  const bool map = shownMap_ && shownMap_->made && !Drawing();
+  exportTiff_->setEnabled(map);
+  exportPng_->setEnabled(map);
+}
+
+void SurveyView::Tell(const QString& text, bool error) {
+  status_->setText(text);
+  status_->setToolTip(text);
+  if (error) dialogs_.ShowNoticeBox(this, kError, text);
+}
+
+QString SurveyView::ExportStem() const {
+  return logs_.isEmpty() ? QStringLiteral("survey") : QFileInfo(logs_.front()).completeBaseName();
+}
+
+QString SurveyView::ExportFolder() const {
+  const QString kept = settings_.value(kExportFolderKey).toString();
+  if (!kept.isEmpty()) return kept;
+  return logs_.isEmpty() ? QString() : QFileInfo(logs_.front()).absolutePath();
+}
+
+bool SurveyView::RefusedAsLog(const std::string& path, OutputFormat format) {
+  for (const std::string& file :
+       TargetFiles(path, TargetRules{.companions = FormatInfo(format).companions}))
+    for (const QString& log : logs_)
+      if (SameFile(Native(log), file)) {
+        Tell(QStringLiteral("Refusing to write %1: it is one of the logs.").arg(FromNative(file)),
+             true);
+        return true;
+      }
+  return false;
+}
+
+void SurveyView::btnExportTableClick() {
+  if (Building()) return;
+  const std::vector<OutputFilter> filters = OutputFilters();
+  const OutputFormatInfo* remembered =
+      FindOutputFormat(settings_.value(kExportFormatKey).toString().toStdString());
+  const OutputFormat wanted = remembered ? remembered->format : kDefaultTableFormat;
+  QStringList names;
+  int selected = 0;
+  for (const OutputFilter& f : filters) {
+    if (f.format == wanted) selected = static_cast<int>(names.size());
+    names << f.filter;
+  }
+  const OutputFormat proposed = filters[static_cast<size_t>(selected)].format;
+  const QString startName = ExportStem() + QStringLiteral("-aps") +
+                            QString::fromStdString(std::string(FormatInfo(proposed).extension));
+  std::optional<OutputChoice> chosen =
+      dialogs_.ChooseOutputFile(this, ExportFolder(), startName, names, selected);
+  if (!chosen || chosen->path.isEmpty()) return;
+  const OutputFormat format =
+      chosen->filter >= 0 && chosen->filter < static_cast<int>(filters.size())
+          ? filters[static_cast<size_t>(chosen->filter)].format
+          : proposed;
+  bool extended = false;
+  const QString path = WithExtensionIfNone(chosen->path, format, &extended);
+  const OutputFormatInfo& info = FormatInfo(format);
+  settings_.setValue(kExportFormatKey,
+                     QString::fromUtf8(info.key.data(), static_cast<qsizetype>(info.key.size())));
+  settings_.setValue(kExportFolderKey, QFileInfo(path).absolutePath());
+  const std::string file = Native(path);
+  if (RefusedAsLog(file, format)) return;
+  // The chooser asked about the name it returned; a name it got an extension since is asked here.
+  if (extended && OutputHoldsFiles(file, format) &&
+      !dialogs_.AskYesNo(
+          this, QStringLiteral("Replace File"),
+          QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).absoluteFilePath())))
+    return;
+
+  std::unique_ptr<RowSink> sink = MakeRowSink(format);
+  if (!sink) sink = MakeTextSink();
+  // The command line's defaults: a titles line, CR LF line ends, commas in the text.
+  const SinkOptions options;
+  if (!sink->Open(file, survey::ApColumns(), options)) {
+    Tell(QStringLiteral("Cannot create %1: %2.").arg(path, FromNative(sink->Error())), true);
+    return;
+  }
+  survey::ApRow row;
+  const int rows = proxy_->rowCount();
+  for (int r = 0; r < rows; ++r) {
+    const int source = proxy_->mapToSource(proxy_->index(r, 0)).row();
+    const survey::AccessPoint& ap = model_->AccessPoints()[static_cast<size_t>(source)];
+    if (!sink->Write(row.Build(ap), survey::ApRow::Where(ap))) {
+      const std::string reason = sink->Error();
+      sink->Abort();
+      Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(reason)), true);
+      return;
+    }
+  }
+  if (!sink->Commit()) {
+    const std::string reason = sink->Error();
+    sink->Abort();
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(reason)), true);
+    return;
+  }
+  Tell(QStringLiteral("%1 access point%2 written to %3.")
+           .arg(rows)
+           .arg(rows == 1 ? "" : "s")
+           .arg(path),
+       false);
+}
+
+void SurveyView::btnExportGeoTiffClick() {
+  if (!shownMap_ || !shownMap_->made) return;
+  std::optional<OutputChoice> chosen = dialogs_.ChooseOutputFile(
+      this, ExportFolder(), ExportStem() + QStringLiteral("-coverage.tif"),
+      {QStringLiteral("GeoTIFF (*.tif)")}, 0);
+  if (!chosen || chosen->path.isEmpty()) return;
+  QString path = chosen->path;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".tif");
+  settings_.setValue(kExportFolderKey, QFileInfo(path).absolutePath());
+  const std::string file = Native(path);
+  if (RefusedAsLog(file, OutputFormat::kText)) return;
+  std::string error;
+  if (!SaveMapGeoTiff(*shownMap_, file, error)) {
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(error)), true);
+    return;
+  }
+  Tell(QStringLiteral("The map was written to %1.").arg(path), false);
+}
+
+void SurveyView::btnExportPngClick() {
+  if (!shownMap_ || !shownMap_->made) return;
+  std::optional<OutputChoice> chosen = dialogs_.ChooseOutputFile(
+      this, ExportFolder(), ExportStem() + QStringLiteral("-coverage.png"),
+      {QStringLiteral("PNG image (*.png)")}, 0);
+  if (!chosen || chosen->path.isEmpty()) return;
+  QString path = chosen->path;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
+  settings_.setValue(kExportFolderKey, QFileInfo(path).absolutePath());
+  const std::string file = Native(path);
+  if (RefusedAsLog(file, OutputFormat::kText)) return;
+  std::string error;
+  if (!SaveMapPng(*shownMap_, file, error)) {
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(error)), true);
+    return;
+  }
+  Tell(QStringLiteral("The map was written to %1.").arg(path), false);
+}
+
+}  // namespace orvane::ui

@@ -1,0 +1,148 @@
+// The Survey view: the access points heard over the loaded log (and logs added to it), sortable
+// and filterable, and the coverage map of the one chosen (a row, or a network name), or of the
+// best server when none is.
+//
+// Every walk over the logs runs on a thread of its own (ui/survey_task.h): the table's, which
+// also collects the best server's map, and one for each map chosen after it, each a pass over
+// every log for that choice. Progress shows on the view's gauge and STOP stops whatever runs; a
+// stopped table keeps what was read before the stop. Closing the view stops its work and waits
+// for it.
+//
+// Exports write the rows the table shows, in the order shown, in any file format of the output
+// formats table (a database is the command line's: `orvane aps -f postgis`); with no filter and
+// the rows in address order they are the bytes `orvane aps` writes. The map goes out as the
+// GeoTIFF and the PNG quick-look `orvane coverage` writes.
+//
+// The view remembers, beside the main window's settings, its geometry, the filter, the column
+// order, the last export format and the folder exports went to (keys under "survey/").
+#pragma once
+
+#include <QImage>
+#include <QSettings>
+#include <QStringList>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/formats.h"
+#include "survey/ap_table.h"
+#include "survey/coverage.h"
+#include "ui/survey_map.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTableView;
+
+namespace orvane::ui {
+
+class ApFilterModel;
+class ApTableModel;
+class Dialogs;
+class MapPanel;
+class SurveyTask;
+
+class SurveyView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Opens for `log` and starts reading it. `dialogs` are the main window's choosers and notice
+  // box, which outlive the view.
+  SurveyView(const QString& log, Dialogs& dialogs, QWidget* parent = nullptr);
+  ~SurveyView() override;
+
+  // The logs the table is made of, in the order added.
+  const QStringList& Logs() const { return logs_; }
+  // Whether the table is being built, or a map drawn.
+  bool Building() const { return build_ != nullptr; }
+  bool Drawing() const { return draw_ != nullptr; }
+  // The map showing; null before any.
+  QImage MapImage() const;
+  // What the map showing is of.
+  const survey::CoverageChoice& MapChoice() const { return shownChoice_; }
+
+ public slots:
+  // Adds the logs not among the view's yet and reads all of them again into one table.
+  void AddLogs(const QStringList& paths);
+  void btnAddLogsClick();
+  void btnStopClick();
+  void btnReadAgainClick();
+  void btnExportTableClick();
+  void btnExportGeoTiffClick();
+  void btnExportPngClick();
+
+ signals:
+  // A table build has ended (read, stopped or failed) and the table shows what it found.
+  void tableReady();
+  // A map has been shown, or its drawing ended without one.
+  void mapReady();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void RestoreSettings();
+  // Starts a build over every log, dropping any work under way and the maps made so far.
+  void StartBuild();
+  void BuildFinished();
+  // Shows the map of `choice`: the one made already, or one drawn on a thread.
+  void ChooseMap(const survey::CoverageChoice& choice);
+  void DrawFinished();
+  void ShowMap(const survey::CoverageChoice& choice, const SurveyMap* map);
+  void TableChoiceChanged();
+  void NetworkChosen(int index);
+  void EndWork();
+  void UpdateControls();
+  // The start of an export's name: the first log's name without its extension.
+  QString ExportStem() const;
+  QString ExportFolder() const;
+  // Whether `path` (or a file that goes with it) is one of the logs; says so when it is.
+  bool RefusedAsLog(const std::string& path, OutputFormat format);
+  void Tell(const QString& text, bool error);
+
+  Dialogs& dialogs_;
+  QSettings settings_;
+  QStringList logs_;
+
+  QLabel* logsLabel_ = nullptr;
+  QLabel* status_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPushButton* addLogs_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  QPushButton* readAgain_ = nullptr;
+  QPushButton* exportTable_ = nullptr;
+  QPushButton* exportTiff_ = nullptr;
+  QPushButton* exportPng_ = nullptr;
+  QLineEdit* filter_ = nullptr;
+  QComboBox* networks_ = nullptr;
+  QTableView* table_ = nullptr;
+  QSplitter* split_ = nullptr;
+  QLabel* mapTitle_ = nullptr;
+  MapPanel* map_ = nullptr;
+  ApTableModel* model_ = nullptr;
+  ApFilterModel* proxy_ = nullptr;
+
+  // The work under way; its results are read once it has finished.
+  struct BuildResult;
+  struct DrawResult;
+  SurveyTask* build_ = nullptr;
+  std::shared_ptr<BuildResult> built_;
+  SurveyTask* draw_ = nullptr;
+  std::shared_ptr<DrawResult> drawn_;
+
+  // The maps made since the table was built, by MapKey.
+  std::map<QString, std::shared_ptr<const SurveyMap>> maps_;
+  survey::CoverageChoice wantedChoice_;
+  survey::CoverageChoice shownChoice_;
+  std::shared_ptr<const SurveyMap> shownMap_;
+  // Set while the view itself changes the table's selection or the network choice.
+  bool choosing_ = false;
+};
+
+}  // namespace orvane::ui

@@ -1,0 +1,520 @@
+// The Survey view through the real main window on the offscreen platform: a sample log opened
+// with BROWSE, the view opened with SURVEY, its table compared with what `orvane aps` writes for
+// the same logs, its order, filter, STOP, exports and maps driven as a user drives them.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/shell.h"
+#include "support/temp_dir.h"
+#include "ui/main_form.h"
+#include "ui/survey_view.h"
+
+namespace orvane::ui {
+namespace {
+
+using orvane::testing::Capture;
+using orvane::testing::ReadFile;
+using orvane::testing::ShellQuote;
+using orvane::testing::TempDir;
+
+struct Answers {
+  std::deque<QString> inputs;
+  std::deque<QStringList> inputLists;
+  std::deque<std::optional<QString>> outputs;
+  std::vector<QString> outputFolders;
+  std::vector<QString> outputNames;
+  std::vector<QStringList> outputFilters;
+  std::vector<int> outputSelected;
+  // The save chooser's type the user picks, in turn (left as offered once there are none).
+  std::deque<QString> outputPicks;
+  std::vector<QString> notices;
+};
+
+class ScriptedDialogs : public Dialogs {
+ public:
+  explicit ScriptedDialogs(std::shared_ptr<Answers> answers) : answers_(std::move(answers)) {}
+  std::optional<QString> ChooseInputFile(QWidget*, const QString&) override {
+    if (answers_->inputs.empty()) return std::nullopt;
+    QString next = answers_->inputs.front();
+    answers_->inputs.pop_front();
+    return next;
+  }
+  QStringList ChooseInputFiles(QWidget*, const QString&) override {
+    if (answers_->inputLists.empty()) return {};
+    QStringList next = answers_->inputLists.front();
+    answers_->inputLists.pop_front();
+    return next;
+  }
+  std::optional<OutputChoice> ChooseOutputFile(QWidget*, const QString& folder, const QString& name,
+                                               const QStringList& filters, int selected) override {
+    answers_->outputFolders.push_back(folder);
+    answers_->outputNames.push_back(name);
+    answers_->outputFilters.push_back(filters);
+    answers_->outputSelected.push_back(selected);
+    if (answers_->outputs.empty() || !answers_->outputs.front()) {
+      if (!answers_->outputs.empty()) answers_->outputs.pop_front();
+      return std::nullopt;
+    }
+    const QString path = *answers_->outputs.front();
+    answers_->outputs.pop_front();
+    int filter = selected;
+    if (!answers_->outputPicks.empty()) {
+      filter = static_cast<int>(filters.indexOf(answers_->outputPicks.front()));
+      answers_->outputPicks.pop_front();
+    }
+    return OutputChoice{.path = path, .filter = filter};
+  }
+  int ShowNoticeBox(QWidget*, NoticeKind, const QString& text) override {
+    answers_->notices.push_back(text);
+    return 1;
+  }
+  bool AskYesNo(QWidget*, const QString&, const QString& text) override {
+    ADD_FAILURE() << "unexpected question: " << text.toStdString();
+    return false;
+  }
+
+ private:
+  std::shared_ptr<Answers> answers_;
+};
+
+// The records of RFC 4180 CSV text, each a list of its fields.
+std::vector<QStringList> ParseCsv(const std::string& bytes) {
+  const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  std::vector<QStringList> records;
+  QStringList record;
+  QString field;
+  bool quoted = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (quoted) {
+      if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+        field += c;
+        ++i;
+      } else if (c == QLatin1Char('"')) {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == QLatin1Char('"')) {
+      quoted = true;
+    } else if (c == QLatin1Char(',')) {
+      record << field;
+      field.clear();
+    } else if (c == QLatin1Char('\r')) {
+    } else if (c == QLatin1Char('\n')) {
+      record << field;
+      field.clear();
+      records.push_back(record);
+      record.clear();
+    } else {
+      field += c;
+    }
+  }
+  return records;
+}
+
+std::string Synth(const TempDir& dir, const std::string& name, const std::string& format, int size,
+                  int seed = 1) {
+  const std::string path = dir.Path(name);
+  const std::string command = std::string(ORVANE_SYNTH) + " " + format + " --seed " +
+                              std::to_string(seed) + " --size " + std::to_string(size) + " -o " +
+                              ShellQuote(path);
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return path;
+}
+
+// What `orvane aps` writes for the logs, in a format, to a file read back.
+std::string CommandLineTable(const TempDir& dir, const std::vector<std::string>& logs,
+                             const std::string& format, const std::string& name) {
+  std::string command = std::string(ORVANE_BIN) + " aps -q -f " + format;
+  for (const std::string& log : logs) command += " " + ShellQuote(log);
+  command += " -o " + ShellQuote(dir.Path(name));
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return ReadFile(dir.Path(name));
+}
+
+// The save chooser's type that ends with `pattern`.
+QString Filter(const QStringList& filters, const char* pattern) {
+  for (const QString& f : filters)
+    if (f.endsWith(QLatin1String(pattern))) return f;
+  ADD_FAILURE() << "no type " << pattern;
+  return QString();
+}
+
+QStringList OutputFilterTexts() {
+  QStringList texts;
+  for (const OutputFilter& f : OutputFilters()) texts << f.filter;
+  return texts;
+}
+
+class SurveyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(settings.Root().string()));
+    Open();
+  }
+  void Open() {
+    form =
+        std::make_unique<TMain_Form>(std::make_unique<ScriptedDialogs>(answers), nullptr, nullptr);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  void Restart() {
+    ASSERT_TRUE(form->close());
+    form.reset();
+    *answers = Answers{};
+    Open();
+  }
+
+  // Loads the log with BROWSE and opens the Survey view of it; waits for its table.
+  SurveyView* OpenSurvey(const std::string& log, bool wait = true) {
+    answers->inputs.push_back(QString::fromStdString(log));
+    QTest::mouseClick(form->findChild<QPushButton*>("btnInputBrowse1"), Qt::LeftButton);
+    EXPECT_TRUE(answers->notices.empty());
+    QTest::mouseClick(form->findChild<QPushButton*>("btnSurvey"), Qt::LeftButton);
+    SurveyView* view = form->Survey();
+    EXPECT_NE(view, nullptr);
+    if (view && wait) WaitForTable(view);
+    return view;
+  }
+  static void WaitForTable(SurveyView* view) {
+    EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Building(); }, 120000));
+  }
+  static void WaitForMap(SurveyView* view) {
+    EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Drawing(); }, 120000));
+  }
+  template <class T>
+  static T* Part(SurveyView* view, const char* name) {
+    T* part = view->findChild<T*>(QLatin1String(name));
+    EXPECT_NE(part, nullptr) << name;
+    return part;
+  }
+  static QTableView* Table(SurveyView* view) { return Part<QTableView>(view, "SurveyTable"); }
+  static QString Status(SurveyView* view) { return Part<QLabel>(view, "lblSurveyStatus")->text(); }
+  static void Click(SurveyView* view, const char* button) {
+    QTest::mouseClick(Part<QPushButton>(view, button), Qt::LeftButton);
+  }
+  // The rows as the table shows them, top to bottom.
+  static std::vector<QStringList> Shown(SurveyView* view) {
+    const QAbstractItemModel* model = Table(view)->model();
+    std::vector<QStringList> rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      QStringList row;
+      for (int c = 0; c < model->columnCount(); ++c) row << model->index(r, c).data().toString();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  static int Column(SurveyView* view, const QString& title) {
+    const QAbstractItemModel* model = Table(view)->model();
+    for (int c = 0; c < model->columnCount(); ++c)
+      if (model->headerData(c, Qt::Horizontal).toString() == title) return c;
+    ADD_FAILURE() << "no column " << title.toStdString();
+    return 0;
+  }
+  static void ClickHeader(SurveyView* view, int column) {
+    QHeaderView* header = Table(view)->horizontalHeader();
+    Table(view)->scrollTo(Table(view)->model()->index(0, column));
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+  }
+  static void ClickRow(SurveyView* view, int row) {
+    QTableView* table = Table(view);
+    const QModelIndex index = table->model()->index(row, 0);
+    table->scrollTo(index);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
+  }
+  static void TypeFilter(SurveyView* view, const QString& text) {
+    QLineEdit* edit = Part<QLineEdit>(view, "edSurveyFilter");
+    edit->setFocus();
+    edit->selectAll();
+    if (text.isEmpty())
+      QTest::keyClick(edit, Qt::Key_Delete);
+    else
+      QTest::keyClicks(edit, text);
+  }
+  void ExportTable(SurveyView* view, const std::string& path) {
+    answers->outputs.push_back(QString::fromStdString(path));
+    Click(view, "btnSurveyExportTable");
+  }
+
+  TempDir dir;
+  TempDir settings;
+  std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+  std::unique_ptr<TMain_Form> form;
+};
+
+TEST_F(SurveyTest, ShowsTheTableTheCommandLineWritesForEveryLogFormat) {
+  for (const char* format : {"vt3", "vta", "quastrel", "tovrel", "pernix"}) {
+    SCOPED_TRACE(format);
+    const std::string log = Synth(dir, std::string("walk.") + format, format, 30000);
+    SurveyView* view = OpenSurvey(log);
+    ASSERT_NE(view, nullptr);
+    const std::vector<QStringList> cli =
+        ParseCsv(CommandLineTable(dir, {log}, "csv", std::string("cli-") + format + ".csv"));
+    ASSERT_GE(cli.size(), 3u);
+    // Titles, then the rows in address order, as the table first shows them.
+    QStringList titles;
+    for (int c = 0; c < Table(view)->model()->columnCount(); ++c)
+      titles << Table(view)->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, cli[0]);
+    const std::vector<QStringList> shown = Shown(view);
+    ASSERT_EQ(shown.size(), cli.size() - 1);
+    for (size_t r = 0; r < shown.size(); ++r) EXPECT_EQ(shown[r], cli[r + 1]) << "row " << r;
+    EXPECT_EQ(Status(view), QStringLiteral("%1 access points heard in 1 log.").arg(shown.size()));
+    // The button raises the view of the log it reads already.
+    QTest::mouseClick(form->findChild<QPushButton*>("btnSurvey"), Qt::LeftButton);
+    EXPECT_EQ(form->Survey(), view);
+  }
+}
+
+TEST_F(SurveyTest, AddedLogsMakeOneTableAndItsExportIsTheCommandLinesBytes) {
+  const std::string first = Synth(dir, "a.vt3", "vt3", 30000, 1);
+  const std::string second = Synth(dir, "b.tovrel", "tovrel", 30000, 2);
+  SurveyView* view = OpenSurvey(first);
+  ASSERT_NE(view, nullptr);
+  // The same log again (under another spelling) and a file that is no log are not counted.
+  const std::string junk = dir.Write("junk.vt3", std::string(64, 'x'));
+  answers->inputLists.push_back({QString::fromStdString(second),
+                                 QString::fromStdString(dir.Path("./a.vt3")),
+                                 QString::fromStdString(junk)});
+  Click(view, "btnSurveyAddLogs");
+  WaitForTable(view);
+  EXPECT_EQ(view->Logs(),
+            QStringList({QString::fromStdString(first), QString::fromStdString(second)}));
+  EXPECT_TRUE(Status(view).contains(QStringLiteral("Not a Valid WLAN File.")));
+  EXPECT_TRUE(Status(view).contains(QStringLiteral("heard in 2 logs.")));
+
+  const std::string cli = CommandLineTable(dir, {first, second}, "csv", "cli.csv");
+  ASSERT_EQ(Shown(view).size(), ParseCsv(cli).size() - 1);
+  ExportTable(view, dir.Path("window.csv"));
+  EXPECT_TRUE(answers->notices.empty());
+  // CSV is offered first, named after the first log.
+  ASSERT_EQ(answers->outputNames.size(), 1u);
+  EXPECT_EQ(answers->outputNames[0], QStringLiteral("a-aps.csv"));
+  EXPECT_TRUE(answers->outputFilters[0][answers->outputSelected[0]].endsWith("(*.csv)"));
+  EXPECT_EQ(ReadFile(dir.Path("window.csv")), cli);
+
+  // The format is the one picked in the chooser: the text and GeoJSON, as the command line
+  // writes them (a GeoJSON layer is named after its file, so both go by one name).
+  answers->outputPicks.push_back(answers->outputFilters[0][0]);
+  ExportTable(view, dir.Path("window.out"));
+  EXPECT_EQ(ReadFile(dir.Path("window.out")),
+            CommandLineTable(dir, {first, second}, "text", "cli.out"));
+  answers->outputPicks.push_back(Filter(answers->outputFilters[0], "(*.geojson)"));
+  std::filesystem::create_directory(dir.Path("w"));
+  ExportTable(view, dir.Path("w/table.geojson"));
+  EXPECT_EQ(ReadFile(dir.Path("w/table.geojson")),
+            CommandLineTable(dir, {first, second}, "geojson", "table.geojson"));
+  EXPECT_TRUE(answers->notices.empty());
+
+  // A log is never an export's target.
+  const std::string before = ReadFile(first);
+  ExportTable(view, first);
+  ASSERT_EQ(answers->notices.size(), 1u);
+  EXPECT_TRUE(answers->notices[0].startsWith("Refusing to write"))
+      << answers->notices[0].toStdString();
+  EXPECT_EQ(ReadFile(first), before);
+}
+
+TEST_F(SurveyTest, SortsNumbersAsNumbersFiltersAndRemembersItsChoices) {
+  const std::string log = Synth(dir, "walk.vt3", "vt3", 60000, 3);
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  const std::vector<QStringList> all = Shown(view);
+  ASSERT_GE(all.size(), 4u);
+
+  // A numeric column orders by number ("-100" below "-45", "9" below "10"), either way.
+  for (const QString& title : {QStringLiteral("Max RSSI"), QStringLiteral("Sightings")}) {
+    const int column = Column(view, title);
+    ClickHeader(view, column);
+    std::vector<QStringList> rows = Shown(view);
+    ASSERT_EQ(rows.size(), all.size());
+    const Qt::SortOrder first = Table(view)->horizontalHeader()->sortIndicatorOrder();
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool up = (pass == 0) == (first == Qt::AscendingOrder);
+      for (size_t r = 1; r < rows.size(); ++r) {
+        if (rows[r - 1][column].isEmpty() || rows[r][column].isEmpty()) continue;
+        const double a = rows[r - 1][column].toDouble(), b = rows[r][column].toDouble();
+        EXPECT_TRUE(up ? a <= b : a >= b) << title.toStdString() << " row " << r;
+      }
+      ClickHeader(view, column);
+      rows = Shown(view);
+    }
+  }
+  const int sortColumn = Table(view)->horizontalHeader()->sortIndicatorSection();
+  const Qt::SortOrder sortOrder = Table(view)->horizontalHeader()->sortIndicatorOrder();
+
+  // By a network name, in either case; by an address with or without its separators.
+  const int ssid = Column(view, "SSID");
+  QString name;
+  for (const QStringList& row : all)
+    if (!row[ssid].isEmpty()) name = row[ssid].split(QStringLiteral("; ")).front();
+  ASSERT_FALSE(name.isEmpty());
+  TypeFilter(view, name.toLower());
+  std::vector<QStringList> rows = Shown(view);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), all.size());
+  for (const QStringList& row : rows) EXPECT_TRUE(row[ssid].contains(name)) << row[0].toStdString();
+  const QString address = all[2][0];
+  for (const QString& typed : {address, QString(address).remove(':').mid(2, 6)}) {
+    TypeFilter(view, typed);
+    rows = Shown(view);
+    ASSERT_EQ(rows.size(), 1u) << typed.toStdString();
+    EXPECT_EQ(rows[0][0], address);
+  }
+  // The export writes what the table shows.
+  ExportTable(view, dir.Path("one.csv"));
+  const std::vector<QStringList> exported = ParseCsv(ReadFile(dir.Path("one.csv")));
+  ASSERT_EQ(exported.size(), 2u);
+  EXPECT_EQ(exported[1], rows[0]);
+  TypeFilter(view, QStringLiteral("no such network"));
+  EXPECT_TRUE(Shown(view).empty());
+  TypeFilter(view, address);
+
+  // Next session: the filter, the order, the export's format and folder are back.
+  answers->outputPicks.push_back(Filter(OutputFilterTexts(), "(*.geojson)"));
+  QDir().mkpath(QString::fromStdString(dir.Path("out")));
+  ExportTable(view, dir.Path("out/one.geojson"));
+  ASSERT_TRUE(std::filesystem::exists(dir.Path("out/one.geojson")));
+  Restart();
+  view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Part<QLineEdit>(view, "edSurveyFilter")->text(), address);
+  EXPECT_EQ(Shown(view).size(), 1u);
+  EXPECT_EQ(Table(view)->horizontalHeader()->sortIndicatorSection(), sortColumn);
+  EXPECT_EQ(Table(view)->horizontalHeader()->sortIndicatorOrder(), sortOrder);
+  answers->outputs.push_back(std::nullopt);
+  Click(view, "btnSurveyExportTable");
+  ASSERT_EQ(answers->outputFolders.size(), 1u);
+  EXPECT_EQ(answers->outputFolders[0], QString::fromStdString(dir.Path("out")));
+  EXPECT_TRUE(answers->outputFilters[0][answers->outputSelected[0]].endsWith("(*.geojson)"));
+  EXPECT_EQ(answers->outputNames[0], QStringLiteral("walk-aps.geojson"));
+}
+
+TEST_F(SurveyTest, ShowsTheMapOfTheRowOrNetworkChosenAndSavesIt) {
+  const std::string log = Synth(dir, "walk.vt3", "vt3", 60000, 3);
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  // What `orvane coverage` makes of the same log for a choice: its quick-look's size.
+  auto cli = [&](const std::string& name, const std::string& choice) {
+    const std::string command = std::string(ORVANE_BIN) + " coverage -q " + ShellQuote(log) +
+                                " -o " + ShellQuote(dir.Path(name + ".tif")) + choice;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return QImage(QString::fromStdString(dir.Path(name + ".png")));
+  };
+  // None chosen: the best server, drawn with the table.
+  EXPECT_EQ(view->MapChoice().kind, survey::CoverageChoice::Kind::kBestServer);
+  ASSERT_FALSE(view->MapImage().isNull());
+  EXPECT_EQ(view->MapImage().size(), cli("best", "").size());
+
+  const int row = 2;
+  const QString address = Shown(view)[row][0];
+  ClickRow(view, row);
+  WaitForMap(view);
+  EXPECT_EQ(view->MapChoice().kind, survey::CoverageChoice::Kind::kAccessPoint);
+  EXPECT_EQ(Part<QLabel>(view, "lblSurveyMapTitle")->text(),
+            QStringLiteral("Coverage of access point %1").arg(address));
+  const QImage ap = view->MapImage();
+  ASSERT_FALSE(ap.isNull());
+  EXPECT_EQ(ap.size(), cli("ap", " --ap " + address.toStdString()).size());
+
+  // The map as the command line writes it: the GeoTIFF's bytes, the PNG's picture.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("window.tif")));
+  Click(view, "btnSurveyExportTiff");
+  answers->outputs.push_back(QString::fromStdString(dir.Path("window.png")));
+  Click(view, "btnSurveyExportPng");
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(ReadFile(dir.Path("window.tif")), ReadFile(dir.Path("ap.tif")));
+  EXPECT_EQ(QImage(QString::fromStdString(dir.Path("window.png"))).convertToFormat(ap.format()),
+            ap);
+
+  // A network by its name; the row chosen gives way.
+  QComboBox* networks = Part<QComboBox>(view, "cbSurveyNetwork");
+  ASSERT_GT(networks->count(), 1);
+  const QString ssid = networks->itemText(1);
+  networks->setFocus();
+  networks->setCurrentIndex(1);
+  emit networks->activated(1);
+  WaitForMap(view);
+  EXPECT_EQ(view->MapChoice().kind, survey::CoverageChoice::Kind::kNetwork);
+  EXPECT_TRUE(Table(view)->selectionModel()->selectedRows().isEmpty());
+  EXPECT_EQ(view->MapImage().size(),
+            cli("net", " --ssid " + ShellQuote(ssid.toStdString())).size());
+  // Back to none: the best server's map again, kept from before.
+  networks->setCurrentIndex(0);
+  emit networks->activated(0);
+  EXPECT_FALSE(view->Drawing());
+  EXPECT_EQ(view->MapChoice().kind, survey::CoverageChoice::Kind::kBestServer);
+}
+
+TEST_F(SurveyTest, StopDuringALongBuildLeavesAUsableViewAndClosingEndsTheWork) {
+  // Several copies of a larger log: reading them all takes long enough to stop part way.
+  const std::string big = Synth(dir, "big1.vt3", "vt3", 20'000'000, 5);
+  QStringList copies;
+  for (int i = 2; i <= 8; ++i) {
+    const std::string copy = dir.Path("big" + std::to_string(i) + ".vt3");
+    std::filesystem::copy_file(big, copy);
+    copies << QString::fromStdString(copy);
+  }
+  SurveyView* view = OpenSurvey(big, false);
+  ASSERT_NE(view, nullptr);
+  answers->inputLists.push_back(copies);
+  Click(view, "btnSurveyAddLogs");
+  ASSERT_TRUE(view->Building());
+  QProgressBar* gauge = Part<QProgressBar>(view, "SurveyProgress");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gauge->value() > 0 || !view->Building(); }, 60000));
+  ASSERT_TRUE(view->Building()) << "the build ended before it could be stopped";
+  Click(view, "btnSurveyStop");
+  WaitForTable(view);
+  EXPECT_TRUE(Status(view).startsWith(QStringLiteral("Stopped"))) << Status(view).toStdString();
+  EXPECT_LT(gauge->value(), 100);
+  EXPECT_FALSE(Part<QPushButton>(view, "btnSurveyStop")->isEnabled());
+  EXPECT_TRUE(Part<QPushButton>(view, "btnSurveyReadAgain")->isEnabled());
+  EXPECT_EQ(view->Logs().size(), 8);
+  // What was read is there to look at, filter and export.
+  const size_t rows = Shown(view).size();
+  TypeFilter(view, QStringLiteral("no such network"));
+  EXPECT_TRUE(Shown(view).empty());
+  TypeFilter(view, QString());
+  EXPECT_EQ(Shown(view).size(), rows);
+  ExportTable(view, dir.Path("partial.csv"));
+  EXPECT_EQ(ParseCsv(ReadFile(dir.Path("partial.csv"))).size(), rows + 1);
+
+  // Closing the view while it reads stops its thread and deletes it; so does closing the window.
+  Click(view, "btnSurveyReadAgain");
+  ASSERT_TRUE(view->Building());
+  QPointer<SurveyView> gone = view;
+  view->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 60000));
+  view = OpenSurvey(big, false);
+  ASSERT_TRUE(view && view->Building());
+  gone = view;
+  ASSERT_TRUE(form->close());
+  form.reset();
+  EXPECT_TRUE(gone.isNull());
+}
+
+}  // namespace
+}  // namespace orvane::ui
