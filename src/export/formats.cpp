@@ -139,7 +139,7 @@ constexpr OutputFormatInfo kFormats[] = {
     {
         .format = OutputFormat::kPcap,
         .key = "pcap",
-        .label = "Capture file (pcap)",
+        .label = "Capture file for Wireshark",
         .extension = ".pcap",
         .standardOutput = true,
         .from = WrittenFrom::kFrames,
