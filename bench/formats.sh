@@ -4,7 +4,11 @@
 #   (b) spectrum-heavy Quastrel log, every type (lines of ~400 columns).
 # For each format: rows per second, seconds, output size. Rows are the text output's lines
 # minus the titles, so every format is rated on the same count even where it leaves lines out
-# (FlatGeobuf holds no line before the first fix).
+# (FlatGeobuf holds no line before the first fix). The two formats written from what the records
+# were, not from lines (pcap: every captured frame; wigle: every access point heard with a
+# position), take the whole log and are rated on what they wrote (packets, rows); pcap is also
+# set against our CSV of the same log ("x csv": CSV seconds over pcap seconds, above 1 when the
+# capture file is faster).
 # Each GIS format is also made the two-step way, our CSV then ogr2ogr reading its GPS
 # longitude and latitude columns, timed as the sum of both steps and shown beside the direct
 # export: "x" is two-step seconds over direct seconds, above 1 when the direct export is faster;
@@ -31,10 +35,11 @@ for tool in orvane orvane-synth orvane-capture-log; do
   [ -x "$BIN/$tool" ] || { echo "formats.sh: $BIN/$tool missing" >&2; exit 1; }
 done
 command -v ogr2ogr >/dev/null || { echo "formats.sh: ogr2ogr missing (gdal-bin)" >&2; exit 1; }
+command -v tshark >/dev/null || { echo "formats.sh: tshark missing (scripts/install-deps)" >&2; exit 1; }
 
 # format key, extension, GDAL driver of the two-step way (none for the non-GIS formats)
 FORMATS=(text:out: csv:csv: xlsx:xlsx: "mapinfo:tab:MapInfo File" geojson:geojson:GeoJSON
-  kml:kml:KML gpkg:gpkg:GPKG fgb:fgb:FlatGeobuf)
+  kml:kml:KML gpkg:gpkg:GPKG fgb:fgb:FlatGeobuf pcap:pcap: wigle:wigle.csv:)
 
 now() { date +%s.%N; }
 mb() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1e6 }'; }
@@ -94,14 +99,22 @@ for w in a b; do
   for entry in "${FORMATS[@]}"; do
     IFS=: read -r fmt ext driver <<<"$entry"
     out="$WORK/$fmt/$w.$ext"
-    timed secs "$WORK/$fmt" "$BIN/orvane" convert "$WORK/$w.log" "${sel[@]}" -f "$fmt" -o "$out" -q -j 1
+    fsel=("${sel[@]}")
+    case $fmt in pcap | wigle) fsel=() ;; esac
+    timed secs "$WORK/$fmt" "$BIN/orvane" convert "$WORK/$w.log" "${fsel[@]}" -f "$fmt" -o "$out" -q -j 1
     bytes=$(du -sb "$WORK/$fmt" | cut -f1)
+    frows=$rows
+    case $fmt in
+      pcap) frows=$(tshark -r "$out" -T fields -e frame.number 2>/dev/null | wc -l)
+        two="x csv $(ratio "$csv_secs" "$secs")" ;;
+      wigle) frows=$(($(wc -l <"$out") - 2)) ;;
+    esac
     if [ "$fmt" = text ]; then
       rows=$(($(wc -l <"$out") - 1))
       rm -rf "${WORK:?}/$fmt"
     fi
     [ "$fmt" = csv ] && csv_secs=$secs
-    two=""
+    [ "$fmt" = pcap ] || two=""
     typed=""
     if [ -n "$driver" ]; then
       csv="$WORK/csv/$w.csv"
@@ -122,7 +135,7 @@ for w in a b; do
       typed="$both, x$(ratio "$both" "$secs")"
     fi
     [ "$fmt" != csv ] && rm -rf "${WORK:?}/$fmt"
-    line "$fmt" "$(rate "$rows" "$secs")" "$secs" "$(mb "$bytes")" "$rows" "$two" "$typed"
+    line "$fmt" "$(rate "$frows" "$secs")" "$secs" "$(mb "$bytes")" "$frows" "$two" "$typed"
   done
   rm -rf "$WORK/csv"
 done

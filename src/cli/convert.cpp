@@ -44,8 +44,15 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
     return kUsage;
   }
   // Said before an empty output replaces anything.
-  if (std::string none = product->NoLineReason(selection); !none.empty()) {
+  const WrittenFrom from = o.Info().from;
+  if (std::string none = product->NoLineReason(selection);
+      !none.empty() && from == WrittenFrom::kLines) {
     console.Error("orvane: " + Quoted(input) + ": nothing to convert: " + none);
+    return kUsage;
+  }
+  if (std::string none = NoFramesReason(*product); !none.empty() && from == WrittenFrom::kFrames) {
+    console.Error("orvane: " + Quoted(input) + ": nothing to write as " +
+                  std::string(o.Info().key) + ": " + none);
     return kUsage;
   }
   // A connection string may hold a password: messages show it without.
@@ -70,9 +77,9 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
                       std::to_string(r.unconvertedBytes) +
                       " bytes were not converted: the log's data ends before the end of the file");
       if (r.linesLeftOut > 0)
-        console.Error("orvane: warning: " + Quoted(input) + ": " + std::to_string(r.linesLeftOut) +
-                      " lines before the first GPS fix were left out: the " +
-                      std::string(o.Info().key) + " format holds points only");
+        console.Error("orvane: warning: " + Quoted(input) + ": " + Counted(r.linesLeftOut, r.unit) +
+                      " before the first GPS fix " + (r.linesLeftOut == 1 ? "was" : "were") +
+                      " left out: the " + std::string(o.Info().key) + " format holds points only");
       if (r.noPosition)
         console.Error("orvane: warning: " + Quoted(input) +
                       ": no line had a GPS position: the layer holds no point");

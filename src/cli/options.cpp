@@ -191,6 +191,8 @@ int CheckFormatOptions(const ConvertOptions& o) {
   if (o.noTitles && !f.titles) return refuse("--no-titles");
   if (o.eolGiven && !f.eol) return refuse("--eol");
   if (!o.layer.empty() && !f.appends) return refuse("--layer");
+  // A format written from what the records were, not from lines, has no fields to choose.
+  if (!o.types.empty() && f.from != WrittenFrom::kLines) return refuse("--type");
   // A connection string with a file format would become a file named after it, password and all.
   if (const std::string why = TargetMismatch(o.Format(), o.output); !why.empty()) {
     std::fprintf(stderr, "orvane: refusing output %s: %s\n",

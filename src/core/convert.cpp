@@ -28,18 +28,20 @@ std::string DefaultOutputName(const std::string& input) {
   return OutputStem(input) + ".out";
 }
 
+std::string Counted(int64_t n, std::string_view unit) {
+  return std::to_string(n) + " " + std::string(unit) + (n == 1 ? "" : "s");
+}
+
 std::string DescribeResult(const RunResult& r, const std::string& in, const std::string& out) {
   const std::string kept = " The file was left as it was.";
   switch (r.status) {
     case RunStatus::kComplete: {
-      std::string text = "Done: " + std::to_string(r.lines) + (r.lines == 1 ? " line" : " lines") +
-                         " written to " + out + ".";
+      std::string text = "Done: " + Counted(r.lines, r.unit) + " written to " + out + ".";
       if (r.unconvertedBytes > 0)
         text += " The last " + std::to_string(r.unconvertedBytes) +
                 " bytes of the log were not converted: its data ends before the end of the file.";
       if (r.linesLeftOut > 0)
-        text += " " + std::to_string(r.linesLeftOut) +
-                (r.linesLeftOut == 1 ? " line was" : " lines were") +
+        text += " " + Counted(r.linesLeftOut, r.unit) + (r.linesLeftOut == 1 ? " was" : " were") +
                 " left out: they came before the first GPS fix, and the format holds points only.";
       if (r.noPosition) text += " No line had a GPS position: the layer holds no point.";
       return text;
@@ -176,20 +178,31 @@ class ColumnFeeder final : public LineTarget {
   int64_t lines_ = 0;
 };
 
-// The run's side of the record loop: stop, progress, and each due line to its output.
-class RunHooks final : public RecordLoop::Hooks {
+// Progress for the front end: told only when the whole percentage changes.
+class PercentShown {
  public:
-  RunHooks(const std::atomic<bool>& stop, const RunProgress& progress)
-      : stop_(stop), progress_(progress) {}
-
-  bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
-  void Progress(int64_t done, int64_t total) override {
+  explicit PercentShown(const RunProgress& progress) : progress_(progress) {}
+  void Update(int64_t done, int64_t total) {
     const int percent = ProgressPercent(done, total);
     if (percent != shown_) {
       shown_ = percent;
       if (progress_.update) progress_.update(percent);
     }
   }
+
+ private:
+  const RunProgress& progress_;
+  int shown_ = -1;
+};
+
+// The run's side of the record loop: stop, progress, and each due line to its output.
+class RunHooks final : public RecordLoop::Hooks {
+ public:
+  RunHooks(const std::atomic<bool>& stop, const RunProgress& progress)
+      : stop_(stop), shown_(progress) {}
+
+  bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
+  void Progress(int64_t done, int64_t total) override { shown_.Update(done, total); }
   bool Line(Product& product, const Position& where) override {
     if (cells_) {
       feeder_->At(where);
@@ -212,14 +225,31 @@ class RunHooks final : public RecordLoop::Hooks {
 
  private:
   const std::atomic<bool>& stop_;
-  const RunProgress& progress_;
-  int shown_ = -1;
+  PercentShown shown_;
   OutputFile* out_ = nullptr;
   const Selection* selection_ = nullptr;
   bool crlf_ = true;
   int64_t textLines_ = 0;
   CellValues* cells_ = nullptr;
   ColumnFeeder* feeder_ = nullptr;
+};
+
+// The same for a writer of observations, which listens to the loop: no line goes anywhere, and
+// a write that failed ends the loop.
+class ListenerHooks final : public RecordLoop::Hooks {
+ public:
+  ListenerHooks(const std::atomic<bool>& stop, const RunProgress& progress,
+                const ObservationWriter& writer)
+      : stop_(stop), shown_(progress), writer_(writer) {}
+
+  bool StopRequested() override { return stop_.load(std::memory_order_relaxed) || !writer_.Ok(); }
+  void Progress(int64_t done, int64_t total) override { shown_.Update(done, total); }
+  bool Line(Product&, const Position&) override { return true; }
+
+ private:
+  const std::atomic<bool>& stop_;
+  PercentShown shown_;
+  const ObservationWriter& writer_;
 };
 
 }  // namespace
@@ -299,11 +329,13 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   const std::array<int, kMaxTypes> perType = CellsPerType(columns);
   std::optional<ColumnFeeder> feeder;
   std::optional<CellValues> cells;
-  if (sink) {
+  // A writer of what the records were listens to the loop and gets no line.
+  ObservationWriter* listener = sink ? sink->Observations() : nullptr;
+  if (sink && !listener) {
     feeder.emplace(columns, *sink);
     cells.emplace(selection_, perType, *feeder, sink->WantsNumbers());
     hooks.WriteCellsTo(*cells, *feeder);
-  } else {
+  } else if (!sink) {
     hooks.WriteTextTo(out, selection_, settings_.crlf);
   }
 
@@ -314,17 +346,26 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
 
   RecordLoop::Result loop;
   if (ok) {
-    RecordLoop records(product, selection_);
-    loop = records.Run(hooks);
+    RecordLoop records(product, selection_, listener);
+    if (listener) {
+      ListenerHooks listening(stop_, progress, *listener);
+      loop = records.Run(listening);
+    } else {
+      loop = records.Run(hooks);
+    }
     ok = !loop.failed;
   }
-  const bool cancelled = loop.stopped || (!ok && StopRequested());
+  // A listener's failed write ends its loop as a stop would; it is a failure all the same.
+  const bool listenerFailed = listener && !listener->Ok();
+  ok = ok && !listenerFailed;
+  const bool cancelled = (loop.stopped && !listenerFailed) || (!ok && StopRequested());
   auto abort = [&] { sink ? sink->Abort() : out.Abort(); };
   auto error = [&] { return sink ? sink->Error() : out.Error(); };
 
   result.doneBytes = loop.done;
   result.totalBytes = loop.total;
-  result.lines = hooks.Lines();
+  result.lines = listener ? listener->Written() : hooks.Lines();
+  if (listener) result.unit = listener->Unit();
   if (cancelled) {
     result.status = RunStatus::kCancelled;
     abort();

@@ -45,6 +45,9 @@ struct RunResult {
   int64_t doneBytes = 0;
   int64_t totalBytes = 0;
   int64_t lines = 0;  // lines written after the titles line
+  // What `lines` and `linesLeftOut` count: lines, or what a writer of observations writes
+  // ("frame", "sighting"), in the singular.
+  std::string unit = "line";
   // A complete run that ended before the end of the file (at the extent a header announced, or
   // at a record the format cannot frame): the bytes of the input left unconverted.
   int64_t unconvertedBytes = 0;
@@ -55,6 +58,9 @@ struct RunResult {
   // holds no point.
   bool noPosition = false;
 };
+
+// "1 line", "2 frames": a count and what it counts.
+std::string Counted(int64_t n, std::string_view unit);
 
 // A sentence or two for the user on how a run ended: lines written and the output path, stopped,
 // or the error with the system's reason; a complete run that left bytes unconverted says so.

@@ -319,6 +319,18 @@ bool OutputFile::WriteSlow(const char* data, size_t n) {
   return true;
 }
 
+std::FILE* OutputFile::Stream() {
+#if defined(__GLIBC__)
+  cookie_io_functions_t io{};
+  io.write = [](void* self, const char* data, size_t n) -> ssize_t {
+    return static_cast<OutputFile*>(self)->Write(data, n) ? static_cast<ssize_t>(n) : -1;
+  };
+  return ::fopencookie(this, "w", io);
+#else
+  return nullptr;
+#endif
+}
+
 bool OutputFile::Commit() {
   if (fd_ < 0) return false;
   bool ok = Flush();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -120,6 +121,11 @@ class OutputFile {
     }
     return WriteSlow(data, n);
   }
+  // A stdio stream whose writes are this output's, for a library that writes to a FILE* (the
+  // capture library's dump): a write the output refuses fails the stream's write. Closing the
+  // stream flushes it and leaves the output open, to be committed or aborted as ever. Null
+  // where the system has no such streams.
+  std::FILE* Stream();
   // Flushes, syncs and gives the temporary file the target's name.
   bool Commit();
   // Drops the temporary file; the target is left as it was.

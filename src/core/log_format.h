@@ -35,6 +35,8 @@ struct LogFormat {
   std::span<const IdentifierRow> rows;
   std::span<const TypeSpec> types;
   ProductFactory make;
+  // Its records hold whole captured 802.11 frames, which its reader reports (Observer::Frame).
+  bool frames = false;
 };
 
 // No identifier reaches past this byte of a file.

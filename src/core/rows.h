@@ -64,6 +64,17 @@ struct SinkOptions {
   std::vector<std::string> closingStatements;
 };
 
+// What a writer of observations (captured frames, access points heard) rather than of lines
+// tells the run beside listening: whether its writes went through, and what it wrote.
+class ObservationWriter : public Observer {
+ public:
+  // False once a write failed: the run then ends as failed, with the writer's Error().
+  virtual bool Ok() const = 0;
+  // How many it wrote, and what one of them is called ("frame"): reported in place of lines.
+  virtual int64_t Written() const = 0;
+  virtual std::string_view Unit() const = 0;
+};
+
 // A writer of one structured output. The run calls Open, then Write for every line, then
 // Commit, or Abort on any failure or stop. Until Commit succeeds the target is as it was, and
 // after Abort no temporary file of the writer remains.
@@ -92,6 +103,9 @@ class RowSink {
   // The writer reads the numbers of decimal cells; one that writes texts only says no and is
   // spared them.
   virtual bool WantsNumbers() const { return true; }
+  // A writer of observations: the run hands it to the record loop as its listener and writes no
+  // line to it (Open gets the run's columns all the same, and ignores them).
+  virtual ObservationWriter* Observations() { return nullptr; }
 };
 
 // --- Helpers for the writers. ---

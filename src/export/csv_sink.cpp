@@ -110,34 +110,8 @@ class CsvSink final : public RowSink {
     return out_.Write(line_.data(), line_.size()) || Failed();
   }
 
-  // One value of a line of `count`. Control characters go out as they are: CSV holds any
-  // character inside quotes.
   void PutValue(std::string_view value, size_t count) {
-    // Most values are ASCII without a character that needs quotes (addresses, flags, names):
-    // they go out as they are, after one pass over their bytes.
-    uint8_t seen = 0;
-    for (char c : value) seen |= kCharacterClass[static_cast<uint8_t>(c)];
-    // A line of one empty field would be an empty line, which readers skip as no record.
-    if (value.empty() && count == 1) {
-      line_ += "\"\"";
-      return;
-    }
-    if (seen == 0) {
-      line_.append(value);
-      return;
-    }
-    field_.clear();
-    AppendUtf8(field_, value);
-    if (field_.find_first_of(",\"\r\n") == std::string::npos) {
-      line_ += field_;
-      return;
-    }
-    line_.push_back('"');
-    for (char c : field_) {
-      if (c == '"') line_.push_back('"');
-      line_.push_back(c);
-    }
-    line_.push_back('"');
+    AppendCsvValue(line_, value, count == 1, field_);
   }
 
   OutputFile out_;
@@ -152,6 +126,35 @@ class CsvSink final : public RowSink {
 };
 
 }  // namespace
+
+void AppendCsvValue(std::string& line, std::string_view value, bool alone, std::string& scratch) {
+  // Control characters go out as they are: CSV holds any character inside quotes. Most values
+  // are ASCII without a character that needs quotes (addresses, flags, names): they go out as
+  // they are, after one pass over their bytes.
+  uint8_t seen = 0;
+  for (char c : value) seen |= kCharacterClass[static_cast<uint8_t>(c)];
+  // A line of one empty field would be an empty line, which readers skip as no record.
+  if (value.empty() && alone) {
+    line += "\"\"";
+    return;
+  }
+  if (seen == 0) {
+    line.append(value);
+    return;
+  }
+  scratch.clear();
+  AppendUtf8(scratch, value);
+  if (scratch.find_first_of(",\"\r\n") == std::string::npos) {
+    line += scratch;
+    return;
+  }
+  line.push_back('"');
+  for (char c : scratch) {
+    if (c == '"') line.push_back('"');
+    line.push_back(c);
+  }
+  line.push_back('"');
+}
 
 std::unique_ptr<RowSink> MakeCsvSink() {
   return std::make_unique<CsvSink>();

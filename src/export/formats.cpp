@@ -19,13 +19,17 @@ constexpr std::string_view kMapInfoCompanions[] = {".dat", ".map", ".id", ".ind"
 
 // The rows name each writer's factory. A writer of the module is made there: in the programs its
 // row names the module's loader, which asks the module, and the module makes it through its own
-// copy of this row; the module has no business with the writers linked into the programs.
+// copy of this row; the module has no business with the writers linked into the programs. The
+// capture module makes its one writer without the table, so its row names the loader only.
 #ifdef ORVANE_IN_WRITERS_MODULE
 #define ORVANE_LINKED_WRITER(factory) (WriterSource{})
-#define ORVANE_MODULE_WRITER(factory) (WriterSource{.module = true, .make = (factory)})
+#define ORVANE_MODULE_WRITER(factory) (WriterSource{.module = kWritersModule, .make = (factory)})
+#define ORVANE_MODULE_LOADER nullptr
 #else
-#define ORVANE_LINKED_WRITER(factory) (WriterSource{.module = false, .make = (factory)})
-#define ORVANE_MODULE_WRITER(factory) (WriterSource{.module = true, .make = LoadModuleWriter})
+#define ORVANE_LINKED_WRITER(factory) (WriterSource{.module = {}, .make = (factory)})
+#define ORVANE_MODULE_WRITER(factory) \
+  (WriterSource{.module = kWritersModule, .make = LoadModuleWriter})
+#define ORVANE_MODULE_LOADER LoadModuleWriter
 #endif
 
 // The command line and the Save dialog list the formats in this order.
@@ -132,10 +136,38 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "appends to a table of a PostGIS database named by\n.B \\-o\n.IR PG:...",
         .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
     },
+    {
+        .format = OutputFormat::kPcap,
+        .key = "pcap",
+        .label = "Capture file for Wireshark",
+        .extension = ".pcap",
+        .standardOutput = true,
+        .from = WrittenFrom::kFrames,
+        .help = "captured frames",
+        .manual = "the captured 802.11 frames with their positions, for Wireshark and tshark "
+                  "(logs of the 802.11b receivers)",
+        .window = {.saveDialog = true},
+        .writer = {.module = kCaptureModule, .make = ORVANE_MODULE_LOADER},
+    },
+    {
+        .format = OutputFormat::kWigle,
+        .key = "wigle",
+        .label = "WiGLE CSV",
+        .extension = ".csv",
+        .standardOutput = true,
+        .points = Points::kOnly,
+        .from = WrittenFrom::kSightings,
+        .help = "WiGLE",
+        .manual = "WiGLE's CSV of access points heard: sightings before the first GPS fix are left "
+                  "out, with a warning",
+        .window = {.saveDialog = true},
+        .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(); }),
+    },
 };
 
 #undef ORVANE_LINKED_WRITER
 #undef ORVANE_MODULE_WRITER
+#undef ORVANE_MODULE_LOADER
 
 // The checks every row passes. The enumeration is the row's index, so FormatInfo is a lookup;
 // text is the first row, the default; keys are unique command-line words; a file format has an

@@ -12,17 +12,41 @@
 namespace orvane {
 
 // The formats, in the table's order: the value is the row's index.
-enum class OutputFormat { kText, kCsv, kXlsx, kMapInfo, kGeoJson, kKml, kGpkg, kFgb, kPostgis };
+enum class OutputFormat {
+  kText,
+  kCsv,
+  kXlsx,
+  kMapInfo,
+  kGeoJson,
+  kKml,
+  kGpkg,
+  kFgb,
+  kPostgis,
+  kPcap,
+  kWigle,
+};
 
 // Makes a format's writer.
 using SinkFactory = std::unique_ptr<RowSink> (*)(OutputFormat format);
 
+// The modules writers live in, by file name: the workbook and GIS writers (what GDAL and the
+// workbook library weigh), and the capture writer (libpcap and what it loads).
+inline constexpr std::string_view kWritersModule = "orvane-writers.so";
+inline constexpr std::string_view kCaptureModule = "orvane-capture.so";
+
 // Where a format's writer comes from. Text has none: the run writes it itself. The others are
-// linked into every program, or live in the writers' module, which weighs what GDAL and the
-// workbook library weigh and is loaded only when one of its formats is chosen.
+// linked into every program, or live in a module that is loaded only when one of its formats is
+// chosen, so a run pays for a library only when it writes with it.
 struct WriterSource {
-  bool module = false;
+  std::string_view module = {};  // empty: linked into the programs
   SinkFactory make = nullptr;
+};
+
+// What a format is written from.
+enum class WrittenFrom {
+  kLines,      // the lines of the chosen types and fields, as the text output has them
+  kSightings,  // the access points heard, whatever types are chosen (every log format has them)
+  kFrames,  // the captured 802.11 frames, whatever types are chosen (only some formats have them)
 };
 
 // How a format's output relates to the log's GPS positions.
@@ -63,6 +87,9 @@ struct OutputFormatInfo {
   // the other); --layer names the table.
   bool appends = false;
   bool database = false;  // the target is a connection string, not a file
+  // A format written from what the records were rather than from lines takes no types or
+  // fields (-t), and its writer listens to the run (RowSink::Observations).
+  WrittenFrom from = WrittenFrom::kLines;
 
   // How it is described: the note after its key in `orvane convert --help` ("Excel" gives
   // "xlsx (Excel)"; empty: the key alone), and in the manual, as troff (the generator closes

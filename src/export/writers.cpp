@@ -1,8 +1,11 @@
-// Where the writers come from. CSV is part of every program; the workbook and the GIS writers
-// need libraries that weigh a hundred shared objects between them (GDAL and its drivers'
-// dependencies), which would cost every run, a text conversion of a small log included, a
-// fifth of a second and tens of megabytes before main. They live in a module of their own,
-// loaded the first time a format of theirs is asked for.
+// Where the writers come from. CSV and WiGLE's CSV are part of every program; the workbook and
+// the GIS writers need libraries that weigh a hundred shared objects between them (GDAL and its
+// drivers' dependencies), which would cost every run, a text conversion of a small log
+// included, a fifth of a second and tens of megabytes before main. They live in a module of
+// their own, loaded the first time a format of theirs is asked for. The capture writer's
+// libpcap brings the system's message bus and journal libraries along (a few milliseconds and
+// megabytes at every start): it has a module of its own too, so a capture file does not pay
+// for GDAL either.
 #include <string>
 
 #include "base/platform.h"
@@ -34,10 +37,11 @@ class UnavailableSink final : public RowSink {
 
 std::unique_ptr<RowSink> LoadModuleWriter(OutputFormat format) {
   using Make = RowSink* (*)(int format);
+  const std::string module(FormatInfo(format).writer.module);
   const std::string folder = platform::ExecutableFolder();
   // Beside the program in the build tree; in the library folder once installed.
-  const std::string paths[] = {folder + "/" ORVANE_WRITERS_MODULE,
-                               folder + "/" ORVANE_WRITERS_INSTALLED};
+  const std::string paths[] = {folder + "/" + module,
+                               folder + "/" ORVANE_MODULES_INSTALLED "/" + module};
   std::string error;
   for (const std::string& path : paths) {
     std::string why;

@@ -10,7 +10,7 @@ extern "C" __attribute__((visibility("default"))) orvane::RowSink* orvane_make_w
   const auto formats = orvane::OutputFormats();
   if (format < 0 || static_cast<size_t>(format) >= formats.size()) return nullptr;
   const OutputFormatInfo& info = formats[static_cast<size_t>(format)];
-  if (!info.writer.module || !info.writer.make) return nullptr;
+  if (info.writer.module != orvane::kWritersModule || !info.writer.make) return nullptr;
   try {
     return info.writer.make(static_cast<OutputFormat>(format)).release();
   } catch (const std::bad_alloc&) {

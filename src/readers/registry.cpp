@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "readers/pernix/format.h"
 #include "readers/quastrel/format.h"
@@ -47,6 +48,24 @@ const LogFormat* FindFormat(std::string_view key) {
   for (const LogFormat* f : kFormats)
     if (f->key == key) return f;
   return nullptr;
+}
+
+const LogFormat* FormatOf(const Product& product) {
+  for (const LogFormat* f : kFormats)
+    if (product.Factory() == f->make) return f;
+  return nullptr;
+}
+
+std::string NoFramesReason(const Product& product) {
+  const LogFormat* format = FormatOf(product);
+  if (format && format->frames) return {};
+  std::vector<std::string> with;
+  for (const LogFormat* f : kFormats)
+    if (f->frames) with.push_back(std::string(f->key) + " (" + std::string(f->description) + ")");
+  std::string names;
+  for (size_t i = 0; i < with.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == with.size() ? " and " : ", ") + with[i];
+  return "the log holds no captured 802.11 frames: only " + names + " logs do";
 }
 
 std::optional<Identified> IdentifyLog(const std::string& path, std::string* reason) {

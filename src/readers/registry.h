@@ -17,6 +17,13 @@ std::span<const LogFormat* const> Formats();
 // The format of that key (its folder's name), or null.
 const LogFormat* FindFormat(std::string_view key);
 
+// The format whose reader this is (the one identification made it with), or null.
+const LogFormat* FormatOf(const Product& product);
+
+// Why a log's captured frames cannot be written: empty when its format records them, else a
+// sentence naming the formats that do.
+std::string NoFramesReason(const Product& product);
+
 // Identification against every format.
 std::optional<Identified> IdentifyLog(const std::string& path, std::string* reason = nullptr);
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/vocabulary.h"
+#include "readers/registry.h"
 #include "ui/conversion_run.h"
 #include "ui/output_naming.h"
 #include "ui/preview.h"
@@ -85,6 +86,16 @@ void TMain_Form::btnConvert1Click() {
 }
 
 bool TMain_Form::ToldNothingToConvert() {
+  // A format written from what the records were takes no types or fields; one of captured
+  // frames needs a log that holds them.
+  if (const WrittenFrom from = FormatInfo(format_).from; from != WrittenFrom::kLines) {
+    const std::string none = NoFramesReason(*book_.CurrentProduct());
+    if (from == WrittenFrom::kFrames && !none.empty()) {
+      ShowNotice(kInformation, "Nothing to convert: %s.", none.c_str());
+      return true;
+    }
+    return false;
+  }
   const Selection& selection = book_.Current();
   if (selection.walkCount == 0) {
     ShowNotice(kInformation, "Nothing to convert: move at least one data type to Selected.");

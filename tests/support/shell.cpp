@@ -38,7 +38,8 @@ std::string ProgramForNobody(const std::string& folder, const std::string& progr
                               fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(bin, kOpen, ec);
   const fs::path from = fs::path(program).parent_path();
-  for (const fs::path& name : {fs::path(program).filename(), fs::path("orvane-writers.so")}) {
+  for (const fs::path& name : {fs::path(program).filename(), fs::path("orvane-writers.so"),
+                               fs::path("orvane-capture.so")}) {
     if (!fs::exists(from / name)) continue;
     if (!fs::copy_file(from / name, bin / name, fs::copy_options::overwrite_existing, ec))
       return {};

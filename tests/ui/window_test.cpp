@@ -1649,7 +1649,7 @@ TEST_F(WindowTest, TheOutputFormatNamesTheOutputSetsTheOptionsAndComesFromEither
   answers->outputPicks.push_back("GeoPackage (*.gpkg)");
   Click("btnOutputBrowse1");
   ASSERT_EQ(answers->outputFilters.size(), 1u);
-  EXPECT_EQ(answers->outputFilters[0].size(), 8);
+  EXPECT_EQ(answers->outputFilters[0].size(), 10);
   EXPECT_EQ(answers->outputFilters[0].value(answers->outputSelected[0]), "MapInfo table (*.tab)");
   EXPECT_EQ(form->CurrentOutputFormat(), OutputFormat::kGpkg);
   EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("survey.gpkg"));
@@ -1931,7 +1931,8 @@ TEST(Choosers, OfferEveryLogAtOnceThenEachFormatThenAnyFile) {
   EXPECT_EQ(saveTypes,
             QStringList({"Text (*.out)", "CSV (comma-separated values) (*.csv)",
                          "Excel workbook (*.xlsx)", "MapInfo table (*.tab)", "GeoJSON (*.geojson)",
-                         "KML (*.kml)", "GeoPackage (*.gpkg)", "FlatGeobuf (*.fgb)"}));
+                         "KML (*.kml)", "GeoPackage (*.gpkg)", "FlatGeobuf (*.fgb)",
+                         "Capture file for Wireshark (*.pcap)", "WiGLE CSV (*.csv)"}));
   // Each format the table offers in the Save dialog has its type there, and only those.
   qsizetype offered = 0;
   for (const OutputFormatInfo& f : OutputFormats()) {

@@ -23,6 +23,7 @@ inline constexpr LogFormat kQuastrelFormat{
     .rows = kQuastrelRows,
     .types = vantor::kTypes,
     .make = MakeQuastrel,
+    .frames = true,
 };
 
 }  // namespace orvane

@@ -21,6 +21,7 @@ inline constexpr LogFormat kVT3Format{
     .rows = kVT3Rows,
     .types = vantor::kTypes,
     .make = MakeVT3,
+    .frames = true,
 };
 
 }  // namespace orvane

@@ -1,0 +1,384 @@
+// The two bridges to the wireless tools, through the real program and read back by independent
+// readers: the capture file by tshark, WiGLE's CSV by Python's csv module, each against the text
+// output of the same log.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "logbuild/dot11.h"
+#include "logbuild/gps_message.h"
+#include "logbuild/vt3.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using logbuild::Bytes;
+using logbuild::Mac;
+using testing::Capture;
+using testing::ReadFile;
+using testing::ShellQuote;
+using testing::TempDir;
+namespace dot11 = logbuild::dot11;
+
+constexpr Mac kLab = {0x00, 0x40, 0x96, 0x3A, 0x11, 0x07};
+constexpr Mac kCafe = {0x00, 0x0C, 0x41, 0x77, 0xE8, 0x6C};
+constexpr Mac kStation = {0x00, 0x0D, 0x88, 0x5E, 0xC2, 0x11};
+
+std::vector<std::string> Split(const std::string& text, char by) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, by)) {
+    if (!part.empty() && part.back() == '\r') part.pop_back();
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// "00:40:96:3a:11:07" and "0040963A1107" alike.
+std::string Hex(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  return out;
+}
+
+// tshark shows a network name as text or, in some versions and for some names, as the hex of
+// its bytes: either equals the text's name, which the logs keep to 32 characters.
+bool SameName(const std::string& shown, const std::string& name) {
+  std::string bytes;
+  bool hex = shown.size() % 2 == 0;
+  for (size_t i = 0; hex && i + 1 < shown.size(); i += 2) {
+    hex = std::isxdigit(static_cast<unsigned char>(shown[i])) &&
+          std::isxdigit(static_cast<unsigned char>(shown[i + 1]));
+    if (hex) bytes.push_back(static_cast<char>(std::stoi(shown.substr(i, 2), nullptr, 16)));
+  }
+  for (const std::string& full : {shown, hex ? bytes : shown})
+    if (full == name || (name.size() == 32 && full.rfind(name, 0) == 0)) return true;
+  return false;
+}
+
+std::string Orvane(const std::string& args, int* status = nullptr) {
+  return Capture(std::string(ORVANE_BIN) + " " + args + " 2>&1", status);
+}
+
+bool HaveTshark() {
+  return std::system("command -v tshark >/dev/null 2>&1") == 0;
+}
+
+// tshark's fields of every packet, one row per packet.
+std::vector<std::vector<std::string>> Tshark(const std::string& source,
+                                             const std::vector<std::string>& fields) {
+  std::string command = "tshark -r " + source + " -T fields -E separator=/t";
+  for (const std::string& f : fields) command += " -e " + f;
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : Split(Capture(command + " 2>/dev/null"), '\n'))
+    rows.push_back(Split(line + "\t", '\t'));
+  return rows;
+}
+
+logbuild::GpsFix Fix(uint8_t second, double latitude, double longitude, bool threeD) {
+  logbuild::GpsFix f;
+  f.year = 2004;
+  f.month = 5;
+  f.day = 2;
+  f.hour = 13;
+  f.minute = 30;
+  f.second = second;
+  f.latitude = static_cast<int32_t>(std::lround(latitude * 3600000.0));
+  f.longitude = static_cast<int32_t>(std::lround(longitude * 3600000.0));
+  f.height = 4321;  // 43.21 m
+  f.dop = 17;
+  f.status = threeD ? 0xE0 : 0xC0;
+  return f;
+}
+
+// Five frames: two before any time (one of them received bad), a control frame after the
+// receiver's clock, a beacon after a GPS message whose time lies before the clock's, a data frame
+// after a later 2D fix.
+struct BuiltLog {
+  std::string path;
+  std::vector<size_t> frameSizes;
+};
+
+BuiltLog WriteBuiltLog(const TempDir& dir) {
+  logbuild::VT3Log log;
+  log.header();
+  BuiltLog built;
+  auto capture = [&](uint8_t channel, int8_t rssi, uint8_t rate, bool good, const Bytes& frame) {
+    logbuild::Capture c;
+    c.channel = channel;
+    c.rssi = rssi;
+    c.rate = rate;
+    c.good = good;
+    log.record(6, logbuild::CapturePayload(c, frame));
+    built.frameSizes.push_back(frame.size());
+  };
+  dot11::ApBody lab;
+  lab.ssid = "lab";
+  lab.channel = 6;
+  capture(6, -50, 20, true, dot11::BeaconFrame(kLab, 1, lab));
+  capture(6, -91, 10, false, dot11::ProbeRequestFrame(kStation, 2, "lab"));
+  log.record(160, logbuild::ClockPayload(
+                      {.month = 5, .day = 2, .year = 4, .hour = 13, .minute = 30, .second = 12}));
+  capture(6, -60, 110, true, dot11::AckFrame(kStation));
+  const logbuild::GpsMessage first = logbuild::BuildGpsMessage(Fix(10, 51.5007, -0.1246, true));
+  log.record(7, Bytes(first.begin(), first.end()));
+  dot11::ApBody cafe;
+  cafe.capability = dot11::kCapabilityEss | dot11::kCapabilityPrivacy;
+  cafe.ssid = "cafe, upstairs";
+  cafe.channel = 11;
+  capture(11, -70, 20, true, dot11::BeaconFrame(kCafe, 7, cafe));
+  const logbuild::GpsMessage second = logbuild::BuildGpsMessage(Fix(20, 51.5012, -0.1239, false));
+  log.record(7, Bytes(second.begin(), second.end()));
+  const Bytes payload(64, 0x5A);
+  capture(11, -66, 110, true, dot11::DataFrame(kCafe, kStation, true, 8, payload));
+  built.path = dir.Write("walk.vt3", log.bytes());
+  return built;
+}
+
+// The text output's lines of a log, split at the delimiter (tab: no name below holds one).
+std::vector<std::vector<std::string>> TextLines(const std::string& log, const std::string& types) {
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& line :
+       Split(Orvane("convert -q " + ShellQuote(log) + " -o - -d tab --no-titles " + types), '\n'))
+    lines.push_back(Split(line + "\t", '\t'));
+  return lines;
+}
+
+TEST(Bridges, CaptureFileOfABuiltLogReadsBackInTshark) {
+  if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+  TempDir dir;
+  const BuiltLog log = WriteBuiltLog(dir);
+  int status = -1;
+  const std::string said = Orvane("convert -q " + ShellQuote(log.path) + " -f pcap", &status);
+  ASSERT_EQ(status, 0) << said;
+  const std::vector<std::vector<std::string>> packets =
+      Tshark(ShellQuote(dir.Path("walk.pcap")),
+             {"frame.time_epoch", "frame.len", "ppi.length", "ppi.80211-common.flags.fcs",
+              "ppi.80211-common.flags.fcs-invalid", "wlan_radio.data_rate", "wlan_radio.channel",
+              "wlan_radio.signal_dbm", "wlan.ta", "wlan.ssid", "ppi_gps.lat", "ppi_gps.lon",
+              "ppi_gps.alt"});
+  // As many packets as the log has capture records, each with the frame's bytes whole.
+  ASSERT_EQ(packets.size(), log.frameSizes.size());
+  const std::string clock = "1083504612", gpsLater = "1083504620";
+  struct Expected {
+    std::string time;
+    bool bad;
+    std::string rate, channel, signal;
+    bool gps;
+  };
+  const Expected expected[] = {
+      // Stamped from the first time known (the receiver's clock), none going backwards.
+      {clock, false, "2", "6", "-50", false},
+      {clock, true, "1", "6", "-91", false},
+      {clock, false, "11", "6", "-60", false},
+      // The GPS time lies before the clock's: the packet keeps the latest.
+      {clock, false, "2", "11", "-70", true},
+      {gpsLater, false, "11", "11", "-66", true},
+  };
+  for (size_t i = 0; i < packets.size(); ++i) {
+    SCOPED_TRACE("packet " + std::to_string(i + 1));
+    const std::vector<std::string>& p = packets[i];
+    ASSERT_GE(p.size(), 13u);
+    EXPECT_EQ(p[0].substr(0, p[0].find('.')), expected[i].time);
+    EXPECT_EQ(std::stoul(p[1]) - std::stoul(p[2]), log.frameSizes[i]);
+    EXPECT_TRUE(p[3] == "0" || p[3] == "False") << "no FCS is present: " << p[3];
+    EXPECT_EQ(p[4] == "1" || p[4] == "True", expected[i].bad) << p[4];
+    EXPECT_EQ(p[5], expected[i].rate);
+    EXPECT_EQ(p[6], expected[i].channel);
+    EXPECT_EQ(p[7], expected[i].signal);
+    EXPECT_EQ(!p[10].empty(), expected[i].gps);
+  }
+  // Altitude with the 3D fix only.
+  EXPECT_NEAR(std::stod(packets[3][12]), 43.21, 1e-3);
+  EXPECT_TRUE(packets[4][12].empty());
+
+  // The beacons' addresses, names, channels, signal and positions equal the text's.
+  std::vector<std::vector<std::string>> beacons;
+  for (const std::vector<std::string>& line :
+       TextLines(log.path,
+                 "-t \"AP/Sta Data=MAC Address,SSID,Channel,RSSI,Frame Subtype\" -t "
+                 "\"GPS=Latitude (Dec. Deg.),Longitude (Dec. Deg.)\""))
+    if (line.size() >= 7 && line[4] == "Beacon") beacons.push_back(line);
+  ASSERT_EQ(beacons.size(), 2u);
+  const size_t beaconPackets[] = {0, 3};
+  for (size_t b = 0; b < 2; ++b) {
+    const std::vector<std::string>& p = packets[beaconPackets[b]];
+    EXPECT_EQ(Hex(p[8]), Hex(beacons[b][0]));
+    EXPECT_TRUE(SameName(p[9], Trimmed(beacons[b][1]))) << p[9];
+    EXPECT_EQ(p[6], beacons[b][2]);
+    EXPECT_EQ(p[7], beacons[b][3]);
+  }
+  EXPECT_NEAR(std::stod(packets[3][10]), std::stod(beacons[1][5]), 5.1e-5);
+  EXPECT_NEAR(std::stod(packets[3][11]), std::stod(beacons[1][6]), 5.1e-5);
+
+  // Standard output, piped into tshark.
+  const std::string piped =
+      Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log.path) +
+              " -f pcap -o - | tshark -r - -T fields -e wlan_radio.signal_dbm 2>/dev/null");
+  EXPECT_EQ(piped, "-50\n-91\n-60\n-70\n-66\n");
+}
+
+// Seeded sample logs of both 802.11b formats: every beacon received good is in the capture file
+// with the address, name, channel, signal and position of a line of the text, in the text's
+// order. (A beacon record that is not a capture keeps the frame type of the capture before it in
+// the text, so the lines are matched by their values, not by their type.)
+TEST(Bridges, CaptureFilesOfSampleLogsAgreeWithTheText) {
+  if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+  TempDir dir;
+  for (const char* format : {"vt3", "quastrel"}) {
+    SCOPED_TRACE(format);
+    const std::string log = dir.Path(std::string("walk.") + format);
+    ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " " + format + " -o " + ShellQuote(log) +
+                           " --seed 11 --size 200000")
+                              .c_str()),
+              0);
+    int status = -1;
+    const std::string pcap = dir.Path(std::string(format) + ".pcap");
+    ASSERT_EQ((Orvane("convert -q " + ShellQuote(log) + " -f pcap -o " + ShellQuote(pcap), &status),
+               status),
+              0);
+    const std::vector<std::vector<std::string>> lines =
+        TextLines(log,
+                  "-t \"AP/Sta Data=MAC Address,SSID,Channel,RSSI\" -t "
+                  "\"GPS=Latitude (Dec. Deg.),Longitude (Dec. Deg.),Status\"");
+    const std::vector<std::vector<std::string>> packets =
+        Tshark(ShellQuote(pcap) +
+                   " -Y 'wlan.fc.type_subtype == 8 && "
+                   "ppi.80211-common.flags.fcs-invalid == 0'",
+               {"wlan.ta", "wlan.ssid", "wlan_radio.channel", "wlan_radio.signal_dbm",
+                "ppi_gps.lat", "ppi_gps.lon"});
+    ASSERT_GT(packets.size(), 100u);
+    size_t next = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      SCOPED_TRACE("beacon " + std::to_string(i + 1));
+      const std::vector<std::string>& p = packets[i];
+      ASSERT_GE(p.size(), 6u);
+      auto same = [&](const std::vector<std::string>& t) {
+        if (t.size() < 7 || Hex(p[0]) != Hex(t[0]) || !SameName(p[1], Trimmed(t[1])) ||
+            p[2] != t[2] || p[3] != t[3])
+          return false;
+        // Before the first fix the packet has no position.
+        if (p[4].empty()) return true;
+        return std::fabs(std::stod(p[4]) - std::stod(t[4])) <= 5.1e-5 &&
+               std::fabs(std::stod(p[5]) - std::stod(t[5])) <= 5.1e-5;
+      };
+      while (next < lines.size() && !same(lines[next])) ++next;
+      ASSERT_LT(next, lines.size()) << "no line of the text from here on has this beacon: " << p[0]
+                                    << " " << p[1] << " " << p[2] << " " << p[3];
+      ++next;
+    }
+  }
+}
+
+TEST(Bridges, LogWithoutFramesIsRefusedNamingTheFormatsThatHaveThem) {
+  TempDir dir;
+  const std::string log = dir.Path("walk.vta");
+  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vta -o " + ShellQuote(log) +
+                         " --seed 2 --size 50000")
+                            .c_str()),
+            0);
+  int status = -1;
+  const std::string said = Orvane("convert -q " + ShellQuote(log) + " -f pcap", &status);
+  EXPECT_EQ(status, 2) << said;
+  EXPECT_NE(said.find("no captured 802.11 frames"), std::string::npos) << said;
+  EXPECT_NE(said.find("vt3"), std::string::npos) << said;
+  EXPECT_NE(said.find("quastrel"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("walk.pcap")));
+  // Types and fields mean nothing to a format written from what the records were.
+  EXPECT_EQ((Orvane("convert -q " + ShellQuote(log) + " -f wigle -t GPS", &status), status), 2);
+}
+
+// The WiGLE rows, read with Python's csv module, against the text output of the same log: every
+// row's address, name, channel, RSSI and position stand together in a line of the text.
+constexpr const char* kWigleCheck = R"(
+import csv, sys
+wigle, text = sys.argv[1], sys.argv[2]
+with open(wigle, newline='') as f:
+    rows = list(csv.reader(f))
+assert rows[0][0] == 'WigleWifi-1.4' and rows[0][1].startswith('appRelease='), rows[0]
+assert rows[1] == ['MAC', 'SSID', 'AuthMode', 'FirstSeen', 'Channel', 'RSSI', 'CurrentLatitude',
+                   'CurrentLongitude', 'AltitudeMeters', 'AccuracyMeters', 'Type'], rows[1]
+def hexed(s):
+    return ''.join(c for c in s.upper() if c in '0123456789ABCDEF')
+by_address = {}
+with open(text, newline='') as f:
+    for line in csv.reader(f, delimiter='\t'):
+        values = set(v.rstrip(' ') for v in line)
+        for v in values:
+            if len(v) >= 12 and len(hexed(v)) == 12:
+                by_address.setdefault(hexed(v), []).append(values)
+for row in rows[2:]:
+    mac, ssid, auth, seen, channel, rssi, lat, lon = row[:8]
+    assert row[10] == 'WIFI' and auth in ('', '[ESS]', '[WEP]'), row
+    assert len(seen) == 19 and seen[4] == '-' and seen[13] == ':', row
+    wanted = [v for v in (ssid, channel, rssi, '%.4f' % float(lat), '%.4f' % float(lon)) if v]
+    assert any(all(w in line for w in wanted) for line in by_address.get(hexed(mac), [])), row
+print(len(rows) - 2)
+)";
+
+TEST(Bridges, WigleRowsOfEveryLogFormatAgreeWithTheText) {
+  TempDir dir;
+  const std::string script = dir.Write("check.py", std::string(kWigleCheck));
+  for (const char* format : {"vt3", "quastrel", "vta", "tovrel", "pernix"}) {
+    SCOPED_TRACE(format);
+    const std::string log = dir.Path(std::string("walk.") + format);
+    ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " " + format + " -o " + ShellQuote(log) +
+                           " --seed 5 --size 150000")
+                              .c_str()),
+              0);
+    int status = -1;
+    const std::string wigle = dir.Path(std::string(format) + ".wigle.csv");
+    const std::string said =
+        Orvane("convert -q " + ShellQuote(log) + " -f wigle -o " + ShellQuote(wigle), &status);
+    ASSERT_EQ(status, 0) << said;
+    const std::string text = dir.Path(std::string(format) + ".txt");
+    ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+                           " -d tab --no-titles -o " + ShellQuote(text))
+                              .c_str()),
+              0);
+    const std::string checked = Capture("python3 " + ShellQuote(script) + " " + ShellQuote(wigle) +
+                                            " " + ShellQuote(text) + " 2>&1",
+                                        &status);
+    EXPECT_EQ(status, 0) << checked;
+    EXPECT_GT(std::atoi(checked.c_str()), 10) << checked;
+  }
+}
+
+// The built log: the beacon before the first fix is left out and counted, the encrypted one is
+// "[WEP]" at the fix, with the accuracy from the fix's dilution; standard output works.
+TEST(Bridges, WigleLeavesOutSightingsBeforeTheFirstFix) {
+  TempDir dir;
+  const BuiltLog log = WriteBuiltLog(dir);
+  int status = -1;
+  const std::string said = Orvane(
+      "convert -q " + ShellQuote(log.path) + " -f wigle -o " + ShellQuote(dir.Path("walk.csv")),
+      &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(said.find("1 sighting before the first GPS fix"), std::string::npos) << said;
+  const std::vector<std::string> lines = Split(ReadFile(dir.Path("walk.csv")), '\n');
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2],
+            "00:0c:41:77:e8:6c,\"cafe, upstairs\",[WEP],2004-05-02 13:30:10,11,-70,51.5007,"
+            "-0.1246,43.21,8.5,WIFI");
+  EXPECT_EQ(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log.path) +
+                    " -f wigle -o - 2>/dev/null"),
+            ReadFile(dir.Path("walk.csv")));
+}
+
+}  // namespace
+}  // namespace orvane
