@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Speed and peak memory of the survey products against converting the same log to CSV:
-# `orvane aps` (the access-point table) and, where the program has it, `orvane coverage` (a
-# coverage map), on seeded sample logs of two sizes, so that memory flat in the log's size shows.
+# `orvane aps` (the access-point table) and `orvane coverage` (a best-server map, and the map of
+# the access point heard most often), on seeded sample logs of two sizes, so that memory flat in
+# the log's size shows.
 #
 #   bench/survey.sh BIN_DIR          (BIN_DIR holds orvane and orvane-synth)
-# Environment: ORVANE_SURVEY_BYTES (the larger log, default 256 MiB; the smaller is a quarter),
+# Environment: ORVANE_SURVEY_BYTES (the larger log, default 1 GiB; the smaller is 10 MiB),
 # ORVANE_SURVEY_FORMAT (log format, default vt3), ORVANE_SURVEY_DIR (work folder, default
 # BIN_DIR/../survey-work, removed at the end).
 set -euo pipefail
 
 BIN=$(cd "${1:?usage: survey.sh BIN_DIR}" && pwd)
-BYTES=${ORVANE_SURVEY_BYTES:-268435456}
+BYTES=${ORVANE_SURVEY_BYTES:-1073741824}
 FORMAT=${ORVANE_SURVEY_FORMAT:-vt3}
 WORK=${ORVANE_SURVEY_DIR:-$BIN/../survey-work}
 mkdir -p "$WORK"
@@ -21,8 +22,6 @@ for tool in orvane orvane-synth; do
   [ -x "$BIN/$tool" ] || { echo "survey.sh: $BIN/$tool missing" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "survey.sh: /usr/bin/time missing (Debian package time)" >&2; exit 1; }
-coverage=0
-"$BIN/orvane" coverage --help >/dev/null 2>&1 && coverage=1
 
 # Runs a command once; prints seconds and peak resident memory in MiB.
 measure() {
@@ -33,16 +32,22 @@ measure() {
   awk '{ printf "%8.2f s %8.1f MiB", $1, $2 / 1024 }' "$WORK/time"
 }
 
+echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-10s %-26s %20s\n' "log" "command" "time, peak memory"
-for size in $((BYTES / 4)) "$BYTES"; do
+for size in 10485760 "$BYTES"; do
   log="$WORK/walk.$FORMAT"
   "$BIN/orvane-synth" "$FORMAT" --seed 7 --size "$size" -o "$log"
+  # The log once through the page cache, so the first command timed does not pay for the disk.
+  cat "$log" >/dev/null
   name="$((size / 1048576)) MiB"
-  printf '%-10s %-26s %s\n' "$name" "convert -f csv" "$(measure "$BIN/orvane" convert -q "$log" -f csv -o "$WORK/lines.csv")"
+  row() { printf '%-10s %-26s %s\n' "$name" "$1" "$(shift; measure "$@")"; }
+  row "convert -f csv" "$BIN/orvane" convert -q "$log" -f csv -o "$WORK/lines.csv"
   rm -f "$WORK/lines.csv"
-  printf '%-10s %-26s %s\n' "$name" "aps -f csv" "$(measure "$BIN/orvane" aps -q "$log" -f csv -o "$WORK/aps.csv")"
-  if [ "$coverage" = 1 ]; then
-    printf '%-10s %-26s %s\n' "$name" "coverage" "$(measure "$BIN/orvane" coverage -q "$log" -o "$WORK/map.tif")"
-  fi
-  rm -f "$log" "$WORK"/aps.csv "$WORK"/map.*
+  row "aps -f csv" "$BIN/orvane" aps -q "$log" -f csv -o "$WORK/aps.csv"
+  # The access point heard most often, for the map of one access point.
+  ap=$(sort -t, -k9,9nr <(tail -n +2 "$WORK/aps.csv") | head -n 1 | cut -d, -f1)
+  row "coverage (best server)" "$BIN/orvane" coverage -q "$log" -o "$WORK/map.tif"
+  row "coverage --ap" "$BIN/orvane" coverage -q "$log" -o "$WORK/ap.tif" --ap "$ap"
+  rm -f "$log" "$WORK"/aps.csv "$WORK"/*.tif "$WORK"/*.png
 done
+echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
