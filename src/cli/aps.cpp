@@ -22,6 +22,22 @@ namespace {
 
 using survey::WalkResult;
 
+// A log's walk as an exit status, told on the console; a stop is no failure of the log's.
+int WalkStatus(const WalkResult& r, const std::string& input, Console& console) {
+  switch (r.status) {
+    case WalkResult::Status::kDone:
+    case WalkResult::Status::kStopped:
+      return kOk;
+    case WalkResult::Status::kNotALog:
+      console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
+      return kNotALog;
+    case WalkResult::Status::kCannotRead:
+      console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason);
+      return kFileError;
+  }
+  return kFileError;
+}
+
 // The output target may not be one of the logs: the table would replace what it is made of.
 bool OutputIsAnInput(const ConvertOptions& o) {
   if (o.output == "-" || o.Info().database) return false;
@@ -111,20 +127,7 @@ int StoreSightings(const ConvertOptions& o, Console& console, std::atomic<bool>&
         },
         &end);
     console.Progress(i, 100);
-    int status = kOk;
-    switch (r.status) {
-      case WalkResult::Status::kDone:
-      case WalkResult::Status::kStopped:
-        break;
-      case WalkResult::Status::kNotALog:
-        console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
-        status = kNotALog;
-        break;
-      case WalkResult::Status::kCannotRead:
-        console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason);
-        status = kFileError;
-        break;
-    }
+    int status = WalkStatus(r, input, console);
     if (status == kOk && failed) {
       console.Error("orvane: cannot write output " + shown + ": " +
                     WithoutPasswords(sink->Error()));
@@ -201,19 +204,7 @@ int Aps(ConvertOptions o) {
       r.reason = "out of memory";
     }
     console.Progress(i, 100);
-    switch (r.status) {
-      case WalkResult::Status::kDone:
-      case WalkResult::Status::kStopped:
-        break;
-      case WalkResult::Status::kNotALog:
-        console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
-        status = kNotALog;
-        break;
-      case WalkResult::Status::kCannotRead:
-        console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason);
-        status = kFileError;
-        break;
-    }
+    status = WalkStatus(r, input, console);
   }
   // A table in place when a signal came is done: only a stop before the commit stops the command.
   bool committed = false;

@@ -48,24 +48,6 @@ class Pass final : public RecordLoop::Hooks {
   int shown_ = -1;
 };
 
-// One pass feeds both the map and the access-point table whose estimates it marks.
-class Both final : public Observer {
- public:
-  Both(Observer& a, Observer& b) : a_(a), b_(b) {}
-  void Fix(const FixObservation& f) override {
-    a_.Fix(f);
-    b_.Fix(f);
-  }
-  void Sighting(const ApSighting& s) override {
-    a_.Sighting(s);
-    b_.Sighting(s);
-  }
-
- private:
-  Observer& a_;
-  Observer& b_;
-};
-
 std::string Metres(double m) {
   char text[32];
   std::snprintf(text, sizeof text, "%g m", m);
@@ -185,7 +167,7 @@ int Coverage(const CoverageOptions& o) {
   console.StartBar(products.size(), !o.quiet && platform::IsTerminal(stderr));
   survey::CoverageCollector collector(choice);
   survey::ApTable table;
-  Both both(collector, table);
+  ObserverPair both(collector, table);
   const Selection nothing;
   for (size_t i = 0; i < products.size(); ++i) {
     Product& product = *products[i];

@@ -57,24 +57,6 @@ QString FromNative(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Tells every observation to both listeners: the table and a map are made in one pass.
-class Both final : public Observer {
- public:
-  Both(Observer& a, Observer& b) : a_(a), b_(b) {}
-  void Fix(const FixObservation& f) override {
-    a_.Fix(f);
-    b_.Fix(f);
-  }
-  void Sighting(const ApSighting& s) override {
-    a_.Sighting(s);
-    b_.Sighting(s);
-  }
-
- private:
-  Observer& a_;
-  Observer& b_;
-};
-
 // Walks every log into `observer`, calling `begin` before each. Progress is over all the logs,
 // each weighing the same. Returns false when stopped; failures are told by log index.
 template <class Begin>
@@ -381,7 +363,7 @@ void SurveyView::StartBuild() {
         try {
           survey::ApTable table;
           survey::CoverageCollector best(survey::CoverageChoice{});
-          Both both(table, best);
+          ObserverPair both(table, best);
           const bool whole = WalkAll(
               result->logs, both,
               [&] {
