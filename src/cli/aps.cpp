@@ -151,6 +151,13 @@ int StoreSightings(const ConvertOptions& o, Console& console, std::atomic<bool>&
 }  // namespace
 
 int Aps(ConvertOptions o) {
+  if (o.Info().from != WrittenFrom::kLines) {
+    std::fprintf(stderr,
+                 "orvane: the %s format is written from a log's records, not from a table: "
+                 "it cannot hold the access-point table\n",
+                 std::string(o.Info().key).c_str());
+    return kUsage;
+  }
   if (int checked = CheckFormatOptions(o); checked != kOk) return checked;
   if (o.output.empty()) {
     if (!o.Info().standardOutput) {

@@ -626,7 +626,11 @@ bool SurveyView::RefusedAsLog(const std::string& path, OutputFormat format) {
 
 void SurveyView::btnExportTableClick() {
   if (Building()) return;
-  const std::vector<OutputFilter> filters = OutputFilters();
+  // The table goes out in the formats that hold rows: not those written from a log's records.
+  std::vector<OutputFilter> filters = OutputFilters();
+  std::erase_if(filters, [](const OutputFilter& f) {
+    return FormatInfo(f.format).from != WrittenFrom::kLines;
+  });
   const OutputFormatInfo* remembered =
       FindOutputFormat(settings_.value(kExportFormatKey).toString().toStdString());
   const OutputFormat wanted = remembered ? remembered->format : kDefaultTableFormat;

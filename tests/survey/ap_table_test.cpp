@@ -178,6 +178,7 @@ TEST(ApTable, AFailedLogOrABadTargetLeavesTheOutputAsItWas) {
       {"the output is a log", ShellQuote(log) + " -f csv -o " + ShellQuote(log), 4},
       {"a workbook on standard output", ShellQuote(log) + " -f xlsx", 2},
       {"a delimiter for a workbook", ShellQuote(log) + " -f xlsx -d tab -o " + ShellQuote(out), 2},
+      {"a format written from records", ShellQuote(log) + " -f wigle -o " + ShellQuote(out), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -315,6 +315,10 @@ TEST_F(SurveyTest, AddedLogsMakeOneTableAndItsExportIsTheCommandLinesBytes) {
   EXPECT_EQ(answers->outputNames[0], QStringLiteral("a-aps.csv"));
   EXPECT_TRUE(answers->outputFilters[0][answers->outputSelected[0]].endsWith("(*.csv)"));
   EXPECT_EQ(ReadFile(dir.Path("window.csv")), cli);
+  // The formats written from a log's records cannot hold a table, and are not offered.
+  const QString offered = answers->outputFilters[0].join(QLatin1Char('|'));
+  EXPECT_FALSE(offered.contains(QStringLiteral("*.pcap")) || offered.contains("WiGLE"))
+      << offered.toStdString();
 
   // The format is the one picked in the chooser: the text and GeoJSON, as the command line
   // writes them (a GeoJSON layer is named after its file, so both go by one name).
