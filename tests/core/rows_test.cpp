@@ -97,7 +97,9 @@ std::vector<std::string> Logs(const TempDir& dir) {
   for (const LogFormat* f : Formats()) {
     const std::string out = dir.Path(std::string("sample.") + std::string(f->key));
     const std::string command =
-        std::string(ORVANE_SYNTH) + " " + std::string(f->key) + " --size 400000 --seed 3 -o " + out;
+        // Sample walks through a site hear many access points at once: 200 KB give thousands
+        // of lines of every type a format has.
+        std::string(ORVANE_SYNTH) + " " + std::string(f->key) + " --size 200000 --seed 3 -o " + out;
     if (std::system(command.c_str()) == 0) logs.push_back(out);
   }
   return logs;
