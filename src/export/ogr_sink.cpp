@@ -34,6 +34,7 @@
 #include "core/file.h"
 #include "core/target.h"
 #include "export/checked_files.h"
+#include "export/gdal_errors.h"
 #include "export/sinks.h"
 
 namespace orvane {
@@ -108,19 +109,6 @@ constexpr int32_t kLockSpace = 0x4F52564E;
 // GeoPackage commits its SQLite transaction this often: large enough that commits cost
 // nothing, small enough that the journal stays small.
 constexpr int64_t kFeaturesPerTransaction = 65536;
-
-// GDAL reports through a handler per thread; ours keeps it quiet while a call of ours runs, and
-// the message is taken from CPLGetLastErrorMsg for Error().
-class QuietErrors {
- public:
-  QuietErrors() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-  }
-  ~QuietErrors() { CPLPopErrorHandler(); }
-  QuietErrors(const QuietErrors&) = delete;
-  QuietErrors& operator=(const QuietErrors&) = delete;
-};
 
 // A GDAL configuration option for this thread only, while the object lives.
 class ThreadOption {

@@ -21,8 +21,9 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe;
 }
 
-template <class T>
-void Count(std::vector<std::pair<T, int64_t>>& counts, const T& value) {
+// `value` is compared as it is and copied only when it is new: a name is heard over and over.
+template <class T, class V>
+void Count(std::vector<std::pair<T, int64_t>>& counts, const V& value) {
   for (auto& [v, n] : counts) {
     if (v == value) {
       ++n;
@@ -57,7 +58,7 @@ void ApTable::Sighting(const ApSighting& s) {
     a.lastLog = log_;
     ++ap.logs;
   }
-  if (s.hasSsid && !s.ssid.empty()) Count(a.names, std::string(s.ssid));
+  if (s.hasSsid && !s.ssid.empty()) Count(a.names, s.ssid);
   if (s.channel != 0) Count(a.channels, s.channel);
   if (s.privacy == Privacy::kOpen) ap.seenOpen = true;
   if (s.privacy == Privacy::kEncrypted) ap.seenEncrypted = true;

@@ -16,6 +16,7 @@
 
 #include "core/target.h"
 #include "export/checked_files.h"
+#include "export/gdal_errors.h"
 
 namespace orvane::survey {
 
@@ -26,20 +27,6 @@ constexpr double kMostCells = 64.0 * 1024 * 1024;
 constexpr int kMostAcross = 32768;
 // The nearest squares a cell's level is interpolated from.
 constexpr unsigned kNearest = 12;
-
-// GDAL's messages go to the caller with the failure, not to standard error.
-class QuietErrors {
- public:
-  QuietErrors() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-  }
-  ~QuietErrors() { CPLPopErrorHandler(); }
-  static std::string Last(const std::string& otherwise) {
-    const char* message = CPLGetLastErrorMsg();
-    return message && *message ? std::string(message) : otherwise;
-  }
-};
 
 void RegisterOnce() {
   static std::once_flag once;
