@@ -157,11 +157,25 @@ constexpr OutputFormatInfo kFormats[] = {
         .standardOutput = true,
         .points = Points::kOnly,
         .from = WrittenFrom::kSightings,
-        .help = "WiGLE",
-        .manual = "WiGLE's CSV of access points heard: sightings before the first GPS fix are left "
-                  "out, with a warning",
+        .help = "WiGLE's current CSV, 1.6",
+        .manual = "WiGLE's CSV of access points heard, in its current layout 1.6: sightings "
+                  "without a GPS fix are left out, with a warning",
         .window = {.saveDialog = true},
-        .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(); }),
+        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
+    },
+    {
+        .format = OutputFormat::kWigle14,
+        .key = "wigle14",
+        .label = "WiGLE CSV 1.4",
+        .extension = ".csv",
+        .standardOutput = true,
+        .points = Points::kOnly,
+        .from = WrittenFrom::kSightings,
+        .help = "WiGLE's CSV 1.4, for older tools",
+        .manual = "the same in WiGLE's earlier layout 1.4, without the frequency, for tools "
+                  "that read only that one",
+        .window = {.saveDialog = true},
+        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
     },
 };
 
@@ -172,7 +186,8 @@ constexpr OutputFormatInfo kFormats[] = {
 // The checks every row passes. The enumeration is the row's index, so FormatInfo is a lookup;
 // text is the first row, the default; keys are unique command-line words; a file format has an
 // extension and a database none; only text is written by the run itself; the radios' ids run
-// from 0 without a gap, as the settings store them.
+// from 0 without a gap, as the settings store them. A key is a word of lower-case letters,
+// digits after the first ("wigle14"), so the shell completion and the settings take it as is.
 constexpr bool ValidTable() {
   // (That every format but text has a writer is checked by the tests: not every compiler can
   // compare a function's address at compile time under the sanitizers.)
@@ -183,8 +198,9 @@ constexpr bool ValidTable() {
     if (static_cast<size_t>(f.format) != i || f.key.empty() || f.label.empty()) return false;
     for (size_t j = 0; j < i; ++j)
       if (kFormats[j].key == f.key) return false;
+    if (f.key[0] < 'a' || f.key[0] > 'z') return false;
     for (char c : f.key)
-      if (c < 'a' || c > 'z') return false;
+      if ((c < 'a' || c > 'z') && (c < '0' || c > '9')) return false;
     if (f.database != f.extension.empty()) return false;
     if (f.database && (f.standardOutput || f.window.saveDialog)) return false;
     if (f.window.radio.empty() != (f.window.radioId < 0)) return false;
