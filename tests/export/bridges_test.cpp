@@ -265,6 +265,11 @@ TEST(Bridges, CaptureFilesOfSampleLogsAgreeWithTheText) {
                {"wlan.ta", "wlan.ssid", "wlan_radio.channel", "wlan_radio.signal_dbm",
                 "ppi_gps.lat", "ppi_gps.lon"});
     ASSERT_GT(packets.size(), 100u);
+    // The walks' frames are well formed: no network name longer than 32 bytes, for one.
+    EXPECT_EQ(Capture("tshark -r " + ShellQuote(pcap) +
+                      " -Y _ws.malformed -T fields -e frame.number -e _ws.expert.message "
+                      "2>/dev/null | head -3"),
+              "");
     size_t next = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
       SCOPED_TRACE("beacon " + std::to_string(i + 1));
