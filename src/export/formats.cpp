@@ -157,9 +157,10 @@ constexpr OutputFormatInfo kFormats[] = {
         .standardOutput = true,
         .points = Points::kOnly,
         .from = WrittenFrom::kSightings,
-        .help = "WiGLE's current CSV, 1.6",
-        .manual = "WiGLE's CSV of access points heard, in its current layout 1.6: sightings "
-                  "without a GPS fix are left out, with a warning",
+        .help = "WiGLE's CSV in its current layout, 1.6",
+        .manual = "WiGLE's CSV of access points heard, in WiGLE's current layout 1.6, the one it "
+                  "documents and today's tools write: sightings without a GPS position are left "
+                  "out, with a warning",
         .window = {.saveDialog = true},
         .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
     },
@@ -171,9 +172,9 @@ constexpr OutputFormatInfo kFormats[] = {
         .standardOutput = true,
         .points = Points::kOnly,
         .from = WrittenFrom::kSightings,
-        .help = "WiGLE's CSV 1.4, for older tools",
-        .manual = "the same in WiGLE's earlier layout 1.4, without the frequency, for tools "
-                  "that read only that one",
+        .help = "WiGLE's CSV in its earlier layout, 1.4, for tools that read only that",
+        .manual = "the same in WiGLE's earlier layout 1.4, without the frequency, for tools that "
+                  "read only that one",
         .window = {.saveDialog = true},
         .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
     },

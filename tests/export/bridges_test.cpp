@@ -235,6 +235,45 @@ TEST(Bridges, CaptureFileOfABuiltLogReadsBackInTshark) {
   EXPECT_EQ(piped, "-50\n-91\n-60\n-70\n-66\n");
 }
 
+// The README's one-liner, exactly as written there, on the built log: tshark shows each beacon's
+// network name as text (tshark 4.0 gives the bare field as hex), with its signal, and a position
+// only once there is a fix.
+TEST(Bridges, TheReadmesTsharkOneLinerShowsNetworkNames) {
+  if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+  std::string command;
+  {
+    std::istringstream readme(ReadFile(std::string(ORVANE_SOURCE_DIR) + "/README.md"));
+    for (std::string line; std::getline(readme, line);) {
+      if (command.empty() && line.rfind("orvane convert walk.vt3 -f pcap -o - | tshark", 0) != 0)
+        continue;
+      command += line + "\n";
+      if (line.empty() || line.back() != '\\') break;
+    }
+  }
+  ASSERT_FALSE(command.empty()) << "the README has no tshark one-liner";
+  TempDir dir;
+  const BuiltLog log = WriteBuiltLog(dir);
+  ASSERT_EQ(log.path, dir.Path("walk.vt3"));
+  const std::string script = dir.Write("one-liner.sh", command);
+  const std::string bin = std::filesystem::path(ORVANE_BIN).parent_path().string();
+  const std::vector<std::string> lines =
+      Split(Capture("cd " + ShellQuote(dir.Path("")) + " && PATH=" + ShellQuote(bin) +
+                    ":\"$PATH\" sh one-liner.sh 2>/dev/null"),
+            '\n');
+  ASSERT_EQ(lines.size(), 2u) << command;
+  const std::vector<std::string> lab = Split(lines[0] + "\t", '\t');
+  const std::vector<std::string> cafe = Split(lines[1] + "\t", '\t');
+  ASSERT_EQ(lab.size(), 4u) << lines[0];
+  ASSERT_EQ(cafe.size(), 4u) << lines[1];
+  EXPECT_EQ(lab[0], "");
+  EXPECT_EQ(lab[2], "-50");
+  EXPECT_EQ(lab[3], "\"lab\"");
+  EXPECT_NEAR(std::stod(cafe[0]), 51.5007, 1e-6);
+  EXPECT_NEAR(std::stod(cafe[1]), -0.1246, 1e-6);
+  EXPECT_EQ(cafe[2], "-70");
+  EXPECT_EQ(cafe[3], "\"cafe, upstairs\"");
+}
+
 // Seeded sample logs of both 802.11b formats: every beacon received good is in the capture file
 // with the address, name, channel, signal and position of a line of the text, in the text's
 // order. (A beacon record that is not a capture keeps the frame type of the capture before it in
