@@ -182,6 +182,7 @@ class PreviewScan::Hooks final : public RecordLoop::Hooks, public Observer {
     }
   }
   void Fix(const FixObservation& fix) override {
+    if (!fix.where.valid) return;  // a lost fix adds no point to the track
     PreviewScanResult& result = scan_.result_;
     const TGPS& gps = scan_.reader_->Gps();
     if (result.firstTime.empty()) {
