@@ -122,6 +122,7 @@ class WigleSink final : public RowSink, public ObservationWriter {
   // A fix lost is told too: nothing is placed at the last one while there is none.
   void Fix(const FixObservation& f) override {
     where_ = f.where;
+    if (!f.where.valid) return;
     dilution_ = f.dilution;
     fixTime_ = f.time;
   }
