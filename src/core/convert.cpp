@@ -47,9 +47,7 @@ std::string Grouped(int64_t n) {
 
 std::string DescribeResult(const RunResult& r, const std::string& in, const std::string& out,
                            bool outputExisted) {
-  const auto counted = [&r](int64_t n) {
-    return Grouped(n) + " " + r.unit + (n == 1 ? "" : "s");
-  };
+  const auto counted = [&r](int64_t n) { return Grouped(n) + " " + r.unit + (n == 1 ? "" : "s"); };
   const std::string kept =
       outputExisted ? " The file was left as it was." : " Nothing was written.";
   switch (r.status) {

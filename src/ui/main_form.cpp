@@ -21,9 +21,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -226,8 +226,7 @@ void TMain_Form::BuildControls() {
   edOutFile = named(new QLineEdit(central), "edOutFile");
   // Every button and field label has a key of its own with Alt; none takes a menu's (F, H).
   btnInputBrowse1 = named(new QPushButton(QStringLiteral("&BROWSE"), central), "btnInputBrowse1");
-  btnOutputBrowse1 =
-      named(new QPushButton(QStringLiteral("BR&OWSE"), central), "btnOutputBrowse1");
+  btnOutputBrowse1 = named(new QPushButton(QStringLiteral("BR&OWSE"), central), "btnOutputBrowse1");
   auto buddy = [central](const QString& text, QWidget* to) {
     auto* label = new QLabel(text, central);
     label->setBuddy(to);
@@ -488,7 +487,8 @@ void TMain_Form::BuildControls() {
   }
   // One list highlights a type at a time, the one whose fields are on show: a highlight left in
   // the other would say a tick went to its type.
-  for (auto [from, other] : {std::pair{lbAvailable, lbSelected}, std::pair{lbSelected, lbAvailable}})
+  for (auto [from, other] :
+       {std::pair{lbAvailable, lbSelected}, std::pair{lbSelected, lbAvailable}})
     connect(from, &QListWidget::itemSelectionChanged, this, [from, other] {
       if (!from->selectedItems().isEmpty()) other->clearSelection();
     });
@@ -513,8 +513,7 @@ bool TMain_Form::eventFilter(QObject* watched, QEvent* event) {
       book_.DeselectHighlighted();
       return true;
     }
-    if (watched == clbData && control &&
-        (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+    if (watched == clbData && control && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
       MoveField(key->key() == Qt::Key_Up ? -1 : +1);
       return true;
     }

@@ -329,8 +329,8 @@ void PreviewDialog::ShowResult() {
                 .arg(QString::fromLocal8Bit(result_.openError.c_str()));
   } else {
     text += QStringLiteral("%1 bytes, %2 records, %3 data lines, %4 records with a GPS fix")
-                .arg(grouped(result_.bytes), grouped(result_.records),
-                     grouped(result_.dataLines), grouped(result_.fixRecords));
+                .arg(grouped(result_.bytes), grouped(result_.records), grouped(result_.dataLines),
+                     grouped(result_.fixRecords));
     text += QLatin1Char('\n');
     if (result_.firstTime.empty())
       text += QStringLiteral("No GPS fix in the log.");

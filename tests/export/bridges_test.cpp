@@ -380,5 +380,19 @@ TEST(Bridges, WigleLeavesOutSightingsBeforeTheFirstFix) {
             ReadFile(dir.Path("walk.csv")));
 }
 
+// WiGLE's CSV and the CSV of one log are two outputs: neither default name is the other's.
+TEST(Bridges, WigleAndCsvOfOneLogGetNamesOfTheirOwn) {
+  TempDir dir;
+  const BuiltLog log = WriteBuiltLog(dir);
+  for (const char* format : {"wigle", "csv"}) {
+    int status = -1;
+    const std::string said =
+        Orvane("convert -q " + ShellQuote(log.path) + " -f " + format, &status);
+    EXPECT_EQ(status, 0) << format << ": " << said;
+  }
+  EXPECT_EQ(ReadFile(dir.Path("walk.wigle.csv")).rfind("WigleWifi-", 0), 0u);
+  EXPECT_EQ(ReadFile(dir.Path("walk.csv")).find("WigleWifi-"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvane

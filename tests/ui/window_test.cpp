@@ -1065,8 +1065,8 @@ TEST_F(WindowTest, FailedRunsGiveAnErrorNoticeAndTheStatusLineSaysTheSame) {
       {log, dir.Path("no-such-folder/out.out"), "Cannot create the output file"},
       {log, log, "it is the input file"},
       {kUnreadable, dir.Path("mem.out"),
-       "Cannot read the input file /proc/self/mem: Input/output error. Nothing was written.",
-       false, true},
+       "Cannot read the input file /proc/self/mem: Input/output error. Nothing was written.", false,
+       true},
       {dir.Write("vanished.vt3", "SLOWxx"), dir.Path("vanished.out"), "Cannot open the input file",
        true, true},
       // An exception from a reader ends the run, not the program.
@@ -1924,8 +1924,8 @@ TEST_F(WindowTest, TheEndOfRunTextIsReadableAtTheDefaultSizeWithItsCountsGrouped
   };
   for (const Case& c : {Case{40, true}, Case{400, false}}) {
     SCOPED_TRACE(c.folder);
-    const std::filesystem::path folder = dir.Root() / std::string(c.folder / 2, 'd') /
-                                         std::string(c.folder - c.folder / 2, 'e');
+    const std::filesystem::path folder =
+        dir.Root() / std::string(c.folder / 2, 'd') / std::string(c.folder - c.folder / 2, 'e');
     std::filesystem::create_directories(folder);
     const std::string out = (folder / "cut.out").string();
     Pick(log);
@@ -2004,7 +2004,8 @@ TEST_F(WindowTest, TheFieldsPaneNamesItsTypeAndOneListHighlightsAtATime) {
 // Ctrl+Down on the fields, which move as a drag moves them.
 TEST_F(WindowTest, TheKeyboardReachesEveryButtonAndMovesTypesAndFields) {
   QList<QKeySequence> keys;
-  for (const QAction* menu : form->menuBar()->actions()) keys << QKeySequence::mnemonic(menu->text());
+  for (const QAction* menu : form->menuBar()->actions())
+    keys << QKeySequence::mnemonic(menu->text());
   for (const QAbstractButton* b : form->findChildren<QAbstractButton*>())
     if (!b->text().isEmpty() && b->text().contains('&')) keys << QKeySequence::mnemonic(b->text());
   for (const QLabel* l : form->findChildren<QLabel*>())
@@ -2074,8 +2075,9 @@ TEST_F(WindowTest, TheKeyboardReachesEveryButtonAndMovesTypesAndFields) {
   EXPECT_EQ(fields->item(1)->text(), names[0]);
   ConvertAndWait();
   const std::string cli = dir.Path("cli.out");
-  ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + log + " -t 'AP/Sta Data=1,0' -o " + cli)
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                (std::string(ORVANE_BIN) + " convert -q " + log + " -t 'AP/Sta Data=1,0' -o " + cli)
+                    .c_str()),
             0);
   EXPECT_EQ(ReadFile(dir.Path("walk.out")), ReadFile(cli));
   // The last row moves no further down.
@@ -2131,7 +2133,8 @@ TEST_F(WindowTest, FormatsOfTheWholeLogDisableTheSelectionAndNameTheirOutputsApa
   PressRadio("rgOutputFormat", "None");
   // The selection made before is the one that converts again.
   ConvertAndWait();
-  EXPECT_EQ(ReadFile(dir.Path("survey.out")), "Value\r\n83\r\n76\r\n79\r\n87\r\n120\r\n120\r\n120\r\n");
+  EXPECT_EQ(ReadFile(dir.Path("survey.out")),
+            "Value\r\n83\r\n76\r\n79\r\n87\r\n120\r\n120\r\n120\r\n");
 }
 
 TEST(NoticeBox, ShowsTheKindsCaptionIconAndTextWithOneOkButton) {
