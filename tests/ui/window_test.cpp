@@ -2217,7 +2217,7 @@ TEST(Choosers, OfferEveryLogAtOnceThenEachFormatThenAnyFile) {
             QStringList({"Text (*.out)", "CSV (comma-separated values) (*.csv)",
                          "Excel workbook (*.xlsx)", "MapInfo table (*.tab)", "GeoJSON (*.geojson)",
                          "KML (*.kml)", "GeoPackage (*.gpkg)", "FlatGeobuf (*.fgb)",
-                         "Capture file for Wireshark (*.pcap)", "WiGLE CSV (*.csv)"}));
+                         "Capture file for Wireshark (*.pcap)", "WiGLE CSV (*.wigle.csv)"}));
   // Each format the table offers in the Save dialog has its type there, and only those.
   qsizetype offered = 0;
   for (const OutputFormatInfo& f : OutputFormats()) {
