@@ -505,11 +505,18 @@ bool TMain_Form::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     const bool remove = key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
     const bool control = key->modifiers() == Qt::ControlModifier;
+    // The row the keyboard stands on is the one meant, highlighted or not (the other list may
+    // have taken the highlight, or the focus arrived by Tab).
+    auto highlightCurrent = [](QListWidget* list) {
+      if (QListWidgetItem* item = list->currentItem()) item->setSelected(true);
+    };
     if (watched == lbAvailable && enter) {
+      highlightCurrent(lbAvailable);
       book_.SelectHighlighted();
       return true;
     }
     if (watched == lbSelected && remove) {
+      highlightCurrent(lbSelected);
       book_.DeselectHighlighted();
       return true;
     }

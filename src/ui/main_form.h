@@ -11,7 +11,10 @@
 //
 // The output format is the Output Format radio's (None is the text output) or, for a format the
 // radios do not offer, the type chosen in the save chooser; the options that do not apply to it
-// are disabled and keep their values. Fields of a type can be dragged into another order.
+// are disabled and keep their values; a format written from the whole log (the capture file,
+// WiGLE's CSV) disables the selection, which it does not read. Fields of a type can be dragged,
+// or moved with Ctrl+Up and Ctrl+Down, into another order. Buttons that read a log stay disabled
+// until one is loaded or a path is typed into Input.
 //
 // The window remembers, under the organisation "QTX" and the application "Orvane", its geometry,
 // the formatting options (the output format by its command-line name), the folders the choosers

@@ -2039,8 +2039,19 @@ TEST_F(WindowTest, TheKeyboardReachesEveryButtonAndMovesTypesAndFields) {
   }
   EXPECT_EQ(selected->count(), 0);
   EXPECT_FALSE(form->Book().Current().IsSelected(ap));
+  // The row the keyboard stands on, though a click in Selected took its highlight away.
   available->setCurrentRow(ap);
   QTest::keyClick(available, Qt::Key_Return);
+  ClickRow("lbSelected", 0);
+  ASSERT_TRUE(available->selectedItems().isEmpty());
+  available->setFocus();
+  available->setCurrentRow(ap == 0 ? 1 : 0, QItemSelectionModel::NoUpdate);
+  QTest::keyClick(available, Qt::Key_Return);
+  ASSERT_EQ(selected->count(), 2);
+  ASSERT_TRUE(selected->selectedItems().isEmpty());
+  selected->setFocus();
+  selected->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+  QTest::keyClick(selected, Qt::Key_Delete);
   ASSERT_EQ(Texts(selected), QStringList({"AP/Sta Data"}));
 
   // The first two fields ticked alone, then the second moved above the first by the keyboard,
