@@ -371,7 +371,7 @@ void TMain_Form::BuildControls() {
   btnPreview = named(new QPushButton(QStringLiteral("&PREVIEW"), central), "btnPreview");
   btnSurvey = named(new QPushButton(QStringLiteral("&SURVEY"), central), "btnSurvey");
   btnStop->setVisible(false);
-  // The status line keeps its place whether STOP shows or not.
+  // The buttons keep their places whether STOP shows or not.
   QSizePolicy stopPolicy = btnStop->sizePolicy();
   stopPolicy.setRetainSizeWhenHidden(true);
   btnStop->setSizePolicy(stopPolicy);
