@@ -36,6 +36,7 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
   const std::string kept = " The file was left as it was.";
   switch (r.status) {
     case RunStatus::kComplete: {
+      if (!r.alreadyStored.empty()) return "Not stored again: " + r.alreadyStored + ".";
       std::string text = "Done: " + Counted(r.lines, r.unit) + " written to " + out + ".";
       if (r.unconvertedBytes > 0)
         text += " The last " + std::to_string(r.unconvertedBytes) +
@@ -323,6 +324,15 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     result.reason = sink ? sink->Error() : out.Error();
     if (sink) sink->Abort();
     return result;
+  }
+  if (sink) {
+    if (std::string stored = sink->AlreadyStored(); !stored.empty()) {
+      Call(progress.hide);
+      sink->Abort();
+      result.status = RunStatus::kComplete;
+      result.alreadyStored = std::move(stored);
+      return result;
+    }
   }
 
   product.UseDelimiter(settings_.delimiter);
