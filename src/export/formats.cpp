@@ -362,7 +362,7 @@ std::string ConnectionProblem(std::string_view target) {
     rest.remove_prefix(3);
   } else if (UriScheme(rest, 0) == 0) {
     return "a PostGIS target is a connection string such as \"PG:dbname=survey host=localhost "
-           "user=me\" or \"postgresql://me@localhost/survey\"";
+           "user=me\"";
   }
   if (const size_t scheme = UriScheme(rest, 0); scheme > 0) {
     // The texts quote no part of the string: any part may be a password.
