@@ -878,8 +878,8 @@ bool OgrSink::LookUpStoredLog() {
   }
   // Without a row `stored` is empty; a row always names its log.
   if (!stored.empty())
-    alreadyStored_ = "the table " + table_ + " already holds this log (the same bytes, stored as " +
-                     Shown(stored) + ")";
+    alreadyStored_ = "the table " + table_ +
+                     " already holds this log (the same bytes, stored as \"" + stored + "\")";
   return true;
 }
 
