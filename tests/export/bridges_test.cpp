@@ -369,7 +369,7 @@ TEST(Bridges, WigleLeavesOutSightingsBeforeTheFirstFix) {
       "convert -q " + ShellQuote(log.path) + " -f wigle -o " + ShellQuote(dir.Path("walk.csv")),
       &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(said.find("1 sighting before the first GPS fix"), std::string::npos) << said;
+  EXPECT_NE(said.find("1 sighting without a GPS position"), std::string::npos) << said;
   const std::vector<std::string> lines = Split(ReadFile(dir.Path("walk.csv")), '\n');
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2],

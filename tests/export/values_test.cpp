@@ -58,7 +58,8 @@ fmt, path, what = sys.argv[1], sys.argv[2], sys.argv[3]
 
 def features(doc):
     out = []
-    for f in doc['features']:
+    # FlatGeobuf's features stand in the order of its index; line_no gives the log's.
+    for f in sorted(doc['features'], key=lambda f: f['properties'].get('line_no') or 0):
         g = f['geometry']
         if what == 'point':
             out.append(' '.join('%.7g' % c for c in g['coordinates']) if g else '')
