@@ -76,6 +76,7 @@ const std::string kLineTypes =
 
 // A placemark has a point, a name and, with the line's GPS date and time, a time stamp; a line
 // without a position is left out and counted (readers otherwise take the layer for a table).
+// Read by Python's XML parser, GDAL (which QGIS opens it with) and a GPS tool.
 TEST(Clients, KmlPlacemarksHaveAPointANameAndATime) {
   TempDir dir;
   const std::string log = WalkLog(dir);
@@ -104,6 +105,12 @@ for p in ET.parse(sys.argv[1]).iter(K + 'Placemark'):
   const std::string rows = Capture("ogrinfo -ro -q -al " + ShellQuote(out) + " 2>&1");
   EXPECT_NE(rows.find("Name (String) = 00-0C-41-4B-8B-04"), std::string::npos) << rows;
   EXPECT_NE(rows.find("2003/03/07 08:07:09"), std::string::npos) << rows;
+  // A GPS tool reads them as named waypoints with their times, not as WPT001...
+  const std::string waypoints =
+      Capture("gpsbabel -i kml -f " + ShellQuote(out) + " -o unicsv -F - 2>&1");
+  EXPECT_NE(waypoints.find("\"00-0C-41-4B-8B-03\","), std::string::npos) << waypoints;
+  EXPECT_NE(waypoints.find(",2003/03/07,08:07:09"), std::string::npos) << waypoints;
+  EXPECT_EQ(waypoints.find("WPT"), std::string::npos) << waypoints;
 }
 
 // The header states the feature count and the index, so a reader answers a count or a small
