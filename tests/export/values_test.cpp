@@ -211,8 +211,10 @@ TEST(StructuredValues, ALayerWithoutAPointIsAMappablePointLayer) {
     const char* geometry;
     const char* count;
   };
-  // FlatGeobuf holds points only: both lines are left out.
+  // FlatGeobuf and KML hold points only: both lines are left out. (GDAL's reader gives every KML
+  // layer the geometry type Unknown.)
   const Case cases[] = {{"fgb", "walk.fgb", "Geometry: 3D Point", "Feature Count: 0"},
+                        {"kml", "walk.kml", "Geometry: Unknown (any)", "Feature Count: 0"},
                         {"mapinfo", "walk.tab", "Geometry: Point", "Feature Count: 2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
