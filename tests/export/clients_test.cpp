@@ -207,7 +207,14 @@ print(' '.join(f['properties']['BSSID'] for f in json.load(open(sys.argv[1]))['f
 )PY";
   EXPECT_EQ(Python(dir, script, ShellQuote(json)),
             "00:0C:41:4B:8B:01 00:0C:41:4B:8B:02 00:0C:41:4B:8B:03 00:0C:41:4B:8B:04\n");
-  // Only a reader that asks for dates as texts gets them from the GeoJSON.
+  // The lines write the unit's addresses with hyphens, which no reader takes for a time.
+  const std::string lines = dir.Path("walk.geojson");
+  const Outcome o = Orvane(
+      dir, "convert " + ShellQuote(log) + kLineTypes + " -f geojson -o " + ShellQuote(lines));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string read = Capture("ogrinfo -ro -q -al " + ShellQuote(lines) + " 2>&1");
+  EXPECT_NE(read.find("MAC_Address (String) = 00-0C-41-4B-8B-04"), std::string::npos) << read;
+  // Only a reader that asks for dates as texts gets the table's from the GeoJSON.
   const std::string asked =
       Capture("ogrinfo -ro -q -al -oo DATE_AS_STRING=YES " + ShellQuote(json) + " 2>&1");
   EXPECT_NE(asked.find("BSSID (String) = 00:0C:41:4B:8B:04"), std::string::npos) << asked;
