@@ -603,10 +603,12 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
       case OutputFormat::kFgb:
         // Without the index and the feature count in the header a reader scans the whole file
         // for any query (and some readers' box query never ends). GDAL then writes the features
-        // to a temporary file beside the output (in the staging folder), sorts their boxes along
-        // a space-filling curve and copies them over in that order: the line_no column gives
-        // the log's order back.
+        // to a temporary file, sorts their boxes along a space-filling curve and copies them
+        // over in that order: the line_no column gives the log's order back. The temporary file
+        // goes in the staging folder: GDAL's default is the working folder, which may not be
+        // writable, or on another disk, and a stopped run would leave it there.
         layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "YES");
+        layerOptions = CSLSetNameValue(layerOptions, "TEMPORARY_DIR", stagingFolder_.c_str());
         break;
       case OutputFormat::kPostgis:
         layerOptions = CSLSetNameValue(layerOptions, "GEOMETRY_NAME", "geom");

@@ -3,6 +3,7 @@
 // that wrote it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,25 @@ print('count', count, 'index', node)
   EXPECT_NE(box.find("line_no (Integer64) = 5"), std::string::npos) << box;
   EXPECT_NE(box.find("00-0C-41-4B-8B-04"), std::string::npos) << box;
   EXPECT_EQ(box.find("00-0C-41-4B-8B-02"), std::string::npos) << box;
+}
+
+// GDAL builds the index through a temporary file, by default in the working folder: a run from
+// a folder nothing can be written in (here one removed while the shell stands in it, which
+// refuses new files even to root) must not depend on it.
+TEST(Clients, FlatGeobufIndexIsBuiltBesideTheOutput) {
+  TempDir dir;
+  const std::string log = WalkLog(dir);
+  const std::string out = dir.Path("walk.fgb");
+  std::filesystem::create_directory(dir.Path("gone"));
+  int status = -1;
+  const std::string err =
+      Capture("cd " + ShellQuote(dir.Path("gone")) + " && rmdir " + ShellQuote(dir.Path("gone")) +
+                  " && " + ORVANE_BIN + " convert -q " + ShellQuote(log) + kLineTypes +
+                  " -f fgb -o " + ShellQuote(out) + " 2>&1",
+              &status);
+  ASSERT_EQ(status, 0) << err;
+  const std::string info = Capture("ogrinfo -ro -so -al " + ShellQuote(out) + " 2>&1");
+  EXPECT_NE(info.find("Feature Count: 4"), std::string::npos) << info;
 }
 
 // A type the line leaves out (an access-point search without result, after the fix's line and a
