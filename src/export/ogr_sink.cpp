@@ -606,7 +606,7 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
         // to a temporary file, sorts their boxes along a space-filling curve and copies them
         // over in that order: the line_no column gives the log's order back. The temporary file
         // goes in the staging folder: GDAL's default is the working folder, which may not be
-        // writable, or on another disk, and a stopped run would leave it there.
+        // writable or may sit on another, smaller disk.
         layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "YES");
         layerOptions = CSLSetNameValue(layerOptions, "TEMPORARY_DIR", stagingFolder_.c_str());
         break;
