@@ -234,6 +234,14 @@ print(' '.join(f['properties']['BSSID'] for f in json.load(open(sys.argv[1]))['f
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string read = Capture("ogrinfo -ro -q -al " + ShellQuote(lines) + " 2>&1");
   EXPECT_NE(read.find("MAC_Address (String) = 00-0C-41-4B-8B-04"), std::string::npos) << read;
+  // The table in a format of points only: the access point heard before any fix has no
+  // estimate, and the run says it left it out.
+  const Outcome kml =
+      Orvane(dir, "aps " + ShellQuote(log) + " -f kml -o " + ShellQuote(dir.Path("aps.kml")));
+  ASSERT_EQ(kml.status, 0) << kml.err;
+  EXPECT_NE(kml.err.find("1 access point without a position was left out: the kml format"),
+            std::string::npos)
+      << kml.err;
   // Only a reader that asks for dates as texts gets the table's from the GeoJSON.
   const std::string asked =
       Capture("ogrinfo -ro -q -al -oo DATE_AS_STRING=YES " + ShellQuote(json) + " 2>&1");
