@@ -155,7 +155,8 @@ constexpr OutputFormatInfo kFormats[] = {
         .format = OutputFormat::kWigle,
         .key = "wigle",
         .label = "WiGLE CSV",
-        .extension = ".csv",
+        // Its own name beside a CSV of the same log.
+        .extension = ".wigle.csv",
         .standardOutput = true,
         .points = Points::kOnly,
         .from = WrittenFrom::kSightings,
