@@ -52,6 +52,7 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
       outputExisted ? " The file was left as it was." : " Nothing was written.";
   switch (r.status) {
     case RunStatus::kComplete: {
+      if (!r.alreadyStored.empty()) return "Not stored again: " + r.alreadyStored + ".";
       std::string text = "Done: " + counted(r.lines) + " written to " + out + ".";
       if (r.unconvertedBytes > 0)
         text += " The last " + Grouped(r.unconvertedBytes) +
@@ -341,6 +342,15 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     result.reason = sink ? sink->Error() : out.Error();
     if (sink) sink->Abort();
     return result;
+  }
+  if (sink) {
+    if (std::string stored = sink->AlreadyStored(); !stored.empty()) {
+      Call(progress.hide);
+      sink->Abort();
+      result.status = RunStatus::kComplete;
+      result.alreadyStored = std::move(stored);
+      return result;
+    }
   }
 
   product.UseDelimiter(settings_.delimiter);

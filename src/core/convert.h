@@ -57,6 +57,8 @@ struct RunResult {
   // A complete run into a format of points in which no line had a GPS position: the layer
   // holds no point.
   bool noPosition = false;
+  // A complete run that stored nothing because the database already held the log: why.
+  std::string alreadyStored = {};
 };
 
 // "1 line", "2 frames": a count and what it counts.
