@@ -60,11 +60,20 @@ struct FieldSpec {
   uint16_t repeat = 1;
   Padding padding = Padding::kNone;
   Role role = Role::kNone;
+  // For kInteger: the text has at least this many digits, zeros in front ("08"), which a
+  // spreadsheet keeps as a number shown the same way; 0: as many as the number needs.
+  uint8_t digits = 0;
 
   // The same field with a meaning: field::Integer("RSSI").As(Role::kRssi).
   constexpr FieldSpec As(Role r) const {
     FieldSpec f = *this;
     f.role = r;
+    return f;
+  }
+  // The same field written with zeros in front: field::Integer("Hour (HH)").Digits(2).
+  constexpr FieldSpec Digits(uint8_t n) const {
+    FieldSpec f = *this;
+    f.digits = n;
     return f;
   }
 };
@@ -163,6 +172,7 @@ constexpr bool ValidTypeTable(std::span<const TypeSpec> types) {
       return false;
     for (const FieldSpec& f : t.fields)
       if (f.name.empty() || f.repeat == 0 || (f.kind != FieldKind::kDecimal && f.decimals != 0) ||
+          (f.kind != FieldKind::kInteger && f.digits != 0) ||
           (f.kind != FieldKind::kText && f.padding != Padding::kNone))
         return false;
   }

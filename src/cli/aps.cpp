@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "core/convert.h"
 #include "core/file.h"
 #include "core/target.h"
 #include "export/formats.h"
@@ -78,6 +79,11 @@ int WriteTable(const ConvertOptions& o, const survey::ApTable& table, Console& c
     console.Error("orvane: cannot write output " + shown + ": " + reason);
     return kFileError;
   }
+  // A format of points only holds the access points with an estimated position.
+  if (const int64_t left = sink->LinesLeftOut(); left > 0)
+    console.Error("orvane: warning: " + Counted(left, "access point") + " without a position " +
+                  (left == 1 ? "was" : "were") + " left out: the " + std::string(o.Info().key) +
+                  " format holds points only");
   return kOk;
 }
 

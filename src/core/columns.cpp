@@ -29,7 +29,9 @@ std::vector<Column> OutputColumns(const Product& product, const Selection& selec
         c.title = product.FieldName(type, f);
         c.kind = spec.kind;
         c.decimals = spec.decimals;
+        c.digits = spec.digits;
         c.padding = spec.padding;
+        c.role = spec.role;
         c.type = type;
         c.field = f;
         c.element = e;

@@ -29,7 +29,9 @@ struct Column {
   std::string title;  // the field's name, as the titles line writes it
   FieldKind kind = FieldKind::kText;
   uint8_t decimals = 0;              // for kDecimal
+  uint8_t digits = 0;                // for kInteger: zeros in front up to this many digits
   Padding padding = Padding::kNone;  // what the log format adds to the text's width
+  Role role = Role::kNone;           // what the field means, for writers that look for one
   int type = 0;                      // the type's index in the product's table
   int field = 0;                     // the field's index in its type's table
   int element = 0;                   // the element of a series, from 0

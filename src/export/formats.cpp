@@ -97,7 +97,8 @@ constexpr OutputFormatInfo kFormats[] = {
         .key = "kml",
         .label = "KML",
         .extension = ".kml",
-        .points = Points::kEveryLine,
+        .points = Points::kOnly,
+        .manual = "KML, points only: lines without a GPS position are left out, with a warning",
         .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
     },
@@ -119,8 +120,9 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".fgb",
         .points = Points::kOnly,
         .help = "FlatGeobuf",
-        .manual = "FlatGeobuf, points only: lines without a GPS position are left out, with a "
-                  "warning",
+        .manual =
+            "FlatGeobuf with its spatial index, points only: lines without a GPS position are "
+            "left out, with a warning",
         .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
     },

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -76,7 +77,8 @@ struct Driver {
   size_t maxName;    // the longest column name the target takes; 0: no limit
   bool integer64;    // has 64-bit integer columns (MapInfo and KML have 32-bit ones)
   Altitude altitude;
-  // Features without a geometry are kept. GDAL's FlatGeobuf writer silently skips them.
+  // Features without a geometry are kept. GDAL's FlatGeobuf writer silently skips them; in KML a
+  // placemark without one makes GIS readers take the layer for a table without geometry.
   bool nullGeometry;
   Characters characters;
 };
@@ -87,7 +89,7 @@ constexpr Driver kDrivers[] = {
     {OutputFormat::kGeoJson, "GeoJSON", 0, true, Altitude::kPerPoint, true, Characters::kAll},
     // The plain KML driver streams each placemark to the file as it comes; LIBKML builds the
     // whole document in memory before writing it, too much for a long spectrum log.
-    {OutputFormat::kKml, "KML", 0, false, Altitude::kPerPoint, true, Characters::kXml},
+    {OutputFormat::kKml, "KML", 0, false, Altitude::kPerPoint, false, Characters::kXml},
     {OutputFormat::kGpkg, "GPKG", 0, true, Altitude::kAlways, true, Characters::kAll},
     {OutputFormat::kFgb, "FlatGeobuf", 0, true, Altitude::kAlways, false, Characters::kAll},
     {OutputFormat::kPostgis, "PostgreSQL", 63, true, Altitude::kAlways, true, Characters::kAll},
@@ -543,8 +545,11 @@ class OgrSink final : public RowSink {
   // Before the dataset closes: a layer that got no point at all still has its geometry type
   // and coordinate system.
   bool FinishPointlessLayer();
-  // After it closes: the references GDAL's KML writer could not write.
+  // After it closes: the references GDAL's KML writer could not write, and the time stamps.
   bool FinishKml();
+  // A placemark's name (the line's address, else its number) and its time, from the GPS date and
+  // time of the line where it has them.
+  void SetPlacemarkNameAndTime(const Row& row);
   // Starts a transaction; on failure the output is abandoned.
   bool BeginTransaction();
   bool Fail(const std::string& what, bool withGdalReason = true);
@@ -582,8 +587,16 @@ class OgrSink final : public RowSink {
   int lineField_ = -1;
   int64_t lines_ = 0;
   int64_t leftOut_ = 0;
-  int64_t points_ = 0;            // features written with a point
-  bool kmlMarks_ = false;         // a KML value held a carriage return or began with a space
+  int64_t points_ = 0;     // features written with a point
+  bool kmlMarks_ = false;  // a KML value held a carriage return or began with a space
+  bool kmlTimes_ = false;  // a KML placemark got a time stamp
+  // KML: the driver's own fields for a placemark's <name> and <description> (which carries its
+  // time until FinishKml makes it a <TimeStamp>), and the value columns they are taken from.
+  int nameField_ = -1;
+  int whenField_ = -1;
+  std::vector<int> addressColumns_;
+  int dateColumn_ = -1;
+  int timeColumn_ = -1;
   std::vector<Padding> padding_;  // per value column
   std::string text_;
   std::string escaped_;
@@ -622,7 +635,8 @@ bool OgrSink::Fail(const std::string& what, bool withGdalReason) {
 }
 
 bool OgrSink::FailRow(const std::string& what, bool withGdalReason) {
-  return Fail("line " + std::to_string(lines_ + 1) + ": " + what, withGdalReason);
+  // The line's number among all lines: a format of points only leaves some out.
+  return Fail("line " + std::to_string(lines_ + leftOut_ + 1) + ": " + what, withGdalReason);
 }
 
 bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
@@ -641,6 +655,7 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   ledger_.Clear();
   points_ = 0;
   kmlMarks_ = false;
+  kmlTimes_ = false;
   padding_.clear();
   for (const Column& c : columns) padding_.push_back(c.padding);
   const bool database = driver_.format == OutputFormat::kPostgis;
@@ -677,10 +692,14 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
         layerOptions = CSLSetNameValue(layerOptions, "SIGNIFICANT_FIGURES", "10");
         break;
       case OutputFormat::kFgb:
-        // Without the index the features stay in the log's order (a survey's time order) and
-        // go straight to the file; the index would sort them along a space-filling curve
-        // through a temporary copy.
-        layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "NO");
+        // Without the index and the feature count in the header a reader scans the whole file
+        // for any query (and some readers' box query never ends). GDAL then writes the features
+        // to a temporary file, sorts their boxes along a space-filling curve and copies them
+        // over in that order: the line_no column gives the log's order back. The temporary file
+        // goes in the staging folder: GDAL's default is the working folder, which may not be
+        // writable or may sit on another, smaller disk.
+        layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "YES");
+        layerOptions = CSLSetNameValue(layerOptions, "TEMPORARY_DIR", stagingFolder_.c_str());
         break;
       case OutputFormat::kPostgis:
         layerOptions = CSLSetNameValue(layerOptions, "GEOMETRY_NAME", "geom");
@@ -959,13 +978,14 @@ bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
   const bool database = driver_.format == OutputFormat::kPostgis;
   // The database's own columns take part in the naming, so no log column can take their names.
   std::vector<Column> all;
-  if (database) {
-    all.push_back({.title = "source_file", .kind = FieldKind::kText});
+  if (database) all.push_back({.title = "source_file", .kind = FieldKind::kText});
+  // FlatGeobuf's index puts the features in spatial order: the line's number keeps the log's.
+  if (database || driver_.format == OutputFormat::kFgb)
     all.push_back({.title = "line_no", .kind = FieldKind::kInteger});
-  }
+  const size_t own = all.size();
   all.insert(all.end(), columns.begin(), columns.end());
   if (database)
-    for (size_t i = 2; i < all.size(); ++i) all[i].title = DatabaseColumnName(all[i]);
+    for (size_t i = own; i < all.size(); ++i) all[i].title = DatabaseColumnName(all[i]);
   std::vector<std::string> names = UniqueColumnNames(all, driver_.maxName, true);
   // PostgreSQL folds unquoted names to lower case; so does GDAL's driver, so the table can be
   // queried without quotes.
@@ -993,12 +1013,12 @@ bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
       Abort();
       return false;
     }
-    if (database && appending && i >= 2 && !FitColumn(index, type)) {
+    if (database && appending && i >= own && !FitColumn(index, type)) {
       Abort();
       return false;
     }
-    if (database && i < 2) {  // source_file and line_no are set apart from the values
-      (i == 0 ? sourceField_ : lineField_) = index;
+    if (i < own) {  // source_file and line_no are set apart from the values
+      (database && i == 0 ? sourceField_ : lineField_) = index;
       continue;
     }
     Cell cell;
@@ -1008,6 +1028,24 @@ bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
     }
     cells_.push_back(std::move(cell));
     fields_.push_back(index);
+  }
+  nameField_ = whenField_ = dateColumn_ = timeColumn_ = -1;
+  addressColumns_.clear();
+  if (driver_.format == OutputFormat::kKml) {
+    // The driver's Name and Description fields, unless a column of that name took one.
+    const auto free = [&](const char* name) {
+      const int index = layer_->GetLayerDefn()->GetFieldIndex(name);
+      return std::find(fields_.begin(), fields_.end(), index) == fields_.end() ? index : -1;
+    };
+    nameField_ = free("Name");
+    whenField_ = free("Description");
+    // Each type that holds an address has its own column of them; a line fills one.
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const int at = static_cast<int>(i);
+      if (columns[i].role == Role::kBssid) addressColumns_.push_back(at);
+      if (columns[i].role == Role::kDate && dateColumn_ < 0) dateColumn_ = at;
+      if (columns[i].role == Role::kTime && timeColumn_ < 0) timeColumn_ = at;
+    }
   }
   return true;
 }
@@ -1111,6 +1149,11 @@ bool OgrSink::Misfit(size_t column, std::string_view value) {
 bool OgrSink::SetValue(size_t i, std::string_view text, const orvane::Cell& given) {
   const int field = fields_[i];
   const Cell& cell = cells_[i];
+  if (given.absent) {
+    // A type the line leaves out has no value, text or number alike.
+    feature_->SetFieldNull(field);
+    return true;
+  }
   // A text keeps all but the padding its log format adds; a number may stand in spaces.
   const std::string_view value =
       cell.kind == Cell::Kind::kText ? TrimPadding(text, padding_[i]) : TrimSpaces(text);
@@ -1195,14 +1238,17 @@ bool OgrSink::Write(const Row& row, const Position& where) {
     return false;
   }
   if (row.size() != fields_.size()) {
-    error_ = "line " + std::to_string(lines_ + 1) + " has " + std::to_string(row.size()) +
-             " values for " + std::to_string(fields_.size()) + " columns";
+    error_ = "line " + std::to_string(lines_ + leftOut_ + 1) + " has " +
+             std::to_string(row.size()) + " values for " + std::to_string(fields_.size()) +
+             " columns";
     return false;
   }
   QuietErrors quiet;
   for (size_t i = 0; i < row.size(); ++i)
     if (!SetValue(i, row.Text(i), row[i])) return false;
-  if (lineField_ >= 0) feature_->SetField(lineField_, static_cast<GIntBig>(lines_ + 1));
+  // The line's number among all lines, those left out included.
+  if (lineField_ >= 0) feature_->SetField(lineField_, static_cast<GIntBig>(lines_ + leftOut_ + 1));
+  if (driver_.format == OutputFormat::kKml && where.valid) SetPlacemarkNameAndTime(row);
 
   if (where.valid) {
     point_->setX(where.longitude);
@@ -1295,70 +1341,109 @@ bool OgrSink::FinishPointlessLayer() {
     OGRFeature::DestroyFeature(probe);
     return ok || Fail("cannot give the table its coordinate system");
   }
-  if (driver_.format != OutputFormat::kFgb || toStdout_) return true;
-  // GDAL's FlatGeobuf writer, streaming without an index, writes its header with the first
-  // feature: a layer without one would be an empty file no reader opens. With an index the
-  // header is written at the end; with no feature there is nothing to sort, so the layer is made
-  // again that way, with the same columns.
-  OGRFeatureDefn* defn = layer_->GetLayerDefn()->Clone();
-  defn->Reference();
-  const std::string name = layer_->GetName();
-  CloseDataset();
-  ::unlink((stagingFolder_ + "/" + stagedName_).c_str());
-  const std::string path = checkedFolder_ + "/" + stagedName_;
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driver_.name);
-  dataset_ = driver ? driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
-  bool ok = dataset_ != nullptr;
-  if (ok) {
-    char** layerOptions = CSLSetNameValue(nullptr, "SPATIAL_INDEX", "YES");
-    layer_ = dataset_->CreateLayer(name.c_str(), &srs_, wkbPoint25D, layerOptions);
-    CSLDestroy(layerOptions);
-    ok = layer_ != nullptr;
-    for (int i = 0; ok && i < defn->GetFieldCount(); ++i)
-      ok = layer_->CreateField(defn->GetFieldDefn(i), FALSE) == OGRERR_NONE;
+  // GDAL's FlatGeobuf writer with its index writes the header of a layer without a feature
+  // itself, when the dataset closes.
+  return true;
+}
+
+// The ISO 8601 UTC time of a GPS date ("07/27/2001", MM/DD/YYYY or MM/DD/YY) and time of day
+// ("11:09:09"), or empty when they state none (a receiver yet to learn the date writes zeros).
+std::string IsoTime(std::string_view date, std::string_view time) {
+  int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  const auto number = [](std::string_view text, int& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty() && text.size() <= 4;
+  };
+  const auto parts = [&](std::string_view text, char sep, int& a, int& b, int& c) {
+    const size_t first = text.find(sep), second = text.find(sep, first + 1);
+    return first != std::string_view::npos && second != std::string_view::npos &&
+           number(text.substr(0, first), a) &&
+           number(text.substr(first + 1, second - first - 1), b) &&
+           number(text.substr(second + 1), c);
+  };
+  if (!parts(TrimSpaces(date), '/', month, day, year) ||
+      !parts(TrimSpaces(time), ':', hour, minute, second))
+    return {};
+  if (year < 100) year += year < 80 ? 2000 : 1900;  // the GPS started in 1980
+  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1980 || hour > 23 || minute > 59 ||
+      second > 60)
+    return {};
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, day, hour, minute,
+                second);
+  return text;
+}
+
+void OgrSink::SetPlacemarkNameAndTime(const Row& row) {
+  if (nameField_ >= 0) {
+    std::string_view address;
+    for (int column : addressColumns_)
+      if (address.empty()) address = TrimSpaces(row.Text(static_cast<size_t>(column)));
+    text_.clear();
+    if (address.empty())
+      text_ = "line " + std::to_string(lines_ + leftOut_ + 1);
+    else
+      AppendUtf8(text_, address);
+    escaped_.clear();
+    AppendForTarget(escaped_, text_, driver_.characters);
+    feature_->SetField(nameField_, escaped_.c_str());
   }
-  defn->Release();
-  return ok || Fail("cannot write the empty layer");
+  if (whenField_ < 0) return;
+  const std::string when = dateColumn_ >= 0 && timeColumn_ >= 0
+                               ? IsoTime(row.Text(static_cast<size_t>(dateColumn_)),
+                                         row.Text(static_cast<size_t>(timeColumn_)))
+                               : std::string();
+  if (when.empty()) {
+    feature_->SetFieldNull(whenField_);
+    return;
+  }
+  feature_->SetField(whenField_, when.c_str());
+  kmlTimes_ = true;
 }
 
 bool OgrSink::FinishKml() {
-  if (!kmlMarks_ || !staged_) return true;
+  if ((!kmlMarks_ && !kmlTimes_) || !staged_) return true;
   // GDAL writes its own line ends as line feeds: every carriage return in the file is one of
   // the values', written raw; as a reference it reads back as itself. Every space mark stands
-  // for a leading space of a value.
+  // for a leading space of a value. GDAL's plain KML writer has no time stamps: a placemark's
+  // time is its description (a field no column fills), on a line of its own, and becomes its
+  // <TimeStamp> here. Values are escaped, so the element's tags are GDAL's own.
+  constexpr std::string_view kOpen = "\t<description>", kClose = "</description>\n";
   const std::string path = stagingFolder_ + "/" + stagedName_;
   const std::string fixed = path + ".marks";
   std::FILE* in = std::fopen(path.c_str(), "rb");
   std::FILE* out = in ? std::fopen(fixed.c_str(), "wb") : nullptr;
   bool ok = out != nullptr;
-  std::vector<char> buffer(1 << 16);
+  // One line at a time: the longest is a value's, as long as its record allows.
+  char* line = nullptr;
+  size_t capacity = 0;
   std::string done;
-  size_t matched = 0;  // bytes of a space mark seen so far, across reads
   while (ok) {
-    const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-    if (n == 0) break;
+    const ssize_t n = ::getline(&line, &capacity, in);
+    if (n <= 0) break;
+    std::string_view text(line, static_cast<size_t>(n));
     done.clear();
-    for (size_t i = 0; i < n; ++i) {
-      const char c = buffer[i];
-      if (c == kSpaceMark[matched]) {
-        if (++matched == kSpaceMark.size()) {
+    if (kmlTimes_ && text.size() > kOpen.size() + kClose.size() && text.starts_with(kOpen) &&
+        text.ends_with(kClose)) {
+      done += "\t<TimeStamp><when>";
+      done += text.substr(kOpen.size(), text.size() - kOpen.size() - kClose.size());
+      done += "</when></TimeStamp>\n";
+    } else {
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, kSpaceMark.size()) == kSpaceMark) {
           done.push_back(' ');
-          matched = 0;
+          i += kSpaceMark.size() - 1;
+        } else if (text[i] == '\r') {
+          done += "&#13;";
+        } else {
+          done.push_back(text[i]);
         }
-        continue;
       }
-      done.append(kSpaceMark.substr(0, matched));
-      matched = 0;
-      if (c == kSpaceMark[0])
-        matched = 1;
-      else if (c == '\r')
-        done += "&#13;";
-      else
-        done.push_back(c);
     }
     ok = std::fwrite(done.data(), 1, done.size(), out) == done.size();
   }
-  if (ok && matched > 0) ok = std::fwrite(kSpaceMark.data(), 1, matched, out) == matched;
+  std::free(line);
   ok = ok && !std::ferror(in);
   if (in) std::fclose(in);
   if (out && std::fclose(out) != 0) ok = false;

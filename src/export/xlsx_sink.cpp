@@ -313,14 +313,21 @@ class XlsxSink final : public RowSink {
     bold_ = workbook_add_format(workbook_);
     format_set_bold(bold_);
     cellFormats_.assign(columns_.size(), nullptr);
+    // One format per pattern: a decimal's digits after the point, or an integer's zeros in
+    // front ("00" shows 8 as 08, as the log writes it, and the cell stays a number).
     std::array<lxw_format*, 256> byDecimals{};
+    std::array<lxw_format*, 256> byDigits{};
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (!IsNumeric(columns_[i].kind)) continue;
-      const uint8_t decimals = columns_[i].kind == FieldKind::kDecimal ? columns_[i].decimals : 0;
-      lxw_format*& format = byDecimals[decimals];
+      const bool decimal = columns_[i].kind == FieldKind::kDecimal;
+      const uint8_t decimals = decimal ? columns_[i].decimals : 0;
+      const uint8_t digits = decimal ? 0 : columns_[i].digits;
+      lxw_format*& format = digits > 1 ? byDigits[digits] : byDecimals[decimals];
       if (!format) {
         format = workbook_add_format(workbook_);
-        const std::string pattern = decimals ? "0." + std::string(decimals, '0') : "0";
+        const std::string pattern = digits > 1 ? std::string(digits, '0')
+                                    : decimals ? "0." + std::string(decimals, '0')
+                                               : "0";
         format_set_num_format(format, pattern.c_str());
       }
       cellFormats_[i] = format;

@@ -30,7 +30,7 @@ std::string Joined(const std::vector<std::string>& names) {
 const std::vector<Column>& ApColumns() {
   static const std::vector<Column> columns = [] {
     std::vector<Column> c = {
-        Text("BSSID", FieldKind::kMac),
+        Column{.title = "BSSID", .kind = FieldKind::kMac, .role = Role::kBssid},
         Text("SSID"),
         Integer("Channel"),
         Text("Channels"),
@@ -152,7 +152,7 @@ Position ApRow::Where(const AccessPoint& ap) {
 const std::vector<Column>& SightingColumns() {
   static const std::vector<Column> columns = [] {
     std::vector<Column> c = {
-        Text("BSSID", FieldKind::kMac),
+        Column{.title = "BSSID", .kind = FieldKind::kMac, .role = Role::kBssid},
         Text("SSID"),
         Integer("Channel"),
         Text("Privacy"),

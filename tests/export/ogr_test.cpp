@@ -191,9 +191,11 @@ TEST_F(OgrSink, EachFormatReadsBackWithTypesValuesAndPoints) {
       "11|-45.5|00-0C-41-4B-8B-3A|         net|-61|-62|POINT(13.405000 52.520000)\n"
       "149|0.25|000000000001|x|-90|0|POINT(-0.127800 51.507400)\n";
   // GDAL's KML reader drops the spaces a value begins with; the file holds them, as an XML
-  // parser reads them (StructuredValues.NamesKeepTheirSpacesAndCharactersInEveryFormat).
+  // parser reads them (StructuredValues.NamesKeepTheirSpacesAndCharactersInEveryFormat). A
+  // placemark needs a point: the line without one is left out.
   std::string rowsKml = rows3d;
   rowsKml.replace(rowsKml.find("         net"), 12, "net");
+  rowsKml.erase(0, rowsKml.find('\n') + 1);
   const FormatCase cases[] = {
       {OutputFormat::kGeoJson, "walk.geojson", "json", rows3d},
       {OutputFormat::kGpkg, "walk.gpkg", "gpkg", rowsNan},

@@ -58,7 +58,8 @@ fmt, path, what = sys.argv[1], sys.argv[2], sys.argv[3]
 
 def features(doc):
     out = []
-    for f in doc['features']:
+    # FlatGeobuf's features stand in the order of its index; line_no gives the log's.
+    for f in sorted(doc['features'], key=lambda f: f['properties'].get('line_no') or 0):
         g = f['geometry']
         if what == 'point':
             out.append(' '.join('%.7g' % c for c in g['coordinates']) if g else '')
@@ -232,8 +233,10 @@ TEST(StructuredValues, ALayerWithoutAPointIsAMappablePointLayer) {
     const char* geometry;
     const char* count;
   };
-  // FlatGeobuf holds points only: both lines are left out.
+  // FlatGeobuf and KML hold points only: both lines are left out. (GDAL's reader gives every KML
+  // layer the geometry type Unknown.)
   const Case cases[] = {{"fgb", "walk.fgb", "Geometry: 3D Point", "Feature Count: 0"},
+                        {"kml", "walk.kml", "Geometry: Unknown (any)", "Feature Count: 0"},
                         {"mapinfo", "walk.tab", "Geometry: Point", "Feature Count: 2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

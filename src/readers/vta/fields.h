@@ -56,12 +56,12 @@ namespace rtc {
 enum : int { kMonth, kDay, kYear, kHour, kMinutes, kSeconds, kMarker, kCount };
 }
 inline constexpr FieldSpec kRtcFields[] = {
-    field::Integer("Month"),
-    field::Integer("Day"),
+    field::Integer("Month").Digits(2),
+    field::Integer("Day").Digits(2),
     field::Integer("Year"),
     field::Integer("Hour"),
-    field::Integer("Minutes"),
-    field::Integer("Seconds"),
+    field::Integer("Minutes").Digits(2),
+    field::Integer("Seconds").Digits(2),
     // Right-aligned in a column 64 wide.
     field::Text("Marker", Padding::kLeading),
 };

@@ -1,0 +1,292 @@
+// The outputs as the clients users open them read them: a built log through the real program,
+// read back by GDAL's tools and by Python's own readers (XML, SQLite, zip), never by the code
+// that wrote it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/export_support.h"
+#include "logbuild/gps_message.h"
+#include "logbuild/lengthframed.h"
+#include "logbuild/tovrel.h"
+#include "logbuild/vta.h"
+#include "support/temp_dir.h"
+
+namespace orvane {
+namespace {
+
+using testing::Capture;
+using testing::ReadFile;
+using testing::ShellQuote;
+using testing::TempDir;
+namespace vta = logbuild::vta;
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+Outcome Orvane(const TempDir& dir, const std::string& args) {
+  Outcome o;
+  Capture(std::string(ORVANE_BIN) + " " + args + " 2>" + ShellQuote(dir.Path("stderr")), &o.status);
+  o.err = ReadFile(dir.Path("stderr"));
+  return o;
+}
+
+// Runs a Python script given as text with the arguments; its output, or its complaint.
+std::string Python(const TempDir& dir, const std::string& script, const std::string& args) {
+  const std::string path = dir.Write("check.py", script);
+  return Capture("python3 " + ShellQuote(path) + " " + args + " 2>&1");
+}
+
+vta::AccessPoint Ap(uint8_t last, int8_t rssi, const char* ssid) {
+  vta::AccessPoint ap;
+  ap.address = {0x00, 0x0C, 0x41, 0x4B, 0x8B, last};
+  ap.rssi = rssi;
+  ap.ssid = ssid;
+  return ap;
+}
+
+// A walk of the 802.11a unit: an access point heard before any fix, a 3D fix at 08:07:06 on
+// 2003-03-07, a spectrum line (no access point in it), two access points, a second fix 1 km
+// east, one more access point there.
+std::string WalkLog(const TempDir& dir) {
+  logbuild::GpsFix fix;
+  fix.hour = 8, fix.minute = 7, fix.second = 6;
+  fix.latitude = 52 * 3600000;
+  fix.longitude = 13 * 3600000;
+  fix.height = 3000;
+  vta::Log log;
+  log.header();
+  log.record(vta::kTypeKeyed, vta::ApPayload(1, Ap(0x01, -80, "early")));
+  log.record(vta::kTypeGps, vta::GpsPayload(fix));
+  log.record(vta::kTypeChannelSpectrum, vta::LevelsPayload(std::vector<int16_t>(128, -1200)));
+  log.record(vta::kTypeKeyed, vta::ApPayload(1, Ap(0x02, -61, "lab")));
+  log.record(vta::kTypeKeyed, vta::ApPayload(1, Ap(0x03, -70, "")));
+  fix.second = 9;
+  fix.longitude += 53000;  // about 1 km east
+  log.record(vta::kTypeGps, vta::GpsPayload(fix));
+  log.record(vta::kTypeKeyed, vta::ApPayload(1, Ap(0x04, -55, "east")));
+  return dir.Write("walk.vta", log.bytes());
+}
+
+const std::string kLineTypes =
+    " -t 'Channel Spectrum=Channel' -t 'AP/Sta Data=MAC Address,SSID,RSSI' -t GPS";
+
+// A placemark has a point, a name and, with the line's GPS date and time, a time stamp; a line
+// without a position is left out and counted (readers otherwise take the layer for a table).
+// Read by Python's XML parser, GDAL (which QGIS opens it with) and a GPS tool.
+TEST(Clients, KmlPlacemarksHaveAPointANameAndATime) {
+  TempDir dir;
+  const std::string log = WalkLog(dir);
+  const std::string out = dir.Path("walk.kml");
+  const Outcome o = Orvane(dir, "convert " + ShellQuote(log) + kLineTypes + " -f kml -o " + out);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("1 line without a GPS position was left out"), std::string::npos) << o.err;
+  const char* const script = R"PY(
+import sys, xml.etree.ElementTree as ET
+K = '{http://www.opengis.net/kml/2.2}'
+for p in ET.parse(sys.argv[1]).iter(K + 'Placemark'):
+    when = p.find(K + 'TimeStamp/' + K + 'when')
+    point = p.find('.//' + K + 'Point/' + K + 'coordinates')
+    print(p.findtext(K + 'name'), when.text if when is not None else '-',
+          'point' if point is not None else 'none')
+)PY";
+  EXPECT_EQ(Python(dir, script, ShellQuote(out)),
+            "00-0C-41-4B-8B-01 2003-03-07T08:07:06Z point\n"
+            "00-0C-41-4B-8B-02 2003-03-07T08:07:06Z point\n"
+            "00-0C-41-4B-8B-03 2003-03-07T08:07:06Z point\n"
+            "00-0C-41-4B-8B-04 2003-03-07T08:07:09Z point\n");
+  // GDAL, which QGIS opens it with, finds a point layer in WGS 84 of the four.
+  const std::string info = Capture("ogrinfo -ro -so -al " + ShellQuote(out) + " 2>&1");
+  EXPECT_NE(info.find("Feature Count: 4"), std::string::npos) << info;
+  EXPECT_NE(info.find("WGS 84"), std::string::npos) << info;
+  const std::string rows = Capture("ogrinfo -ro -q -al " + ShellQuote(out) + " 2>&1");
+  EXPECT_NE(rows.find("Name (String) = 00-0C-41-4B-8B-04"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("2003/03/07 08:07:09"), std::string::npos) << rows;
+  // A GPS tool reads them as named waypoints with their times, not as WPT001...
+  const std::string waypoints =
+      Capture("gpsbabel -i kml -f " + ShellQuote(out) + " -o unicsv -F - 2>&1");
+  EXPECT_NE(waypoints.find("\"00-0C-41-4B-8B-03\","), std::string::npos) << waypoints;
+  EXPECT_NE(waypoints.find(",2003/03/07,08:07:09"), std::string::npos) << waypoints;
+  EXPECT_EQ(waypoints.find("WPT"), std::string::npos) << waypoints;
+}
+
+// The header states the feature count and the index, so a reader answers a count or a small
+// box without reading every feature; line_no gives back the log's order the index changes.
+TEST(Clients, FlatGeobufHasItsIndexCountAndLineNumbers) {
+  TempDir dir;
+  const std::string log = WalkLog(dir);
+  const std::string out = dir.Path("walk.fgb");
+  const Outcome o = Orvane(dir, "convert " + ShellQuote(log) + kLineTypes + " -f fgb -o " + out);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("1 line without a GPS position was left out"), std::string::npos) << o.err;
+  // The header is a size-prefixed flatbuffer table: field 8 is features_count (uint64), field 9
+  // index_node_size (uint16, 16 where the table leaves it out).
+  const char* const script = R"PY(
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+assert b[:3] == b'fgb', b[:8]
+buf = b[12:12 + struct.unpack('<I', b[8:12])[0]]
+table = struct.unpack('<I', buf[:4])[0]
+vtable = table - struct.unpack('<i', buf[table:table + 4])[0]
+size = struct.unpack('<H', buf[vtable:vtable + 2])[0]
+def slot(i):
+    at = vtable + 4 + 2 * i
+    return struct.unpack('<H', buf[at:at + 2])[0] if at + 2 <= vtable + size else 0
+count = struct.unpack('<Q', buf[table + slot(8):table + slot(8) + 8])[0] if slot(8) else 0
+node = struct.unpack('<H', buf[table + slot(9):table + slot(9) + 2])[0] if slot(9) else 16
+print('count', count, 'index', node)
+)PY";
+  EXPECT_EQ(Python(dir, script, ShellQuote(out)), "count 4 index 16\n");
+  // A box around the second fix holds its one line, found through the index.
+  const std::string box =
+      Capture("ogrinfo -ro -q -al -spat 13.01 51.99 13.02 52.01 " + ShellQuote(out) + " 2>&1");
+  EXPECT_NE(box.find("line_no (Integer64) = 5"), std::string::npos) << box;
+  EXPECT_NE(box.find("00-0C-41-4B-8B-04"), std::string::npos) << box;
+  EXPECT_EQ(box.find("00-0C-41-4B-8B-02"), std::string::npos) << box;
+}
+
+// GDAL builds the index through a temporary file, by default in the working folder: a run from
+// a folder nothing can be written in (here one removed while the shell stands in it, which
+// refuses new files even to root) must not depend on it.
+TEST(Clients, FlatGeobufIndexIsBuiltBesideTheOutput) {
+  TempDir dir;
+  const std::string log = WalkLog(dir);
+  const std::string out = dir.Path("walk.fgb");
+  std::filesystem::create_directory(dir.Path("gone"));
+  int status = -1;
+  const std::string err =
+      Capture("cd " + ShellQuote(dir.Path("gone")) + " && rmdir " + ShellQuote(dir.Path("gone")) +
+                  " && " + ORVANE_BIN + " convert -q " + ShellQuote(log) + kLineTypes +
+                  " -f fgb -o " + ShellQuote(out) + " 2>&1",
+              &status);
+  ASSERT_EQ(status, 0) << err;
+  const std::string info = Capture("ogrinfo -ro -so -al " + ShellQuote(out) + " 2>&1");
+  EXPECT_NE(info.find("Feature Count: 4"), std::string::npos) << info;
+}
+
+// A type the line leaves out (an access-point search without result, after the fix's line and a
+// search that found one) has no value: NULL for a text as for a number, where an empty text
+// would be a hidden network's name.
+TEST(Clients, ALeftOutTypeIsNullForTextsAndNumbers) {
+  namespace tv = logbuild::tovrel;
+  TempDir dir;
+  logbuild::LengthFramedLog tovrel;
+  tovrel.record(tv::kHeader, tv::Header(0, 0));
+  tovrel.record(tv::kGpsPosition, logbuild::BuildGpsMessage(logbuild::GpsFix{}));
+  tovrel.record(tv::kApSearch, tv::ApSearchPayload(
+                                   {.channel = 6, .address = {0, 0x0C, 0x41}, .actualChannel = 6}));
+  tovrel.record(tv::kApSearch, tv::ApSearchPayload({.channel = 255}));
+  const std::string log = dir.Write("walk.tlf", tovrel.bytes());
+  for (const char* format : {"gpkg", "geojson"}) {
+    SCOPED_TRACE(format);
+    const std::string out = dir.Path(std::string("walk.") + format);
+    const Outcome o =
+        Orvane(dir, "convert " + ShellQuote(log) + " -t 'AP Search' -f " + format + " -o " + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const char* const script = R"PY(
+import json, sqlite3, sys
+path = sys.argv[1]
+if path.endswith('.gpkg'):
+    db = sqlite3.connect(path)
+    table, geom = db.execute('SELECT table_name, column_name FROM gpkg_geometry_columns').fetchone()
+    cur = db.execute('SELECT * FROM "%s" ORDER BY fid' % table)
+    names = [d[0] for d in cur.description]
+    rows = [[v for n, v in zip(names, r) if n not in ('fid', geom)] for r in cur]
+else:
+    rows = [list(f['properties'].values()) for f in json.load(open(path))['features']]
+for r in rows:
+    print('|'.join('NULL' if v is None else repr(v) for v in r))
+)PY";
+    EXPECT_EQ(Python(dir, script, ShellQuote(out)),
+              "0|'000000000000'|0\n6|'000C41000000'|6\nNULL|NULL|NULL\n");
+  }
+}
+
+// GDAL's GeoJSON reader types a text as a time where it parses as one: every VTA address starts
+// with two digits and a colon in the access-point table. The file holds the text; GeoPackage
+// gives it back to every GDAL reader as written.
+TEST(Clients, AccessPointAddressesReadBackAsWritten) {
+  TempDir dir;
+  const std::string log = WalkLog(dir);
+  const std::string json = dir.Path("aps.geojson");
+  const std::string gpkg = dir.Path("aps.gpkg");
+  for (const std::string& out : {json, gpkg}) {
+    const std::string format = out == json ? "geojson" : "gpkg";
+    const Outcome o = Orvane(dir, "aps " + ShellQuote(log) + " -f " + format + " -o " + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+  const std::string rows = Capture("ogrinfo -ro -q -al " + ShellQuote(gpkg) + " 2>&1");
+  EXPECT_NE(rows.find("BSSID (String) = 00:0C:41:4B:8B:04"), std::string::npos) << rows;
+  const char* const script = R"PY(
+import json, sys
+print(' '.join(f['properties']['BSSID'] for f in json.load(open(sys.argv[1]))['features']))
+)PY";
+  EXPECT_EQ(Python(dir, script, ShellQuote(json)),
+            "00:0C:41:4B:8B:01 00:0C:41:4B:8B:02 00:0C:41:4B:8B:03 00:0C:41:4B:8B:04\n");
+  // The lines write the unit's addresses with hyphens, which no reader takes for a time.
+  const std::string lines = dir.Path("walk.geojson");
+  const Outcome o = Orvane(
+      dir, "convert " + ShellQuote(log) + kLineTypes + " -f geojson -o " + ShellQuote(lines));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string read = Capture("ogrinfo -ro -q -al " + ShellQuote(lines) + " 2>&1");
+  EXPECT_NE(read.find("MAC_Address (String) = 00-0C-41-4B-8B-04"), std::string::npos) << read;
+  // The table in a format of points only: the access point heard before any fix has no
+  // estimate, and the run says it left it out.
+  const Outcome kml =
+      Orvane(dir, "aps " + ShellQuote(log) + " -f kml -o " + ShellQuote(dir.Path("aps.kml")));
+  ASSERT_EQ(kml.status, 0) << kml.err;
+  EXPECT_NE(kml.err.find("1 access point without a position was left out: the kml format"),
+            std::string::npos)
+      << kml.err;
+  // Only a reader that asks for dates as texts gets the table's from the GeoJSON.
+  const std::string asked =
+      Capture("ogrinfo -ro -q -al -oo DATE_AS_STRING=YES " + ShellQuote(json) + " 2>&1");
+  EXPECT_NE(asked.find("BSSID (String) = 00:0C:41:4B:8B:04"), std::string::npos) << asked;
+}
+
+// Two-digit fields ("08") stay numbers in the workbook, shown with two digits.
+TEST(Clients, WorkbookShowsTwoDigitFieldsWithTheirZeros) {
+  TempDir dir;
+  const std::string log = WalkLog(dir);
+  const std::string out = dir.Path("walk.xlsx");
+  const Outcome o =
+      Orvane(dir, "convert " + ShellQuote(log) +
+                      " -t 'AP/Sta Data=RSSI' -t 'GPS=Hour (HH),Minute (MM),Second (SS),Month (MM),"
+                      "Day (DD)' -f xlsx -o " +
+                      out);
+  ASSERT_EQ(o.status, 0) << o.err;
+  // Each cell of the second row: its number format's code, its type, its value.
+  const char* const script = R"PY(
+import sys, zipfile, xml.etree.ElementTree as ET
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+z = zipfile.ZipFile(sys.argv[1])
+styles = ET.fromstring(z.read('xl/styles.xml'))
+codes = {f.get('numFmtId'): f.get('formatCode') for f in styles.iter(M + 'numFmt')}
+codes.setdefault('0', 'General')
+xfs = [x.get('numFmtId') for x in styles.find(M + 'cellXfs')]
+sheet = ET.fromstring(z.read('xl/worksheets/sheet1.xml'))
+row = [r for r in sheet.iter(M + 'row') if r.get('r') == '3'][0]
+for c in row.iter(M + 'c'):
+    fmt = codes.get(xfs[int(c.get('s', '0'))], xfs[int(c.get('s', '0'))])
+    print(fmt, c.get('t', 'n'), c.findtext(M + 'v'))
+)PY";
+  EXPECT_EQ(Python(dir, script, ShellQuote(out)),
+            "0 n -61\n"
+            "00 n 8\n"
+            "00 n 7\n"
+            "00 n 6\n"
+            "00 n 3\n"
+            "00 n 7\n");
+  // The text output keeps writing them as it always has.
+  const std::string text =
+      Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+              " -t 'GPS=Hour (HH),Day (DD)' -t 'AP/Sta Data=RSSI' -o - " + "--eol lf");
+  EXPECT_NE(text.find("08,07,-61\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace orvane
