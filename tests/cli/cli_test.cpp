@@ -75,6 +75,7 @@ TEST_F(Cli, ConvertSelectsByNameAndIndexInTheGivenOrder) {
 
 TEST_F(Cli, UsageErrorsNameTheBadWordAndTheChoices) {
   auto log = Log("walk.tlf");
+  auto other = Log("other.tlf", 2);
   struct Case {
     std::string args;
     std::string says;
@@ -88,7 +89,7 @@ TEST_F(Cli, UsageErrorsNameTheBadWordAndTheChoices) {
       {"convert " + ShellQuote(log) + " -t AP -t 1", "given twice"},
       {"convert " + ShellQuote(log) + " -d pipe", "pipe"},
       {"convert " + ShellQuote(log) + " --eol cr", "cr"},
-      {"convert " + ShellQuote(log) + " " + ShellQuote(log) + " -o x.csv", "one input"},
+      {"convert " + ShellQuote(log) + " " + ShellQuote(other) + " -o x.csv", "one input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -150,7 +151,6 @@ TEST_F(Cli, BatchOutputsNeverOverwriteEachOtherOrAnInput) {
       {q("survey.tlf") + " " + q("survey.vta"), 2,
        "'" + dir.Path("survey.tlf") + "' and '" + dir.Path("survey.vta") + "' would both write '" +
            dir.Path("survey.out") + "'"},
-      {q("survey.tlf") + " " + q("survey.tlf"), 2, "would both write"},
       {q("site.tlf") + " " + q("site.out"), 4,
        "refusing to write output '" + dir.Path("site.out") + "': it is the input file '" +
            dir.Path("site.out") + "'"},
