@@ -328,11 +328,20 @@ TEST_F(Targets, MapInfoCompanionFilesAreOutputsToo) {
 // and its password is not repeated.
 TEST_F(Targets, ConnectionStringWithAFileFormatIsAUsageError) {
   const std::string log = Log("walk.vta");
-  for (const char* format : {"text", "csv", "xlsx", "mapinfo", "geojson", "kml", "gpkg", "fgb"}) {
-    for (std::string target :
-         {"PG:dbname=survey password=hunter2", "postgresql://u:hunter2@h/db"}) {
-      SCOPED_TRACE(std::string(format) + " " + target);
-      Outcome o = Run({"convert", "-q", log, "-f", format, "-o", target});
+  const char* const targets[] = {"PG:dbname=survey password=hunter2",
+                                 "pg:dbname=survey password=hunter2",
+                                 "postgresql://u:hunter2@h/db", "POSTGRES://u:hunter2@h/db"};
+  std::vector<std::vector<std::string>> runs;
+  for (const char* command : {"convert", "aps"})
+    for (const char* format : {"text", "csv", "xlsx", "mapinfo", "geojson", "kml", "gpkg", "fgb"})
+      runs.push_back({command, "-q", log, "-f", format, "-o"});
+  runs.push_back({"coverage", "-q", log, "-o"});
+  for (const std::vector<std::string>& run : runs) {
+    for (const char* target : targets) {
+      std::vector<std::string> args = run;
+      args.push_back(target);
+      SCOPED_TRACE(args[0] + " " + (args.size() > 5 ? args[4] : "") + " " + target);
+      Outcome o = Run(args);
       EXPECT_EQ(o.status, 2);
       EXPECT_EQ(o.err.find("hunter2"), std::string::npos) << o.err;
       EXPECT_NE(o.err.find("connection string"), std::string::npos) << o.err;
