@@ -185,23 +185,23 @@ TEST_F(Cli, StandardOutputByEitherNameIntoAPipeOrAFile) {
   for (const char* command : {"convert", "aps"}) {
     for (const char* format : {"csv", "geojson"}) {
       SCOPED_TRACE(std::string(command) + " " + format);
-      const std::string base = std::string(ORVANE_BIN) + " " + command + " -q -f " + format +
-                               " " + ShellQuote(log);
-      const Outcome reference = Run(std::string(command) + " -q -f " + format + " " +
-                                    ShellQuote(log) + " -o -");
+      const std::string base =
+          std::string(ORVANE_BIN) + " " + command + " -q -f " + format + " " + ShellQuote(log);
+      const Outcome reference =
+          Run(std::string(command) + " -q -f " + format + " " + ShellQuote(log) + " -o -");
       ASSERT_EQ(reference.status, 0) << reference.err;
       ASSERT_FALSE(reference.out.empty());
       for (const char* name : {"-", "/dev/stdout"}) {
         SCOPED_TRACE(name);
         // The program's own status through the pipe.
-        const std::string cmd = "bash -c " + ShellQuote("set -o pipefail; " + base + " -o " +
-                                                        name + " | cat >" + ShellQuote(piped));
+        const std::string cmd = "bash -c " + ShellQuote("set -o pipefail; " + base + " -o " + name +
+                                                        " | cat >" + ShellQuote(piped));
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_EQ(ReadFile(piped), reference.out);
-        EXPECT_EQ(Run(std::string(command) + " -q -f " + format + " " + ShellQuote(log) + " -o " +
-                      name)
-                      .out,
-                  reference.out);
+        EXPECT_EQ(
+            Run(std::string(command) + " -q -f " + format + " " + ShellQuote(log) + " -o " + name)
+                .out,
+            reference.out);
       }
     }
   }
@@ -217,8 +217,8 @@ TEST_F(Cli, StandardOutputByEitherNameIntoAPipeOrAFile) {
 
   // A format made whole and then put in place says why it cannot go into a FIFO, at once.
   ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-  const Outcome fifo = Run("convert -q -f geojson " + ShellQuote(log) + " -o " +
-                           ShellQuote(dir.Path("fifo")));
+  const Outcome fifo =
+      Run("convert -q -f geojson " + ShellQuote(log) + " -o " + ShellQuote(dir.Path("fifo")));
   EXPECT_EQ(fifo.status, 4);
   EXPECT_NE(fifo.err.find("a FIFO"), std::string::npos) << fifo.err;
 }

@@ -329,8 +329,8 @@ TEST_F(Targets, MapInfoCompanionFilesAreOutputsToo) {
 TEST_F(Targets, ConnectionStringWithAFileFormatIsAUsageError) {
   const std::string log = Log("walk.vta");
   const char* const targets[] = {"PG:dbname=survey password=hunter2",
-                                 "pg:dbname=survey password=hunter2",
-                                 "postgresql://u:hunter2@h/db", "POSTGRES://u:hunter2@h/db"};
+                                 "pg:dbname=survey password=hunter2", "postgresql://u:hunter2@h/db",
+                                 "POSTGRES://u:hunter2@h/db"};
   std::vector<std::vector<std::string>> runs;
   for (const char* command : {"convert", "aps"})
     for (const char* format : {"text", "csv", "xlsx", "mapinfo", "geojson", "kml", "gpkg", "fgb"})
