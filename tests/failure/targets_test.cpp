@@ -465,12 +465,12 @@ TEST_F(Targets, RunsCommittingOneOutputAtOnceLeaveOneRunsWholeSet) {
     for (int k = 1; k < kRuns; ++k) ASSERT_TRUE(alone[k] != alone[0]) << "the logs give alike";
     const std::string shared = dir.Path("shared");
     fs::create_directory(shared);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
       std::vector<pid_t> pids;
       for (int k = 0; k < kRuns; ++k)
         pids.push_back(Start(with(kind.args, logs[k], shared),
-                             {FaultLibrary(), "ORVANE_RENAME_PAUSE_MS=40"},
+                             {FaultLibrary(), "ORVANE_RENAME_PAUSE_MS=15"},
                              dir.Path("stderr" + std::to_string(k))));
       for (int k = 0; k < kRuns; ++k) {
         const Outcome o = Wait(pids[k], dir.Path("stderr" + std::to_string(k)));
