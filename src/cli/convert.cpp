@@ -78,7 +78,7 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
                       " bytes were not converted: the log's data ends before the end of the file");
       if (r.linesLeftOut > 0)
         console.Error("orvane: warning: " + Quoted(input) + ": " + Counted(r.linesLeftOut, r.unit) +
-                      " before the first GPS fix " + (r.linesLeftOut == 1 ? "was" : "were") +
+                      " without a GPS position " + (r.linesLeftOut == 1 ? "was" : "were") +
                       " left out: the " + std::string(o.Info().key) + " format holds points only");
       if (r.noPosition)
         console.Error("orvane: warning: " + Quoted(input) +

@@ -42,7 +42,7 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
                 " bytes of the log were not converted: its data ends before the end of the file.";
       if (r.linesLeftOut > 0)
         text += " " + Counted(r.linesLeftOut, r.unit) + (r.linesLeftOut == 1 ? " was" : " were") +
-                " left out: they came before the first GPS fix, and the format holds points only.";
+                " left out: they had no GPS position, and the format holds points only.";
       if (r.noPosition) text += " No line had a GPS position: the layer holds no point.";
       return text;
     }

@@ -9,12 +9,15 @@
 #include <span>
 #include <string_view>
 
+#include "base/calendar.h"
+
 namespace orvane {
 
-// Where a line or an observation was taken: the latest GPS message with a 2D or 3D fix read
-// before it, whatever messages without one came after it.
+// Where a line or an observation was taken: the latest GPS message read before it, while that
+// message reports a 2D or 3D fix on the globe. After a message without one there is no position
+// until the next fix.
 struct Position {
-  bool valid = false;        // no fix seen yet: no geometry
+  bool valid = false;        // no fix now (none yet, or lost): no geometry
   bool hasAltitude = false;  // the latest fix is 3D
   double longitude = 0.0;    // WGS 84, decimal degrees, east positive
   double latitude = 0.0;     // WGS 84, decimal degrees, north positive
@@ -28,8 +31,24 @@ struct ObservedTime {
   Source source = Source::kNone;
   int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   bool Valid() const { return source != Source::kNone; }
+
+  // The time a clock gave, or none where its numbers are not a real instant (a damaged record).
+  static ObservedTime Of(Source source, int year, int month, int day, int hour, int minute,
+                         int second) {
+    if (!IsRealInstant(year, month, day, hour, minute, second)) return {};
+    return {source,
+            static_cast<int16_t>(year),
+            static_cast<int16_t>(month),
+            static_cast<int16_t>(day),
+            static_cast<int16_t>(hour),
+            static_cast<int16_t>(minute),
+            static_cast<int16_t>(second)};
+  }
 };
 
+// Told when the receiver reports a position, and when it stops reporting one (`where` not
+// valid): from then on, nothing heard has a position until the next fix. Listeners take the
+// position they are told, valid or not.
 struct FixObservation {
   Position where;
   ObservedTime time;

@@ -216,6 +216,13 @@ class Product {
     return Type(type).fields[static_cast<size_t>(field)];
   }
 
+  // The latest GPS message's date and time for an observation; none where the message's are
+  // not a real instant (a damaged message), so a table or capture never shows year -31534.
+  ObservedTime GpsTime() const {
+    return ObservedTime::Of(ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour,
+                            gps.minute, gps.second);
+  }
+
   // Set while someone listens for observations.
   Observer* observer_ = nullptr;
 

@@ -95,7 +95,7 @@ class RowSink {
   // checks them against the input as it checks the main file.
   virtual std::span<const std::string_view> Companions() const { return {}; }
   // Lines the format could not hold and left out (a format of points only leaves out the lines
-  // written before the first fix); the run reports them.
+  // written without a position); the run reports them.
   virtual int64_t LinesLeftOut() const { return 0; }
   // The format places each line at its position (a GIS table): a run in which no line had one
   // says so.

@@ -14,22 +14,28 @@ RecordLoop::~RecordLoop() {
   product_.SetObserver(nullptr);
 }
 
-// The latest position with a fix. Every GPS message is looked at as it is read, not only the
-// one current when a line goes out: a fix followed by a message without one (the receiver lost
-// the sky for a moment) is still the position of the next line.
+// The position lines and observations carry: that of the latest GPS message while it reports a
+// fix, and none from a message without one until the next fix. A receiver that loses the sky
+// repeats its last position (or zeros) with "Acquiring Satellites"; holding the last fix would
+// place everything heard during the loss where the loss began. A record whose message was cut
+// short decodes nothing and changes nothing.
 void RecordLoop::SeeGps() {
   const TGPS& gps = product_.Gps();
   generation_ = gps.Generation();
-  if (!gps.HasPositionFix()) return;
-  where_.valid = true;
-  where_.longitude = gps.position2.longitude.decimalDegrees;
-  where_.latitude = gps.position2.latitude.decimalDegrees;
-  where_.hasAltitude = (gps.message[129] >> 5) == 7;  // a 3D fix
-  where_.altitude = gps.position2.height1 / 100.0;    // centimetres
+  const bool fix = gps.HasPositionFix();
+  if (!fix && !where_.valid) return;  // still no position: nobody needs telling again
+  where_ = {};
+  if (fix) {
+    where_.valid = true;
+    where_.longitude = gps.position2.longitude.decimalDegrees;
+    where_.latitude = gps.position2.latitude.decimalDegrees;
+    where_.hasAltitude = gps.Mode() == TGPS::FixMode::kFix3D;
+    where_.altitude = gps.position2.height1 / 100.0;  // centimetres
+  }
   if (observer_) {
     observer_->Fix({.where = where_,
-                    .time = {ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour,
-                             gps.minute, gps.second},
+                    .time = ObservedTime::Of(ObservedTime::Source::kGps, gps.year, gps.month,
+                                             gps.day, gps.hour, gps.minute, gps.second),
                     .dilution = gps.dop});
   }
 }

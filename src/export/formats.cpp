@@ -120,7 +120,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".fgb",
         .points = Points::kOnly,
         .help = "FlatGeobuf",
-        .manual = "FlatGeobuf, points only: lines before the first GPS fix are left out, with a "
+        .manual = "FlatGeobuf, points only: lines without a GPS position are left out, with a "
                   "warning",
         .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
@@ -159,7 +159,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kOnly,
         .from = WrittenFrom::kSightings,
         .help = "WiGLE",
-        .manual = "WiGLE's CSV of access points heard: sightings before the first GPS fix are left "
+        .manual = "WiGLE's CSV of access points heard: sightings without a GPS position are left "
                   "out, with a warning",
         .window = {.saveDialog = true},
         .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(); }),

@@ -53,7 +53,7 @@ enum class WrittenFrom {
 enum class Points {
   kNone,       // no geometry: positions are columns like any other
   kEveryLine,  // each line a feature, with the point of the latest fix where there is one
-  kOnly,       // points only: lines before the first fix are left out (and counted)
+  kOnly,       // points only: lines without a position are left out (and counted)
 };
 
 // Where the window offers a format.

@@ -78,9 +78,7 @@ uint16_t ChannelMhz(int channel) {
 
 // Seconds since 1970 of a date and time read as UTC; -1 for one that is no date.
 int64_t EpochSeconds(const ObservedTime& t) {
-  if (!t.Valid() || t.year < 1970 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
-      t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60)
-    return -1;
+  if (!t.Valid() || !IsRealInstant(t.year, t.month, t.day, t.hour, t.minute, t.second)) return -1;
   // Days from the civil date, counted in eras of 400 years from 1 March of year 0.
   const int64_t y = t.year - (t.month <= 2 ? 1 : 0);
   const int64_t era = y / 400;
@@ -148,7 +146,7 @@ class PcapSink final : public RowSink, public ObservationWriter {
 
   // --- What the records were. ---
   void Fix(const FixObservation& f) override {
-    if (f.where.valid) where_ = f.where;
+    where_ = f.where;
     if (const int64_t t = EpochSeconds(f.time); t >= 0) Known(t);
   }
 

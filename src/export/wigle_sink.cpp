@@ -16,7 +16,8 @@
 // - AccuracyMeters: the fix's dilution of precision times a nominal user range error of 5 m
 //   (a civil GPS receiver's typical one), with one decimal; 0 where the receiver states none.
 // - Type: WIFI.
-// Sightings before the first fix have no position: they are left out and counted.
+// Sightings without a position (before the first fix, or while it is lost) are left out and
+// counted.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -78,8 +79,8 @@ class WigleSink final : public RowSink, public ObservationWriter {
   ObservationWriter* Observations() override { return this; }
 
   void Fix(const FixObservation& f) override {
-    if (!f.where.valid) return;
     where_ = f.where;
+    if (!f.where.valid) return;
     dilution_ = f.dilution;
     fixTime_ = f.time;
   }

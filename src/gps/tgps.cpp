@@ -130,7 +130,15 @@ std::string TGPS::TimeText() const {
 }
 
 const std::string& TGPS::FixText() const {
-  return fixTexts[message[129] >> 5];
+  return fixTexts[static_cast<size_t>(Mode())];
+}
+
+bool TGPS::HasPositionFix() const {
+  const FixMode mode = Mode();
+  if (mode != FixMode::kFix2D && mode != FixMode::kFix3D) return false;
+  const double lat = position2.latitude.decimalDegrees;
+  const double lon = position2.longitude.decimalDegrees;
+  return lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon <= 180.0;
 }
 
 }  // namespace orvane

@@ -31,6 +31,20 @@ class TGPS {
  public:
   static constexpr size_t kMessageSize = 152;
 
+  // The receiver's position-fix state, the three high bits of the status byte. Only the two
+  // highest are a position: the others (and "Position Hold", which repeats a surveyed position)
+  // say the receiver does not know where it is now.
+  enum class FixMode : uint8_t {
+    kReserved0,
+    kReserved1,
+    kBadGeometry,
+    kAcquiringSatellites,
+    kPositionHold,
+    kPropagateMode,
+    kFix2D,
+    kFix3D,
+  };
+
   TGPS();
 
   void Reset();
@@ -40,8 +54,11 @@ class TGPS {
   std::string DateText() const;
   std::string TimeText() const;
   const std::string& FixText() const;
-  // The receiver reports a 2D or 3D position (the two highest fix states).
-  bool HasPositionFix() const { return (message[129] >> 5) >= 6; }
+  // The one reader of the status byte's fix bits.
+  FixMode Mode() const { return static_cast<FixMode>(message[129] >> 5); }
+  // The message places the receiver: a 2D or 3D fix whose latitude and longitude are on the
+  // globe. A damaged message can claim a 3D fix at latitude -166.5; that is no fix.
+  bool HasPositionFix() const;
   // The same texts appended to a line in place.
   void AppendDateText(std::string& out) const;
   void AppendTimeText(std::string& out) const;

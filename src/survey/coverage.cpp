@@ -80,7 +80,11 @@ uint64_t CoverageCollector::SquareKey(double size) const {
 }
 
 void CoverageCollector::Fix(const FixObservation& fix) {
-  if (!fix.where.valid) return;
+  if (!fix.where.valid) {
+    // The fix is lost: nothing heard now has a place, and the track does not join across it.
+    hasFix_ = false;
+    return;
+  }
   if (!hasOrigin_) {
     hasOrigin_ = true;
     originLatitude_ = fix.where.latitude;

@@ -12,7 +12,7 @@ class Relay final : public Observer {
  public:
   explicit Relay(Observer& to) : to_(to) {}
   void Fix(const FixObservation& f) override {
-    ++fixes;
+    if (f.where.valid) ++fixes;
     to_.Fix(f);
   }
   void Sighting(const ApSighting& s) override { to_.Sighting(s); }

@@ -144,7 +144,8 @@ bool PreviewScan::Line(std::string_view text, std::span<const Cell> cells) {
     std::lock_guard lock(rowsMutex_);
     rows_.push_back(std::move(row));
   }
-  if (rssiColumn_ >= 0 && !track_.empty()) {
+  // A line heard while the fix is lost belongs to no point of the track, least of all the last.
+  if (linePlaced_ && rssiColumn_ >= 0 && !track_.empty()) {
     const Column& rssi = columns_[static_cast<size_t>(rssiColumn_)];
     const Cell& cell = cells[static_cast<size_t>(rssi.source)];
     if (cell.number != Cell::Number::kNone) {
@@ -162,8 +163,9 @@ class PreviewScan::Hooks final : public RecordLoop::Hooks, public Observer {
   Hooks(PreviewScan& scan, CellValues& cells) : scan_(scan), cells_(cells) {}
 
   bool StopRequested() override { return scan_.stop_.load(std::memory_order_relaxed); }
-  bool Line(Product& product, const Position&) override {
+  bool Line(Product& product, const Position& where) override {
     const bool forTable = !scan_.tableSent_;
+    scan_.linePlaced_ = where.valid;
     product.WriteLines(cells_);
     if (forTable && scan_.rows_.size() >= static_cast<size_t>(kTableRows)) {
       scan_.tableSent_ = true;
@@ -182,6 +184,7 @@ class PreviewScan::Hooks final : public RecordLoop::Hooks, public Observer {
     }
   }
   void Fix(const FixObservation& fix) override {
+    if (!fix.where.valid) return;  // a lost fix adds no point to the track
     PreviewScanResult& result = scan_.result_;
     const TGPS& gps = scan_.reader_->Gps();
     if (result.firstTime.empty()) {

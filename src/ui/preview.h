@@ -120,6 +120,7 @@ class PreviewScan : public QObject, private LineTarget {
   std::vector<QStringList> rows_;
   PreviewScanResult result_;
   std::vector<TrackPoint> track_;
+  bool linePlaced_ = false;  // the line being written has a position
 };
 
 // The non-modal preview of one log. Closing it stops its pass.

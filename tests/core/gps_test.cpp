@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/observations.h"
 #include "fake_product.h"
 #include "gps/tgps.h"
 #include "logbuild/gps_message.h"
@@ -77,6 +78,70 @@ TEST(Gps, DecodesBigEndianFieldsFromTheSecondBlock) {
     m[129] = f.status;
     g.Decode(m.data());
     EXPECT_EQ(g.FixText(), f.text);
+  }
+}
+
+// Only a 2D or 3D fix on the globe places the receiver; every other state, whatever position the
+// message repeats, does not, and the mode is read from the status bits alone.
+TEST(Gps, OnlyA2DOr3DFixOnTheGlobeIsAPosition) {
+  struct Case {
+    uint8_t status;
+    double latitude, longitude;
+    TGPS::FixMode mode;
+    bool position;
+  };
+  const Case cases[] = {
+      {0x00, 40, -74, TGPS::FixMode::kReserved0, false},
+      {0x3F, 40, -74, TGPS::FixMode::kReserved1, false},
+      {0x40, 40, -74, TGPS::FixMode::kBadGeometry, false},
+      {0x60, 40, -74, TGPS::FixMode::kAcquiringSatellites, false},
+      {0x80, 40, -74, TGPS::FixMode::kPositionHold, false},
+      {0xA0, 40, -74, TGPS::FixMode::kPropagateMode, false},
+      {0xC0, 40, -74, TGPS::FixMode::kFix2D, true},
+      {0xFF, 40, -74, TGPS::FixMode::kFix3D, true},
+      {0xE0, 90, 180, TGPS::FixMode::kFix3D, true},
+      {0xE0, -90, -180, TGPS::FixMode::kFix3D, true},
+      {0xE0, -166.5, 21, TGPS::FixMode::kFix3D, false},  // a damaged message
+      {0xE0, 90.001, 0, TGPS::FixMode::kFix3D, false},
+      {0xC0, 10, 180.001, TGPS::FixMode::kFix2D, false},
+      {0xC0, 10, -595.0, TGPS::FixMode::kFix2D, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << int{c.status} << std::dec << " at "
+                                      << c.latitude << "," << c.longitude);
+    GpsFix fix;
+    fix.latitude = static_cast<int32_t>(c.latitude * 3600000);
+    fix.longitude = static_cast<int32_t>(c.longitude * 3600000);
+    fix.status = c.status;
+    const auto m = BuildGpsMessage(fix);
+    TGPS g;
+    g.Decode(m.data());
+    EXPECT_EQ(g.Mode(), c.mode);
+    EXPECT_EQ(g.HasPositionFix(), c.position);
+  }
+}
+
+// A clock's numbers are a time only where they are a real instant of the logs' era.
+TEST(Gps, DamagedDatesAndTimesAreNoTime) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    bool real;
+  };
+  const Case cases[] = {
+      {2004, 5, 2, 13, 30, 10, true}, {2004, 2, 29, 0, 0, 0, true},
+      {2003, 2, 29, 0, 0, 0, false},  {2000, 2, 29, 23, 59, 60, true},
+      {2100, 1, 1, 0, 0, 0, false},   {1979, 12, 31, 0, 0, 0, false},
+      {-31534, 1, 1, 0, 0, 0, false}, {2004, 154, 1, 0, 0, 0, false},
+      {2004, 4, 31, 0, 0, 0, false},  {2004, 1, 0, 0, 0, 0, false},
+      {2004, 1, 1, 71, 0, 0, false},  {2004, 1, 1, 0, 60, 0, false},
+      {2004, 1, 1, 0, 0, 61, false},  {2004, 1, 1, -1, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.year << "-" << c.month << "-" << c.day << " " << c.hour
+                                      << ":" << c.minute << ":" << c.second);
+    const ObservedTime t = ObservedTime::Of(ObservedTime::Source::kGps, c.year, c.month, c.day,
+                                            c.hour, c.minute, c.second);
+    EXPECT_EQ(t.Valid(), c.real);
   }
 }
 

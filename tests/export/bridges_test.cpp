@@ -369,7 +369,7 @@ TEST(Bridges, WigleLeavesOutSightingsBeforeTheFirstFix) {
       "convert -q " + ShellQuote(log.path) + " -f wigle -o " + ShellQuote(dir.Path("walk.csv")),
       &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(said.find("1 sighting before the first GPS fix"), std::string::npos) << said;
+  EXPECT_NE(said.find("1 sighting without a GPS position"), std::string::npos) << said;
   const std::vector<std::string> lines = Split(ReadFile(dir.Path("walk.csv")), '\n');
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2],
@@ -378,6 +378,91 @@ TEST(Bridges, WigleLeavesOutSightingsBeforeTheFirstFix) {
   EXPECT_EQ(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log.path) +
                     " -f wigle -o - 2>/dev/null"),
             ReadFile(dir.Path("walk.csv")));
+}
+
+// A receiver that loses the sky repeats its last position with "Acquiring Satellites": what is
+// heard then has no position in any product written from the records (no GPS field in the
+// packet, no WiGLE row, not the strongest position or the estimate of the table), until the next
+// fix. A damaged message's impossible date is no time for any of them.
+TEST(Bridges, NothingHeardWhileTheFixIsLostIsPlaced) {
+  if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+  logbuild::VT3Log log;
+  log.header();
+  dot11::ApBody lab;
+  lab.ssid = "lab";
+  lab.channel = 6;
+  auto beacon = [&](int8_t rssi, uint16_t sequence) {
+    logbuild::Capture c;
+    c.channel = 6;
+    c.rssi = rssi;
+    log.record(6, logbuild::CapturePayload(c, dot11::BeaconFrame(kLab, sequence, lab)));
+  };
+  auto gps = [&](const logbuild::GpsFix& fix) {
+    const logbuild::GpsMessage m = logbuild::BuildGpsMessage(fix);
+    log.record(7, Bytes(m.begin(), m.end()));
+  };
+  logbuild::GpsFix lost = Fix(11, 51.5007, -0.1246, true);
+  lost.status = 0x60;  // Acquiring Satellites, the last position repeated
+  logbuild::GpsFix damaged = Fix(12, 51.5007, -0.1246, true);
+  damaged.month = 154;
+  damaged.hour = 71;
+  damaged.status = 0x60;
+  gps(Fix(10, 51.5007, -0.1246, true));
+  beacon(-60, 1);
+  gps(lost);
+  beacon(-40, 2);  // the strongest, heard with no position
+  gps(damaged);
+  beacon(-45, 3);  // no position and no time
+  gps(Fix(30, 51.5020, -0.1230, true));
+  beacon(-58, 4);
+  TempDir dir;
+  const std::string path = dir.Write("walk.vt3", log.bytes());
+
+  int status = -1;
+  std::string said = Orvane("convert -q " + ShellQuote(path) + " -f pcap", &status);
+  ASSERT_EQ(status, 0) << said;
+  const auto packets = Tshark(ShellQuote(dir.Path("walk.pcap")),
+                              {"frame.time_epoch", "wlan_radio.signal_dbm", "ppi_gps.lat"});
+  ASSERT_EQ(packets.size(), 4u);
+  const bool placed[] = {true, false, false, true};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE("packet " + std::to_string(i + 1));
+    ASSERT_GE(packets[i].size(), 3u);
+    EXPECT_EQ(!packets[i][2].empty(), placed[i]) << packets[i][2];
+    // Never a time before the first real one (the damaged date is not taken).
+    EXPECT_GE(std::stod(packets[i][0]), 1083504610.0);
+  }
+
+  said =
+      Orvane("convert -q " + ShellQuote(path) + " -f wigle -o " + ShellQuote(dir.Path("walk.csv")),
+             &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(said.find("2 sightings without a GPS position"), std::string::npos) << said;
+  const std::vector<std::string> rows = Split(ReadFile(dir.Path("walk.csv")), '\n');
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_NE(rows[2].find(",-60,51.5007,-0.1246,"), std::string::npos) << rows[2];
+  EXPECT_NE(rows[3].find(",-58,51.502,-0.123,"), std::string::npos) << rows[3];
+
+  const std::vector<std::string> table =
+      Split(Orvane("aps -q " + ShellQuote(path) + " -f csv -o -", &status), '\n');
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(table.size(), 2u);
+  const std::vector<std::string> titles = Split(table[0], ',');
+  const std::vector<std::string> row = Split(table[1], ',');
+  ASSERT_EQ(titles.size(), row.size());
+  auto cell = [&](const std::string& title) {
+    for (size_t i = 0; i < titles.size(); ++i)
+      if (titles[i] == title) return row[i];
+    return std::string("no column ") + title;
+  };
+  EXPECT_EQ(cell("Max RSSI"), "-40");
+  EXPECT_EQ(cell("Max RSSI Latitude"), "");
+  // The estimate is made of the two placed sightings only, between the two fixes.
+  EXPECT_EQ(cell("Estimate Sightings"), "2");
+  EXPECT_GT(std::stod(cell("Latitude")), 51.5007);
+  EXPECT_LT(std::stod(cell("Latitude")), 51.5020);
+  EXPECT_EQ(cell("First Seen"), "2004-05-02 13:30:10");
+  EXPECT_EQ(cell("Last Seen"), "2004-05-02 13:30:30");
 }
 
 }  // namespace

@@ -165,8 +165,6 @@ const Receiver kReceivers[] = {
     {"VTA", ".vta", VtaLog},
 };
 
-// A fix followed by a message without one before the next line is still that line's position,
-// with its altitude; the formats of points keep every line that had a fix.
 // The table's rows name their writers: text is written by the run itself, every other format by
 // a writer of its own.
 TEST(StructuredValues, EveryFormatButTextHasAWriter) {
@@ -176,23 +174,47 @@ TEST(StructuredValues, EveryFormatButTextHasAWriter) {
   }
 }
 
-TEST(StructuredValues, EachLineIsAtTheLatestFixWhateverCameAfterIt) {
+// A line is at the latest GPS message while it reports a fix: after a message without one (the
+// receiver lost the sky and repeats its last position), nothing has a point until the next fix.
+// A message claiming a fix off the globe is no fix either. GeoJSON keeps the line without a
+// point; FlatGeobuf, points only, leaves it out.
+TEST(StructuredValues, ALineHasAPointOnlyWhileTheGpsHasAFix) {
   const logbuild::GpsFix first = Fix(10, 20, 100, k3D);
   const logbuild::GpsFix second = Fix(11, 21, 200, k3D);
-  const logbuild::GpsFix lost = Fix(0, 0, 0, kNoFix);
-  for (const Receiver& r : kReceivers) {
-    SCOPED_TRACE(r.name);
-    TempDir dir;
-    const std::string log = dir.Write(std::string("walk") + r.extension,
-                                      r.build({&first, nullptr, &second, &lost, nullptr}));
-    for (const auto& [format, reader] : {std::pair{"geojson", "json"}, std::pair{"fgb", "ogr"}}) {
-      SCOPED_TRACE(format);
-      const std::string out = dir.Path(std::string("walk.") + format);
-      const Outcome o = Convert(dir, ShellQuote(log) + " -t 'Channel Spectrum=0' -f " + format +
-                                         " -o " + ShellQuote(out));
-      ASSERT_EQ(o.status, 0) << o.err;
-      EXPECT_EQ(ReadBack(dir, reader, out, "point"),
-                (std::vector<std::string>{"20 10 100", "21 11 200"}));
+  const logbuild::GpsFix offTheGlobe = Fix(-166.5, 21, 200, k3D);
+  struct Loss {
+    const char* name;
+    logbuild::GpsFix message;
+  };
+  // The position is the last fix's, as receivers repeat it during a loss.
+  const Loss losses[] = {{"Reserved", Fix(11, 21, 200, kNoFix)},
+                         {"Bad Geometry", Fix(11, 21, 200, 0x40)},
+                         {"Acquiring Satellites", Fix(11, 21, 200, 0x60)},
+                         {"Position Hold", Fix(11, 21, 200, 0x80)},
+                         {"Propagate Mode", Fix(11, 21, 200, 0xA0)},
+                         {"a 3D fix at latitude -166.5", offTheGlobe}};
+  // Each loss on one receiver in turn keeps the run short and still covers every receiver twice.
+  for (size_t i = 0; i < std::size(losses); ++i) {
+    const Loss& loss = losses[i];
+    SCOPED_TRACE(loss.name);
+    {
+      const Receiver& r = kReceivers[i % std::size(kReceivers)];
+      SCOPED_TRACE(r.name);
+      TempDir dir;
+      const std::string log =
+          dir.Write(std::string("walk") + r.extension,
+                    r.build({&first, nullptr, &second, &loss.message, nullptr, &second, nullptr}));
+      for (const auto& [format, reader] : {std::pair{"geojson", "json"}, std::pair{"fgb", "ogr"}}) {
+        SCOPED_TRACE(format);
+        const std::string out = dir.Path(std::string("walk.") + format);
+        const Outcome o = Convert(dir, ShellQuote(log) + " -t 'Channel Spectrum=0' -f " + format +
+                                           " -o " + ShellQuote(out));
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::vector<std::string> points =
+            std::string(format) == "fgb" ? std::vector<std::string>{"20 10 100", "21 11 200"}
+                                         : std::vector<std::string>{"20 10 100", "", "21 11 200"};
+        EXPECT_EQ(ReadBack(dir, reader, out, "point"), points);
+      }
     }
   }
 }

@@ -179,5 +179,61 @@ TEST(SurveyAccuracy, SampleLevelsFollowThePathLossModelAndEstimatesFallWithinFif
   }
 }
 
+// Every sighting with a level, and the position it was told it was heard at.
+class Placer final : public Observer {
+ public:
+  void Fix(const FixObservation& fix) override { where_ = fix.where; }
+  void Sighting(const ApSighting& s) override {
+    if (s.hasRssi) heard.push_back({s.bssid, s.rssi, where_});
+  }
+  struct Heard {
+    Bssid bssid;
+    int rssi;
+    Position where;
+  };
+  std::vector<Heard> heard;
+
+ private:
+  Position where_;
+};
+
+// The same walk twice, once with the receiver losing the sky for 35 s (it repeats its last
+// position with "Acquiring Satellites", as receivers do): the walker, the levels and the
+// sightings are the same, so each sighting of the second walk is either where the first heard it
+// or nowhere, never at the position the receiver held on to.
+TEST(SurveyAccuracy, NothingHeardDuringALostFixIsPlacedWhereTheFixWasLost) {
+  TempDir dir;
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.key);
+    std::vector<Placer::Heard> walks[2];
+    for (const bool lose : {false, true}) {
+      const std::string log = dir.Path(std::string(lose ? "lost." : "walk.") + format.key);
+      const std::string command = std::string(ORVANE_SYNTH) + " " + format.key + " --seed 2" +
+                                  " --size " + std::to_string(format.bytes / 2) + " -o " +
+                                  ShellQuote(log) + (lose ? " --fix-loss 60,35" : "");
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      Placer placer;
+      ASSERT_EQ(survey::WalkLog(log, placer).status, survey::WalkResult::Status::kDone);
+      walks[lose] = std::move(placer.heard);
+    }
+    ASSERT_EQ(walks[0].size(), walks[1].size());
+    int lost = 0;
+    for (size_t i = 0; i < walks[0].size(); ++i) {
+      const Placer::Heard &truly = walks[0][i], &told = walks[1][i];
+      ASSERT_EQ(truly.bssid, told.bssid);
+      ASSERT_EQ(truly.rssi, told.rssi);
+      if (!told.where.valid) {
+        lost += truly.where.valid;
+        continue;
+      }
+      ASSERT_TRUE(truly.where.valid);
+      EXPECT_EQ(told.where.latitude, truly.where.latitude) << "sighting " << i;
+      EXPECT_EQ(told.where.longitude, truly.where.longitude) << "sighting " << i;
+    }
+    // The loss took the place of what was heard during it, and of nothing else.
+    EXPECT_GT(lost, 10);
+  }
+}
+
 }  // namespace
 }  // namespace orvane

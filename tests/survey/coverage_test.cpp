@@ -463,6 +463,37 @@ TEST(CoverageMap, AnInterruptLeavesTheEarlierMapAlone) {
 namespace orvane::survey {
 namespace {
 
+// A lost fix takes the place away: what is heard until the next fix is not mapped, and the track
+// does not join across the loss.
+TEST(CoverageCollector, NothingHeardWhileTheFixIsLostIsMapped) {
+  CoverageCollector collector({});
+  auto fix = [&](bool valid, double metresEast) {
+    FixObservation f;
+    f.where.valid = valid;
+    f.where.latitude = kLatitude;
+    f.where.longitude = kLongitude + metresEast / 111000.0;
+    collector.Fix(f);
+  };
+  auto heard = [&](int rssi) {
+    ApSighting s;
+    s.hasRssi = true;
+    s.rssi = rssi;
+    collector.Sighting(s);
+  };
+  fix(true, 0);
+  heard(-70);
+  fix(true, 1);
+  heard(-70);
+  fix(false, 1);
+  heard(-30);  // heard during the loss: placed nowhere
+  fix(true, 2);
+  heard(-70);
+  EXPECT_EQ(collector.Counted(), 3);
+  const CoverageSamples out = collector.Samples();
+  for (const CoverageSample& s : out.samples) EXPECT_EQ(s.rssi, -70);
+  EXPECT_LE(out.track.size(), 1u);
+}
+
 // A walk long enough to pass both bounds: 600 km east in half-metre steps, heard at every
 // fix. The squares and the steps double until they fit, and what they keep is still the walk:
 // the strongest level survives the merging, and the track still runs from end to end.

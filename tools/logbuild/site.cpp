@@ -29,7 +29,7 @@ double PathLoss::Mean(double metres) const {
   return p0 - 10.0 * exponent * std::log10(std::max(1.0, metres));
 }
 
-SiteWalk::SiteWalk(uint64_t seed) : walk_(seed) {
+SiteWalk::SiteWalk(uint64_t seed, FixLoss loss) : walk_(seed), loss_(loss) {
   originLatitude_ = walk_.Current().latitude / 3600000.0;
   originLongitude_ = walk_.Current().longitude / 3600000.0;
   auto& random = walk_.Random();
@@ -99,9 +99,19 @@ GpsFix SiteWalk::Next() {
       left = 0;
     }
   }
-  return walk_.Step(static_cast<int32_t>(std::llround(Latitude(here_.north) * 3600000.0)),
-                    static_cast<int32_t>(std::llround(Longitude(here_.east) * 3600000.0)), metres,
-                    heading);
+  GpsFix fix = walk_.Step(static_cast<int32_t>(std::llround(Latitude(here_.north) * 3600000.0)),
+                          static_cast<int32_t>(std::llround(Longitude(here_.east) * 3600000.0)),
+                          metres, heading);
+  const uint64_t second = second_++;
+  if (second >= loss_.from && second - loss_.from < loss_.seconds) {
+    fix.status = 0x60;  // Acquiring Satellites, at the last position the receiver knew
+    fix.latitude = heldLatitude_;
+    fix.longitude = heldLongitude_;
+  } else {
+    heldLatitude_ = fix.latitude;
+    heldLongitude_ = fix.longitude;
+  }
+  return fix;
 }
 
 size_t SiteWalk::Mount(const Mac& bssid) {

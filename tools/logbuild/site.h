@@ -46,13 +46,20 @@ struct TrueAccessPoint {
   double closest = 0;                  // metres
 };
 
+// A stretch of the walk during which the receiver has lost the sky: its messages say "Acquiring
+// Satellites" and repeat the last position it had, as receivers do, while the walker goes on.
+struct FixLoss {
+  uint64_t from = 0;     // the walk's second it starts at
+  uint64_t seconds = 0;  // 0: the walk never loses its fix
+};
+
 // A surveyor walking a site in lanes: east and west along lanes (corridors, aisles) `spacing`
 // metres apart across the site's whole width, up the site on one pass and back down the same
 // lanes on the next, again and again for as long as the log runs. About 1.5 m a second, one fix a
 // second, deterministic for a seed; the site's size and lane spacing are drawn from the seed.
 class SiteWalk {
  public:
-  explicit SiteWalk(uint64_t seed);
+  explicit SiteWalk(uint64_t seed, FixLoss loss = {});
 
   GpsFix Next();
   const GpsFix& Current() const { return walk_.Current(); }
@@ -91,6 +98,10 @@ class SiteWalk {
   double Longitude(double east) const;
 
   SurveyWalk walk_;
+  FixLoss loss_;
+  uint64_t second_ = 0;       // seconds walked
+  int32_t heldLatitude_ = 0;  // the position a lost fix repeats, milliarcseconds
+  int32_t heldLongitude_ = 0;
   double originLatitude_, originLongitude_;  // the south-west corner, degrees
   double width_, depth_, spacing_;           // metres
   int pass_ = 0;

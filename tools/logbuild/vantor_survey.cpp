@@ -7,8 +7,8 @@
 
 namespace orvane::logbuild {
 
-VantorSurvey::VantorSurvey(uint64_t seed, bool thirdGeneration)
-    : walk_(seed), thirdGeneration_(thirdGeneration) {
+VantorSurvey::VantorSurvey(uint64_t seed, bool thirdGeneration, FixLoss loss)
+    : walk_(seed, loss), thirdGeneration_(thirdGeneration) {
   auto& random = walk_.Random();
   // The second address holds 0x11 bytes and the third a 0x11 0x13 pair, which the byte-stuffed
   // framing has to escape.

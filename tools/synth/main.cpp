@@ -1,6 +1,6 @@
 // orvane-synth: writes sample logs of each receiver format for tests, benchmarks and examples.
 //
-//   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES] [--truth CSV]
+//   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES] [--fix-loss START,SECONDS] [--truth CSV]
 //   orvane-synth --list
 //   orvane-synth --model
 #include <CLI/CLI.hpp>
@@ -78,6 +78,12 @@ int main(int argc, char** argv) {
   app.add_option("--seed", options.seed, "Seed of the walk")->capture_default_str();
   app.add_option("--size", options.size, "Write records until the log holds this many bytes")
       ->capture_default_str();
+  std::vector<uint64_t> loss;
+  app.add_option("--fix-loss", loss,
+                 "Lose the GPS fix for a while: START,SECONDS (the walk's second it starts at, and "
+                 "how long it lasts); the receiver then repeats its last position")
+      ->delimiter(',')
+      ->expected(2);
   app.add_option("--truth", truthPath,
                  "Also write the true places of the access points the walk heard to this CSV file "
                  "(BSSID, Latitude, Longitude, Closest (m): how near the walk came)");
@@ -88,6 +94,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
+  if (loss.size() == 2) options.loss = {.from = loss[0], .seconds = loss[1]};
   if (list) {
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
     return 0;

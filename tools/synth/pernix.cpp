@@ -31,7 +31,7 @@ struct AccessPoint {
 }  // namespace
 
 bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
-  SiteWalk walk(options.seed);
+  SiteWalk walk(options.seed, options.loss);
   auto& random = walk.Random();
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
 

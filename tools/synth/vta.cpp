@@ -56,7 +56,7 @@ Stamp StampOf(const GpsFix& f) {
 
 class VtaWalk {
  public:
-  explicit VtaWalk(uint64_t seed) : walk_(seed), random_(seed * 7919 + 17) {
+  VtaWalk(uint64_t seed, logbuild::FixLoss loss) : walk_(seed, loss), random_(seed * 7919 + 17) {
     for (size_t i = 0; i < std::size(kSsids); ++i) {
       Site s;
       s.channel = kChannels[random_() % std::size(kChannels)];
@@ -161,7 +161,7 @@ class VtaWalk {
 }  // namespace
 
 bool WriteVTA(const Options& options, std::FILE* out, std::string& error) {
-  VtaWalk writer(options.seed);
+  VtaWalk writer(options.seed, options.loss);
   Log log;
   // The unit's file header: identifier and firmware version, padded to 32 bytes.
   log.header("VTA").raw({0x02, 0x04, 0x01, 0x00}).raw(Bytes(25, 0));

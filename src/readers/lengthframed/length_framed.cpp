@@ -33,8 +33,7 @@ void LengthFramedProduct::DecodeGpsPayload() {
 
 ObservedTime LengthFramedProduct::TimeNow() const {
   if (gps.Generation() == gpsGenerationAtStart_) return {};
-  return {
-      ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour, gps.minute, gps.second};
+  return GpsTime();
 }
 
 void LengthFramedProduct::ReportSighting(const uint8_t* address, int channel, const int* rssi,

@@ -61,16 +61,11 @@ void Reader11b::ReportSweep(int channel, const uint8_t* levels, int count) {
 ObservedTime Reader11b::TimeNow() const {
   ObservedTime t;
   if (gps.Generation() != gpsGenerationAtStart) {
-    t = {
-        ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour, gps.minute, gps.second};
+    t = GpsTime();
   } else if (clockSeen) {
-    t = {ObservedTime::Source::kReceiverClock,
-         static_cast<int16_t>(2000 + clockBytes[rtc::kYear]),
-         clockBytes[rtc::kMonth],
-         clockBytes[rtc::kDay],
-         clockBytes[rtc::kHour],
-         clockBytes[rtc::kMinutes],
-         clockBytes[rtc::kSeconds]};
+    t = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clockBytes[rtc::kYear],
+                         clockBytes[rtc::kMonth], clockBytes[rtc::kDay], clockBytes[rtc::kHour],
+                         clockBytes[rtc::kMinutes], clockBytes[rtc::kSeconds]);
   }
   return t;
 }

@@ -193,16 +193,9 @@ int32_t VTA::ParseFullSpectrumChunk() {
 }
 
 ObservedTime VTA::TimeNow() const {
-  if (gps.Generation() != gpsGenerationAtStart_)
-    return {
-        ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour, gps.minute, gps.second};
-  return {ObservedTime::Source::kReceiverClock,
-          static_cast<int16_t>(2000 + rtc_[2]),
-          rtc_[1],
-          rtc_[0],
-          rtc_[3],
-          rtc_[4],
-          rtc_[5]};
+  if (gps.Generation() != gpsGenerationAtStart_) return GpsTime();
+  return ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + rtc_[2], rtc_[1], rtc_[0],
+                          rtc_[3], rtc_[4], rtc_[5]);
 }
 
 void VTA::ReportSighting(const uint8_t* entry) {
