@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,24 +225,46 @@ bool PutBack(const std::string& folder, const std::vector<JournalEntry>& entries
 // An exclusive lock on a folder for as long as it lives, taken by every commit of several files
 // into it and by whoever puts back a dead run's files there: one set of renames at a time. It
 // locks the folder itself, so no lock file is ever left behind. A folder that cannot be opened
-// (one the user may write but not list) is committed into unlocked, as before.
+// (one the user may write but not list) is committed into unlocked, as before. Anyone who may
+// list a folder may lock it, so the wait is bounded and gives way to a stop.
 class FolderLock {
  public:
-  explicit FolderLock(const std::string& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-  }
+  enum class Outcome { kHeld, kUnlockable, kStopped, kTimedOut };
+
+  FolderLock() = default;
   ~FolderLock() {
     if (fd_ >= 0) ::close(fd_);
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  Outcome Take(const std::string& folder, const std::atomic<bool>* stop) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return Outcome::kUnlockable;
+    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Outcome::kHeld;
+      if (errno != EWOULDBLOCK && errno != EINTR) return Outcome::kUnlockable;
+      if (stop && stop->load(std::memory_order_relaxed)) return Outcome::kStopped;
+      if (std::chrono::steady_clock::now() > until) return Outcome::kTimedOut;
+      ::poll(nullptr, 0, kPollMs);
+    }
+  }
+
  private:
-  int fd_;
+  // Other runs hold it for a few renames; a lock held longer is not theirs.
+  static constexpr auto kLongestWait = std::chrono::seconds(30);
+  static constexpr int kPollMs = 5;
+  int fd_ = -1;
 };
+
+// A journal is followed only in a staging folder of this user's that nobody else may write in
+// (as mkdtemp makes them): it names files to move, and nobody else may choose which.
+bool OwnStaging(const std::string& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
 
 }  // namespace
 
@@ -377,8 +400,10 @@ void RemoveStaleStaging(const std::string& folder) {
       std::vector<JournalEntry> entries;
       bool keep = false;
       if (S_ISDIR(st.st_mode) && ReadJournal(path, entries)) {
-        FolderLock lock(folder);
-        keep = !PutBack(path, entries);
+        // Another user's is left alone: its list cannot be trusted, and its files are theirs.
+        FolderLock lock;
+        keep = !OwnStaging(path) || lock.Take(folder, nullptr) == FolderLock::Outcome::kTimedOut ||
+               !PutBack(path, entries);
       }
       std::error_code ec;
       if (!keep) std::filesystem::remove_all(path, ec);
@@ -604,6 +629,10 @@ bool OutputTarget::CommitFolder(const std::atomic<bool>* stop) {
       if (files_[i].suffix == ext) staged[i] = name;
   }
   if (staged[0].empty()) return Fail("the writer made no file");
+  // The commit's own names in the folder must not be a staged file's.
+  for (const std::string& name : staged)
+    if (name == kJournalName || name.rfind(".orvane-old-", 0) == 0)
+      return Fail("the output's name is one the program keeps for itself");
 
   for (size_t i = 0; i < files_.size(); ++i) {
     if (staged[i].empty()) continue;
@@ -627,7 +656,17 @@ bool OutputTarget::CommitFolder(const std::atomic<bool>* stop) {
     // so no reader opens the old main file with new companions; then the new ones are moved in,
     // the main file last. The journal written first lets a failure here, or whoever finds the
     // folder after a kill, put the old ones back.
-    FolderLock lock(dir_);
+    FolderLock lock;
+    switch (lock.Take(dir_, stop)) {
+      case FolderLock::Outcome::kHeld:
+      case FolderLock::Outcome::kUnlockable:
+        break;
+      case FolderLock::Outcome::kStopped:
+        stopped_ = true;
+        return Fail("stopped");
+      case FolderLock::Outcome::kTimedOut:
+        return Fail("another program has held the folder locked for long");
+    }
     std::vector<JournalEntry> entries;
     for (size_t i = 0; i < files_.size(); ++i) {
       JournalEntry e{.index = i, .final = files_[i].final};

@@ -420,6 +420,22 @@ TEST_F(Targets, AKillPartWayThroughACommitLosesNoEarlierFile) {
   }
 }
 
+// The list a killed commit leaves says which files to move where: one in a staging folder that
+// others may write in could be anybody's, and moving by it would put their file in our place.
+TEST_F(Targets, AStagingListOthersCouldHaveWrittenIsNotFollowed) {
+  const std::string log = Log("walk.vta");
+  const std::string staging = dir.Path(".orvane-other.part");
+  fs::create_directory(staging);
+  ::chmod(staging.c_str(), 0777);
+  dir.Write(".orvane-other.part/.orvane-old-0", "planted");
+  std::string list = std::string("orvane-commit 1") + '\0' + "0" + '\0' + "0" + '\0' + "0" + '\0' +
+                     dir.Path("victim.csv") + '\0';
+  dir.Write(".orvane-other.part/.orvane-commit", list);
+  ASSERT_EQ(Run({"convert", "-q", log, "-f", "csv", "-o", dir.Path("later.csv")}).status, 0);
+  EXPECT_FALSE(fs::exists(dir.Path("victim.csv")));
+  EXPECT_EQ(ReadFile(staging + "/.orvane-old-0"), "planted");
+}
+
 // Three runs committing one output of several files at once interleaved their renames: one
 // run's GeoTIFF came out with another's quick-look, a table with files from two runs, exit 0.
 // The renames are slowed down so that the runs' commits overlap in every round.
