@@ -74,10 +74,14 @@ std::string Subject(const CoverageOptions& o) {
   return "any access point";
 }
 
-// "the log 'a'", "the logs 'a', 'b'": what a failure of the map's data names.
+// "the log 'a'", "the logs 'a', 'b'": what a failure of the map's data names. A site's hundreds
+// of logs are named by the first few.
 std::string LogsNamed(const std::vector<std::string>& inputs) {
+  constexpr size_t kNamed = 5;
   std::string named = inputs.size() == 1 ? "the log " : "the logs ";
-  for (size_t i = 0; i < inputs.size(); ++i) named += (i > 0 ? ", " : "") + Quoted(inputs[i]);
+  for (size_t i = 0; i < inputs.size() && i < kNamed; ++i)
+    named += (i > 0 ? ", " : "") + Quoted(inputs[i]);
+  if (inputs.size() > kNamed) named += " and " + std::to_string(inputs.size() - kNamed) + " more";
   return named;
 }
 

@@ -170,6 +170,8 @@ bool WriteJournal(const std::string& folder, const std::vector<JournalEntry>& en
 bool ReadJournal(const std::string& folder, std::vector<JournalEntry>& entries) {
   const int fd = ::open((folder + "/" + kJournalName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
+  // A commit names a handful of files; anything longer is no journal of ours.
+  constexpr size_t kLongest = 1 << 20;
   std::string text;
   char block[4096];
   for (;;) {
@@ -177,6 +179,10 @@ bool ReadJournal(const std::string& folder, std::vector<JournalEntry>& entries) 
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     text.append(block, static_cast<size_t>(got));
+    if (text.size() > kLongest) {
+      ::close(fd);
+      return false;
+    }
   }
   ::close(fd);
   std::vector<std::string> fields;
@@ -397,13 +403,17 @@ void RemoveStaleStaging(const std::string& folder) {
         ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // A journal says the writer died while putting its files in place: its earlier files are
       // in here, and go back before anything is removed.
-      std::vector<JournalEntry> entries;
+      // A journal that cannot be read whole was cut short before any rename: nothing to put
+      // back. Another user's is left alone: its list cannot be trusted, and its files are theirs.
       bool keep = false;
-      if (S_ISDIR(st.st_mode) && ReadJournal(path, entries)) {
-        // Another user's is left alone: its list cannot be trusted, and its files are theirs.
+      struct stat journal {};
+      if (S_ISDIR(st.st_mode) && ::lstat((path + "/" + kJournalName).c_str(), &journal) == 0) {
+        std::vector<JournalEntry> entries;
         FolderLock lock;
-        keep = !OwnStaging(path) || lock.Take(folder, nullptr) == FolderLock::Outcome::kTimedOut ||
-               !PutBack(path, entries);
+        keep =
+            !OwnStaging(path) || (ReadJournal(path, entries) &&
+                                  (lock.Take(folder, nullptr) == FolderLock::Outcome::kTimedOut ||
+                                   !PutBack(path, entries)));
       }
       std::error_code ec;
       if (!keep) std::filesystem::remove_all(path, ec);
