@@ -106,11 +106,18 @@ int StoreSightings(const ConvertOptions& o, Console& console, std::atomic<bool>&
     options.sourceName = input;
     options.layer = survey::kSightingsTable;
     options.stop = &stop;
-    options.closingStatements = {survey::ApViewStatement()};
+    options.closingStatements = {survey::OlderApViewStatement(), survey::ApViewStatement()};
     if (!sink->Open(o.output, survey::SightingColumns(), options)) {
       console.Error("orvane: cannot create output " + shown + ": " +
                     WithoutPasswords(sink->Error()));
       return kFileError;
+    }
+    // A log stored before would count its sightings twice in the view.
+    if (const std::string stored = sink->AlreadyStored(); !stored.empty()) {
+      sink->Abort();
+      console.Progress(i, 100);
+      console.Error("orvane: " + Quoted(input) + ": not stored again: " + stored);
+      continue;
     }
     std::atomic<bool> failed = false;
     SightingWriter writer(*sink, failed);

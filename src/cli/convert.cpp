@@ -72,6 +72,10 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
   console.Progress(index, 100);
   switch (r.status) {
     case RunStatus::kComplete:
+      if (!r.alreadyStored.empty()) {
+        console.Error("orvane: " + Quoted(input) + ": not stored again: " + r.alreadyStored);
+        return kOk;
+      }
       if (r.unconvertedBytes > 0)
         console.Error("orvane: warning: " + Quoted(input) + ": the last " +
                       std::to_string(r.unconvertedBytes) +

@@ -11,6 +11,7 @@
 #include "core/target.h"
 #include "core/vocabulary.h"
 #include "readers/registry.h"
+#include "survey/ap_rows.h"
 
 namespace orvane::cli {
 
@@ -211,8 +212,19 @@ int CheckFormatOptions(const ConvertOptions& o) {
     return kUsage;
   }
   if (f.database && !o.outputDir.empty()) return refuse("--output-dir");
+  if (f.database) {
+    if (const std::string problem = ConnectionProblem(o.output); !problem.empty()) {
+      std::fprintf(stderr, "orvane: -o: %s\n", problem.c_str());
+      return kUsage;
+    }
+  }
   if (f.appends && !o.layer.empty()) {
-    if (const std::string problem = TableNameProblem(o.layer); !problem.empty()) {
+    std::string problem = TableNameProblem(o.layer);
+    // Lines added to the survey products' tables would be taken for sightings.
+    static constexpr std::string_view kProducts[] = {survey::kSightingsTable, survey::kApView,
+                                                     kStoredLogsTable};
+    if (problem.empty()) problem = ReservedTableProblem(o.layer, kProducts);
+    if (!problem.empty()) {
       std::fprintf(stderr, "orvane: --layer: %s\n", problem.c_str());
       return kUsage;
     }

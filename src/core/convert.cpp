@@ -32,22 +32,40 @@ std::string Counted(int64_t n, std::string_view unit) {
   return std::to_string(n) + " " + std::string(unit) + (n == 1 ? "" : "s");
 }
 
-std::string DescribeResult(const RunResult& r, const std::string& in, const std::string& out) {
-  const std::string kept = " The file was left as it was.";
+std::string Grouped(int64_t n) {
+  // Through the unsigned magnitude: the most negative value has no positive counterpart.
+  const uint64_t magnitude =
+      n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  const std::string digits = std::to_string(magnitude);
+  std::string text = n < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+std::string DescribeResult(const RunResult& r, const std::string& in, const std::string& out,
+                           bool outputExisted) {
+  const auto counted = [&r](int64_t n) { return Grouped(n) + " " + r.unit + (n == 1 ? "" : "s"); };
+  const std::string kept =
+      outputExisted ? " The file was left as it was." : " Nothing was written.";
   switch (r.status) {
     case RunStatus::kComplete: {
-      std::string text = "Done: " + Counted(r.lines, r.unit) + " written to " + out + ".";
+      if (!r.alreadyStored.empty()) return "Not stored again: " + r.alreadyStored + ".";
+      std::string text = "Done: " + counted(r.lines) + " written to " + out + ".";
       if (r.unconvertedBytes > 0)
-        text += " The last " + std::to_string(r.unconvertedBytes) +
+        text += " The last " + Grouped(r.unconvertedBytes) +
                 " bytes of the log were not converted: its data ends before the end of the file.";
       if (r.linesLeftOut > 0)
-        text += " " + Counted(r.linesLeftOut, r.unit) + (r.linesLeftOut == 1 ? " was" : " were") +
+        text += " " + counted(r.linesLeftOut) + (r.linesLeftOut == 1 ? " was" : " were") +
                 " left out: they had no GPS position, and the format holds points only.";
       if (r.noPosition) text += " No line had a GPS position: the layer holds no point.";
       return text;
     }
     case RunStatus::kCancelled:
-      return "Stopped: " + out + " was left as it was.";
+      return outputExisted ? "Stopped: " + out + " was left as it was."
+                           : std::string("Stopped: nothing was written.");
     case RunStatus::kNoProduct:
       return "No log is loaded.";
     case RunStatus::kInputNotOpened:
@@ -59,8 +77,9 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
     case RunStatus::kWriteFailed:
       return "Cannot write the output file " + out + ": " + r.reason + "." + kept;
     case RunStatus::kReadFailed:
-      return "Cannot read the input file " + in + ": " + r.reason + ". The output file " + out +
-             " was left as it was.";
+      return "Cannot read the input file " + in + ": " + r.reason + "." +
+             (outputExisted ? " The output file " + out + " was left as it was."
+                            : std::string(" Nothing was written."));
     case RunStatus::kNoResources:
     case RunStatus::kFailed:
       return "Cannot convert into " + out + ": " + r.reason + "." + kept;
@@ -322,6 +341,15 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     result.reason = sink ? sink->Error() : out.Error();
     if (sink) sink->Abort();
     return result;
+  }
+  if (sink) {
+    if (std::string stored = sink->AlreadyStored(); !stored.empty()) {
+      Call(progress.hide);
+      sink->Abort();
+      result.status = RunStatus::kComplete;
+      result.alreadyStored = std::move(stored);
+      return result;
+    }
   }
 
   product.UseDelimiter(settings_.delimiter);

@@ -57,15 +57,23 @@ struct RunResult {
   // A complete run into a format of points in which no line had a GPS position: the layer
   // holds no point.
   bool noPosition = false;
+  // A complete run that stored nothing because the database already held the log: why.
+  std::string alreadyStored = {};
 };
 
 // "1 line", "2 frames": a count and what it counts.
 std::string Counted(int64_t n, std::string_view unit);
 
+// A count for people to read, its thousands grouped with commas ("10,201,471"): decimals are
+// always written with a point, so a comma can never be read as one.
+std::string Grouped(int64_t n);
+
 // A sentence or two for the user on how a run ended: lines written and the output path, stopped,
 // or the error with the system's reason; a complete run that left bytes unconverted says so.
+// Counts are grouped. A run that wrote nothing where no output existed before says that nothing
+// was written, rather than that a file which never was is as it was.
 std::string DescribeResult(const RunResult& result, const std::string& inFileName,
-                           const std::string& outFileName);
+                           const std::string& outFileName, bool outputExisted = true);
 
 // The window's three progress operations. Each is called on the run's thread; a front end that
 // paints elsewhere forwards them. `update` is called only when the whole percentage changes.

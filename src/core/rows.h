@@ -103,6 +103,10 @@ class RowSink {
   // The writer reads the numbers of decimal cells; one that writes texts only says no and is
   // spared them.
   virtual bool WantsNumbers() const { return true; }
+  // A database that already holds this log (the same bytes, stored into the same table before):
+  // after a successful Open, what to tell the user, else empty. Nothing of the log is stored
+  // again; the caller ends the run at once, as complete, and aborts the writer.
+  virtual std::string AlreadyStored() const { return {}; }
   // A writer of observations: the run hands it to the record loop as its listener and writes no
   // line to it (Open gets the run's columns all the same, and ignores them).
   virtual ObservationWriter* Observations() { return nullptr; }

@@ -154,7 +154,8 @@ constexpr OutputFormatInfo kFormats[] = {
         .format = OutputFormat::kWigle,
         .key = "wigle",
         .label = "WiGLE CSV",
-        .extension = ".csv",
+        // Its own name beside a CSV of the same log.
+        .extension = ".wigle.csv",
         .standardOutput = true,
         .points = Points::kOnly,
         .from = WrittenFrom::kSightings,
@@ -262,6 +263,21 @@ size_t KeywordValueEnd(std::string_view text, size_t at) {
   return i;
 }
 
+// Where the user information of a URI whose authority starts at `at` ends: its last '@' before
+// the query, or npos. libpq ends it at the first '@' before any '/', but a password holding an
+// '@' or a '/' that was not written %40 or %2F would then show from there on: for what a message
+// shows, everything up to the last '@' counts as user information.
+size_t UserInfoEnd(std::string_view uri, size_t at) {
+  size_t end = at;
+  while (end < uri.size() && uri[end] != '?' && uri[end] != '#') ++end;
+  const size_t last = uri.substr(0, end).rfind('@');
+  return last != std::string_view::npos && last >= at ? last : std::string_view::npos;
+}
+
+bool IsHexDigit(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
 struct Pair {
   std::string key;
   size_t valueAt = 0, valueEnd = 0;
@@ -298,13 +314,11 @@ std::string WithoutPasswords(std::string_view text) {
       uriEnd = end;
       // libpq's user information runs to the first '@' before any '/'; the password is what
       // follows its first ':'.
-      size_t q = i + scheme;
-      while (q < text.size() && text[q] != '@' && text[q] != '/') ++q;
-      if (q < text.size() && text[q] == '@') {
-        const std::string_view info = text.substr(i + scheme, q - (i + scheme));
+      const size_t at = UserInfoEnd(text.substr(0, end), i + scheme);
+      if (at != std::string_view::npos) {
+        const std::string_view info = text.substr(i + scheme, at - (i + scheme));
         const size_t colon = info.find(':');
-        if (colon != std::string_view::npos) masks.emplace_back(i + scheme + colon + 1, q);
-        uriEnd = std::max(uriEnd, q);
+        if (colon != std::string_view::npos) masks.emplace_back(i + scheme + colon + 1, at);
       }
       i += scheme - 1;
       continue;
@@ -337,6 +351,66 @@ std::string WithoutPasswords(std::string_view text) {
   }
   out.append(text.substr(at));
   return out;
+}
+
+std::string ConnectionProblem(std::string_view target) {
+  std::string_view rest = target;
+  if (StartsWithNoCase(rest, 0, "pg:")) {
+    rest.remove_prefix(3);
+  } else if (UriScheme(rest, 0) == 0) {
+    return "a PostGIS target is a connection string such as \"PG:dbname=survey host=localhost "
+           "user=me\"";
+  }
+  if (const size_t scheme = UriScheme(rest, 0); scheme > 0) {
+    // The texts quote no part of the string: any part may be a password.
+    for (size_t i = scheme; i < rest.size(); ++i) {
+      if (IsSpace(rest[i])) return "the connection URI holds a space: write it as %20";
+      if (rest[i] == '%' &&
+          (i + 2 >= rest.size() || !IsHexDigit(rest[i + 1]) || !IsHexDigit(rest[i + 2])))
+        return "the connection URI has a % that is not followed by two hexadecimal digits";
+    }
+    const size_t info = UserInfoEnd(rest, scheme);
+    if (info != std::string_view::npos) {
+      const std::string_view user = rest.substr(scheme, info - scheme);
+      if (user.find('@') != std::string_view::npos || user.find('/') != std::string_view::npos)
+        return "the user name or password of the connection URI holds an @ or a /: write them "
+               "as %40 and %2F";
+    }
+    const size_t host = info == std::string_view::npos ? scheme : info + 1;
+    if (host < rest.size() && rest[host] == '[' && rest.find(']', host) == std::string_view::npos)
+      return "the connection URI opens an IPv6 address with [ and does not close it";
+    const size_t query = rest.find('?');
+    if (query != std::string_view::npos) {
+      for (size_t at = query + 1; at < rest.size();) {
+        size_t amp = rest.find('&', at);
+        if (amp == std::string_view::npos) amp = rest.size();
+        const std::string_view param = rest.substr(at, amp - at);
+        const size_t eq = param.find('=');
+        if (eq == std::string_view::npos || eq == 0)
+          return "the connection URI has a parameter without a name=value form";
+        at = amp + 1;
+      }
+    }
+    return {};
+  }
+  std::vector<Pair> pairs;
+  if (!KeywordPairs(rest, pairs)) return "the connection string is not of the form keyword=value";
+  for (const Pair& p : pairs)
+    if (p.key.empty()) return "the connection string has a value without a keyword";
+  return {};
+}
+
+std::string ReservedTableProblem(std::string_view name,
+                                 std::span<const std::string_view> reserved) {
+  const size_t dot = name.find('.');
+  std::string table(dot == std::string_view::npos ? name : name.substr(dot + 1));
+  for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view r : reserved)
+    if (table == r)
+      return "the table " + std::string(r) +
+             " is one the program keeps itself (the sightings and access points of orvane aps, "
+             "the logs stored): give another name";
+  return {};
 }
 
 std::string WithConnectTimeout(std::string_view connection, int seconds) {

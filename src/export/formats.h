@@ -125,6 +125,21 @@ std::string TargetMismatch(OutputFormat format, std::string_view target);
 // `password` parameter. Works on a connection string as well as on a message that quotes one.
 std::string WithoutPasswords(std::string_view text);
 
+// Why a PostGIS target is no connection string PostgreSQL could read, or empty when it is one:
+// "PG:" with the keyword form or a URI, or a postgres:// or postgresql:// URI alone. Found by
+// the string's structure only (a server, a user, a database are for the connection to tell); a
+// password with an '@' or '/' not written %40 or %2F is refused, as libpq would take the rest
+// for the host. The text never quotes the string.
+std::string ConnectionProblem(std::string_view target);
+
+// Why `--layer` may not name this table, or empty when it may: `reserved` are the tables and
+// views other products own (compared in lower case, a schema left aside).
+std::string ReservedTableProblem(std::string_view name, std::span<const std::string_view> reserved);
+
+// The table where each database run notes the logs it stored, a SHA-256 of each log's bytes per
+// table, so that a log stored once is not stored again.
+inline constexpr const char* kStoredLogsTable = "orvane_stored_logs";
+
 // The connection string ("PG:..." or without the prefix) with a connect_timeout of `seconds`
 // when it sets none of its own, in the keyword form or the URI form.
 std::string WithConnectTimeout(std::string_view connection, int seconds);

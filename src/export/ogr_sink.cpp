@@ -12,6 +12,7 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -355,8 +356,28 @@ std::string DatabaseReason(std::string_view message) {
     if (!line.empty()) lines.push_back(line);
     at = end + 1;
   }
-  std::string server, other;
+  std::string server, other, where;
   for (std::string_view line : lines) {
+    // The row the server refused, value by value: thousands of characters for a spectrum's
+    // columns, and in the log's values. Where it stands says as much (below).
+    if (StartsWithNoCase(line, "DETAIL:") &&
+        line.substr(7).find("Failing row contains") != std::string_view::npos)
+      continue;
+    // COPY's context names the row by its place in the run ("line 3") and, for a value the
+    // column's type refused, the column; the values it quotes stay out.
+    if (StartsWithNoCase(line, "CONTEXT:") && where.empty()) {
+      if (const size_t at = line.find(", line "); at != std::string_view::npos) {
+        size_t end = at + 7;
+        while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
+        where = "line " + std::string(line.substr(at + 7, end - at - 7));
+        if (line.substr(end, 9) == ", column ") {
+          const size_t colon = line.find(": ", end + 9);
+          where += ", column " + std::string(line.substr(end + 9, colon == std::string_view::npos
+                                                                      ? std::string_view::npos
+                                                                      : colon - end - 9));
+        }
+      }
+    }
     for (std::string_view tag : {"ERROR:", "FATAL:", "PANIC:", "DETAIL:", "HINT:"})
       if (StartsWithNoCase(line, tag)) (server += server.empty() ? "" : " ") += line;
     bool sql = StartsWithNoCase(line, "LINE ") || line.front() == '^' ||
@@ -368,7 +389,60 @@ std::string DatabaseReason(std::string_view message) {
       sql = sql || StartsWithNoCase(line, word);
     if (!sql) (other += other.empty() ? "" : " ") += line;
   }
-  return server.empty() ? other : server;
+  std::string reason = server.empty() ? other : server;
+  return where.empty() ? reason : where + ": " + reason;
+}
+
+// A text as an SQL string literal that means the same whatever standard_conforming_strings
+// says: the escape form, with its backslashes and quotes doubled. Texts of ours only pass
+// through AppendForTarget first, so no zero byte reaches it.
+std::string SqlLiteral(std::string_view text) {
+  std::string out = "E'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out.push_back(c);
+    out.push_back(c);
+  }
+  return out + "'";
+}
+
+std::string QuotedIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back(c);
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// A table's name as GDAL reads it, "schema.table" at the first dot, quoted for SQL.
+std::string QuotedTable(std::string_view table) {
+  const size_t dot = table.find('.');
+  if (dot == std::string_view::npos) return QuotedIdentifier(table);
+  return QuotedIdentifier(table.substr(0, dot)) + "." + QuotedIdentifier(table.substr(dot + 1));
+}
+
+// The SHA-256 of a file's bytes in lower-case hex, read through the buffered reader; empty when
+// the name is no regular file that can be read (the run's own read then says why).
+std::string FileDigest(const std::string& path) {
+  InputFile in;
+  if (path.empty() || !in.Open(path)) return {};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+  std::vector<unsigned char> block(1 << 16);
+  for (size_t n; (n = in.Read(block.data(), block.size())) > 0;)
+    if (EVP_DigestUpdate(context.get(), block.data(), n) != 1) return {};
+  if (!in.ReadError().empty()) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 15]);
+  }
+  return hex;
 }
 
 // Cancels what the database is doing for the run once a stop is asked for: a run waiting for a
@@ -428,6 +502,7 @@ class OgrSink final : public RowSink {
     return FormatInfo(driver_.format).companions;
   }
   bool WritesPoints() const override { return true; }
+  std::string AlreadyStored() const override { return alreadyStored_; }
 
  private:
   // What a column takes, read from the column itself: an existing table's column keeps its
@@ -446,6 +521,15 @@ class OgrSink final : public RowSink {
   bool OpenDatabase(const std::string& target, const SinkOptions& options);
   // The first value of the first row a query returns.
   bool QueryInteger(const std::string& sql, int64_t& value);
+  // The same as text; empty without a row.
+  bool QueryText(const std::string& sql, std::string& value);
+  // Whether the table already holds the log (digest_), and if so alreadyStored_.
+  bool LookUpStoredLog();
+  // The statements that note the log as stored, run before the commit.
+  std::vector<std::string> StoredLogStatements();
+  // An existing column of ours (bigint, double precision) that a log's field of a wider kind
+  // meets is widened: integers to double precision, numbers to text.
+  bool FitColumn(int index, OGRFieldType wanted);
   bool DescribeCell(int index, Cell& cell);
   bool Misfit(size_t column, std::string_view value);
   // Puts a value into the feature's field of that column, as the column's type holds it: the
@@ -469,7 +553,10 @@ class OgrSink final : public RowSink {
 
   const Driver& driver_;
   std::string error_;
-  std::string table_;  // the database table, as PostgreSQL names it
+  std::string table_;          // the database table, as PostgreSQL names it
+  std::string digest_;         // the log's SHA-256, when the source is a file; else empty
+  std::string shownSource_;    // the log's name as the table holds it
+  std::string alreadyStored_;  // see AlreadyStored()
   std::vector<std::string> closing_;
   GDALDataset* dataset_ = nullptr;
   std::unique_ptr<StopWatch> watch_;  // while a database run may wait
@@ -547,6 +634,8 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   ChangeDate date(driver_.format);
   lines_ = 0;
   leftOut_ = 0;
+  digest_.clear();
+  alreadyStored_.clear();
   stop_ = options.stop;
   closing_ = options.closingStatements;
   ledger_.Clear();
@@ -557,6 +646,8 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   const bool database = driver_.format == OutputFormat::kPostgis;
   if (database) {
     if (!OpenDatabase(target, options)) return false;
+    // The log is looked at no further: the caller aborts.
+    if (!alreadyStored_.empty()) return true;
   } else {
     if (!OpenFile(target)) return false;
   }
@@ -609,10 +700,7 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   feature_ = OGRFeature::CreateFeature(layer_->GetLayerDefn());
   if (database) {
     // Set once: the feature is reused for every line and keeps the value.
-    std::string utf8, name;
-    AppendUtf8(utf8, options.sourceName);
-    AppendForTarget(name, utf8, driver_.characters);
-    feature_->SetField(sourceField_, name.c_str());
+    feature_->SetField(sourceField_, shownSource_.c_str());
   }
   point_ = std::make_unique<OGRPoint>();
 
@@ -708,12 +796,12 @@ bool OgrSink::OpenFile(const std::string& target) {
 }
 
 bool OgrSink::OpenDatabase(const std::string& target, const SinkOptions& options) {
-  if (!StartsWithNoCase(target, "PG:")) {
-    error_ =
-        "a PostGIS target is a connection string such as \"PG:dbname=survey host=localhost "
-        "user=me\"";
+  if (std::string problem = ConnectionProblem(target); !problem.empty()) {
+    error_ = std::move(problem);
     return false;
   }
+  // A URI alone is GDAL's when it has the driver's prefix.
+  const std::string given = StartsWithNoCase(target, "PG:") ? target : "PG:" + target;
   // PostgreSQL folds an unquoted name to lower case: so does the table's name, so that
   // --layer Site_A can be queried as site_a. Every other character stays as given.
   table_ = options.layer.empty() ? std::string(kDefaultTable) : Lower(options.layer);
@@ -721,7 +809,15 @@ bool OgrSink::OpenDatabase(const std::string& target, const SinkOptions& options
     error_ = problem;
     return false;
   }
-  const std::string connection = WithConnectTimeout(target, kConnectTimeoutSeconds);
+  {
+    std::string utf8;
+    AppendUtf8(utf8, options.sourceName);
+    shownSource_.clear();
+    AppendForTarget(shownSource_, utf8, driver_.characters);
+  }
+  // Read before connecting: nothing waits on the database meanwhile.
+  digest_ = FileDigest(options.sourceName);
+  const std::string connection = WithConnectTimeout(given, kConnectTimeoutSeconds);
   const char* const drivers[] = {driver_.name, nullptr};
   dataset_ = GDALDataset::FromHandle(
       GDALOpenEx(connection.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr));
@@ -756,7 +852,51 @@ bool OgrSink::OpenDatabase(const std::string& target, const SinkOptions& options
     Abort();
     return false;
   }
+  // Looked up under the table's lock: a run storing the same log meanwhile has committed.
+  return LookUpStoredLog();
+}
+
+bool OgrSink::LookUpStoredLog() {
+  if (digest_.empty()) return true;
+  int64_t registry = 0;
+  if (!QueryInteger(std::string("SELECT CASE WHEN to_regclass(") + SqlLiteral(kStoredLogsTable) +
+                        ") IS NULL THEN 0 ELSE 1 END",
+                    registry)) {
+    Fail("cannot query the database");
+    Abort();
+    return false;
+  }
+  if (registry == 0) return true;
+  std::string stored;
+  if (!QueryText(std::string("SELECT coalesce(source_file, '') FROM ") + kStoredLogsTable +
+                     " WHERE table_name = " + SqlLiteral(table_) +
+                     " AND sha256 = " + SqlLiteral(digest_) + " LIMIT 1",
+                 stored)) {
+    Fail("cannot query the table " + std::string(kStoredLogsTable));
+    Abort();
+    return false;
+  }
+  // Without a row `stored` is empty; a row always names its log.
+  if (!stored.empty())
+    alreadyStored_ = "the table " + table_ +
+                     " already holds this log (the same bytes, stored as \"" + stored + "\")";
   return true;
+}
+
+std::vector<std::string> OgrSink::StoredLogStatements() {
+  if (digest_.empty()) return {};
+  const std::string registry = kStoredLogsTable;
+  // Made by the first run that stores a log; two first runs into different tables take turns
+  // there. Only numbers and our own texts reach the SQL, the names as literals.
+  return {
+      "SELECT pg_advisory_xact_lock(" + std::to_string(kLockSpace) + ", " +
+          std::to_string(static_cast<int32_t>(Fnv1a(registry))) + ")",
+      "CREATE TABLE IF NOT EXISTS " + registry +
+          " (table_name varchar NOT NULL, sha256 char(64) NOT NULL, source_file varchar NOT NULL, "
+          "stored_at timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (table_name, sha256))",
+      "INSERT INTO " + registry + " (table_name, sha256, source_file) VALUES (" +
+          SqlLiteral(table_) + ", " + SqlLiteral(digest_) + ", " + SqlLiteral(shownSource_) + ")",
+  };
 }
 
 bool OgrSink::QueryInteger(const std::string& sql, int64_t& value) {
@@ -766,6 +906,19 @@ bool OgrSink::QueryInteger(const std::string& sql, int64_t& value) {
   OGRFeature* row = result->GetNextFeature();
   const bool ok = row && row->GetFieldCount() > 0 && CPLGetLastErrorType() != CE_Failure;
   if (ok) value = row->GetFieldAsInteger64(0);
+  OGRFeature::DestroyFeature(row);
+  dataset_->ReleaseResultSet(result);
+  return ok;
+}
+
+bool OgrSink::QueryText(const std::string& sql, std::string& value) {
+  CPLErrorReset();
+  value.clear();
+  OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+  if (!result) return CPLGetLastErrorType() != CE_Failure;
+  OGRFeature* row = result->GetNextFeature();
+  const bool ok = CPLGetLastErrorType() != CE_Failure;
+  if (ok && row && row->GetFieldCount() > 0) value = row->GetFieldAsString(0);
   OGRFeature::DestroyFeature(row);
   dataset_->ReleaseResultSet(result);
   return ok;
@@ -840,6 +993,10 @@ bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
       Abort();
       return false;
     }
+    if (database && appending && i >= 2 && !FitColumn(index, type)) {
+      Abort();
+      return false;
+    }
     if (database && i < 2) {  // source_file and line_no are set apart from the values
       (i == 0 ? sourceField_ : lineField_) = index;
       continue;
@@ -852,6 +1009,38 @@ bool OgrSink::AddFields(std::span<const Column> columns, bool appending) {
     cells_.push_back(std::move(cell));
     fields_.push_back(index);
   }
+  return true;
+}
+
+// Logs of every format share the table, and a field of one format may be a number where
+// another's of the same name is a text (a receiver's integer marker, another's marker words), or
+// an integer where another's is a decimal: the column holds the widest kind any log brought, so
+// logs go in in any order and every value stays. Only the types this program makes are widened;
+// a column the table's owner typed otherwise keeps its type, and a value that does not fit it
+// fails the run (SetValue).
+bool OgrSink::FitColumn(int index, OGRFieldType wanted) {
+  const OGRFieldDefn* have = layer_->GetLayerDefn()->GetFieldDefn(index);
+  const auto rank = [](OGRFieldType type) {
+    return type == OFTInteger64 ? 0 : type == OFTReal ? 1 : type == OFTString ? 2 : -1;
+  };
+  const bool ours = have->GetSubType() == OFSTNone && have->GetWidth() == 0 &&
+                    (have->GetType() == OFTInteger64 || have->GetType() == OFTReal);
+  if (!ours || rank(wanted) <= rank(have->GetType())) return true;
+  const std::string column = have->GetNameRef();
+  if (have->GetType() == OFTInteger64 && wanted == OFTReal) {
+    // A double holds every integer up to 2^53 exactly; a column holding a larger one becomes
+    // text instead, which keeps it.
+    int64_t beyond = 0;
+    if (!QueryInteger("SELECT count(*) FROM " + QuotedTable(table_) + " WHERE abs(" +
+                          QuotedIdentifier(column) + ") > 9007199254740992",
+                      beyond))
+      return Fail("cannot read the column " + column);
+    if (beyond > 0) wanted = OFTString;
+  }
+  OGRFieldDefn wider(column.c_str(), wanted);
+  if (layer_->AlterFieldDefn(index, &wider, ALTER_TYPE_FLAG) != OGRERR_NONE)
+    return Fail("cannot make the column " + column + " of the table " + table_ + " hold " +
+                (wanted == OFTReal ? "decimals" : "texts"));
   return true;
 }
 
@@ -1186,19 +1375,35 @@ bool OgrSink::Commit() {
     if (error_.empty()) error_ = "the output is not open";
     return false;
   }
+  if (!alreadyStored_.empty()) {
+    // Nothing of the log was written: its transaction ends as it began.
+    Abort();
+    return true;
+  }
   QuietErrors quiet;
   ChangeDate date(driver_.format);
   if (!FinishPointlessLayer()) {
     Abort();
     return false;
   }
-  for (const std::string& sql : closing_) {
+  if (driver_.format == OutputFormat::kPostgis) {
+    // Ends the COPY of the lines, where the server tells which line it refused.
+    CPLErrorReset();
+    dataset_->FlushCache();
+    if (CPLGetLastErrorType() == CE_Failure) {
+      Fail("the database refused the lines");
+      Abort();
+      return false;
+    }
+  }
+  std::vector<std::string> closing = StoredLogStatements();
+  closing.insert(closing.end(), closing_.begin(), closing_.end());
+  for (const std::string& sql : closing) {
     CPLErrorReset();
     OGRLayer* result = dataset_->ExecuteSQL(sql.c_str(), nullptr, nullptr);
     if (result) dataset_->ReleaseResultSet(result);
     if (CPLGetLastErrorType() == CE_Failure) {
-      Fail("the database refused the statement that follows the lines: " +
-           std::string(CPLGetLastErrorMsg()));
+      Fail("the database refused the statement that follows the lines");
       Abort();
       return false;
     }

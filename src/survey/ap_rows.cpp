@@ -193,8 +193,18 @@ Row SightingRow::Build(const ApSighting& s) {
   return row_.Built();
 }
 
+std::string OlderApViewStatement() {
+  const std::string view = kApView;
+  return "DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('" + view +
+         "') AND attnum = 1 AND attname <> 'ap_id') THEN DROP VIEW " + view + "; END IF; END $$";
+}
+
 // The table of ApTable, computed by the database: the same choices, in SQL. Rows are taken in
 // the order they were stored (ogc_fid), which is the order the command line hears them in.
+// A view has no primary key, and a GIS client given none takes the view's first column as the
+// key when it is an integer with a value per row: ap_id, the address's 48 bits as a number, so
+// an access point keeps its key as more logs come in. An address of another form (none is
+// written) would get a negative number, which no address has.
 std::string ApViewStatement() {
   const std::string sightings = kSightingsTable;
   return R"(CREATE OR REPLACE VIEW )" + std::string(kApView) + R"( AS
@@ -242,7 +252,10 @@ heard AS (
          max(seen) FILTER (WHERE clock = 'GPS') AS gps_last,
          min(seen) AS any_first, max(seen) AS any_last
   FROM s GROUP BY bssid)
-SELECT a.bssid,
+SELECT CASE WHEN a.bssid ~ '^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$'
+            THEN ('x' || lpad(replace(a.bssid, ':', ''), 16, '0'))::bit(64)::bigint
+            ELSE -row_number() OVER (ORDER BY a.bssid) END AS ap_id,
+       a.bssid,
        coalesce(n.ssid, '') AS ssid,
        c.channel,
        coalesce(c.channels, '') AS channels,

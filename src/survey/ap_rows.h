@@ -61,5 +61,8 @@ class SightingRow {
 
 // The statement that makes (or remakes) kApView over kSightingsTable.
 std::string ApViewStatement();
+// The statement to run before it: drops a kApView of an earlier form (without its key column
+// first), which a view cannot be replaced over.
+std::string OlderApViewStatement();
 
 }  // namespace orvane::survey

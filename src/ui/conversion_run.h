@@ -33,6 +33,10 @@ class ConversionRun : public QObject {
 
   const std::shared_ptr<Product>& RunProduct() const { return product_; }
   const std::string& OutFileName() const { return convert_.OutFileName(); }
+  // Whether the output existed when the run was made: a run that writes nothing then leaves it as
+  // it was, else leaves nothing at all.
+  void SetOutputExisted(bool existed) { outputExisted_ = existed; }
+  bool OutputExisted() const { return outputExisted_; }
   // How the run ended; read it once `finished` has been delivered (or after Wait).
   const RunResult& Result() const { return result_; }
 
@@ -47,6 +51,7 @@ class ConversionRun : public QObject {
   std::shared_ptr<Product> product_;
   DataConvert convert_;
   RunResult result_;
+  bool outputExisted_ = true;
   std::thread worker_;
 };
 

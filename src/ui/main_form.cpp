@@ -20,10 +20,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <iterator>
 
@@ -41,6 +45,8 @@ namespace {
 
 // The size the steps are laid out for; the window may grow from it, not shrink.
 constexpr QSize kDefaultSize(695, 478);
+// The end-of-run text's lines.
+constexpr int kStatusLines = 3;
 
 QString FromView(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -63,6 +69,53 @@ QLabel* BoldLabel(const QString& text, QWidget* parent, qreal scale = 1.0) {
   label->setFont(font);
   return label;
 }
+
+// How the last run ended, word-wrapped in the lines it is given. A text that needs more (a path
+// of unusual length) is cut short with an ellipsis; the tooltip always has the whole of it.
+class StatusLine : public QLabel {
+ public:
+  explicit StatusLine(int lines, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // No say in the width, so a long path never moves the steps around it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(lines * fontMetrics().lineSpacing() + 2);
+  }
+  void SetWhole(const QString& text) {
+    setToolTip(text);
+    Fit();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Fit();
+  }
+
+ private:
+  bool Fits(const QString& text) const {
+    const QRect room = contentsRect();
+    const QRect needed =
+        fontMetrics().boundingRect(QRect(0, 0, room.width(), INT_MAX / 4),
+                                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    return needed.width() <= room.width() && needed.height() <= room.height();
+  }
+  void Fit() {
+    const QString whole = toolTip();
+    if (Fits(whole)) {
+      setText(whole);
+      return;
+    }
+    const QString ellipsis(QChar(0x2026));
+    qsizetype fits = 0, tooLong = whole.size();
+    while (tooLong - fits > 1) {
+      const qsizetype middle = (fits + tooLong) / 2;
+      (Fits(whole.left(middle) + ellipsis) ? fits : tooLong) = middle;
+    }
+    setText(whole.left(fits) + ellipsis);
+  }
+};
 
 // One numbered step: a raised panel with the step's number on the left and its heading over
 // `content` on the right.
@@ -171,15 +224,21 @@ void TMain_Form::BuildControls() {
   lblProductType = named(BoldLabel(QStringLiteral("(none)"), central), "lblProductType");
   edLogFile = named(new QLineEdit(central), "edLogFile");
   edOutFile = named(new QLineEdit(central), "edOutFile");
-  btnInputBrowse1 = named(new QPushButton(QStringLiteral("BROWSE"), central), "btnInputBrowse1");
-  btnOutputBrowse1 = named(new QPushButton(QStringLiteral("BROWSE"), central), "btnOutputBrowse1");
+  // Every button and field label has a key of its own with Alt; none takes a menu's (F, H).
+  btnInputBrowse1 = named(new QPushButton(QStringLiteral("&BROWSE"), central), "btnInputBrowse1");
+  btnOutputBrowse1 = named(new QPushButton(QStringLiteral("BR&OWSE"), central), "btnOutputBrowse1");
+  auto buddy = [central](const QString& text, QWidget* to) {
+    auto* label = new QLabel(text, central);
+    label->setBuddy(to);
+    return label;
+  };
   auto* files = new QGridLayout;
   files->setVerticalSpacing(2);
   files->addWidget(lblProductType, 0, 1, 1, 2);
-  files->addWidget(new QLabel(QStringLiteral("Input:"), central), 1, 0);
+  files->addWidget(buddy(QStringLiteral("&Input:"), edLogFile), 1, 0);
   files->addWidget(edLogFile, 1, 1);
   files->addWidget(btnInputBrowse1, 1, 2);
-  files->addWidget(new QLabel(QStringLiteral("Output:"), central), 2, 0);
+  files->addWidget(buddy(QStringLiteral("O&utput:"), edOutFile), 2, 0);
   files->addWidget(edOutFile, 2, 1);
   files->addWidget(btnOutputBrowse1, 2, 2);
   files->setColumnStretch(1, 1);
@@ -231,8 +290,12 @@ void TMain_Form::BuildControls() {
   // Dragging a field sets its place in the output.
   clbData->setDragDropMode(QAbstractItemView::InternalMove);
   clbData->setDefaultDropAction(Qt::MoveAction);
-  clbData->setToolTip(
-      QStringLiteral("Tick the fields to write; drag them into the output's order"));
+  clbData->setToolTip(QStringLiteral(
+      "Tick the fields to write; drag them, or move them with Ctrl+Up and Ctrl+Down, into the "
+      "output's order"));
+  lbAvailable->setToolTip(QStringLiteral("Enter or a double click moves the type to Selected"));
+  lbSelected->setToolTip(
+      QStringLiteral("Delete or a double click moves the type back to Available"));
   named(lbAvailable, "lbAvailable");
   named(lbSelected, "lbSelected");
   named(clbData, "clbData");
@@ -247,51 +310,84 @@ void TMain_Form::BuildControls() {
     moves->addWidget(b);
   }
   moves->addStretch();
-  auto titled = [central](const QString& title, QWidget* list) {
+  auto titled = [&buddy](const QString& title, QWidget* list) {
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
-    column->addWidget(new QLabel(title, central));
+    column->addWidget(buddy(title, list));
     column->addWidget(list, 1);
     return column;
   };
   auto* selectionBox = new QGroupBox(QStringLiteral("Field Selection"), central);
+  selectionBox_ = selectionBox;
   auto* selection = new QHBoxLayout(selectionBox);
   selection->setContentsMargins(6, 2, 6, 4);
-  selection->addLayout(titled(QStringLiteral("Available"), lbAvailable), 1);
+  selection->addLayout(titled(QStringLiteral("&Available"), lbAvailable), 1);
   selection->addLayout(moves);
-  selection->addLayout(titled(QStringLiteral("Selected"), lbSelected), 1);
-  auto* fieldsBox = new QGroupBox(QStringLiteral("DATA: Fields"), central);
-  auto* fieldsLayout = new QVBoxLayout(fieldsBox);
+  selection->addLayout(titled(QStringLiteral("Se&lected"), lbSelected), 1);
+  // Says whose fields it shows: either list can put a type's fields here.
+  fieldsBox_ = named(new QGroupBox(QStringLiteral("DATA: Fields"), central), "fieldsBox");
+  fields_.onOwner = [this](const QString& type) {
+    fieldsBox_->setTitle(type.isEmpty() ? QStringLiteral("DATA: Fields")
+                                        : QStringLiteral("DATA: Fields of %1").arg(type));
+  };
+  btnFieldUp = named(new QPushButton(central), "btnFieldUp");
+  btnFieldDown = named(new QPushButton(central), "btnFieldDown");
+  btnFieldUp->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+  btnFieldDown->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+  btnFieldUp->setToolTip(QStringLiteral("Move the highlighted field up (Ctrl+Up)"));
+  btnFieldDown->setToolTip(QStringLiteral("Move the highlighted field down (Ctrl+Down)"));
+  auto* fieldMoves = new QVBoxLayout;
+  fieldMoves->addStretch();
+  for (QPushButton* b : {btnFieldUp, btnFieldDown}) {
+    b->setFixedWidth(28);
+    fieldMoves->addWidget(b);
+  }
+  fieldMoves->addStretch();
+  auto* fieldsPage = new QWidget(central);
+  auto* fieldsRow = new QHBoxLayout(fieldsPage);
+  fieldsRow->setContentsMargins(0, 0, 0, 0);
+  fieldsRow->addWidget(clbData, 1);
+  fieldsRow->addLayout(fieldMoves);
+  // For a format that does not read the selection, the pane says so in the fields' place, so
+  // nothing around it moves.
+  lblSelectionNote = named(new QLabel(central), "lblSelectionNote");
+  lblSelectionNote->setTextFormat(Qt::PlainText);
+  lblSelectionNote->setWordWrap(true);
+  lblSelectionNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblSelectionNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  fieldsPages_ = new QStackedWidget(central);
+  fieldsPages_->addWidget(fieldsPage);
+  fieldsPages_->addWidget(lblSelectionNote);
+  auto* fieldsLayout = new QVBoxLayout(fieldsBox_);
   fieldsLayout->setContentsMargins(6, 2, 6, 4);
-  fieldsLayout->addWidget(clbData);
-  auto* dataFields = new QHBoxLayout;
-  dataFields->addWidget(selectionBox, 3);
-  dataFields->addWidget(fieldsBox, 2);
+  fieldsLayout->addWidget(fieldsPages_);
+  auto* dataStep = new QHBoxLayout;
+  dataStep->addWidget(selectionBox, 3);
+  dataStep->addWidget(fieldsBox_, 2);
 
   // 4: convert.
-  btnConvert1 = named(new QPushButton(QStringLiteral("CONVERT DATA"), central), "btnConvert1");
-  btnStop = named(new QPushButton(QStringLiteral("STOP"), central), "btnStop");
-  btnPreview = named(new QPushButton(QStringLiteral("PREVIEW"), central), "btnPreview");
-  btnSurvey = named(new QPushButton(QStringLiteral("SURVEY"), central), "btnSurvey");
-  btnSurvey->setToolTip(QStringLiteral("The access points heard and their coverage maps"));
+  btnConvert1 = named(new QPushButton(QStringLiteral("&CONVERT DATA"), central), "btnConvert1");
+  btnStop = named(new QPushButton(QStringLiteral("S&TOP"), central), "btnStop");
+  btnPreview = named(new QPushButton(QStringLiteral("&PREVIEW"), central), "btnPreview");
+  btnSurvey = named(new QPushButton(QStringLiteral("&SURVEY"), central), "btnSurvey");
   btnStop->setVisible(false);
-  // The status line keeps its place whether STOP shows or not.
+  // The buttons keep their places whether STOP shows or not.
   QSizePolicy stopPolicy = btnStop->sizePolicy();
   stopPolicy.setRetainSizeWhenHidden(true);
   btnStop->setSizePolicy(stopPolicy);
-  // How the last run ended. Two lines of a fixed height, and no say in the width, so a long path
-  // never moves the steps around it; the tooltip has the whole text.
-  lblRunStatus = named(new QLabel(central), "lblRunStatus");
-  lblRunStatus->setTextFormat(Qt::PlainText);
-  lblRunStatus->setWordWrap(true);
-  lblRunStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  lblRunStatus->setFixedHeight(2 * lblRunStatus->fontMetrics().lineSpacing() + 2);
-  auto* convert = new QHBoxLayout;
-  convert->addWidget(btnConvert1);
-  convert->addWidget(btnPreview);
-  convert->addWidget(btnSurvey);
-  convert->addWidget(btnStop);
-  convert->addWidget(lblRunStatus, 1);
+  // How the last run ended: the step's whole width under its buttons, room for what a run with
+  // bytes left over or lines left out says about an output in a deep folder.
+  lblRunStatus = named(new StatusLine(kStatusLines, central), "lblRunStatus");
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnConvert1);
+  buttons->addWidget(btnPreview);
+  buttons->addWidget(btnSurvey);
+  buttons->addWidget(btnStop);
+  buttons->addStretch();
+  auto* convert = new QVBoxLayout;
+  convert->setSpacing(2);
+  convert->addLayout(buttons);
+  convert->addWidget(lblRunStatus);
 
   ProgressBar = named(new QProgressBar(central), "ProgressBar");
   ProgressBar->setRange(0, 100);
@@ -319,7 +415,7 @@ void TMain_Form::BuildControls() {
   page->addWidget(
       StepPanel(QStringLiteral("3"),
                 QStringLiteral("Select Data And Fields Which Are To Be In The Output File"),
-                dataFields, central),
+                dataStep, central),
       1);
   page->addWidget(
       StepPanel(QStringLiteral("4"), QStringLiteral("Convert The Input File"), convert, central));
@@ -341,6 +437,8 @@ void TMain_Form::BuildControls() {
                       btnDeselectAll1,
                       lbSelected,
                       clbData,
+                      btnFieldUp,
+                      btnFieldDown,
                       btnConvert1,
                       btnPreview,
                       btnSurvey,
@@ -358,12 +456,22 @@ void TMain_Form::BuildControls() {
   connect(btnStop, &QPushButton::clicked, this, &TMain_Form::btnStopClick);
   connect(btnPreview, &QPushButton::clicked, this, &TMain_Form::btnPreviewClick);
   connect(btnSurvey, &QPushButton::clicked, this, &TMain_Form::btnSurveyClick);
+  connect(btnFieldUp, &QPushButton::clicked, this, [this] { MoveField(-1); });
+  connect(btnFieldDown, &QPushButton::clicked, this, [this] { MoveField(+1); });
+  // A path typed is loaded by the buttons that need a log.
+  connect(edLogFile, &QLineEdit::textChanged, this, &TMain_Form::UpdateRunControls);
   connect(clbData, &QListWidget::itemChanged, this, &TMain_Form::clbDataClickCheck);
   // A drop moves the row in the model. Should a drop ever copy the row and remove the original
   // instead, the removal completes the move; the bookkeeping ignores the list until then.
   connect(clbData->model(), &QAbstractItemModel::rowsMoved, this, [this] { book_.FieldsMoved(); });
   connect(clbData->model(), &QAbstractItemModel::rowsRemoved, this,
           [this] { book_.FieldsMoved(); });
+  connect(clbData, &QListWidget::currentRowChanged, this, &TMain_Form::UpdateFieldMoves);
+  QAbstractItemModel* fieldRows = clbData->model();
+  connect(fieldRows, &QAbstractItemModel::rowsInserted, this, &TMain_Form::UpdateFieldMoves);
+  connect(fieldRows, &QAbstractItemModel::rowsRemoved, this, &TMain_Form::UpdateFieldMoves);
+  connect(fieldRows, &QAbstractItemModel::rowsMoved, this, &TMain_Form::UpdateFieldMoves);
+  connect(fieldRows, &QAbstractItemModel::modelReset, this, &TMain_Form::UpdateFieldMoves);
   connect(lbAvailable, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { book_.SelectType(lbAvailable->row(item)); });
   connect(lbSelected, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -377,11 +485,46 @@ void TMain_Form::BuildControls() {
     list->installEventFilter(this);
     list->viewport()->installEventFilter(this);
   }
+  // One list highlights a type at a time, the one whose fields are on show: a highlight left in
+  // the other would say a tick went to its type.
+  for (auto [from, other] :
+       {std::pair{lbAvailable, lbSelected}, std::pair{lbSelected, lbAvailable}})
+    connect(from, &QListWidget::itemSelectionChanged, this, [from, other] {
+      if (!from->selectedItems().isEmpty()) other->clearSelection();
+    });
+  clbData->installEventFilter(this);
+  UpdateRunControls();
+  UpdateFieldMoves();
   // A file dropped on a path field opens as a log instead of landing there as a link's text.
   for (QLineEdit* edit : {edLogFile, edOutFile}) edit->installEventFilter(this);
 }
 
 bool TMain_Form::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool remove = key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
+    const bool control = key->modifiers() == Qt::ControlModifier;
+    // The row the keyboard stands on is the one meant, highlighted or not (the other list may
+    // have taken the highlight, or the focus arrived by Tab).
+    auto highlightCurrent = [](QListWidget* list) {
+      if (QListWidgetItem* item = list->currentItem()) item->setSelected(true);
+    };
+    if (watched == lbAvailable && enter) {
+      highlightCurrent(lbAvailable);
+      book_.SelectHighlighted();
+      return true;
+    }
+    if (watched == lbSelected && remove) {
+      highlightCurrent(lbSelected);
+      book_.DeselectHighlighted();
+      return true;
+    }
+    if (watched == clbData && control && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+      MoveField(key->key() == Qt::Key_Up ? -1 : +1);
+      return true;
+    }
+  }
   // The list moves its highlight on key and button presses, so by the release it stands where
   // the user put it.
   const bool released =
@@ -479,8 +622,7 @@ bool TMain_Form::LoadInput(const QString& path) {
   }
   loadedInput_ = path;
   // What the status line said was about the log before.
-  lblRunStatus->clear();
-  lblRunStatus->setToolTip(QString());
+  SetRunStatus(QString());
   RememberRecent(path);
   RememberFolder(Chooser::kInput, path);
   UpdateRunControls();
@@ -556,8 +698,50 @@ void TMain_Form::SetOutputFormat(OutputFormat format) {
                                : QStringLiteral("Output Format: %1").arg(FromView(info.label)));
   delimiterBox_->setEnabled(info.delimiter);
   cbFieldTitles1->setEnabled(info.titles);
+  // The selection stays as it was for when a format reads it again.
+  const bool readsSelection = info.from == WrittenFrom::kLines;
+  selectionBox_->setEnabled(readsSelection);
+  fieldsPages_->setCurrentWidget(readsSelection ? fieldsPages_->widget(0) : lblSelectionNote);
+  switch (info.from) {
+    case WrittenFrom::kLines:
+      lblSelectionNote->clear();
+      break;
+    case WrittenFrom::kFrames:
+      lblSelectionNote->setText(
+          QStringLiteral("%1: written from every captured frame of the log; the selection of "
+                         "types and fields does not apply.")
+              .arg(FromView(info.label)));
+      break;
+    case WrittenFrom::kSightings:
+      lblSelectionNote->setText(
+          QStringLiteral("%1: written from every access point heard in the log; the selection "
+                         "of types and fields does not apply.")
+              .arg(FromView(info.label)));
+      break;
+  }
   if (format != before) edOutFile->setText(WithFormatExtension(edOutFile->text(), format));
   RememberOutputFormat(info);
+}
+
+void TMain_Form::MoveField(int step) {
+  const int row = clbData->currentRow();
+  const int to = row + step;
+  if (row < 0 || to < 0 || to >= clbData->count()) return;
+  // The item carries its field and its tick; the bookkeeping reads the new order as after a drag.
+  QListWidgetItem* item = clbData->takeItem(row);
+  clbData->insertItem(to, item);
+  clbData->setCurrentItem(item);
+  book_.FieldsMoved();
+}
+
+void TMain_Form::UpdateFieldMoves() {
+  const int row = clbData->currentRow();
+  btnFieldUp->setEnabled(row > 0);
+  btnFieldDown->setEnabled(row >= 0 && row + 1 < clbData->count());
+}
+
+void TMain_Form::SetRunStatus(const QString& text) {
+  static_cast<StatusLine*>(lblRunStatus)->SetWhole(text);
 }
 
 void TMain_Form::clbDataClickCheck(QListWidgetItem* item) {

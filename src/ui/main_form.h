@@ -11,7 +11,10 @@
 //
 // The output format is the Output Format radio's (None is the text output) or, for a format the
 // radios do not offer, the type chosen in the save chooser; the options that do not apply to it
-// are disabled and keep their values. Fields of a type can be dragged into another order.
+// are disabled and keep their values; a format written from the whole log (the capture file,
+// WiGLE's CSV) disables the selection, which it does not read. Fields of a type can be dragged,
+// or moved with Ctrl+Up and Ctrl+Down, into another order. Buttons that read a log stay disabled
+// until one is loaded or a path is typed into Input.
 //
 // The window remembers, under the organisation "QTX" and the application "Orvane", its geometry,
 // the formatting options (the output format by its command-line name), the folders the choosers
@@ -43,6 +46,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -50,6 +54,7 @@ class QListWidgetItem;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 
 namespace orvane::ui {
 
@@ -99,6 +104,8 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   void btnDeselectAll1Click() { book_.DeselectAll(); }
   void btnConvert1Click();
   void btnStopClick();
+  // Moves the highlighted field one row up (-1) or down (+1), its tick with it, as a drag does.
+  void MoveField(int step);
   // Scans the loaded log for the current selection without writing anything; a preview already
   // showing gives way to the new one, which follows the selection as it is now.
   void btnPreviewClick();
@@ -174,7 +181,13 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   void RunProgressed(ConversionRun* run, int percent);
   void RunHidden(ConversionRun* run);
   void RunFinished(ConversionRun* run);
+  // CONVERT DATA, PREVIEW and SURVEY are for a log: enabled once one is loaded or a path is typed
+  // (which they load first); CONVERT DATA also waits for the run under way.
   void UpdateRunControls();
+  // Says how the last run ended, or clears it; the whole text is the tooltip.
+  void SetRunStatus(const QString& text);
+  // The field moves enabled where the highlighted field has a row to go to.
+  void UpdateFieldMoves();
 
   std::unique_ptr<Dialogs> dialogs_;
   IdentifyFunction identify_;
@@ -193,6 +206,14 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   QListWidget* lbAvailable;
   QListWidget* lbSelected;
   QListWidget* clbData;
+  QWidget* selectionBox_ = nullptr;
+  QGroupBox* fieldsBox_ = nullptr;
+  QPushButton* btnFieldUp = nullptr;
+  QPushButton* btnFieldDown = nullptr;
+  // The fields pane: the fields, or why the selection is disabled for a format that does not
+  // read it.
+  QStackedWidget* fieldsPages_ = nullptr;
+  QLabel* lblSelectionNote = nullptr;
   QPushButton* btnSelect1 = nullptr;
   QPushButton* btnDeselect1 = nullptr;
   QPushButton* btnSelectAll1 = nullptr;

@@ -19,6 +19,15 @@
 
 namespace orvane::ui {
 
+namespace {
+
+// What the buttons that need a log say while there is none.
+constexpr const char* kChooseALog =
+    "Choose a log first: BROWSE, File > Open, or type its path into Input";
+constexpr const char* kSurveyHint = "The access points heard and their coverage maps";
+
+}  // namespace
+
 void TMain_Form::btnConvert1Click() {
   // An Input path typed but not entered yet is what the user sees, so it is what converts.
   if (edLogFile->text() != loadedInput_ && !LoadInput(edLogFile->text())) return;
@@ -57,23 +66,20 @@ void TMain_Form::btnConvert1Click() {
   const std::string outFile = OutputFileName(out);
   if (const std::optional<OutputRefusal> refusal =
           RefuseOutput(outFile, format_, product->InputFileName())) {
-    if (refusal->statusLine) {
-      lblRunStatus->setText(QString::fromLocal8Bit(refusal->text));
-      lblRunStatus->setToolTip(lblRunStatus->text());
-    }
+    if (refusal->statusLine) SetRunStatus(QString::fromLocal8Bit(refusal->text));
     ShowNotice(kError, "%s", refusal->text.c_str());
     return;
   }
   if (!MayReplaceOutput(out, outFile)) return;
   auto* run = new ConversionRun(product, book_.Current(), outFile, settings, this);
+  run->SetOutputExisted(OutputExists(outFile, format_));
   // The run object is the context: a signal still queued when it is deleted is dropped with it.
   connect(run, &ConversionRun::shown, run, [this, run] { RunShown(run); });
   connect(run, &ConversionRun::progressed, run, [this, run](int p) { RunProgressed(run, p); });
   connect(run, &ConversionRun::hidden, run, [this, run] { RunHidden(run); });
   connect(run, &ConversionRun::finished, run, [this, run] { RunFinished(run); });
   runs_.push_back(run);
-  lblRunStatus->clear();
-  lblRunStatus->setToolTip(QString());
+  SetRunStatus(QString());
   UpdateRunControls();
   try {
     run->Start();
@@ -181,10 +187,9 @@ void TMain_Form::RunFinished(ConversionRun* run) {
   runs_.erase(std::remove(runs_.begin(), runs_.end(), run), runs_.end());
   UpdateRunControls();
   const RunResult& result = run->Result();
-  const std::string text =
-      DescribeResult(result, run->RunProduct()->InputFileName(), run->OutFileName());
-  lblRunStatus->setText(QString::fromLocal8Bit(text));
-  lblRunStatus->setToolTip(lblRunStatus->text());
+  const std::string text = DescribeResult(result, run->RunProduct()->InputFileName(),
+                                          run->OutFileName(), run->OutputExisted());
+  SetRunStatus(QString::fromLocal8Bit(text));
   switch (result.status) {
     case RunStatus::kComplete:
     case RunStatus::kCancelled:
@@ -206,7 +211,14 @@ void TMain_Form::RunFinished(ConversionRun* run) {
 }
 
 void TMain_Form::UpdateRunControls() {
-  btnConvert1->setEnabled(runs_.empty());
+  const bool log = CurrentProduct() != nullptr || !edLogFile->text().isEmpty();
+  btnConvert1->setEnabled(log && runs_.empty());
+  btnPreview->setEnabled(log);
+  btnSurvey->setEnabled(log);
+  const QString choose = QString::fromLatin1(kChooseALog);
+  btnConvert1->setToolTip(log ? QString() : choose);
+  btnPreview->setToolTip(log ? QString() : choose);
+  btnSurvey->setToolTip(log ? QString::fromLatin1(kSurveyHint) : choose);
   btnStop->setVisible(!runs_.empty());
 }
 

@@ -25,12 +25,14 @@ QString DefaultOutput(const QString& input, OutputFormat format) {
 }
 
 QString WithFormatExtension(const QString& path, OutputFormat format) {
+  qsizetype longest = 0;
   for (const OutputFormatInfo& info : OutputFormats()) {
     const QString extension = FromView(info.extension);
-    if (extension.isEmpty() || !path.endsWith(extension, Qt::CaseInsensitive)) continue;
-    return path.left(path.size() - extension.size()) + FromView(FormatInfo(format).extension);
+    if (extension.size() > longest && path.endsWith(extension, Qt::CaseInsensitive))
+      longest = extension.size();
   }
-  return path;
+  if (longest == 0) return path;
+  return path.left(path.size() - longest) + FromView(FormatInfo(format).extension);
 }
 
 QString WithExtensionIfNone(const QString& path, OutputFormat format, bool* extended) {
@@ -57,6 +59,14 @@ bool OutputHoldsFiles(const std::string& fileName, OutputFormat format) {
   std::error_code error;
   return std::any_of(parts.begin(), parts.end(), [&error](const std::filesystem::path& part) {
     return std::filesystem::is_regular_file(part, error);
+  });
+}
+
+bool OutputExists(const std::string& fileName, OutputFormat format) {
+  const std::vector<std::filesystem::path> parts = OutputFiles(fileName, format);
+  std::error_code error;
+  return std::any_of(parts.begin(), parts.end(), [&error](const std::filesystem::path& part) {
+    return std::filesystem::exists(part, error);
   });
 }
 

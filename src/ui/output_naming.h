@@ -18,7 +18,8 @@ namespace orvane::ui {
 QString DefaultOutput(const QString& input, OutputFormat format);
 
 // `path` with a format's extension at its end (whatever its case) replaced by the extension of
-// `format`; a name ending otherwise is the user's and stays as it is.
+// `format`; a name ending otherwise is the user's and stays as it is. The longest extension that
+// ends it is the one replaced: "walk.wigle.csv" is a WiGLE name, not a CSV one.
 QString WithFormatExtension(const QString& path, OutputFormat format);
 
 // A path the save chooser returned, with the format's extension added when its name has none;
@@ -37,6 +38,10 @@ std::vector<std::filesystem::path> OutputFiles(const std::string& fileName, Outp
 // device is written, not replaced. A MapInfo table is its .tab file and the files beside it that
 // share its name, replaced together: any of them existing is a table to lose.
 bool OutputHoldsFiles(const std::string& fileName, OutputFormat format);
+
+// Whether any file of the output exists, of whatever kind: what a run that writes nothing leaves
+// is then "as it was" rather than nothing.
+bool OutputExists(const std::string& fileName, OutputFormat format);
 
 // Whether the output (any file of it) is the log itself, through whatever path or link.
 bool NamesTheInput(const std::string& fileName, OutputFormat format, const std::string& input);

@@ -5,7 +5,6 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -325,15 +324,16 @@ void PreviewDialog::ShowResult() {
   scan_ = nullptr;
   progress_->setValue(100);
 
-  const QLocale locale = QLocale::system();
+  // Counts as the main window's end-of-run text writes them.
+  const auto grouped = [](int64_t n) { return QString::fromStdString(Grouped(n)); };
   QString text = label_ + QLatin1Char('\n');
   if (!result_.opened) {
     text += QStringLiteral("Cannot read the log: %1.")
                 .arg(QString::fromLocal8Bit(result_.openError.c_str()));
   } else {
     text += QStringLiteral("%1 bytes, %2 records, %3 data lines, %4 records with a GPS fix")
-                .arg(locale.toString(result_.bytes), locale.toString(result_.records),
-                     locale.toString(result_.dataLines), locale.toString(result_.fixRecords));
+                .arg(grouped(result_.bytes), grouped(result_.records), grouped(result_.dataLines),
+                     grouped(result_.fixRecords));
     text += QLatin1Char('\n');
     if (result_.firstTime.empty())
       text += QStringLiteral("No GPS fix in the log.");

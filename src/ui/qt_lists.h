@@ -3,6 +3,7 @@
 
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <functional>
 
 #include "ui/selection_book.h"
 
@@ -73,7 +74,12 @@ class QtCheckList : public QtList, public CheckListControl {
     int field = item ? item->data(kFieldRole).toInt(&ok) : -1;
     return ok ? field : -1;
   }
+  void ShowsFieldsOf(const std::string& typeName) override {
+    if (onOwner) onOwner(QString::fromStdString(typeName));
+  }
   static constexpr int kFieldRole = Qt::UserRole;
+  // Told the type's name whenever the list starts showing another type's fields, or none.
+  std::function<void(const QString&)> onOwner;
 };
 
 }  // namespace orvane::ui

@@ -23,7 +23,12 @@ void SelectionBook::SetProduct(std::shared_ptr<Product> product) {
   selection_ = product_ ? product_->CurrentSelection() : Selection{};
   DeselectAll();
   fields_.Clear();
-  currentType_ = -1;
+  SetCurrentType(-1);
+}
+
+void SelectionBook::SetCurrentType(int32_t type) {
+  currentType_ = type;
+  fields_.ShowsFieldsOf(IsProductType(type) ? product_->TypeName(type) : std::string());
 }
 
 void SelectionBook::ListTypes() {
@@ -69,13 +74,13 @@ void SelectionBook::ForgetUnhighlightedFields() {
   if (available_.Highlighted() == currentType_) return;
   if (SelectedType(selected_.Highlighted()) == currentType_) return;
   fields_.Clear();
-  currentType_ = -1;
+  SetCurrentType(-1);
 }
 
 void SelectionBook::ShowFields(int32_t type) {
   if (!product_) return;
-  currentType_ = type;
   fields_.Clear();
+  SetCurrentType(type);
   if (!IsProductType(currentType_)) return;
   const Selection::Type& shown = selection_.types[static_cast<size_t>(currentType_)];
   const int count = product_->FieldCount(currentType_);

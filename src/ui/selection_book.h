@@ -45,6 +45,9 @@ class CheckListControl : public virtual ListControl {
   virtual void SetField(int row, int field) = 0;
   // The field of a row; -1 for a row that does not exist.
   virtual int Field(int row) const = 0;
+  // The name of the type whose fields the list now shows; empty when it shows none. Two lists
+  // may offer a type's fields, so whose they are is said beside them.
+  virtual void ShowsFieldsOf(const std::string& /*typeName*/) {}
 };
 
 class SelectionBook {
@@ -98,6 +101,8 @@ class SelectionBook {
 
  private:
   void ShowFields(int32_t type);
+  // Makes `type` the one whose fields are on show (-1: none) and tells the check list its name.
+  void SetCurrentType(int32_t type);
   // Empties the check list unless a row of either list still highlights the type it shows.
   void ForgetUnhighlightedFields();
 

@@ -319,5 +319,19 @@ TEST(DefaultOutput, ReplacesOnlyAThreeCharacterExtension) {
   EXPECT_EQ(DefaultOutputName("walk.vt3"), "walk.out");
 }
 
+// A group of three digits from the right, the sign outside them, and the widest values whole.
+TEST(Grouped, PutsACommaBeforeEachThreeDigitsFromTheRight) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {10201471, "10,201,471"},
+      {-1234, "-1,234"},
+      {INT64_MAX, "9,223,372,036,854,775,807"},
+      {INT64_MIN, "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& [n, text] : cases) EXPECT_EQ(Grouped(n), text) << n;
+}
+
 }  // namespace
 }  // namespace orvane

@@ -380,6 +380,20 @@ TEST(Bridges, WigleLeavesOutSightingsBeforeTheFirstFix) {
             ReadFile(dir.Path("walk.csv")));
 }
 
+// WiGLE's CSV and the CSV of one log are two outputs: neither default name is the other's.
+TEST(Bridges, WigleAndCsvOfOneLogGetNamesOfTheirOwn) {
+  TempDir dir;
+  const BuiltLog log = WriteBuiltLog(dir);
+  for (const char* format : {"wigle", "csv"}) {
+    int status = -1;
+    const std::string said =
+        Orvane("convert -q " + ShellQuote(log.path) + " -f " + format, &status);
+    EXPECT_EQ(status, 0) << format << ": " << said;
+  }
+  EXPECT_EQ(ReadFile(dir.Path("walk.wigle.csv")).rfind("WigleWifi-", 0), 0u);
+  EXPECT_EQ(ReadFile(dir.Path("walk.csv")).find("WigleWifi-"), std::string::npos);
+}
+
 // A receiver that loses the sky repeats its last position with "Acquiring Satellites": what is
 // heard then has no position in any product written from the records (no GPS field in the
 // packet, no WiGLE row, not the strongest position or the estimate of the table), until the next

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +19,9 @@
 #include "export/export_support.h"
 #include "export/formats.h"
 #include "export/sinks.h"
+#include "logbuild/dot11.h"
+#include "logbuild/gps_message.h"
+#include "logbuild/vt3.h"
 #include "support/cells.h"
 #include "support/temp_dir.h"
 
@@ -63,6 +67,43 @@ const std::vector<Line> kLines = {
     {{"149", "0.25", "000000000001", "x", "-90", ""}, {true, true, -0.1278, 51.5074, 35.5}},
 };
 
+// A VT3 walk of four beacons of one access point, 02:4F:52:00:00:01: after a fix, while the fix is
+// lost (the receiver repeats the last position with "Acquiring Satellites"), twice, and after the
+// next fix. Only the first and the last are heard at a position.
+std::vector<uint8_t> FixLossLog() {
+  logbuild::VT3Log log;
+  log.header();
+  logbuild::dot11::ApBody lab;
+  lab.ssid = "lab";
+  lab.channel = 6;
+  auto beacon = [&](int8_t rssi, uint16_t sequence) {
+    logbuild::Capture c;
+    c.channel = 6;
+    c.rssi = rssi;
+    log.record(
+        6, logbuild::CapturePayload(c, logbuild::dot11::BeaconFrame(
+                                           {0x02, 0x4F, 0x52, 0x00, 0x00, 0x01}, sequence, lab)));
+  };
+  auto gps = [&](uint8_t second, double latitude, double longitude, uint8_t status) {
+    logbuild::GpsFix f;
+    f.year = 2004;
+    f.second = second;
+    f.latitude = static_cast<int32_t>(std::lround(latitude * 3600000.0));
+    f.longitude = static_cast<int32_t>(std::lround(longitude * 3600000.0));
+    f.status = status;
+    const logbuild::GpsMessage m = logbuild::BuildGpsMessage(f);
+    log.record(7, logbuild::Bytes(m.begin(), m.end()));
+  };
+  gps(10, 51.5007, -0.1246, 0xE0);
+  beacon(-60, 1);
+  gps(11, 51.5007, -0.1246, 0x60);  // Acquiring Satellites
+  beacon(-40, 2);
+  beacon(-45, 3);
+  gps(30, 51.5020, -0.1230, 0xC0);  // a 2D fix
+  beacon(-58, 4);
+  return log.bytes();
+}
+
 // One server for the suite; every test works in tables of its own names.
 class Postgis : public ::testing::Test {
  protected:
@@ -99,6 +140,16 @@ class Postgis : public ::testing::Test {
     if (problem_ && problem_->rfind("skip: ", 0) == 0)
       GTEST_SKIP() << "no PostgreSQL with PostGIS here: " << problem_->substr(6);
     ASSERT_TRUE(connection_) << "the test server did not start: " << (problem_ ? *problem_ : "");
+  }
+  // The example log with four bytes after its data: other bytes, the same lines. Stored once
+  // already, a log is not stored again, so runs that must each add lines take the two.
+  static std::string ChangedCopy() {
+    const std::string copy = *dir_ + "/changed.tlf";
+    const std::string make =
+        "cp " + ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf") + " " +
+        ShellQuote(copy) + " && printf '\\0\\0\\0\\0' >> " + ShellQuote(copy);
+    EXPECT_EQ(std::system(make.c_str()), 0);
+    return copy;
   }
   static std::string Script() {
     return ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/scripts/pg-test-server");
@@ -196,12 +247,14 @@ TEST_F(Postgis, AnotherTableByNameAndNoPasswordInMessages) {
   }
 }
 
-// The example log through the command line, twice under two names: every text line is a row
-// of its log, the levels sum alike, and exactly the lines with a fix have a point.
+// The example log through the command line, and a copy with other bytes after its data: every
+// text line is a row of its log, the levels sum alike, and exactly the lines with a fix have a
+// point. The same bytes again, under either name, add nothing.
 TEST_F(Postgis, CommandLineAppendsLogs) {
   const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
-  const std::string copy = *dir_ + "/copy.tlf";
-  ASSERT_EQ(std::system(("cp " + ShellQuote(log) + " " + ShellQuote(copy)).c_str()), 0);
+  const std::string copy = ChangedCopy();
+  const std::string same = *dir_ + "/same.tlf";
+  ASSERT_EQ(std::system(("cp " + ShellQuote(log) + " " + ShellQuote(same)).c_str()), 0);
   const std::string selection = " -t 0=22 -t AP=Channel,Address,RSSI";
   const std::string text = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
                                    " -o - -d tab --eol lf --no-titles" + selection);
@@ -224,14 +277,42 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
   const std::string want = std::to_string(lines) + "|" + std::to_string(fixes) + "|" +
                            std::to_string(rssi) + "|" + std::to_string(lines) + "\n";
   // The log converted first comes first, whatever the paths sort like.
+  const std::string stored = log + "|" + want + copy + "|" + want;
   EXPECT_EQ(Query("SELECT source_file, count(*), count(geom), sum(ap_rssi), max(line_no) "
                   "FROM cli_lines GROUP BY 1 ORDER BY min(ogc_fid)"),
-            log + "|" + want + copy + "|" + want);
+            stored);
+
+  for (const std::string& input : {log, same}) {
+    int status = 0;
+    const std::string err =
+        Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(input) + " -f postgis -o " +
+                    ShellQuote(*connection_) + " --layer cli_lines" + selection + " 2>&1",
+                &status);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("not stored again: the table cli_lines already holds this log (the same "
+                       "bytes, stored as \"" +
+                       log + "\")"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(Query("SELECT source_file, count(*), count(geom), sum(ap_rssi), max(line_no) "
+                  "FROM cli_lines GROUP BY 1 ORDER BY min(ogc_fid)"),
+            stored);
+  // Into another table it is a log like any other.
+  int status = 0;
+  Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(same) + " -f postgis -o " +
+              ShellQuote(*connection_) + " --layer cli_other" + selection + " 2>&1",
+          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM cli_other"), std::to_string(lines) + "\n");
 }
 
 // The database's own access-point table, over the sightings of every log stored, is the table
 // the command line makes of the same logs.
+// A log stored again, under its name or another, adds no sighting; what is heard while the fix is
+// lost is stored without a point. A view of an earlier form is replaced.
 TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
+  ASSERT_EQ(Query("CREATE VIEW orvane_aps AS SELECT 'earlier'::varchar AS bssid"), "");
   std::vector<std::string> logs;
   for (const char* format : {"pernix", "vt3", "tovrel"}) {
     logs.push_back(*dir_ + "/aps." + format);
@@ -239,6 +320,8 @@ TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
                              " --seed 11 --size 150000 -o " + ShellQuote(logs.back());
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
   }
+  testing::TempDir lost;
+  logs.push_back(lost.Write("lost.vt3", FixLossLog()));
   std::string all;
   for (const std::string& log : logs) {
     all += " " + ShellQuote(log);
@@ -249,6 +332,25 @@ TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
                                     &status);
     ASSERT_EQ(status, 0) << err;
   }
+  // The same bytes again, under the same name and another.
+  const std::string again = *dir_ + "/again.vt3";
+  ASSERT_EQ(std::system(("cp " + ShellQuote(logs[1]) + " " + ShellQuote(again)).c_str()), 0);
+  for (const std::string& log : {logs[1], again}) {
+    int status = 0;
+    const std::string err = Capture(std::string(ORVANE_BIN) + " aps -q " + ShellQuote(log) +
+                                        " -f postgis -o " + ShellQuote(*connection_) + " 2>&1",
+                                    &status);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find(": not stored again: the table orvane_sightings already holds this log"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(Query("SELECT count(DISTINCT source_file) FROM orvane_sightings"), "4\n");
+  EXPECT_EQ(Query("SELECT string_agg(coalesce(rssi || ' at ' || round(ST_Y(geom)::numeric, 4), "
+                  "rssi || ' nowhere'), ', ' ORDER BY ogc_fid) FROM orvane_sightings "
+                  "WHERE source_file = " +
+                  SqlText(logs.back())),
+            "-60 at 51.5007, -40 nowhere, -45 nowhere, -58 at 51.5020\n");
   const std::string table =
       Capture(std::string(ORVANE_BIN) + " aps -q" + all + " -d tab --eol lf --no-titles");
   const std::string view =
@@ -291,6 +393,19 @@ TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
   EXPECT_EQ(Query("SELECT count(*) FROM orvane_aps WHERE geom IS NOT NULL AND "
                   "abs(ST_Y(geom) - latitude) < 1e-6"),
             Query("SELECT count(*) FROM orvane_aps WHERE latitude IS NOT NULL"));
+
+  // What a GIS client given no key column takes as the view's key: its first column, an integer
+  // with one value per row (the address as a number), and the point column registered with its
+  // type and reference system.
+  EXPECT_EQ(Query("SELECT column_name, data_type FROM information_schema.columns WHERE "
+                  "table_name = 'orvane_aps' AND ordinal_position = 1"),
+            "ap_id|bigint\n");
+  EXPECT_EQ(Query("SELECT count(*) = count(DISTINCT ap_id), count(*) > 5 FROM orvane_aps"),
+            "t|t\n");
+  EXPECT_EQ(Query("SELECT ap_id FROM orvane_aps WHERE bssid = '02:4F:52:00:00:01'"),
+            std::to_string(0x024F52000001LL) + "\n");
+  EXPECT_EQ(Query("SELECT type, srid FROM geometry_columns WHERE f_table_name = 'orvane_aps'"),
+            "POINT|4326\n");
 }
 
 // --- Masking and connection strings: no server needed. ---
@@ -312,6 +427,14 @@ TEST(PostgisConnection, PasswordsAreMaskedByTheStringsStructure) {
       {"PG:postgresql://db/survey?user=me&password=s3cret&sslmode=require",
        "PG:postgresql://db/survey?user=me&password=***&sslmode=require"},
       {"PG:postgresql://me@db/survey", "PG:postgresql://me@db/survey"},
+      // An '@' or '/' in the password not written %40 or %2F: libpq takes the rest for the host,
+      // and a message must not show it from there on.
+      {"PG:postgresql://me:p@ss@db/survey", "PG:postgresql://me:***@db/survey"},
+      {"postgresql://me:a/b@c@db/survey?sslmode=require",
+       "postgresql://me:***@db/survey?sslmode=require"},
+      {"cannot connect to postgresql://me:p@ss@db/survey: no",
+       "cannot connect to "
+       "postgresql://me:***@db/survey: no"},
       // Words that are no password keyword stay.
       {"password authentication failed for user \"me\"",
        "password authentication failed for user \"me\""},
@@ -320,6 +443,57 @@ TEST(PostgisConnection, PasswordsAreMaskedByTheStringsStructure) {
        "cannot connect to \"PG:dbname=a password=*** c=d\": no"},
   };
   for (const Case& c : cases) EXPECT_EQ(WithoutPasswords(c.text), c.shown) << c.text;
+}
+
+// What PostgreSQL could not read is a usage error, said without quoting the string; what it
+// can is left to the connection.
+TEST(PostgisConnection, AConnectionStringIsCheckedByItsStructure) {
+  struct Case {
+    const char* target;
+    const char* problem;  // a part of the message; nullptr: accepted
+  };
+  const Case cases[] = {
+      {"PG:dbname=survey host=db user=me", nullptr},
+      {"PG:dbname='a b' password = 'x y'", nullptr},
+      {"PG:", nullptr},
+      {"PG:postgresql://me:p%40ss@db:5432/survey?sslmode=require", nullptr},
+      {"postgresql:///survey?host=/tmp/pg&user=me", nullptr},
+      {"postgres://[::1]:5432/survey", nullptr},
+      {"postgresql://me:p@ss@db/survey", "holds an @ or a /: write them as %40 and %2F"},
+      {"PG:postgresql://me:a/b@db/survey", "holds an @ or a /"},
+      {"postgresql://me:p%4ss@db/survey", "a % that is not followed by two hexadecimal digits"},
+      {"postgresql://me:p ss@db/survey", "holds a space"},
+      {"postgresql://[::1/survey", "does not close it"},
+      {"postgresql://db/survey?sslmode", "without a name=value form"},
+      {"PG:dbname=survey host", "not of the form keyword=value"},
+      {"PG:=survey", "a value without a keyword"},
+      {"survey.db", "a PostGIS target is a connection string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string problem = ConnectionProblem(c.target);
+    if (!c.problem) {
+      EXPECT_EQ(problem, "");
+      continue;
+    }
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("ss@"), std::string::npos) << problem;
+  }
+
+  // Through the command line, for the table of lines and the survey's store alike: status 2,
+  // before any connection, and no part of the password.
+  for (const char* command : {"convert", "aps"}) {
+    int status = 0;
+    const std::string err =
+        Capture(std::string(ORVANE_BIN) + " " + command + " -q " +
+                    ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.vt3") +
+                    " -f postgis -o " +
+                    ShellQuote("postgresql://orvane:s3cr@t-word@localhost/orvane") + " 2>&1",
+                &status);
+    EXPECT_EQ(status, 2) << command << ": " << err;
+    EXPECT_NE(err.find("write them as %40"), std::string::npos) << err;
+    EXPECT_EQ(err.find("t-word"), std::string::npos) << err;
+  }
 }
 
 TEST(PostgisConnection, ConnectTimeoutInEitherForm) {
@@ -424,9 +598,16 @@ TEST_F(Postgis, AValueThatDoesNotFitAnExistingColumnFailsTheRunNamingIt) {
   SinkOptions options;
   options.layer = "fit";
   options.sourceName = "case";
+  // Each column is given as the field of a log that fills it would be: a field of a wider kind
+  // would widen the columns of the types the program makes (bigint, double precision).
+  auto kind = [](const char* column) {
+    return column[0] == 'i'   ? FieldKind::kInteger
+           : column[0] == 't' ? FieldKind::kText
+                              : FieldKind::kDecimal;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " <- \"" + c.value + "\"");
-    const std::vector<Column> columns = {Col(c.column, FieldKind::kText)};
+    const std::vector<Column> columns = {Col(c.column, kind(c.column))};
     ASSERT_TRUE(sink->Open(*connection_, columns, options)) << sink->Error();
     const bool empty = *c.value == '\0';
     const bool fits = sink->Write(testing::CellsOf{c.value}, {}) && sink->Commit();
@@ -458,8 +639,12 @@ TEST_F(Postgis, AValueThatDoesNotFitAnExistingColumnFailsTheRunNamingIt) {
                        sink->Write(testing::CellsOf{"2000000"}, {}) && sink->Commit();
   EXPECT_FALSE(written);
   sink->Abort();
-  EXPECT_NE(sink->Error().find("small"), std::string::npos) << sink->Error();
-  for (const char* sql : {"COPY ", "INSERT ", "SELECT "})
+  EXPECT_NE(sink->Error().find("line 2: ERROR: new row for relation \"fit\" violates check "
+                               "constraint \"small\""),
+            std::string::npos)
+      << sink->Error();
+  // Neither the statement nor the row the server quotes.
+  for (const char* sql : {"COPY ", "INSERT ", "SELECT ", "Failing row", "2000000"})
     EXPECT_EQ(sink->Error().find(sql), std::string::npos) << sink->Error();
 
   EXPECT_EQ(Query("SELECT count(*), min(source_file) FROM fit"), "1|before\n");
@@ -626,9 +811,10 @@ TEST_F(Postgis, TwoRunsIntoOneNewTableAtOnceBothSucceed) {
                "l.granted") == "1\n";
   }));
   const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  const std::string logs[] = {log, ChangedCopy()};
   std::vector<pid_t> runs;
   for (int i = 0; i < 2; ++i)
-    runs.push_back(Start(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+    runs.push_back(Start(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(logs[i]) +
                          " -t AP=Channel,RSSI -f postgis --layer together -o " +
                          ShellQuote(*connection_) + " 2>" +
                          ShellQuote(*dir_ + "/together" + std::to_string(i) + ".err")));
@@ -668,17 +854,20 @@ TEST_F(Postgis, LayerNamesWorkForTheNextRunAndTooLongOnesAreRefused) {
       {"Site#B", "site#b", *connection_},
       {"it's \"q\"", "it's \"q\"", *connection_},
       {longest, longest, *connection_},
-      // The URI form, which also gets a connection time limit.
+      // The URI form, which also gets a connection time limit, with GDAL's prefix and alone.
       {"uri_lines", "uri_lines", uri},
+      {"bare_uri_lines", "bare_uri_lines", uri.substr(3)},
   };
+  const std::string logs[] = {log, ChangedCopy()};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layer);
     for (int run = 0; run < 2; ++run) {
       int status = 0;
-      const std::string err = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
-                                          " -t AP=RSSI -f postgis --layer " + ShellQuote(c.layer) +
-                                          " -o " + ShellQuote(c.connection) + " 2>&1",
-                                      &status);
+      const std::string err =
+          Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(logs[run]) +
+                      " -t AP=RSSI -f postgis --layer " + ShellQuote(c.layer) + " -o " +
+                      ShellQuote(c.connection) + " 2>&1",
+                  &status);
       ASSERT_EQ(status, 0) << err;
     }
     std::string quoted;
@@ -700,6 +889,118 @@ TEST_F(Postgis, LayerNamesWorkForTheNextRunAndTooLongOnesAreRefused) {
   options.layer = "s." + std::string(64, 'n');
   EXPECT_FALSE(sink->Open(*connection_, kColumns, options));
   EXPECT_NE(sink->Error().find("is 64 bytes long"), std::string::npos);
+}
+
+// The tables and the view of the survey's store, and the note of the logs stored, take no lines:
+// a line in the sightings would be an access point without an address in the view.
+TEST_F(Postgis, TheSurveysTablesAreRefusedAsALayer) {
+  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  for (const char* layer :
+       {"orvane_sightings", "ORVANE_APS", "public.orvane_sightings", "orvane_stored_logs"}) {
+    SCOPED_TRACE(layer);
+    int status = 0;
+    const std::string err = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+                                        " -t AP=RSSI -f postgis --layer " + ShellQuote(layer) +
+                                        " -o " + ShellQuote(*connection_) + " 2>&1",
+                                    &status);
+    EXPECT_EQ(status, 2) << err;
+    EXPECT_NE(err.find("is one the program keeps itself"), std::string::npos) << err;
+  }
+  EXPECT_EQ(Query("SELECT to_regclass('orvane_sightings') IS NULL"), "t\n");
+}
+
+// Logs of every format into one table in either order: a field that is a text in one format and
+// a number in another (a marker), or a decimal in one and an integer in another (a spectrum's
+// levels), widens the column, and every value reads as in a table of that log alone.
+TEST_F(Postgis, LogsOfEveryFormatShareOneTableInAnyOrder) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* selection;
+    const char* column;
+    const char* type;  // of the column once both are in
+  };
+  const Case cases[] = {
+      {"survey.vt3", "survey.vta", " -t 'AP/Sta Data=RSSI' -t 'RTC Data=Marker'", "rtc_data_marker",
+       "character varying"},
+      {"survey.pnx", "survey.tlf", " -t 'Spectrum=Individual RSSI'", "spectrum_individual_rssi_1",
+       "double precision"},
+  };
+  const std::string examples = std::string(ORVANE_SOURCE_DIR) + "/examples/";
+  auto store = [&](const std::string& log, const std::string& table, const char* selection) {
+    int status = 0;
+    const std::string err =
+        Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) + " -f postgis -o " +
+                    ShellQuote(*connection_) + " --layer " + table + selection + " 2>&1",
+                &status);
+    EXPECT_EQ(status, 0) << log << " into " << table << ": " << err;
+  };
+  auto values = [&](const std::string& table, const std::string& column, const std::string& log) {
+    return Query("SELECT count(*), string_agg(coalesce(" + column +
+                 "::text, 'NULL'), ',' ORDER "
+                 "BY line_no) FROM " +
+                 table + " WHERE source_file = " + SqlText(log));
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.column);
+    const std::string logs[] = {examples + c.first, examples + c.second};
+    const std::string name = std::to_string(k);
+    for (int i = 0; i < 2; ++i) store(logs[i], "alone_" + name + std::to_string(i), c.selection);
+    for (int order = 0; order < 2; ++order) {
+      const std::string table = "mixed_" + name + std::to_string(order);
+      store(logs[order], table, c.selection);
+      store(logs[1 - order], table, c.selection);
+      EXPECT_EQ(Query("SELECT data_type FROM information_schema.columns WHERE table_name = '" +
+                      table + "' AND column_name = '" + c.column + "'"),
+                std::string(c.type) + "\n");
+      for (int i = 0; i < 2; ++i) {
+        const std::string want = values("alone_" + name + std::to_string(i), c.column, logs[i]);
+        EXPECT_GT(want.size(), 4u) << want;
+        EXPECT_EQ(values(table, c.column, logs[i]), want) << logs[i];
+      }
+    }
+  }
+}
+
+// A line written while the fix is lost has no point, though the receiver repeats the last
+// position: a point there would place it where the loss began.
+TEST_F(Postgis, ALineWithoutAFixHasNoPoint) {
+  testing::TempDir dir;
+  const std::string log = dir.Write("lost.vt3", FixLossLog());
+  int status = 0;
+  const std::string err = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+                                      " -f postgis --layer lost_lines -t 'AP/Sta Data=RSSI' -o " +
+                                      ShellQuote(*connection_) + " 2>&1",
+                                  &status);
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_EQ(Query("SELECT string_agg(coalesce(ap_sta_data_rssi || ' at ' || "
+                  "round(ST_X(geom)::numeric, 4) || ' ' || round(ST_Y(geom)::numeric, 4), "
+                  "ap_sta_data_rssi || ' nowhere'), ', ' ORDER BY line_no) FROM lost_lines"),
+            "-60 at -0.1246 51.5007, -40 nowhere, -45 nowhere, -58 at -0.1230 51.5020\n");
+}
+
+// A line the server refuses (the table's own check) is named by its number; the server's reason
+// stays, the row it quotes (here 256 levels and a point) does not.
+TEST_F(Postgis, ARefusedLineIsNamedNotPrinted) {
+  ASSERT_EQ(Query("CREATE TABLE checked (ogc_fid serial PRIMARY KEY, source_file varchar, "
+                  "line_no bigint CONSTRAINT first_two CHECK (line_no < 3), "
+                  "geom geometry(PointZ, 4326))"),
+            "");
+  int status = 0;
+  const std::string err = Capture(
+      std::string(ORVANE_BIN) + " convert -q " +
+          ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.vta") +
+          " -f postgis --layer checked -t 'Full Spectrum' -o " + ShellQuote(*connection_) + " 2>&1",
+      &status);
+  EXPECT_EQ(status, 4) << err;
+  EXPECT_NE(err.find("the database refused the lines: line 3: ERROR: new row for relation "
+                     "\"checked\" violates check constraint \"first_two\""),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("Failing row"), std::string::npos) << err;
+  EXPECT_LT(err.size(), 400u) << err;
+  EXPECT_EQ(Query("SELECT count(*) FROM checked"), "0\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QChart>
@@ -358,7 +359,9 @@ class WindowTest : public ::testing::Test {
     QTest::keyClicks(edit, QString::fromStdString(path));
     if (enter) QTest::keyClick(edit, Qt::Key_Return);
   }
-  QString Status() const { return Child<QLabel>("lblRunStatus")->text(); }
+  // What the status line says, whole: the line itself may have had to cut it (see
+  // TheEndOfRunTextIsReadableAtTheDefaultSizeWithItsCountsGrouped).
+  QString Status() const { return Child<QLabel>("lblRunStatus")->toolTip(); }
   void PressRadio(const char* group, const char* text) {
     for (QRadioButton* b : Child<QGroupBox>(group)->findChildren<QRadioButton*>())
       if (b->text() == QLatin1String(text)) QTest::mouseClick(b, Qt::LeftButton);
@@ -402,7 +405,7 @@ TEST_F(WindowTest, StartsAtStepOneWithTheDefaults) {
   for (const char* text :
        {"1", "2", "3", "4", "Select Input / Output Files", "Choose Formatting Options",
         "Select Data And Fields Which Are To Be In The Output File", "Convert The Input File",
-        "Input:", "Output:", "Available", "Selected"})
+        "&Input:", "O&utput:", "&Available", "Se&lected"})
     EXPECT_TRUE(labels.contains(QLatin1String(text))) << text;
   EXPECT_EQ(Child<QLabel>("lblProductType")->text(), "(none)");
   EXPECT_TRUE(Child<QLabel>("lblProductType")->font().bold());
@@ -416,7 +419,7 @@ TEST_F(WindowTest, StartsAtStepOneWithTheDefaults) {
   EXPECT_EQ(chosen("rgDelimiter"), "Comma");
   EXPECT_EQ(Child<QCheckBox>("cbFieldTitles1")->text(), "Include Field Titles");
   EXPECT_TRUE(Child<QCheckBox>("cbFieldTitles1")->isChecked());
-  EXPECT_EQ(Child<QPushButton>("btnConvert1")->text(), "CONVERT DATA");
+  EXPECT_EQ(Child<QPushButton>("btnConvert1")->text(), "&CONVERT DATA");
   EXPECT_FALSE(Child<QPushButton>("btnStop")->isVisible());
   // The gauge shows only during a run.
   EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isVisible());
@@ -440,6 +443,49 @@ TEST_F(WindowTest, StartsAtStepOneWithTheDefaults) {
   Click("btnConvert1");
   EXPECT_EQ(form->RunsUnderWay(), 0u);
   EXPECT_TRUE(answers->notices.empty());
+}
+
+// The buttons that read a log are no use without one, and say so; a path typed into Input is
+// one they load first.
+TEST_F(WindowTest, TheButtonsThatReadALogWaitForOneOrATypedPath) {
+  const char* buttons[] = {"btnConvert1", "btnPreview", "btnSurvey"};
+  auto enabled = [&](bool on) {
+    for (const char* name : buttons) {
+      SCOPED_TRACE(name);
+      QPushButton* b = Child<QPushButton>(name);
+      EXPECT_EQ(b->isEnabled(), on);
+      EXPECT_EQ(b->toolTip().startsWith("Choose a log first"), !on) << b->toolTip().toStdString();
+    }
+  };
+  enabled(false);
+  Click("btnPreview");
+  Click("btnSurvey");
+  EXPECT_EQ(form->Preview(), nullptr);
+  EXPECT_EQ(form->Survey(), nullptr);
+  // Typed, then typed away again.
+  TypeInput(dir.Path("walk.vt3"), false);
+  enabled(true);
+  Child<QLineEdit>("edLogFile")->selectAll();
+  QTest::keyClick(Child<QLineEdit>("edLogFile"), Qt::Key_Backspace);
+  ASSERT_EQ(Text("edLogFile"), "");
+  enabled(false);
+  // A typed path that is no log: told, and the field goes back to empty.
+  TypeInput(dir.Write("junk.vt3", "hello"), false);
+  Click("btnPreview");
+  ASSERT_EQ(answers->notices.size(), 1u);
+  EXPECT_EQ(Text("edLogFile"), "");
+  enabled(false);
+  // A log typed and not entered is loaded by PREVIEW; the Input field emptied later leaves the
+  // log loaded, and the buttons with it.
+  TypeInput(SlowLogFile("walk.vt3", 3), false);
+  Click("btnPreview");
+  EXPECT_EQ(Child<QLabel>("lblProductType")->text(), "QTX Slow");
+  ASSERT_NE(form->Preview(), nullptr);
+  form->Preview()->close();
+  Child<QLineEdit>("edLogFile")->clear();
+  enabled(true);
+  EXPECT_EQ(Child<QPushButton>("btnSurvey")->toolTip(),
+            "The access points heard and their coverage maps");
 }
 
 TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
@@ -1011,15 +1057,18 @@ TEST_F(WindowTest, FailedRunsGiveAnErrorNoticeAndTheStatusLineSaysTheSame) {
     std::string target;
     QString says;
     bool removeLog = false;
-    // The path the text names: the output's, or the input's when the input is at fault.
-    std::string names() const { return removeLog ? log : target; }
+    // The text names the input, at fault, rather than an output that never was.
+    bool namesInput = false;
+    std::string names() const { return namesInput ? log : target; }
   };
   const Case cases[] = {
       {log, dir.Path("no-such-folder/out.out"), "Cannot create the output file"},
       {log, log, "it is the input file"},
-      {kUnreadable, dir.Path("mem.out"), "Cannot read the input file /proc/self/mem"},
-      {dir.Write("vanished.vt3", "SLOWxx"), dir.Path("vanished.out"), "Cannot open the input file",
+      {kUnreadable, dir.Path("mem.out"),
+       "Cannot read the input file /proc/self/mem: Input/output error. Nothing was written.", false,
        true},
+      {dir.Write("vanished.vt3", "SLOWxx"), dir.Path("vanished.out"), "Cannot open the input file",
+       true, true},
       // An exception from a reader ends the run, not the program.
       {throwing, dir.Path("throwing.out"), "unexpected error: record table overrun"},
   };
@@ -1344,6 +1393,14 @@ TEST_F(WindowTest, StopEndsTheOneRunThatAnotherLogCannotJoin) {
   EXPECT_TRUE(Status().contains(QString::fromStdString(target))) << Status().toStdString();
   // A stopped run leaves the target as it was and no temporary file beside it.
   EXPECT_EQ(ReadFile(target), "kept");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"first.out", "first.vt3", "second.vt3"}));
+
+  // Into a file that did not exist: nothing was left as it was, nothing was written.
+  Click("btnConvert1");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Child<QProgressBar>("ProgressBar")->value() > 0; }));
+  Click("btnStop");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form->RunsUnderWay() == 0; }, 30000));
+  EXPECT_EQ(Status(), "Stopped: nothing was written.");
   EXPECT_EQ(Names(), (std::vector<std::string>{"first.out", "first.vt3", "second.vt3"}));
 }
 
@@ -1852,6 +1909,245 @@ TEST_F(WindowTest, DoubleClicksMoveTypesAndAnAvailableRowShowsItsFields) {
   EXPECT_TRUE(Status().startsWith("Done: ")) << Status().toStdString();
 }
 
+// At the size the window opens with, the end-of-run text is read whole: a run with bytes left
+// over into a folder a few levels down fits in its lines, and one whose path would need more is
+// cut with an ellipsis and told whole in the tooltip. Counts are grouped by thousands, as the
+// preview groups them.
+TEST_F(WindowTest, TheEndOfRunTextIsReadableAtTheDefaultSizeWithItsCountsGrouped) {
+  ASSERT_EQ(form->size(), QSize(695, 478));
+  QLabel* status = Child<QLabel>("lblRunStatus");
+  // Six records, then 1,234 bytes from the data's end on.
+  const std::string log = dir.Write("cut.vt3", "SLOWxx!" + std::string(1233, 'y'));
+  struct Case {
+    size_t folder;  // characters of the output's folder name
+    bool whole;     // whether the line shows it all
+  };
+  for (const Case& c : {Case{40, true}, Case{400, false}}) {
+    SCOPED_TRACE(c.folder);
+    const std::filesystem::path folder =
+        dir.Root() / std::string(c.folder / 2, 'd') / std::string(c.folder - c.folder / 2, 'e');
+    std::filesystem::create_directories(folder);
+    const std::string out = (folder / "cut.out").string();
+    Pick(log);
+    SelectAndTick(0);
+    Child<QLineEdit>("edOutFile")->setText(QString::fromStdString(out));
+    ConvertAndWait();
+    Settle();
+    EXPECT_EQ(Status(), QStringLiteral("Done: 6 lines written to %1. The last 1,234 bytes of the "
+                                       "log were not converted: its data ends before the end of "
+                                       "the file.")
+                            .arg(QString::fromStdString(out)));
+    EXPECT_LE(status->heightForWidth(status->contentsRect().width()),
+              status->contentsRect().height())
+        << status->text().toStdString();
+    EXPECT_LE(status->fontMetrics()
+                  .boundingRect(status->contentsRect(), Qt::TextWordWrap, status->text())
+                  .width(),
+              status->contentsRect().width());
+    if (c.whole) {
+      EXPECT_EQ(status->text(), Status());
+    } else {
+      EXPECT_TRUE(status->text().endsWith(QChar(0x2026))) << status->text().toStdString();
+      EXPECT_TRUE(Status().startsWith(status->text().chopped(1)));
+    }
+  }
+  // The preview of the same log counts its bytes the same way.
+  Click("btnPreview");
+  ASSERT_NE(form->Preview(), nullptr);
+  QSignalSpy ended(form->Preview(), &PreviewDialog::scanEnded);
+  ASSERT_TRUE(ended.wait(60000));
+  const QString summary = Child<QLabel>("lblPreviewSummary")->text();
+  EXPECT_TRUE(summary.contains("1,240 bytes")) << summary.toStdString();
+}
+
+// The fields pane names the type it shows, and only one list highlights a type at a time: the
+// one whose fields the pane shows.
+TEST_F(WindowTest, TheFieldsPaneNamesItsTypeAndOneListHighlightsAtATime) {
+  const std::string log = dir.Path("walk.vt3");
+  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 3000 -o " + log).c_str()), 0);
+  Pick(log);
+  QListWidget* available = List("lbAvailable");
+  QListWidget* selected = List("lbSelected");
+  QGroupBox* pane = Child<QGroupBox>("fieldsBox");
+  EXPECT_EQ(pane->title(), "DATA: Fields");
+  const QStringList types = Texts(available);
+  const int gps = static_cast<int>(types.indexOf("GPS"));
+  ASSERT_GE(gps, 0);
+  const int other = gps == 0 ? 1 : 0;
+  SelectRow(gps);
+  EXPECT_EQ(pane->title(), QStringLiteral("DATA: Fields of GPS"));
+
+  // Selected's GPS row, then Available's other type: each click takes the other list's
+  // highlight away, and the pane follows.
+  ClickRow("lbSelected", 0);
+  EXPECT_TRUE(available->selectedItems().isEmpty());
+  EXPECT_EQ(pane->title(), QStringLiteral("DATA: Fields of GPS"));
+  ClickRow("lbAvailable", other);
+  EXPECT_TRUE(selected->selectedItems().isEmpty());
+  EXPECT_EQ(pane->title(), QStringLiteral("DATA: Fields of %1").arg(types[other]));
+  // The tick goes to the type the pane names, not to GPS.
+  ToggleField(0);
+  EXPECT_TRUE(form->Book().Current().IsChecked(other, 0));
+  EXPECT_EQ(form->Book().Current().IsChecked(gps, 0),
+            form->CurrentProduct()->CurrentSelection().IsChecked(gps, 0));
+  ClickRow("lbSelected", 0);
+  EXPECT_TRUE(available->selectedItems().isEmpty());
+  EXPECT_EQ(pane->title(), QStringLiteral("DATA: Fields of GPS"));
+  // Its row gone, the pane shows nothing and names nobody.
+  Click("btnDeselect1");
+  EXPECT_EQ(List("clbData")->count(), 0);
+  EXPECT_EQ(pane->title(), "DATA: Fields");
+}
+
+// Everything the mouse does in the window the keyboard does too: a key of its own for each
+// button and field (none taken twice), Enter and Delete on the type lists, Ctrl+Up and
+// Ctrl+Down on the fields, which move as a drag moves them.
+TEST_F(WindowTest, TheKeyboardReachesEveryButtonAndMovesTypesAndFields) {
+  QList<QKeySequence> keys;
+  for (const QAction* menu : form->menuBar()->actions())
+    keys << QKeySequence::mnemonic(menu->text());
+  for (const QAbstractButton* b : form->findChildren<QAbstractButton*>())
+    if (!b->text().isEmpty() && b->text().contains('&')) keys << QKeySequence::mnemonic(b->text());
+  for (const QLabel* l : form->findChildren<QLabel*>())
+    if (l->buddy()) keys << QKeySequence::mnemonic(l->text());
+  for (const char* name :
+       {"btnInputBrowse1", "btnOutputBrowse1", "btnConvert1", "btnPreview", "btnSurvey", "btnStop"})
+    EXPECT_FALSE(QKeySequence::mnemonic(Child<QPushButton>(name)->text()).isEmpty()) << name;
+  for (const QKeySequence& key : keys) {
+    EXPECT_FALSE(key.isEmpty());
+    EXPECT_EQ(keys.count(key), 1) << key.toString().toStdString();
+  }
+
+  const std::string log = dir.Path("walk.vt3");
+  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 3000 -o " + log).c_str()), 0);
+  Pick(log);
+  const QStringList types = Texts(List("lbAvailable"));
+  const int ap = static_cast<int>(types.indexOf("AP/Sta Data"));
+  ASSERT_GE(ap, 0);
+  QListWidget* available = List("lbAvailable");
+  QListWidget* selected = List("lbSelected");
+  available->setFocus();
+  available->setCurrentRow(ap);
+  QTest::keyClick(available, Qt::Key_Return);
+  available->setCurrentRow(ap == 0 ? 1 : 0);
+  QTest::keyClick(available, Qt::Key_Enter);
+  ASSERT_EQ(selected->count(), 2);
+  for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+    selected->setFocus();
+    selected->setCurrentRow(selected->count() - 1);
+    QTest::keyClick(selected, key);
+  }
+  EXPECT_EQ(selected->count(), 0);
+  EXPECT_FALSE(form->Book().Current().IsSelected(ap));
+  // The row the keyboard stands on, though a click in Selected took its highlight away.
+  available->setCurrentRow(ap);
+  QTest::keyClick(available, Qt::Key_Return);
+  ClickRow("lbSelected", 0);
+  ASSERT_TRUE(available->selectedItems().isEmpty());
+  available->setFocus();
+  available->setCurrentRow(ap == 0 ? 1 : 0, QItemSelectionModel::NoUpdate);
+  QTest::keyClick(available, Qt::Key_Return);
+  ASSERT_EQ(selected->count(), 2);
+  ASSERT_TRUE(selected->selectedItems().isEmpty());
+  selected->setFocus();
+  selected->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+  QTest::keyClick(selected, Qt::Key_Delete);
+  ASSERT_EQ(Texts(selected), QStringList({"AP/Sta Data"}));
+
+  // The first two fields ticked alone, then the second moved above the first by the keyboard,
+  // the third up and back down by the buttons: the output's order, as the command line writes
+  // it for the same order.
+  ClickRow("lbSelected", 0);
+  QListWidget* fields = List("clbData");
+  const QStringList names = Texts(fields);
+  ASSERT_GE(names.size(), 3);
+  ToggleField(0);
+  ToggleField(1);
+  fields->setCurrentRow(1);
+  QTest::keyClick(fields, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(fields->currentRow(), 0);
+  EXPECT_EQ(fields->item(0)->text(), names[1]);
+  EXPECT_EQ(fields->item(0)->checkState(), Qt::Checked);
+  QPushButton* up = Child<QPushButton>("btnFieldUp");
+  QPushButton* down = Child<QPushButton>("btnFieldDown");
+  EXPECT_FALSE(up->isEnabled());
+  // The top row stays where it is.
+  QTest::keyClick(fields, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(fields->item(0)->text(), names[1]);
+  fields->setCurrentRow(2);
+  Click("btnFieldUp");
+  Click("btnFieldDown");
+  EXPECT_EQ(fields->item(2)->text(), names[2]);
+  EXPECT_EQ(fields->item(2)->checkState(), Qt::Unchecked);
+  // Shown again, the pane keeps the order.
+  ClickRow("lbAvailable", 0);
+  ClickRow("lbSelected", 0);
+  EXPECT_EQ(fields->item(0)->text(), names[1]);
+  EXPECT_EQ(fields->item(1)->text(), names[0]);
+  ConvertAndWait();
+  const std::string cli = dir.Path("cli.out");
+  ASSERT_EQ(std::system(
+                (std::string(ORVANE_BIN) + " convert -q " + log + " -t 'AP/Sta Data=1,0' -o " + cli)
+                    .c_str()),
+            0);
+  EXPECT_EQ(ReadFile(dir.Path("walk.out")), ReadFile(cli));
+  // The last row moves no further down.
+  fields->setCurrentRow(fields->count() - 1);
+  EXPECT_FALSE(down->isEnabled());
+}
+
+// The capture file and WiGLE's CSV are written from the whole log: the selection is disabled
+// and the fields pane says why; each has a default name of its own beside the CSV's.
+TEST_F(WindowTest, FormatsOfTheWholeLogDisableTheSelectionAndNameTheirOutputsApart) {
+  Pick(SlowLogFile("survey.vt3", 3));
+  SelectAndTick(0);
+  QWidget* available = Child<QWidget>("lbAvailable");
+  QLabel* note = Child<QLabel>("lblSelectionNote");
+  const QRect place(available->mapTo(form.get(), QPoint(0, 0)), available->size());
+  struct Case {
+    const char* filter;
+    const char* name;
+    const char* note;  // empty: the selection applies
+  };
+  const Case cases[] = {
+      {"WiGLE CSV (*.wigle.csv)", "survey.wigle.csv",
+       "WiGLE CSV: written from every access point heard in the log; the selection of types and "
+       "fields does not apply."},
+      {"CSV (comma-separated values) (*.csv)", "survey.csv", ""},
+      {"Capture file for Wireshark (*.pcap)", "survey.pcap",
+       "Capture file for Wireshark: written from every captured frame of the log; the selection "
+       "of types and fields does not apply."},
+      {"WiGLE CSV (*.wigle.csv)", "survey.wigle.csv", "WiGLE CSV"},
+      {"Text (*.out)", "survey.out", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    answers->outputs.push_back(QString::fromStdString(dir.Path("survey")));
+    answers->outputPicks.push_back(c.filter);
+    Click("btnOutputBrowse1");
+    EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path(c.name));
+    const bool applies = std::string_view(c.note).empty();
+    EXPECT_EQ(available->isEnabled(), applies);
+    EXPECT_EQ(Child<QWidget>("btnSelect1")->isEnabled(), applies);
+    EXPECT_EQ(note->isVisible(), !applies);
+    if (!applies) {
+      EXPECT_TRUE(note->text().startsWith(c.note)) << note->text().toStdString();
+    }
+    EXPECT_EQ(List("clbData")->isVisible(), applies);
+    Settle();
+    EXPECT_EQ(QRect(available->mapTo(form.get(), QPoint(0, 0)), available->size()), place);
+  }
+  // A WiGLE name is one name, not a CSV's with ".wigle" before it: the radio replaces it whole.
+  Child<QLineEdit>("edOutFile")->setText(QString::fromStdString(dir.Path("survey.wigle.csv")));
+  PressRadio("rgOutputFormat", "Excel");
+  EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("survey.xlsx"));
+  PressRadio("rgOutputFormat", "None");
+  // The selection made before is the one that converts again.
+  ConvertAndWait();
+  EXPECT_EQ(ReadFile(dir.Path("survey.out")),
+            "Value\r\n83\r\n76\r\n79\r\n87\r\n120\r\n120\r\n120\r\n");
+}
+
 TEST(NoticeBox, ShowsTheKindsCaptionIconAndTextWithOneOkButton) {
   struct Case {
     NoticeKind kind;
@@ -1932,7 +2228,7 @@ TEST(Choosers, OfferEveryLogAtOnceThenEachFormatThenAnyFile) {
             QStringList({"Text (*.out)", "CSV (comma-separated values) (*.csv)",
                          "Excel workbook (*.xlsx)", "MapInfo table (*.tab)", "GeoJSON (*.geojson)",
                          "KML (*.kml)", "GeoPackage (*.gpkg)", "FlatGeobuf (*.fgb)",
-                         "Capture file for Wireshark (*.pcap)", "WiGLE CSV (*.csv)"}));
+                         "Capture file for Wireshark (*.pcap)", "WiGLE CSV (*.wigle.csv)"}));
   // Each format the table offers in the Save dialog has its type there, and only those.
   qsizetype offered = 0;
   for (const OutputFormatInfo& f : OutputFormats()) {
