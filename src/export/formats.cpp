@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/target.h"
 #include "export/sinks.h"
 
 namespace orvane {
@@ -237,12 +238,7 @@ constexpr auto kRadios = [] {
 std::string TargetMismatch(OutputFormat format, std::string_view target) {
   const OutputFormatInfo& info = FormatInfo(format);
   if (info.database) return {};
-  // libpq's keyword form and its URI forms; a file literally named so is far less likely than
-  // a connection string given with the wrong format.
-  std::string lower(target.substr(0, 14));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool connection = lower.rfind("pg:", 0) == 0 || lower.rfind("postgresql://", 0) == 0 ||
-                          lower.rfind("postgres://", 0) == 0;
+  const bool connection = IsConnectionString(target);
   if (!connection) return {};
   return "this is a database connection string, and the " + std::string(info.key) +
          " format writes a file (the postgis format writes to a database)";
