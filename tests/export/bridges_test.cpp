@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export/export_support.h"
 #include "logbuild/dot11.h"
 #include "logbuild/gps_message.h"
 #include "logbuild/lengthframed.h"
@@ -602,37 +603,8 @@ TEST(Bridges, WigleAndCsvOfOneLogGetNamesOfTheirOwn) {
 // fix. A damaged message's impossible date is no time for any of them.
 TEST(Bridges, NothingHeardWhileTheFixIsLostIsPlaced) {
   if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
-  logbuild::VT3Log log;
-  log.header();
-  dot11::ApBody lab;
-  lab.ssid = "lab";
-  lab.channel = 6;
-  auto beacon = [&](int8_t rssi, uint16_t sequence) {
-    logbuild::Capture c;
-    c.channel = 6;
-    c.rssi = rssi;
-    log.record(6, logbuild::CapturePayload(c, dot11::BeaconFrame(kLab, sequence, lab)));
-  };
-  auto gps = [&](const logbuild::GpsFix& fix) {
-    const logbuild::GpsMessage m = logbuild::BuildGpsMessage(fix);
-    log.record(7, Bytes(m.begin(), m.end()));
-  };
-  logbuild::GpsFix lost = Fix(11, 51.5007, -0.1246, true);
-  lost.status = 0x60;  // Acquiring Satellites, the last position repeated
-  logbuild::GpsFix damaged = Fix(12, 51.5007, -0.1246, true);
-  damaged.month = 154;
-  damaged.hour = 71;
-  damaged.status = 0x60;
-  gps(Fix(10, 51.5007, -0.1246, true));
-  beacon(-60, 1);
-  gps(lost);
-  beacon(-40, 2);  // the strongest, heard with no position
-  gps(damaged);
-  beacon(-45, 3);  // no position and no time
-  gps(Fix(30, 51.5020, -0.1230, true));
-  beacon(-58, 4);
   TempDir dir;
-  const std::string path = dir.Write("walk.vt3", log.bytes());
+  const std::string path = dir.Write("walk.vt3", testing::FixLossLog());
 
   int status = -1;
   std::string said = Orvane("convert -q " + ShellQuote(path) + " -f pcap", &status);
