@@ -2,7 +2,8 @@
 // place with what was heard after the receiver lost its fix there.
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
+#include <QObject>
+#include <QTest>
 #include <memory>
 #include <string>
 
@@ -63,9 +64,13 @@ TEST(PreviewTrack, WhatIsHeardWhileTheFixIsLostColoursNoPoint) {
   product->SetFieldChecked(ap, rssi, true);
 
   PreviewScan scan(product, product->CurrentSelection());
-  QSignalSpy finished(&scan, &PreviewScan::finished);
+  // The scan tells of its end from its own thread: the news is taken on this one.
+  QObject here;
+  bool finished = false;
+  QObject::connect(
+      &scan, &PreviewScan::finished, &here, [&finished] { finished = true; }, Qt::QueuedConnection);
   scan.Start();
-  ASSERT_TRUE(finished.wait(60000));
+  ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished; }, 60000));
   scan.Wait();
   ASSERT_EQ(scan.Track().size(), 2u);
   ASSERT_TRUE(scan.Track()[0].rssi);
