@@ -36,6 +36,7 @@
 #include "core/file.h"
 #include "core/target.h"
 #include "export/checked_files.h"
+#include "export/fgb_index.h"
 #include "export/gdal_errors.h"
 #include "export/sinks.h"
 
@@ -547,6 +548,8 @@ class OgrSink final : public RowSink {
   bool FinishPointlessLayer();
   // After it closes: the references GDAL's KML writer could not write, and the time stamps.
   bool FinishKml();
+  // After it closes: FlatGeobuf's spatial index and feature count.
+  bool FinishFgb();
   // A placemark's name (the line's address, else its number) and its time, from the GPS date and
   // time of the line where it has them.
   void SetPlacemarkNameAndTime(const Row& row);
@@ -693,13 +696,11 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
         break;
       case OutputFormat::kFgb:
         // Without the index and the feature count in the header a reader scans the whole file
-        // for any query (and some readers' box query never ends). GDAL then writes the features
-        // to a temporary file, sorts their boxes along a space-filling curve and copies them
-        // over in that order: the line_no column gives the log's order back. The temporary file
-        // goes in the staging folder: GDAL's default is the working folder, which may not be
-        // writable or may sit on another, smaller disk.
-        layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "YES");
-        layerOptions = CSLSetNameValue(layerOptions, "TEMPORARY_DIR", stagingFolder_.c_str());
+        // for any query (and some readers' box query never ends). GDAL's own index holds every
+        // feature's box in memory, so GDAL writes the features as they come and FinishFgb adds
+        // the index with bounded memory. The features then follow the index's order: the
+        // line_no column gives the log's order back.
+        layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "NO");
         break;
       case OutputFormat::kPostgis:
         layerOptions = CSLSetNameValue(layerOptions, "GEOMETRY_NAME", "geom");
@@ -1341,8 +1342,7 @@ bool OgrSink::FinishPointlessLayer() {
     OGRFeature::DestroyFeature(probe);
     return ok || Fail("cannot give the table its coordinate system");
   }
-  // GDAL's FlatGeobuf writer with its index writes the header of a layer without a feature
-  // itself, when the dataset closes.
+  // GDAL's FlatGeobuf writer writes the header of a layer without a feature itself.
   return true;
 }
 
@@ -1455,6 +1455,20 @@ bool OgrSink::FinishKml() {
   return ok;
 }
 
+bool OgrSink::FinishFgb() {
+  if (driver_.format != OutputFormat::kFgb || !staged_) return true;
+  const std::string path = stagingFolder_ + "/" + stagedName_;
+  const std::string indexed = path + ".indexed";
+  std::string why;
+  const bool ok = IndexFlatGeobuf(path, indexed, stop_, why) &&
+                  (std::rename(indexed.c_str(), path.c_str()) == 0 || (why = SystemReason(), false));
+  if (!ok) {
+    error_ = why == "stopped" ? why : "cannot index the output: " + why;
+    ::unlink(indexed.c_str());
+  }
+  return ok;
+}
+
 bool OgrSink::Commit() {
   if (!dataset_) {
     if (error_.empty()) error_ = "the output is not open";
@@ -1507,7 +1521,7 @@ bool OgrSink::Commit() {
     Abort();
     return false;
   }
-  if (!FinishKml()) {
+  if (!FinishKml() || !FinishFgb()) {
     Abort();
     return false;
   }
