@@ -121,7 +121,9 @@ void PutU64Le(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void PutF64Le(uint8_t* p, double v) { PutU64Le(p, std::bit_cast<uint64_t>(v)); }
+void PutF64Le(uint8_t* p, double v) {
+  PutU64Le(p, std::bit_cast<uint64_t>(v));
+}
 
 void PutNode(uint8_t* p, const Box& box, uint64_t number) {
   PutF64Le(p, box.minX);

@@ -103,6 +103,8 @@ const Driver* FindDriver(OutputFormat format) {
 }
 
 constexpr const char* kDefaultTable = "orvane_lines";
+// Beside a FlatGeobuf output: the layer without a point, as GDAL writes it with its index.
+constexpr const char* kEmptyFgb = ".empty.fgb";
 // How long a connection attempt may take when the connection string sets no limit: libpq waits
 // for an unreachable host as long as the system lets a connection attempt run, minutes, and no
 // stop request reaches it there.
@@ -593,6 +595,7 @@ class OgrSink final : public RowSink {
   int64_t points_ = 0;     // features written with a point
   bool kmlMarks_ = false;  // a KML value held a carriage return or began with a space
   bool kmlTimes_ = false;  // a KML placemark got a time stamp
+  bool emptyFgb_ = false;  // the FlatGeobuf layer without a point was written beside the output
   // KML: the driver's own fields for a placemark's <name> and <description> (which carries its
   // time until FinishKml makes it a <TimeStamp>), and the value columns they are taken from.
   int nameField_ = -1;
@@ -659,6 +662,7 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   points_ = 0;
   kmlMarks_ = false;
   kmlTimes_ = false;
+  emptyFgb_ = false;
   padding_.clear();
   for (const Column& c : columns) padding_.push_back(c.padding);
   const bool database = driver_.format == OutputFormat::kPostgis;
@@ -1342,8 +1346,30 @@ bool OgrSink::FinishPointlessLayer() {
     OGRFeature::DestroyFeature(probe);
     return ok || Fail("cannot give the table its coordinate system");
   }
-  // GDAL's FlatGeobuf writer writes the header of a layer without a feature itself.
-  return true;
+  if (driver_.format != OutputFormat::kFgb || !staged_) return true;
+  // GDAL writes the header of a layer without an index with its first feature: a layer that got
+  // none would be an empty file. With its index GDAL writes the header at the close, and the
+  // index of no feature costs nothing: the same layer is made that way beside the output, and
+  // takes its place once the output is closed (FinishFgb).
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driver_.name);
+  const std::string path = checkedFolder_ + "/" + stagedName_ + kEmptyFgb;
+  GDALDataset* empty =
+      driver ? driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
+  char** options = CSLSetNameValue(nullptr, "SPATIAL_INDEX", "YES");
+  options = CSLSetNameValue(options, "TEMPORARY_DIR", stagingFolder_.c_str());
+  OGRLayer* layer = empty ? empty->CreateLayer(layer_->GetName(), layer_->GetSpatialRef(),
+                                               layer_->GetGeomType(), options)
+                          : nullptr;
+  CSLDestroy(options);
+  bool ok = layer != nullptr;
+  OGRFeatureDefn* defn = layer_->GetLayerDefn();
+  for (int i = 0; ok && i < defn->GetFieldCount(); ++i)
+    ok = layer->CreateField(defn->GetFieldDefn(i)) == OGRERR_NONE;
+  CPLErrorReset();
+  if (empty) GDALClose(GDALDataset::ToHandle(empty));
+  ok = ok && CPLGetLastErrorType() != CE_Failure && ledger_.FirstError() == 0;
+  emptyFgb_ = ok;
+  return ok || Fail("cannot write the layer without a point");
 }
 
 // The ISO 8601 UTC time of a GPS date ("07/27/2001", MM/DD/YYYY or MM/DD/YY) and time of day
@@ -1458,10 +1484,11 @@ bool OgrSink::FinishKml() {
 bool OgrSink::FinishFgb() {
   if (driver_.format != OutputFormat::kFgb || !staged_) return true;
   const std::string path = stagingFolder_ + "/" + stagedName_;
-  const std::string indexed = path + ".indexed";
+  const std::string indexed = emptyFgb_ ? path + kEmptyFgb : path + ".indexed";
   std::string why;
-  const bool ok = IndexFlatGeobuf(path, indexed, stop_, why) &&
-                  (std::rename(indexed.c_str(), path.c_str()) == 0 || (why = SystemReason(), false));
+  const bool ok =
+      (emptyFgb_ || IndexFlatGeobuf(path, indexed, stop_, why)) &&
+      (std::rename(indexed.c_str(), path.c_str()) == 0 || (why = SystemReason(), false));
   if (!ok) {
     error_ = why == "stopped" ? why : "cannot index the output: " + why;
     ::unlink(indexed.c_str());
