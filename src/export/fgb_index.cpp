@@ -384,7 +384,7 @@ class Indexer {
     return false;
   }
   bool Stopped(uint64_t i) {
-    if (i % kStopEvery != 0 || !stop_ || !stop_->load(std::memory_order_relaxed)) return false;
+    if (i % kStopEvery != 1 || !stop_ || !stop_->load(std::memory_order_relaxed)) return false;
     error_ = "stopped";
     return true;
   }
@@ -397,12 +397,14 @@ class Indexer {
     std::memcpy(magic_, start, sizeof magic_);
     const uint32_t size = GetU32Le(start + 8);
     if (size > kMaxHeader || size + uint64_t{12} > plainSize_) return Malformed("a cut header");
-    std::vector<uint8_t> bytes(size);
-    if (::pread(plain_.Get(), bytes.data(), size, 12) != static_cast<ssize_t>(size))
+    // With its size prefix: the writer aligned the buffer's doubles from there.
+    std::vector<uint8_t> bytes(size + 4);
+    if (::pread(plain_.Get(), bytes.data(), bytes.size(), 8) != static_cast<ssize_t>(bytes.size()))
       return Failed(errno);
     flatbuffers::Verifier verifier(bytes.data(), bytes.size());
-    if (!FlatGeobuf::VerifyHeaderBuffer(verifier)) return Malformed("a malformed header");
-    const FlatGeobuf::Header* header = FlatGeobuf::GetHeader(bytes.data());
+    if (!FlatGeobuf::VerifySizePrefixedHeaderBuffer(verifier))
+      return Malformed("a malformed header");
+    const FlatGeobuf::Header* header = FlatGeobuf::GetSizePrefixedHeader(bytes.data());
     if (header->index_node_size() != 0) return Malformed("an index already");
     header->UnPackTo(&header_);
     featuresStart_ = 12 + uint64_t{size};
@@ -425,8 +427,9 @@ class Indexer {
       const uint32_t size = GetU32Le(prefix);
       if (size == 0 || size > plainSize_ - at - 4 || size > UINT32_MAX - 4)
         return Malformed("a cut feature at byte " + std::to_string(at));
-      bytes.resize(size);
-      if (!reader.Read(bytes.data(), size)) return Failed(reader.Errno());
+      bytes.resize(size + uint64_t{4});
+      std::memcpy(bytes.data(), prefix, sizeof prefix);
+      if (!reader.Read(bytes.data() + 4, size)) return Failed(reader.Errno());
       Record r{.hilbert = 0, .size = size + 4, .offset = at, .box = {}};
       if (!FeatureBox(bytes, r.box))
         return Malformed("a feature without a position at byte " + std::to_string(at));
@@ -438,8 +441,9 @@ class Indexer {
 
   static bool FeatureBox(const std::vector<uint8_t>& bytes, Box& box) {
     flatbuffers::Verifier verifier(bytes.data(), bytes.size());
-    if (!FlatGeobuf::VerifyFeatureBuffer(verifier)) return false;
-    const FlatGeobuf::Geometry* geometry = FlatGeobuf::GetFeature(bytes.data())->geometry();
+    if (!FlatGeobuf::VerifySizePrefixedFeatureBuffer(verifier)) return false;
+    const FlatGeobuf::Geometry* geometry =
+        FlatGeobuf::GetSizePrefixedFeature(bytes.data())->geometry();
     const auto* xy = geometry ? geometry->xy() : nullptr;
     if (!xy || xy->size() < 2) return false;
     for (flatbuffers::uoffset_t i = 0; i + 1 < xy->size(); i += 2) {
