@@ -2,9 +2,12 @@
 // read back by GDAL's tools and by Python's own readers (XML, SQLite, zip), never by the code
 // that wrote it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -433,6 +436,74 @@ print('rows', len(fgb), 'same as the GeoPackage:', fgb == gpkg)
                    ShellQuote(dir.Path("walk.fgb")) + " " + ShellQuote(dir.Path("walk.gpkg"))),
             "stored in the log order: False\nnumbers unique: True\n"
             "rows 81 same as the GeoPackage: True\n");
+}
+
+// The flatgeobuf JavaScript library, installed once into the build folder; empty when npm cannot
+// install it (no network, no npm).
+std::string JavaScriptReader() {
+  const std::filesystem::path root =
+      std::filesystem::path(ORVANE_BIN).parent_path().parent_path() / "npm-flatgeobuf";
+  const std::filesystem::path library = root / "node_modules" / "flatgeobuf" / "package.json";
+  if (!std::filesystem::exists(library)) {
+    if (Capture("command -v npm node >/dev/null && echo yes") != "yes\n") return "";
+    std::filesystem::create_directories(root);
+    Capture("npm install --prefix " + ShellQuote(root.string()) +
+            " --no-audit --no-fund --silent flatgeobuf@4 >/dev/null 2>&1");
+    if (!std::filesystem::exists(library)) return "";
+  }
+  return root.string();
+}
+
+// Web maps read FlatGeobuf with the format's JavaScript library, whose box query walks the index
+// itself (and never returned on a file without one): it finds what GDAL finds.
+TEST(Clients, FlatGeobufBoxQueriesOfTheJavaScriptLibraryFindWhatGdalFinds) {
+  const std::string reader = JavaScriptReader();
+  if (reader.empty()) GTEST_SKIP() << "npm could not install the flatgeobuf package";
+  TempDir dir;
+  const std::string log = PlacesLog(dir, "places.vta", Grid(20, 17));
+  const std::string out = dir.Path("places.fgb");
+  const Outcome o = Orvane(dir, "convert " + ShellQuote(log) + kLineTypes + " -f fgb -o " + out);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> boxes = {"13.0045,52.0025,13.0075,52.0055",
+                                          "12.9,52.0105,13.1,52.0115", "12,51,14,53",
+                                          "14,53,14.1,53.1"};
+  // Each box's line numbers, sorted, as each reader finds them.
+  const std::string script = R"JS(
+import { readFileSync } from 'node:fs';
+import { geojson } from 'flatgeobuf';
+const [path, ...boxes] = process.argv.slice(2);
+const bytes = new Uint8Array(readFileSync(path));
+for (const box of boxes) {
+  const [minX, minY, maxX, maxY] = box.split(',').map(Number);
+  const found = [];
+  for await (const f of geojson.deserialize(bytes, { rect: { minX, minY, maxX, maxY } }))
+    found.push(Number(f.properties.line_no));
+  found.sort((a, b) => a - b);
+  console.log(found.length + ':' + found.join(','));
+}
+)JS";
+  const std::string path = reader + "/box-" + std::to_string(::getpid()) + ".mjs";
+  { std::ofstream(path) << script; }
+  std::string args = ShellQuote(out);
+  for (const std::string& box : boxes) args += " " + box;
+  const std::string js = Capture("node " + ShellQuote(path) + " " + args + " 2>&1");
+  std::filesystem::remove(path);
+  const char* const gdal = R"PY(
+import csv, io, subprocess, sys
+for box in sys.argv[2:]:
+    out = subprocess.run(['ogr2ogr', '-f', 'CSV', '/vsistdout/', sys.argv[1], '-spat']
+                         + box.split(','), capture_output=True, text=True, check=True).stdout
+    found = sorted(int(r['line_no']) for r in csv.DictReader(io.StringIO(out)))
+    print('%d:%s' % (len(found), ','.join(map(str, found))))
+)PY";
+  const std::string expected = Python(dir, gdal, args);
+  EXPECT_EQ(js, expected);
+  // The boxes hold 9, 20, all 340 and none of the points.
+  std::vector<std::string> counts;
+  std::istringstream lines(expected);
+  for (std::string line; std::getline(lines, line);)
+    counts.push_back(line.substr(0, line.find(':')));
+  EXPECT_EQ(counts, (std::vector<std::string>{"9", "20", "340", "0"}));
 }
 
 }  // namespace
