@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "base/platform.h"
 #include "cli/commands.h"
@@ -40,13 +41,9 @@ int WalkStatus(const WalkResult& r, const std::string& input, Console& console) 
 }
 
 // The output target may not be one of the logs: the table would replace what it is made of.
-bool OutputIsAnInput(const ConvertOptions& o) {
-  if (o.output == "-" || o.Info().database) return false;
-  for (const std::string& file :
-       TargetFiles(o.output, TargetRules{.companions = o.Info().companions}))
-    for (const std::string& input : o.inputs)
-      if (SameFile(input, file)) return true;
-  return false;
+std::optional<InputClash> OutputIsAnInput(const ConvertOptions& o) {
+  if (o.Info().database) return std::nullopt;
+  return FindInputAmongOutputs(o.output, TargetRules{.companions = o.Info().companions}, o.inputs);
 }
 
 int WriteTable(const ConvertOptions& o, const survey::ApTable& table, Console& console,
@@ -180,9 +177,14 @@ int Aps(ConvertOptions o) {
     }
     o.output = "-";
   }
-  if (OutputIsAnInput(o)) {
-    std::fprintf(stderr, "orvane: refusing to write output %s: it is one of the logs\n",
-                 Quoted(o.output).c_str());
+  // Standard output by any of its names is written as "-": replacing /dev/stdout's file by name
+  // would fail on a pipe and leave the shell writing to a deleted file otherwise.
+  if (IsStandardOutput(o.output)) o.output = "-";
+  if (const auto clash = OutputIsAnInput(o)) {
+    std::fprintf(
+        stderr, "orvane: refusing to write %s: it is the log %s\n",
+        o.output == "-" ? "standard output" : ("output " + Quoted(clash->fileName)).c_str(),
+        Quoted(o.inputs[clash->input]).c_str());
     return kFileError;
   }
 

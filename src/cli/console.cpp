@@ -74,6 +74,20 @@ std::string Quoted(const std::string& path) {
   return "'" + Shown(path) + "'";
 }
 
+std::vector<std::string> EachLogOnce(const std::vector<std::string>& inputs) {
+  std::vector<std::pair<std::string, std::string>> repeats;
+  std::vector<std::string> once = WithoutRepeatedInputs(inputs, &repeats);
+  for (const auto& [again, first] : repeats) {
+    if (again == first)
+      std::fprintf(stderr, "orvane: note: %s was given more than once: it is read once\n",
+                   Quoted(again).c_str());
+    else
+      std::fprintf(stderr, "orvane: note: %s is the log %s given before: it is read once\n",
+                   Quoted(again).c_str(), Quoted(first).c_str());
+  }
+  return once;
+}
+
 int FinishStandardOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::string reason = SystemReason();

@@ -34,6 +34,10 @@ std::string Shown(const std::string& path);
 // The same in single quotes.
 std::string Quoted(const std::string& path);
 
+// The logs given, each once: one given again under any path (a second spelling, a link) would
+// be counted twice. Each one left out is told on standard error, as a note.
+std::vector<std::string> EachLogOnce(const std::vector<std::string>& inputs);
+
 // Standard output that cannot take what was written (a full disk, a closed pipe) fails the
 // command: a script must not take a cut listing for a whole one.
 int FinishStandardOutput();

@@ -74,9 +74,27 @@ std::string Subject(const CoverageOptions& o) {
   return "any access point";
 }
 
+// "the log 'a'", "the logs 'a', 'b'": what a failure of the map's data names. A site's hundreds
+// of logs are named by the first few.
+std::string LogsNamed(const std::vector<std::string>& inputs) {
+  constexpr size_t kNamed = 5;
+  std::string named = inputs.size() == 1 ? "the log " : "the logs ";
+  for (size_t i = 0; i < inputs.size() && i < kNamed; ++i)
+    named += (i > 0 ? ", " : "") + Quoted(inputs[i]);
+  if (inputs.size() > kNamed) named += " and " + std::to_string(inputs.size() - kNamed) + " more";
+  return named;
+}
+
 }  // namespace
 
 int Coverage(const CoverageOptions& o) {
+  // Not repeated: it may hold a password.
+  if (IsConnectionString(o.output)) {
+    std::fprintf(stderr,
+                 "orvane: refusing output: -o gives a database connection string, and a coverage "
+                 "map is a GeoTIFF file (such as -o site.tif)\n");
+    return kUsage;
+  }
   survey::CoverageChoice choice;
   if (!o.ap.empty()) {
     const auto bssid = survey::ParseBssid(o.ap);
@@ -93,7 +111,7 @@ int Coverage(const CoverageOptions& o) {
     choice.kind = survey::CoverageChoice::Kind::kNetwork;
     choice.ssid = o.ssid;
   }
-  if (o.output == "-" || NamesStandardOutput(o.output)) {
+  if (IsStandardOutput(o.output)) {
     std::fprintf(stderr, "orvane: a coverage map cannot be written to standard output\n");
     return kUsage;
   }
@@ -126,16 +144,14 @@ int Coverage(const CoverageOptions& o) {
       }
       continue;
     }
-    for (const std::string& file : files) {
-      if (SameFile(input, file)) {
-        std::fprintf(stderr, "orvane: refusing to write output %s: it is the input file %s\n",
-                     Quoted(file).c_str(), Quoted(input).c_str());
-        status = std::max(status, kFileError);
-      }
-    }
     products.push_back(std::move(found->product));
   }
   if (status != kOk) return status;
+  if (const auto clash = FindInputAmongOutputs(o.output, rules, o.inputs)) {
+    std::fprintf(stderr, "orvane: refusing to write output %s: it is the input file %s\n",
+                 Quoted(clash->fileName).c_str(), Quoted(o.inputs[clash->input]).c_str());
+    return kFileError;
+  }
   // The staging folder is made before the pass: an output that cannot be written is told at
   // once, not after gigabytes have been read.
   OutputTarget target;
@@ -203,9 +219,9 @@ int Coverage(const CoverageOptions& o) {
   samples.marks = survey::MarksFor(choice, table.AccessPoints());
   if (samples.samples.empty()) {
     std::fprintf(stderr,
-                 "orvane: no sighting of %s with a signal level and a GPS position in the logs "
-                 "given: nothing to map\n",
-                 Subject(o).c_str());
+                 "orvane: no sighting of %s with a signal level and a GPS position in %s: "
+                 "nothing to map\n",
+                 Subject(o).c_str(), LogsNamed(o.inputs).c_str());
     return kUsage;
   }
 
@@ -227,11 +243,26 @@ int Coverage(const CoverageOptions& o) {
   if (!make(&work)) {
     target.Abort();
     if (stop.load()) return stopped();
-    // A grid too large for the site is the user's choice of cell to change.
-    const bool tooLarge = work.error.find("choose a larger --cell") != std::string::npos;
-    std::fprintf(stderr, "orvane: cannot %s %s: %s\n", tooLarge ? "make" : "write output",
-                 Quoted(o.output).c_str(), work.error.c_str());
-    return tooLarge ? kUsage : kFileError;
+    using Failure = survey::CoverageWork::Failure;
+    switch (work.failure) {
+      case Failure::kChoice:
+        // A grid too large for the site is the user's choice of cell to change.
+        std::fprintf(stderr, "orvane: cannot make %s: %s\n", Quoted(o.output).c_str(),
+                     work.error.c_str());
+        return kUsage;
+      case Failure::kData:
+      case Failure::kNone: {
+        // The samples of every log are one map: whatever breaks it came from the logs.
+        std::fprintf(stderr, "orvane: cannot map %s: %s; the output was left as it was\n",
+                     LogsNamed(o.inputs).c_str(), work.error.c_str());
+        return kFileError;
+      }
+      case Failure::kOutput:
+        break;
+    }
+    std::fprintf(stderr, "orvane: cannot write output %s: %s\n", Quoted(o.output).c_str(),
+                 work.error.c_str());
+    return kFileError;
   }
   if (!target.Commit(&stop)) {
     if (target.Stopped()) return stopped();

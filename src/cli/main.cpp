@@ -14,9 +14,12 @@
 // convert.cpp): the work; console: messages and progress; pool: the workers; cancellation: the
 // interrupts.
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/options.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +30,10 @@ int main(int argc, char** argv) {
   cli::Command command;
   if (std::optional<int> done = cli::ParseCommandLine(argc, argv, command)) return *done;
   if (command.types) return cli::Types(command.typesFile);
+  // A log given twice would be counted, stored or converted twice.
+  for (std::vector<std::string>* inputs :
+       {&command.apTable.inputs, &command.coverageOptions.inputs, &command.convert.inputs})
+    if (!inputs->empty()) *inputs = cli::EachLogOnce(*inputs);
   if (command.aps) return cli::Aps(command.apTable);
   if (command.coverage) return cli::Coverage(command.coverageOptions);
   return cli::Convert(command.convert);

@@ -8,6 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "core/target.h"
 #include "core/vocabulary.h"
 #include "readers/registry.h"
 #include "survey/ap_rows.h"
@@ -130,8 +131,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
   coverage->add_option("FILE", c.inputs, "Log files, one map of them all")->required();
   coverage->add_option("-o,--output", c.output, "The GeoTIFF (MAP.tif; MAP.png beside it)")
       ->required();
-  auto* ap = coverage->add_option("--ap", c.ap, "One access point, by its address");
-  coverage->add_option("--ssid", c.ssid, "One network, by its name")->excludes(ap);
+  // An empty address or name would quietly give the map of every access point.
+  const auto given = CLI::Validator(
+      [](std::string& text) { return text.empty() ? std::string("must not be empty") : ""; }, "");
+  auto* ap = coverage->add_option("--ap", c.ap, "One access point, by its address")->check(given);
+  coverage->add_option("--ssid", c.ssid, "One network, by its name")->excludes(ap)->check(given);
   const auto positive = CLI::Validator(
       [](std::string& text) {
         char* end = nullptr;
@@ -225,7 +229,7 @@ int CheckFormatOptions(const ConvertOptions& o) {
       return kUsage;
     }
   }
-  if (!f.standardOutput && o.output == "-") {
+  if (!f.standardOutput && !o.output.empty() && IsStandardOutput(o.output)) {
     std::fprintf(stderr, "orvane: the %s format cannot be written to standard output\n",
                  std::string(f.key).c_str());
     return kUsage;

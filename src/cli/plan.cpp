@@ -34,26 +34,17 @@ int PlanOutputs(const ConvertOptions& o, std::vector<Job>& jobs) {
 
   // Every file an output is made of counts: a MapInfo table's .dat may be a log's name too.
   const TargetRules rules{.companions = format.companions};
-  std::map<std::string, size_t> byInput;
-  for (size_t i = 0; i < jobs.size(); ++i) byInput.emplace(FileIdentity(jobs[i].input), i);
-  const std::string stdoutKey = StandardOutputIdentity();
-  const bool stdoutKnown = !stdoutKey.empty();
   for (const Job& job : jobs) {
     const bool toStdout = WritesToStandardOutput(job.output);
-    if (toStdout && !stdoutKnown) continue;
-    const std::vector<std::string> files =
-        toStdout ? std::vector<std::string>{} : TargetFiles(job.output, rules);
-    for (size_t f = 0; f < (toStdout ? 1 : files.size()); ++f) {
-      auto hit = byInput.find(toStdout ? stdoutKey : FileIdentity(files[f]));
-      if (hit == byInput.end()) continue;
-      const std::string& victim = jobs[hit->second].input;
-      std::string what = toStdout ? "standard output" : "output " + Quoted(job.output);
-      if (f > 0) what += " (its file " + Quoted(files[f]) + ")";
-      std::string whose = victim == job.input ? "it is the input file itself"
-                                              : "it is the input file " + Quoted(victim);
-      std::fprintf(stderr, "orvane: refusing to write %s: %s\n", what.c_str(), whose.c_str());
-      return kFileError;
-    }
+    const auto clash = FindInputAmongOutputs(toStdout ? "-" : job.output, rules, o.inputs);
+    if (!clash) continue;
+    const std::string& victim = o.inputs[clash->input];
+    std::string what = toStdout ? "standard output" : "output " + Quoted(job.output);
+    if (clash->file > 0) what += " (its file " + Quoted(clash->fileName) + ")";
+    std::string whose = victim == job.input ? "it is the input file itself"
+                                            : "it is the input file " + Quoted(victim);
+    std::fprintf(stderr, "orvane: refusing to write %s: %s\n", what.c_str(), whose.c_str());
+    return kFileError;
   }
 
   std::map<std::string, size_t> byOutput;

@@ -21,7 +21,7 @@ int ProgressPercent(int64_t done, int64_t total) {
 }
 
 bool WritesToStandardOutput(const std::string& outFileName) {
-  return outFileName.empty() || outFileName == "-" || NamesStandardOutput(outFileName);
+  return outFileName.empty() || IsStandardOutput(outFileName);
 }
 
 std::string DefaultOutputName(const std::string& input) {
@@ -286,13 +286,12 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   // Refused before anything is opened for writing: creating the output would destroy the log.
   // A format that writes files beside the main one (a MapInfo table's .dat) would destroy a log
   // of that name just as well.
-  bool outputIsInput = toStdout && NamesStandardOutput(product.InputFileName());
-  if (!toStdout) {
-    const TargetRules rules{.companions = settings_.sink ? settings_.sink->Companions()
-                                                         : std::span<const std::string_view>()};
-    for (const std::string& file : TargetFiles(outFileName_, rules))
-      outputIsInput = outputIsInput || SameFile(product.InputFileName(), file);
-  }
+  const TargetRules rules{.companions = settings_.sink ? settings_.sink->Companions()
+                                                       : std::span<const std::string_view>()};
+  const std::string input = product.InputFileName();
+  const bool outputIsInput =
+      FindInputAmongOutputs(toStdout ? std::string("-") : outFileName_, rules, {&input, 1})
+          .has_value();
   if (outputIsInput) {
     result.status = RunStatus::kOutputIsInput;
     result.reason = "the output file is the input file";

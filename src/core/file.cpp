@@ -135,10 +135,6 @@ bool WritebackUnsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == ESPIPE || error == EOPNOTSUPP;
 }
 
-bool SameNode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -365,39 +361,6 @@ void OutputFile::Abort() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   target_.Abort();
   Reset();
-}
-
-bool NamesStandardOutput(const std::string& path) {
-  struct stat a {
-  }, b{};
-  return ::stat(path.c_str(), &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 && SameNode(a, b);
-}
-
-namespace {
-std::string NodeIdentity(const struct stat& st) {
-  return "node:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
-}  // namespace
-
-std::string FileIdentity(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return NodeIdentity(st);
-  std::error_code ec;
-  std::filesystem::path p =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  return "path:" + (ec ? path : p.lexically_normal().string());
-}
-
-std::string StandardOutputIdentity() {
-  struct stat st {};
-  return ::fstat(STDOUT_FILENO, &st) == 0 ? NodeIdentity(st) : std::string();
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return SameNode(sa, sb);
 }
 
 }  // namespace orvane

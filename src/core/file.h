@@ -170,20 +170,6 @@ class OutputFile {
   const std::atomic<bool>* stop_ = nullptr;
 };
 
-// True when the path names the file this process's standard output is (say /dev/stdout, or the
-// file the shell redirected it to).
-bool NamesStandardOutput(const std::string& path);
-
-// Equal for two paths exactly when they name one file: the file's own identity where it exists
-// (hard links, symbolic links, other spellings), else the absolute path with the links of its
-// folders resolved.
-std::string FileIdentity(const std::string& path);
-// The identity of the file standard output writes to; empty when it has none.
-std::string StandardOutputIdentity();
-
-// True when both paths name the same existing file (also through links).
-bool SameFile(const std::string& a, const std::string& b);
-
 // The system's text for the last failed call of this thread; safe on any thread.
 std::string SystemReason();
 

@@ -57,6 +57,10 @@ struct FixObservation {
 
 enum class Privacy : uint8_t { kUnknown, kOpen, kEncrypted };
 
+// What kind of network an address belongs to: an access point's (infrastructure) or stations
+// talking among themselves (ad hoc).
+enum class BssKind : uint8_t { kUnknown, kInfrastructure, kAdHoc };
+
 // An access point (or station) heard: from a beacon, a probe response, a survey entry.
 struct ApSighting {
   std::array<uint8_t, 6> bssid{};
@@ -66,6 +70,7 @@ struct ApSighting {
   bool hasRssi = false;
   int rssi = 0;  // dBm
   Privacy privacy = Privacy::kUnknown;
+  BssKind kind = BssKind::kUnknown;
   ObservedTime time;
 };
 

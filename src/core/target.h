@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -34,8 +36,54 @@ std::vector<std::string> TargetFiles(const std::string& path, const TargetRules&
 
 // Removes the staging folders and files of writers that are gone (a run ended by kill -9 or a
 // power cut) from `folder`. A writer holds a lock on its staging for as long as it lives, so
-// what is locked is never touched.
+// what is locked is never touched. A writer that died part way through putting several files in
+// place left the earlier files in its staging folder with a list of where each belongs: they
+// are put back first, and a folder whose earlier files cannot all be put back is kept.
 void RemoveStaleStaging(const std::string& folder);
+
+// True when `target` is a database connection string ("PG:...", "postgresql://...", in any
+// case) rather than a file name. Given where a file is wanted it would become a file named after
+// it, password and all; "./PG:x" names such a file if one is really meant.
+bool IsConnectionString(std::string_view target);
+
+// True when the path names the file this process's standard output is (say /dev/stdout, or the
+// file the shell redirected it to).
+bool NamesStandardOutput(const std::string& path);
+
+// Equal for two paths exactly when they name one file: the file's own identity where it exists
+// (hard links, symbolic links, other spellings), else the absolute path with the links of its
+// folders resolved.
+std::string FileIdentity(const std::string& path);
+// The identity of the file standard output writes to; empty when it has none.
+std::string StandardOutputIdentity();
+
+// True when both paths name the same existing file (also through links).
+bool SameFile(const std::string& a, const std::string& b);
+
+// True for the names of standard output: "-", and a path that names the file standard output
+// is (/dev/stdout, or the file the shell redirected it to), pipe or file alike.
+bool IsStandardOutput(const std::string& target);
+
+// Where one of an output's files is one of the inputs: which input, and which of the output's
+// files (0 the main one, else a companion, in the order of TargetFiles).
+struct InputClash {
+  size_t input = 0;
+  size_t file = 0;
+  std::string fileName;  // as TargetFiles names it; "standard output" for standard output
+};
+// The first of `inputs` that the output `target` (with its companions) would replace. A file is
+// the same file by device and inode, whatever the path, links or spelling; standard output
+// (IsStandardOutput) is compared by the file it writes to. Inputs that do not exist clash with
+// nothing.
+std::optional<InputClash> FindInputAmongOutputs(const std::string& target, const TargetRules& rules,
+                                                std::span<const std::string> inputs);
+
+// The inputs with every log given earlier under any path (the same device and inode: a second
+// spelling, a link) left out; each one left out is added to `repeats` as {its path, the path it
+// was first given under}. Inputs that cannot be looked at stay, for the run to report.
+std::vector<std::string> WithoutRepeatedInputs(
+    const std::vector<std::string>& inputs,
+    std::vector<std::pair<std::string, std::string>>* repeats = nullptr);
 
 class OutputTarget {
  public:
@@ -68,7 +116,10 @@ class OutputTarget {
 
   // Puts every staged file in place, data flushed to disk first. A stop seen before the first
   // rename abandons the output (Stopped() then); after it the commit goes through. Until the
-  // last rename the old files can be restored, and on any failure part way they are.
+  // last rename the old files can be restored, and on any failure part way they are; after a
+  // kill part way the next run into the folder restores them (RemoveStaleStaging). Several
+  // files are put in place under a lock on the target's folder, so two runs committing one
+  // output at once leave one run's whole set, never a mix.
   bool Commit(const std::atomic<bool>* stop = nullptr);
   // Drops whatever was staged; the target is left as it was.
   void Abort();

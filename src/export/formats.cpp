@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/target.h"
 #include "export/sinks.h"
 
 namespace orvane {
@@ -160,11 +161,26 @@ constexpr OutputFormatInfo kFormats[] = {
         .standardOutput = true,
         .points = Points::kOnly,
         .from = WrittenFrom::kSightings,
-        .help = "WiGLE",
-        .manual = "WiGLE's CSV of access points heard: sightings without a GPS position are left "
+        .help = "WiGLE's CSV in its current layout, 1.6",
+        .manual = "WiGLE's CSV of access points heard, in WiGLE's current layout 1.6, the one it "
+                  "documents and today's tools write: sightings without a GPS position are left "
                   "out, with a warning",
         .window = {.saveDialog = true},
-        .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(); }),
+        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
+    },
+    {
+        .format = OutputFormat::kWigle14,
+        .key = "wigle14",
+        .label = "WiGLE CSV 1.4",
+        .extension = ".wigle.csv",
+        .standardOutput = true,
+        .points = Points::kOnly,
+        .from = WrittenFrom::kSightings,
+        .help = "WiGLE's CSV in its earlier layout, 1.4, for tools that read only that",
+        .manual = "the same in WiGLE's earlier layout 1.4, without the frequency, for tools that "
+                  "read only that one",
+        .window = {.saveDialog = true},
+        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
     },
 };
 
@@ -175,7 +191,8 @@ constexpr OutputFormatInfo kFormats[] = {
 // The checks every row passes. The enumeration is the row's index, so FormatInfo is a lookup;
 // text is the first row, the default; keys are unique command-line words; a file format has an
 // extension and a database none; only text is written by the run itself; the radios' ids run
-// from 0 without a gap, as the settings store them.
+// from 0 without a gap, as the settings store them. A key is a word of lower-case letters,
+// digits after the first ("wigle14"), so the shell completion and the settings take it as is.
 constexpr bool ValidTable() {
   // (That every format but text has a writer is checked by the tests: not every compiler can
   // compare a function's address at compile time under the sanitizers.)
@@ -186,8 +203,9 @@ constexpr bool ValidTable() {
     if (static_cast<size_t>(f.format) != i || f.key.empty() || f.label.empty()) return false;
     for (size_t j = 0; j < i; ++j)
       if (kFormats[j].key == f.key) return false;
+    if (f.key[0] < 'a' || f.key[0] > 'z') return false;
     for (char c : f.key)
-      if (c < 'a' || c > 'z') return false;
+      if ((c < 'a' || c > 'z') && (c < '0' || c > '9')) return false;
     if (f.database != f.extension.empty()) return false;
     if (f.database && (f.standardOutput || f.window.saveDialog)) return false;
     if (f.window.radio.empty() != (f.window.radioId < 0)) return false;
@@ -220,12 +238,7 @@ constexpr auto kRadios = [] {
 std::string TargetMismatch(OutputFormat format, std::string_view target) {
   const OutputFormatInfo& info = FormatInfo(format);
   if (info.database) return {};
-  // libpq's keyword form and its URI forms; a file literally named so is far less likely than
-  // a connection string given with the wrong format.
-  std::string lower(target.substr(0, 14));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool connection = lower.rfind("pg:", 0) == 0 || lower.rfind("postgresql://", 0) == 0 ||
-                          lower.rfind("postgres://", 0) == 0;
+  const bool connection = IsConnectionString(target);
   if (!connection) return {};
   return "this is a database connection string, and the " + std::string(info.key) +
          " format writes a file (the postgis format writes to a database)";

@@ -24,6 +24,7 @@ enum class OutputFormat {
   kPostgis,
   kPcap,
   kWigle,
+  kWigle14,
 };
 
 // Makes a format's writer.
@@ -70,7 +71,7 @@ struct WindowOffer {
 // the run know of it. The table (formats.cpp) holds one row per format.
 struct OutputFormatInfo {
   OutputFormat format;
-  std::string_view key;        // the command line's name: "csv", "mapinfo"...
+  std::string_view key;        // the command line's name: "csv", "mapinfo", "wigle14"...
   std::string_view label;      // what the window's Save dialog shows: "MapInfo table"
   std::string_view extension;  // with its dot (".tab"); empty for a database
   // The files written beside the main one, by extension (a MapInfo table's .dat, .map...):

@@ -14,8 +14,9 @@ namespace orvane {
 std::unique_ptr<RowSink> MakeCsvSink();
 // An .xlsx workbook, rows streamed in constant memory.
 std::unique_ptr<RowSink> MakeXlsxSink();
-// WiGLE's CSV of access points heard, each at the latest fix.
-std::unique_ptr<RowSink> MakeWigleSink();
+// WiGLE's CSV of access points heard, each at the latest fix: kWigle (the 1.6 layout) and
+// kWigle14.
+std::unique_ptr<RowSink> MakeWigleSink(OutputFormat format);
 // A capture file of the 802.11 frames with their radio data and positions (in the capture
 // module, with libpcap).
 std::unique_ptr<RowSink> MakePcapSink();

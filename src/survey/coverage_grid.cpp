@@ -73,8 +73,11 @@ struct Projector {
 }  // namespace
 
 bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, CoverageGrid& grid,
-                       std::string& error) {
+                       std::string& error, GridFailure* failure) {
   grid = CoverageGrid{};
+  GridFailure ignored;
+  GridFailure& why = failure ? *failure : ignored;
+  why = GridFailure::kData;
   if (in.samples.empty()) {
     error = "no sighting with a position";
     return false;
@@ -140,15 +143,23 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
   const double top = std::ceil((maxY + grid.radius) / grid.cell) * grid.cell;
   const double across = std::round((right - left) / grid.cell);
   const double down = std::round((top - bottom) / grid.cell);
-  if (across > kMostAcross || down > kMostAcross || across * down > kMostCells) {
-    error = "the map would be " + std::to_string(static_cast<int64_t>(across)) + " by " +
-            std::to_string(static_cast<int64_t>(down)) + " cells: choose a larger --cell";
+  // Written so that a count beyond any number (a cell of 1e-307 m overflows the division, and
+  // the edges' difference is then no number at all) fails the test too.
+  if (!(across <= kMostAcross && down <= kMostAcross && across * down <= kMostCells)) {
+    why = GridFailure::kChoice;
+    const bool countable = across <= 1e12 && down <= 1e12;
+    error = countable ? "the map would be " + std::to_string(static_cast<int64_t>(across)) +
+                            " by " + std::to_string(static_cast<int64_t>(down)) + " cells"
+                      : std::string("the map would be far too many cells across");
+    error += choice.radius > 0 ? ": choose a larger --cell or a smaller --radius"
+                               : ": choose a larger --cell";
     return false;
   }
   grid.west = left;
   grid.north = top;
-  grid.width = static_cast<int>(across);
-  grid.height = static_cast<int>(down);
+  // A radius too small to reach past a single sample on a cell's edge still leaves one cell.
+  grid.width = std::max(1, static_cast<int>(across));
+  grid.height = std::max(1, static_cast<int>(down));
 
   // Squares much finer than a cell only slow the interpolation down: those sharing a square of
   // half a cell give one point, the strongest, at their mean place.
@@ -199,10 +210,10 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
   options.dfNoDataValue = kNoData;
   std::vector<float> southFirst(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height));
   if (GDALGridCreate(GGA_InverseDistanceToAPowerNearestNeighbor, &options,
-                     static_cast<GUInt32>(px.size()), px.data(), py.data(), pz.data(), left, right,
-                     bottom, top, static_cast<GUInt32>(grid.width),
-                     static_cast<GUInt32>(grid.height), GDT_Float32, southFirst.data(), nullptr,
-                     nullptr) != CE_None) {
+                     static_cast<GUInt32>(px.size()), px.data(), py.data(), pz.data(), left,
+                     left + grid.width * grid.cell, top - grid.height * grid.cell, top,
+                     static_cast<GUInt32>(grid.width), static_cast<GUInt32>(grid.height),
+                     GDT_Float32, southFirst.data(), nullptr, nullptr) != CE_None) {
     error = QuietErrors::Last("the interpolation failed");
     return false;
   }

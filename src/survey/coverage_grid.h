@@ -15,11 +15,15 @@ struct GridChoice {
   double radius = 0;  // metres; 0: DefaultRadiusMetres of the cell
 };
 
+// Why a grid could not be built: the choice of cell and radius cannot give one over this site,
+// or the samples themselves cannot be mapped (positions that do not project).
+enum class GridFailure { kNone, kChoice, kData };
+
 // The grid of `in`: its cells cover every sample's surroundings out to the radius, their edges
-// on whole multiples of the cell size in the zone's metres. False with `error` when there is
-// nothing to map or the grid would be too large.
+// on whole multiples of the cell size in the zone's metres. False with `error` (and `failure`,
+// when given) when there is nothing to map or the grid would be too large.
 bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, CoverageGrid& grid,
-                       std::string& error);
+                       std::string& error, GridFailure* failure = nullptr);
 
 // A one-band float32 GeoTIFF, deflate-compressed, with the zone's coordinate system, the
 // cells' place and size, and kNoData declared. `path` is where GDAL writes it (the caller

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -37,8 +38,14 @@ bool WriteAll(const std::string& path, const QByteArray& bytes, std::string& err
 }
 
 bool Make(CoverageWork& work) {
+  using Failure = CoverageWork::Failure;
   CoverageGrid grid;
-  if (!BuildCoverageGrid(*work.samples, work.choice, grid, work.error)) return false;
+  GridFailure why = GridFailure::kNone;
+  if (!BuildCoverageGrid(*work.samples, work.choice, grid, work.error, &why)) {
+    work.failure = why == GridFailure::kChoice ? Failure::kChoice : Failure::kData;
+    return false;
+  }
+  work.failure = Failure::kOutput;
   if (!WriteCoverageGeoTiff(grid, work.tifPath, work.error)) return false;
 
   // Text needs fonts, fonts a GUI application: one without a display, for this call only,
@@ -65,6 +72,7 @@ bool Make(CoverageWork& work) {
   grid.track.clear();
   grid.marks.clear();
   work.made = std::move(grid);
+  work.failure = Failure::kNone;
   return true;
 }
 
@@ -78,6 +86,10 @@ extern "C" __attribute__((visibility("default"))) bool orvane_make_coverage(
     return orvane::survey::Make(*work);
   } catch (const std::bad_alloc&) {
     work->error = "out of memory";
+    return false;
+  } catch (const std::exception& e) {
+    // Nothing may cross the module's edge: the caller has no way to catch it.
+    work->error = e.what();
     return false;
   }
 }

@@ -16,9 +16,11 @@ struct CoverageWork {
   const CoverageSamples* samples = nullptr;
   GridChoice choice;
   std::string tifPath, pngPath;
-  // What was made (cell, radius, size, zone; no levels), or why nothing was.
+  // What was made (cell, radius, size, zone; no levels), or why nothing was: the choice of
+  // cell and radius, the logs' data, or the files.
   CoverageGrid made;
   std::string error;
+  enum class Failure { kNone, kChoice, kData, kOutput } failure = Failure::kNone;
 };
 
 // The module's entry point, by this name.

@@ -187,6 +187,9 @@ TMain_Form::~TMain_Form() {
   for (ConversionRun* run : runs_) run->Wait();
   // The view uses the choosers, which go before the window's children do.
   delete survey_;
+  // The children outlive this body: a list or model they tear down must not call into a window
+  // that is no longer one.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
 }
 
 void TMain_Form::BuildMenus() {

@@ -71,10 +71,8 @@ bool OutputExists(const std::string& fileName, OutputFormat format) {
 }
 
 bool NamesTheInput(const std::string& fileName, OutputFormat format, const std::string& input) {
-  std::error_code error;
-  for (const std::filesystem::path& part : OutputFiles(fileName, format))
-    if (std::filesystem::equivalent(part, input, error)) return true;
-  return false;
+  return FindInputAmongOutputs(fileName, {.companions = FormatInfo(format).companions}, {&input, 1})
+      .has_value();
 }
 
 std::optional<OutputRefusal> RefuseOutput(const std::string& fileName, OutputFormat format,

@@ -613,15 +613,15 @@ QString SurveyView::ExportFolder() const {
 }
 
 bool SurveyView::RefusedAsLog(const std::string& path, OutputFormat format) {
-  for (const std::string& file :
-       TargetFiles(path, TargetRules{.companions = FormatInfo(format).companions}))
-    for (const QString& log : logs_)
-      if (SameFile(Native(log), file)) {
-        Tell(QStringLiteral("Refusing to write %1: it is one of the logs.").arg(FromNative(file)),
-             true);
-        return true;
-      }
-  return false;
+  std::vector<std::string> logs;
+  for (const QString& log : logs_) logs.push_back(Native(log));
+  const auto clash =
+      FindInputAmongOutputs(path, TargetRules{.companions = FormatInfo(format).companions}, logs);
+  if (!clash) return false;
+  Tell(QStringLiteral("Refusing to write %1: it is one of the logs.")
+           .arg(FromNative(clash->fileName)),
+       true);
+  return true;
 }
 
 void SurveyView::btnExportTableClick() {

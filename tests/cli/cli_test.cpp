@@ -75,6 +75,7 @@ TEST_F(Cli, ConvertSelectsByNameAndIndexInTheGivenOrder) {
 
 TEST_F(Cli, UsageErrorsNameTheBadWordAndTheChoices) {
   auto log = Log("walk.tlf");
+  auto other = Log("other.tlf", 2);
   struct Case {
     std::string args;
     std::string says;
@@ -88,7 +89,7 @@ TEST_F(Cli, UsageErrorsNameTheBadWordAndTheChoices) {
       {"convert " + ShellQuote(log) + " -t AP -t 1", "given twice"},
       {"convert " + ShellQuote(log) + " -d pipe", "pipe"},
       {"convert " + ShellQuote(log) + " --eol cr", "cr"},
-      {"convert " + ShellQuote(log) + " " + ShellQuote(log) + " -o x.csv", "one input"},
+      {"convert " + ShellQuote(log) + " " + ShellQuote(other) + " -o x.csv", "one input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -150,7 +151,6 @@ TEST_F(Cli, BatchOutputsNeverOverwriteEachOtherOrAnInput) {
       {q("survey.tlf") + " " + q("survey.vta"), 2,
        "'" + dir.Path("survey.tlf") + "' and '" + dir.Path("survey.vta") + "' would both write '" +
            dir.Path("survey.out") + "'"},
-      {q("survey.tlf") + " " + q("survey.tlf"), 2, "would both write"},
       {q("site.tlf") + " " + q("site.out"), 4,
        "refusing to write output '" + dir.Path("site.out") + "': it is the input file '" +
            dir.Path("site.out") + "'"},
@@ -175,6 +175,73 @@ TEST_F(Cli, BatchOutputsNeverOverwriteEachOtherOrAnInput) {
        {"results/survey.tlf.out", "results/survey.vta.out", "results/site.out.out"})
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path(name))) << name;
   EXPECT_TRUE(ReadFile(dir.Path("site.out")) == logBytes);
+}
+
+// Standard output goes by either name, "-" or /dev/stdout, in every command, into a pipe as into
+// a file: `aps -o /dev/stdout` once failed on a pipe while convert took it.
+TEST_F(Cli, StandardOutputByEitherNameIntoAPipeOrAFile) {
+  auto log = Log("walk.tlf");
+  const std::string piped = dir.Path("piped");
+  for (const char* command : {"convert", "aps"}) {
+    for (const char* format : {"csv", "geojson"}) {
+      SCOPED_TRACE(std::string(command) + " " + format);
+      const std::string base =
+          std::string(ORVANE_BIN) + " " + command + " -q -f " + format + " " + ShellQuote(log);
+      const Outcome reference =
+          Run(std::string(command) + " -q -f " + format + " " + ShellQuote(log) + " -o -");
+      ASSERT_EQ(reference.status, 0) << reference.err;
+      ASSERT_FALSE(reference.out.empty());
+      for (const char* name : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(name);
+        // The program's own status through the pipe.
+        const std::string cmd = "bash -c " + ShellQuote("set -o pipefail; " + base + " -o " + name +
+                                                        " | cat >" + ShellQuote(piped));
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(ReadFile(piped), reference.out);
+        EXPECT_EQ(
+            Run(std::string(command) + " -q -f " + format + " " + ShellQuote(log) + " -o " + name)
+                .out,
+            reference.out);
+      }
+    }
+  }
+  // Standard output appended to a log would write the table into the log itself.
+  const std::string before = ReadFile(log);
+  const std::string cmd = std::string(ORVANE_BIN) + " aps -q " + ShellQuote(log) + " -o - >>" +
+                          ShellQuote(log) + " 2>" + ShellQuote(dir.Path("stderr"));
+  const int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
+  EXPECT_NE(ReadFile(dir.Path("stderr")).find("refusing to write standard output"),
+            std::string::npos);
+  EXPECT_TRUE(ReadFile(log) == before);
+
+  // A format made whole and then put in place says why it cannot go into a FIFO, at once.
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  const Outcome fifo =
+      Run("convert -q -f geojson " + ShellQuote(log) + " -o " + ShellQuote(dir.Path("fifo")));
+  EXPECT_EQ(fifo.status, 4);
+  EXPECT_NE(fifo.err.find("a FIFO"), std::string::npos) << fifo.err;
+}
+
+// A log given again, by name or through a link, was counted twice in the table.
+TEST_F(Cli, ALogGivenAgainIsReadOnce) {
+  auto log = Log("walk.tlf");
+  std::filesystem::create_symlink(log, dir.Path("link.tlf"));
+  const Outcome once = Run("aps -q " + ShellQuote(log));
+  ASSERT_EQ(once.status, 0) << once.err;
+  const Outcome again = Run("aps -q " + ShellQuote(log) + " " + ShellQuote(log) + " " +
+                            ShellQuote(dir.Path("link.tlf")));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, once.out);
+  EXPECT_NE(again.err.find("'" + log + "' was given more than once"), std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("'" + dir.Path("link.tlf") + "' is the log '" + log + "'"),
+            std::string::npos)
+      << again.err;
+  // convert reads it once too: one output, no clash of two runs over it.
+  const Outcome converted = Run("convert -q " + ShellQuote(log) + " " + ShellQuote(log));
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("walk.out")));
 }
 
 TEST_F(Cli, MessagesAndStandardOutputFailures) {

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "export/export_support.h"
 #include "logbuild/dot11.h"
 #include "logbuild/gps_message.h"
+#include "logbuild/lengthframed.h"
+#include "logbuild/tovrel.h"
 #include "logbuild/vt3.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -233,6 +236,45 @@ TEST(Bridges, CaptureFileOfABuiltLogReadsBackInTshark) {
   EXPECT_EQ(piped, "-50\n-91\n-60\n-70\n-66\n");
 }
 
+// The README's one-liner, exactly as written there, on the built log: tshark shows each beacon's
+// network name as text (tshark 4.0 gives the bare field as hex), with its signal, and a position
+// only once there is a fix.
+TEST(Bridges, TheReadmesTsharkOneLinerShowsNetworkNames) {
+  if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+  std::string command;
+  {
+    std::istringstream readme(ReadFile(std::string(ORVANE_SOURCE_DIR) + "/README.md"));
+    for (std::string line; std::getline(readme, line);) {
+      if (command.empty() && line.rfind("orvane convert walk.vt3 -f pcap -o - | tshark", 0) != 0)
+        continue;
+      command += line + "\n";
+      if (line.empty() || line.back() != '\\') break;
+    }
+  }
+  ASSERT_FALSE(command.empty()) << "the README has no tshark one-liner";
+  TempDir dir;
+  const BuiltLog log = WriteBuiltLog(dir);
+  ASSERT_EQ(log.path, dir.Path("walk.vt3"));
+  const std::string script = dir.Write("one-liner.sh", command);
+  const std::string bin = std::filesystem::path(ORVANE_BIN).parent_path().string();
+  const std::vector<std::string> lines =
+      Split(Capture("cd " + ShellQuote(dir.Path("")) + " && PATH=" + ShellQuote(bin) +
+                    ":\"$PATH\" sh one-liner.sh 2>/dev/null"),
+            '\n');
+  ASSERT_EQ(lines.size(), 2u) << command;
+  const std::vector<std::string> lab = Split(lines[0] + "\t", '\t');
+  const std::vector<std::string> cafe = Split(lines[1] + "\t", '\t');
+  ASSERT_EQ(lab.size(), 4u) << lines[0];
+  ASSERT_EQ(cafe.size(), 4u) << lines[1];
+  EXPECT_EQ(lab[0], "");
+  EXPECT_EQ(lab[2], "-50");
+  EXPECT_EQ(lab[3], "\"lab\"");
+  EXPECT_NEAR(std::stod(cafe[0]), 51.5007, 1e-6);
+  EXPECT_NEAR(std::stod(cafe[1]), -0.1246, 1e-6);
+  EXPECT_EQ(cafe[2], "-70");
+  EXPECT_EQ(cafe[3], "\"cafe, upstairs\"");
+}
+
 // Seeded sample logs of both 802.11b formats: every beacon received good is in the capture file
 // with the address, name, channel, signal and position of a line of the text, in the text's
 // order. (A beacon record that is not a capture keeps the frame type of the capture before it in
@@ -263,6 +305,11 @@ TEST(Bridges, CaptureFilesOfSampleLogsAgreeWithTheText) {
                {"wlan.ta", "wlan.ssid", "wlan_radio.channel", "wlan_radio.signal_dbm",
                 "ppi_gps.lat", "ppi_gps.lon"});
     ASSERT_GT(packets.size(), 100u);
+    // The walks' frames are well formed: no network name longer than 32 bytes, for one.
+    EXPECT_EQ(Capture("tshark -r " + ShellQuote(pcap) +
+                      " -Y _ws.malformed -T fields -e frame.number -e _ws.expert.message "
+                      "2>/dev/null | head -3"),
+              "");
     size_t next = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
       SCOPED_TRACE("beacon " + std::to_string(i + 1));
@@ -304,30 +351,58 @@ TEST(Bridges, LogWithoutFramesIsRefusedNamingTheFormatsThatHaveThem) {
 }
 
 // The WiGLE rows, read with Python's csv module, against the text output of the same log: every
-// row's address, name, channel, RSSI and position stand together in a line of the text.
+// row has a level, and its address, channel, RSSI and position stand together in a line of the
+// text; its name is one the text gives that address; a name once known stays on the address's
+// later rows; the frequency is the channel's.
 constexpr const char* kWigleCheck = R"(
 import csv, sys
-wigle, text = sys.argv[1], sys.argv[2]
+wigle, text, version = sys.argv[1], sys.argv[2], sys.argv[3]
 with open(wigle, newline='') as f:
     rows = list(csv.reader(f))
-assert rows[0][0] == 'WigleWifi-1.4' and rows[0][1].startswith('appRelease='), rows[0]
-assert rows[1] == ['MAC', 'SSID', 'AuthMode', 'FirstSeen', 'Channel', 'RSSI', 'CurrentLatitude',
-                   'CurrentLongitude', 'AltitudeMeters', 'AccuracyMeters', 'Type'], rows[1]
+assert rows[0][0] == 'WigleWifi-' + version and rows[0][1].startswith('appRelease='), rows[0]
+columns = {'1.4': ['MAC', 'SSID', 'AuthMode', 'FirstSeen', 'Channel', 'RSSI', 'CurrentLatitude',
+                   'CurrentLongitude', 'AltitudeMeters', 'AccuracyMeters', 'Type'],
+           '1.6': ['MAC', 'SSID', 'AuthMode', 'FirstSeen', 'Channel', 'Frequency', 'RSSI',
+                   'CurrentLatitude', 'CurrentLongitude', 'AltitudeMeters', 'AccuracyMeters',
+                   'RCOIs', 'MfgrId', 'Type']}[version]
+assert rows[1] == columns, rows[1]
+if version == '1.6':
+    assert rows[0][-3:] == ['star=Sol', 'body=3', 'subBody=0'], rows[0]
 def hexed(s):
     return ''.join(c for c in s.upper() if c in '0123456789ABCDEF')
-by_address = {}
+by_level, names = {}, {}
 with open(text, newline='') as f:
     for line in csv.reader(f, delimiter='\t'):
         values = set(v.rstrip(' ') for v in line)
         for v in values:
             if len(v) >= 12 and len(hexed(v)) == 12:
-                by_address.setdefault(hexed(v), []).append(values)
-for row in rows[2:]:
-    mac, ssid, auth, seen, channel, rssi, lat, lon = row[:8]
-    assert row[10] == 'WIFI' and auth in ('', '[ESS]', '[WEP]'), row
+                names.setdefault(hexed(v), set()).update(values)
+                for level in values:
+                    if level[:1] == '-' and level[1:].isdigit():
+                        by_level.setdefault((hexed(v), level), []).append(values)
+named = set()
+for cells in rows[2:]:
+    assert len(cells) == len(columns), cells
+    row = dict(zip(columns, cells))
+    assert row['Type'] == 'WIFI' and row['RSSI'], row
+    lines = by_level.get((hexed(row['MAC']), row['RSSI']), [])
+    assert row['AuthMode'] in ('', '[ESS]', '[WEP][ESS]', '[IBSS]', '[WEP][IBSS]', '[WEP]'), row
+    seen = row['FirstSeen']
     assert len(seen) == 19 and seen[4] == '-' and seen[13] == ':', row
-    wanted = [v for v in (ssid, channel, rssi, '%.4f' % float(lat), '%.4f' % float(lon)) if v]
-    assert any(all(w in line for w in wanted) for line in by_address.get(hexed(mac), [])), row
+    wanted = [v for v in (row['Channel'], row['RSSI'], '%.4f' % float(row['CurrentLatitude']),
+                          '%.4f' % float(row['CurrentLongitude'])) if v]
+    assert any(all(w in line for w in wanted) for line in lines), row
+    if row['SSID']:
+        assert row['SSID'] in names.get(hexed(row['MAC']), ()), row
+        named.add(row['MAC'])
+    else:
+        assert row['MAC'] not in named, ('a name known before is missing', row)
+    if version == '1.6':
+        channel = int(row['Channel'] or 0)
+        frequency = (2484 if channel == 14 else 2407 + 5 * channel) if 1 <= channel <= 14 else (
+            5000 + 5 * channel if channel >= 32 else None)
+        assert row['Frequency'] == (str(frequency) if frequency else ''), row
+        assert row['RCOIs'] == '' and row['MfgrId'] == '', row
 print(len(rows) - 2)
 )";
 
@@ -335,49 +410,177 @@ TEST(Bridges, WigleRowsOfEveryLogFormatAgreeWithTheText) {
   TempDir dir;
   const std::string script = dir.Write("check.py", std::string(kWigleCheck));
   for (const char* format : {"vt3", "quastrel", "vta", "tovrel", "pernix"}) {
-    SCOPED_TRACE(format);
     const std::string log = dir.Path(std::string("walk.") + format);
     ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " " + format + " -o " + ShellQuote(log) +
                            " --seed 5 --size 150000")
                               .c_str()),
               0);
-    int status = -1;
-    const std::string wigle = dir.Path(std::string(format) + ".wigle.csv");
-    const std::string said =
-        Orvane("convert -q " + ShellQuote(log) + " -f wigle -o " + ShellQuote(wigle), &status);
-    ASSERT_EQ(status, 0) << said;
     const std::string text = dir.Path(std::string(format) + ".txt");
     ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
                            " -d tab --no-titles -o " + ShellQuote(text))
                               .c_str()),
               0);
-    const std::string checked = Capture("python3 " + ShellQuote(script) + " " + ShellQuote(wigle) +
-                                            " " + ShellQuote(text) + " 2>&1",
-                                        &status);
-    EXPECT_EQ(status, 0) << checked;
-    EXPECT_GT(std::atoi(checked.c_str()), 10) << checked;
+    // The layouts differ in their columns only: the earlier one is read back from one log.
+    std::vector<std::pair<std::string, std::string>> layouts = {{"wigle", "1.6"}};
+    if (std::string_view(format) == "tovrel") layouts.emplace_back("wigle14", "1.4");
+    for (const auto& [key, version] : layouts) {
+      SCOPED_TRACE(std::string(format) + " " + key);
+      int status = -1;
+      const std::string wigle = dir.Path(std::string(format) + "." + key + ".csv");
+      const std::string said = Orvane(
+          "convert -q " + ShellQuote(log) + " -f " + key + " -o " + ShellQuote(wigle), &status);
+      ASSERT_EQ(status, 0) << said;
+      const std::string checked =
+          Capture("python3 " + ShellQuote(script) + " " + ShellQuote(wigle) + " " +
+                      ShellQuote(text) + " " + version + " 2>&1",
+                  &status);
+      EXPECT_EQ(status, 0) << checked;
+      EXPECT_GT(std::atoi(checked.c_str()), 10) << checked;
+    }
   }
 }
 
-// The built log: the beacon before the first fix is left out and counted, the encrypted one is
-// "[WEP]" at the fix, with the accuracy from the fix's dilution; standard output works.
+// The built log: the beacon before the first fix is left out and counted, the encrypted
+// infrastructure one is "[WEP][ESS]" at the fix, with the accuracy from the fix's dilution, in
+// either layout; standard output works.
 TEST(Bridges, WigleLeavesOutSightingsBeforeTheFirstFix) {
   TempDir dir;
   const BuiltLog log = WriteBuiltLog(dir);
+  struct Case {
+    const char* format;
+    const char* preHeader;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"wigle", "WigleWifi-1.6,appRelease=",
+       "00:0c:41:77:e8:6c,\"cafe, upstairs\",[WEP][ESS],2004-05-02 13:30:10,11,2462,-70,51.5007,"
+       "-0.1246,43.21,8.5,,,WIFI"},
+      {"wigle14", "WigleWifi-1.4,appRelease=",
+       "00:0c:41:77:e8:6c,\"cafe, upstairs\",[WEP][ESS],2004-05-02 13:30:10,11,-70,51.5007,"
+       "-0.1246,43.21,8.5,WIFI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    int status = -1;
+    const std::string out = dir.Path(std::string(c.format) + ".csv");
+    const std::string said =
+        Orvane("convert -q " + ShellQuote(log.path) + " -f " + c.format + " -o " + ShellQuote(out),
+               &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(said.find("1 sighting without a GPS position"), std::string::npos) << said;
+    const std::vector<std::string> lines = Split(ReadFile(out), '\n');
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind(c.preHeader, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[2], c.row);
+    EXPECT_EQ(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log.path) + " -f " +
+                      c.format + " -o - 2>/dev/null"),
+              ReadFile(out));
+  }
+}
+
+// A WiGLE row says whether the network encrypts and what kind it is, from the beacon's
+// capability, and its frequency from the channel.
+TEST(Bridges, WigleAuthModeAndFrequencyFromEachBeacon) {
+  TempDir dir;
+  struct Case {
+    uint16_t capability;
+    int channel;
+    const char* authMode;
+    const char* frequency;
+  };
+  constexpr uint16_t kIbss = 0x0002;
+  const Case cases[] = {
+      {dot11::kCapabilityEss, 1, "[ESS]", "2412"},
+      {dot11::kCapabilityEss | dot11::kCapabilityPrivacy, 14, "[WEP][ESS]", "2484"},
+      {kIbss, 6, "[IBSS]", "2437"},
+      {kIbss | dot11::kCapabilityPrivacy, 13, "[WEP][IBSS]", "2472"},
+      // Neither kind: what the frame says, and no more.
+      {dot11::kCapabilityPrivacy, 3, "[WEP]", "2422"},
+      {0, 36, "", "5180"},
+  };
+  logbuild::VT3Log log;
+  log.header();
+  const logbuild::GpsMessage fix = logbuild::BuildGpsMessage(Fix(10, 51.5007, -0.1246, true));
+  log.record(7, Bytes(fix.begin(), fix.end()));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    dot11::ApBody body;
+    body.capability = cases[i].capability;
+    body.ssid = "net";
+    body.channel = cases[i].channel;
+    logbuild::Capture c;
+    c.channel = static_cast<uint8_t>(cases[i].channel);
+    c.rssi = -60;
+    Mac bssid = kLab;
+    bssid[5] = static_cast<uint8_t>(i);
+    log.record(6, logbuild::CapturePayload(c, dot11::BeaconFrame(bssid, 1, body)));
+  }
+  const std::string path = dir.Write("walk.vt3", log.bytes());
+  const std::vector<std::string> lines =
+      Split(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(path) +
+                    " -f wigle -o - 2>/dev/null"),
+            '\n');
+  ASSERT_EQ(lines.size(), 2 + std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].authMode);
+    const std::vector<std::string> cells = Split(lines[2 + i] + ",", ',');
+    ASSERT_EQ(cells.size(), 14u) << lines[2 + i];
+    EXPECT_EQ(cells[2], cases[i].authMode);
+    EXPECT_EQ(cells[4], std::to_string(cases[i].channel));
+    EXPECT_EQ(cells[5], cases[i].frequency);
+  }
+}
+
+// A Tovrel walk names its networks in records of their own: a row carries the latest name the
+// log gave its address before it, a record that only names an address gives no row, and a
+// sighting while the fix is lost gives none either, nor one at the last fix.
+TEST(Bridges, WigleRowsTakeNamesFromOtherRecordsAndNoStalePosition) {
+  namespace tv = logbuild::tovrel;
+  constexpr Mac kLobby = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
+  constexpr Mac kVault = {0x00, 0x40, 0x96, 0x21, 0x7C, 0x03};
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  auto gps = [&](uint8_t second, double latitude, uint8_t status) {
+    logbuild::GpsFix f = Fix(second, latitude, 13.3777, true);
+    f.status = status;
+    const logbuild::GpsMessage m = logbuild::BuildGpsMessage(f);
+    log.record(tv::kGpsPosition, Bytes(m.begin(), m.end()));
+  };
+  auto ap = [&](const Mac& address, int8_t rssi, uint8_t wep) {
+    log.record(tv::kApLong,
+               tv::ApPayload({.channel = 6, .address = address, .rssi = rssi, .wep = wep}, true));
+  };
+  auto name = [&](const Mac& address, std::string_view ssid) {
+    log.record(tv::kSsid, logbuild::SsidPayload(address, ssid));
+  };
+  gps(1, 52.5164, 0xE0);
+  ap(kLobby, -40, 0);  // not named yet
+  name(kLobby, "lobby");
+  name(kVault, "vault");
+  ap(kLobby, -41, 0);
+  ap(kVault, -70, 1);
+  gps(2, 52.5170, 0x20);  // the fix is lost, the message repeats a position
+  ap(kLobby, -42, 0);
+  gps(3, 52.5180, 0xE0);
+  name(kLobby, "lobby, east");
+  ap(kLobby, -43, 0);
+  TempDir dir;
+  const std::string path = dir.Write("walk.tlf", log.bytes());
   int status = -1;
   const std::string said = Orvane(
-      "convert -q " + ShellQuote(log.path) + " -f wigle -o " + ShellQuote(dir.Path("walk.csv")),
-      &status);
-  EXPECT_EQ(status, 0);
+      "convert -q " + ShellQuote(path) + " -f wigle -o " + ShellQuote(dir.Path("w.csv")), &status);
+  EXPECT_EQ(status, 0) << said;
   EXPECT_NE(said.find("1 sighting without a GPS position"), std::string::npos) << said;
-  const std::vector<std::string> lines = Split(ReadFile(dir.Path("walk.csv")), '\n');
-  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::string> lines = Split(ReadFile(dir.Path("w.csv")), '\n');
+  ASSERT_EQ(lines.size(), 6u) << ReadFile(dir.Path("w.csv"));
+  const std::string rest = ",2004-05-02 13:30:0";
   EXPECT_EQ(lines[2],
-            "00:0c:41:77:e8:6c,\"cafe, upstairs\",[WEP],2004-05-02 13:30:10,11,-70,51.5007,"
-            "-0.1246,43.21,8.5,WIFI");
-  EXPECT_EQ(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log.path) +
-                    " -f wigle -o - 2>/dev/null"),
-            ReadFile(dir.Path("walk.csv")));
+            "00:0a:95:9d:68:16,,[ESS]" + rest + "1,6,2437,-40,52.5164,13.3777,43.21,8.5,,,WIFI");
+  EXPECT_EQ(lines[3], "00:0a:95:9d:68:16,lobby,[ESS]" + rest +
+                          "1,6,2437,-41,52.5164,13.3777,43.21,8.5,,,WIFI");
+  EXPECT_EQ(lines[4], "00:40:96:21:7c:03,vault,[WEP][ESS]" + rest +
+                          "1,6,2437,-70,52.5164,13.3777,43.21,8.5,,,WIFI");
+  EXPECT_EQ(lines[5], "00:0a:95:9d:68:16,\"lobby, east\",[ESS]" + rest +
+                          "3,6,2437,-43,52.518,13.3777,43.21,8.5,,,WIFI");
 }
 
 // WiGLE's CSV and the CSV of one log are two outputs: neither default name is the other's.
@@ -400,37 +603,8 @@ TEST(Bridges, WigleAndCsvOfOneLogGetNamesOfTheirOwn) {
 // fix. A damaged message's impossible date is no time for any of them.
 TEST(Bridges, NothingHeardWhileTheFixIsLostIsPlaced) {
   if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
-  logbuild::VT3Log log;
-  log.header();
-  dot11::ApBody lab;
-  lab.ssid = "lab";
-  lab.channel = 6;
-  auto beacon = [&](int8_t rssi, uint16_t sequence) {
-    logbuild::Capture c;
-    c.channel = 6;
-    c.rssi = rssi;
-    log.record(6, logbuild::CapturePayload(c, dot11::BeaconFrame(kLab, sequence, lab)));
-  };
-  auto gps = [&](const logbuild::GpsFix& fix) {
-    const logbuild::GpsMessage m = logbuild::BuildGpsMessage(fix);
-    log.record(7, Bytes(m.begin(), m.end()));
-  };
-  logbuild::GpsFix lost = Fix(11, 51.5007, -0.1246, true);
-  lost.status = 0x60;  // Acquiring Satellites, the last position repeated
-  logbuild::GpsFix damaged = Fix(12, 51.5007, -0.1246, true);
-  damaged.month = 154;
-  damaged.hour = 71;
-  damaged.status = 0x60;
-  gps(Fix(10, 51.5007, -0.1246, true));
-  beacon(-60, 1);
-  gps(lost);
-  beacon(-40, 2);  // the strongest, heard with no position
-  gps(damaged);
-  beacon(-45, 3);  // no position and no time
-  gps(Fix(30, 51.5020, -0.1230, true));
-  beacon(-58, 4);
   TempDir dir;
-  const std::string path = dir.Write("walk.vt3", log.bytes());
+  const std::string path = dir.Write("walk.vt3", testing::FixLossLog());
 
   int status = -1;
   std::string said = Orvane("convert -q " + ShellQuote(path) + " -f pcap", &status);

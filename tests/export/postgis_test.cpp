@@ -67,43 +67,6 @@ const std::vector<Line> kLines = {
     {{"149", "0.25", "000000000001", "x", "-90", ""}, {true, true, -0.1278, 51.5074, 35.5}},
 };
 
-// A VT3 walk of four beacons of one access point, 02:4F:52:00:00:01: after a fix, while the fix is
-// lost (the receiver repeats the last position with "Acquiring Satellites"), twice, and after the
-// next fix. Only the first and the last are heard at a position.
-std::vector<uint8_t> FixLossLog() {
-  logbuild::VT3Log log;
-  log.header();
-  logbuild::dot11::ApBody lab;
-  lab.ssid = "lab";
-  lab.channel = 6;
-  auto beacon = [&](int8_t rssi, uint16_t sequence) {
-    logbuild::Capture c;
-    c.channel = 6;
-    c.rssi = rssi;
-    log.record(
-        6, logbuild::CapturePayload(c, logbuild::dot11::BeaconFrame(
-                                           {0x02, 0x4F, 0x52, 0x00, 0x00, 0x01}, sequence, lab)));
-  };
-  auto gps = [&](uint8_t second, double latitude, double longitude, uint8_t status) {
-    logbuild::GpsFix f;
-    f.year = 2004;
-    f.second = second;
-    f.latitude = static_cast<int32_t>(std::lround(latitude * 3600000.0));
-    f.longitude = static_cast<int32_t>(std::lround(longitude * 3600000.0));
-    f.status = status;
-    const logbuild::GpsMessage m = logbuild::BuildGpsMessage(f);
-    log.record(7, logbuild::Bytes(m.begin(), m.end()));
-  };
-  gps(10, 51.5007, -0.1246, 0xE0);
-  beacon(-60, 1);
-  gps(11, 51.5007, -0.1246, 0x60);  // Acquiring Satellites
-  beacon(-40, 2);
-  beacon(-45, 3);
-  gps(30, 51.5020, -0.1230, 0xC0);  // a 2D fix
-  beacon(-58, 4);
-  return log.bytes();
-}
-
 // One server for the suite; every test works in tables of its own names.
 class Postgis : public ::testing::Test {
  protected:
@@ -321,7 +284,7 @@ TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
   }
   testing::TempDir lost;
-  logs.push_back(lost.Write("lost.vt3", FixLossLog()));
+  logs.push_back(lost.Write("lost.vt3", testing::FixLossLog()));
   std::string all;
   for (const std::string& log : logs) {
     all += " " + ShellQuote(log);
@@ -967,7 +930,7 @@ TEST_F(Postgis, LogsOfEveryFormatShareOneTableInAnyOrder) {
 // position: a point there would place it where the loss began.
 TEST_F(Postgis, ALineWithoutAFixHasNoPoint) {
   testing::TempDir dir;
-  const std::string log = dir.Write("lost.vt3", FixLossLog());
+  const std::string log = dir.Write("lost.vt3", testing::FixLossLog());
   int status = 0;
   const std::string err = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
                                       " -f postgis --layer lost_lines -t 'AP/Sta Data=RSSI' -o " +

@@ -61,6 +61,11 @@ class Targets : public ::testing::Test {
   Outcome Run(std::vector<std::string> args, std::vector<std::string> env = {},
               rlim_t fsize = RLIM_INFINITY) {
     const std::string errPath = dir.Path("stderr");
+    return Wait(Start(std::move(args), std::move(env), errPath, fsize), errPath);
+  }
+  // Starts orvane as Run does, without waiting; its messages go to `errPath`.
+  pid_t Start(std::vector<std::string> args, std::vector<std::string> env,
+              const std::string& errPath, rlim_t fsize = RLIM_INFINITY) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       for (std::string& e : env) ::putenv(e.data());
@@ -83,6 +88,9 @@ class Targets : public ::testing::Test {
       ::execv(ORVANE_BIN, argv.data());
       ::_exit(127);
     }
+    return pid;
+  }
+  Outcome Wait(pid_t pid, const std::string& errPath) {
     int raw = 0;
     ::waitpid(pid, &raw, 0);
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(errPath)};
@@ -335,11 +343,20 @@ TEST_F(Targets, MapInfoCompanionFilesAreOutputsToo) {
 // and its password is not repeated.
 TEST_F(Targets, ConnectionStringWithAFileFormatIsAUsageError) {
   const std::string log = Log("walk.vta");
-  for (const char* format : {"text", "csv", "xlsx", "mapinfo", "geojson", "kml", "gpkg", "fgb"}) {
-    for (std::string target :
-         {"PG:dbname=survey password=hunter2", "postgresql://u:hunter2@h/db"}) {
-      SCOPED_TRACE(std::string(format) + " " + target);
-      Outcome o = Run({"convert", "-q", log, "-f", format, "-o", target});
+  const char* const targets[] = {"PG:dbname=survey password=hunter2",
+                                 "pg:dbname=survey password=hunter2", "postgresql://u:hunter2@h/db",
+                                 "POSTGRES://u:hunter2@h/db"};
+  std::vector<std::vector<std::string>> runs;
+  for (const char* command : {"convert", "aps"})
+    for (const char* format : {"text", "csv", "xlsx", "mapinfo", "geojson", "kml", "gpkg", "fgb"})
+      runs.push_back({command, "-q", log, "-f", format, "-o"});
+  runs.push_back({"coverage", "-q", log, "-o"});
+  for (const std::vector<std::string>& run : runs) {
+    for (const char* target : targets) {
+      std::vector<std::string> args = run;
+      args.push_back(target);
+      SCOPED_TRACE(args[0] + " " + (args.size() > 5 ? args[4] : "") + " " + target);
+      Outcome o = Run(args);
       EXPECT_EQ(o.status, 2);
       EXPECT_EQ(o.err.find("hunter2"), std::string::npos) << o.err;
       EXPECT_NE(o.err.find("connection string"), std::string::npos) << o.err;
@@ -369,6 +386,133 @@ TEST_F(Targets, StaleStagingOfAGoneWriterIsRemoved) {
   EXPECT_EQ(Listing(dir.Root()),
             (std::vector<std::string>{".orvane-live01.part", "stderr", "unrelated.part",
                                       "walk.gpkg", "walk.vta"}));
+}
+
+// A kill -9 between the renames of a commit of several files left the earlier files in the
+// staging folder, and the next run into the folder removed them with it: the output was gone.
+TEST_F(Targets, AKillPartWayThroughACommitLosesNoEarlierFile) {
+  const std::string log = Log("walk.vta");
+  const std::string earlier = Log("earlier.vta", 6000, 5);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // with "LOG" for the log
+    std::vector<std::string> files;
+    std::string killAt;  // the rename the run dies at
+  };
+  const Case cases[] = {
+      {"a table whose main file was moved aside",
+       {"convert", "-q", "LOG", "-f", "mapinfo", "-o", dir.Path("walk.tab")},
+       {"walk.tab", "walk.dat", "walk.map", "walk.id"},
+       "/.orvane-old-1"},
+      {"a table whose new companions are in place",
+       {"convert", "-q", "LOG", "-f", "mapinfo", "-o", dir.Path("walk.tab")},
+       {"walk.tab", "walk.dat", "walk.map", "walk.id"},
+       "/walk.tab"},
+      {"a map whose new quick-look is in place",
+       {"coverage", "-q", "LOG", "-o", dir.Path("map.tif")},
+       {"map.tif", "map.png"},
+       "/map.tif"},
+  };
+  auto with = [](std::vector<std::string> args, const std::string& input) {
+    std::replace(args.begin(), args.end(), std::string("LOG"), input);
+    return args;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run(with(c.args, earlier)).status, 0);
+    std::vector<std::string> before;
+    for (const std::string& f : c.files) before.push_back(ReadFile(dir.Path(f)));
+
+    const Outcome killed =
+        Run(with(c.args, log), {FaultLibrary(), "ORVANE_KILL_RENAME_TO=" + c.killAt});
+    ASSERT_EQ(killed.status, -1) << "the run was not killed at its commit: " << killed.err;
+    ASSERT_FALSE(Leftovers().empty());
+    // Any later run into the folder finds the dead run's staging.
+    ASSERT_EQ(Run({"convert", "-q", log, "-f", "csv", "-o", dir.Path("later.csv")}).status, 0);
+    for (size_t i = 0; i < c.files.size(); ++i)
+      EXPECT_TRUE(ReadFile(dir.Path(c.files[i])) == before[i]) << c.files[i] << " was lost";
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+}
+
+// The list a killed commit leaves says which files to move where: one in a staging folder that
+// others may write in could be anybody's, and moving by it would put their file in our place.
+TEST_F(Targets, AStagingListOthersCouldHaveWrittenIsNotFollowed) {
+  const std::string log = Log("walk.vta");
+  const std::string staging = dir.Path(".orvane-other.part");
+  fs::create_directory(staging);
+  ::chmod(staging.c_str(), 0777);
+  dir.Write(".orvane-other.part/.orvane-old-0", "planted");
+  std::string list = std::string("orvane-commit 1") + '\0' + "0" + '\0' + "0" + '\0' + "0" + '\0' +
+                     dir.Path("victim.csv") + '\0';
+  dir.Write(".orvane-other.part/.orvane-commit", list);
+  ASSERT_EQ(Run({"convert", "-q", log, "-f", "csv", "-o", dir.Path("later.csv")}).status, 0);
+  EXPECT_FALSE(fs::exists(dir.Path("victim.csv")));
+  EXPECT_EQ(ReadFile(staging + "/.orvane-old-0"), "planted");
+}
+
+// Three runs committing one output of several files at once interleaved their renames: one
+// run's GeoTIFF came out with another's quick-look, a table with files from two runs, exit 0.
+// The renames are slowed down so that the runs' commits overlap in every round.
+TEST_F(Targets, RunsCommittingOneOutputAtOnceLeaveOneRunsWholeSet) {
+  constexpr int kRuns = 3;
+  std::vector<std::string> logs;
+  for (int k = 0; k < kRuns; ++k)
+    logs.push_back(Log("w" + std::to_string(k) + ".vta", 6000, 11 + k));
+  struct Kind {
+    const char* what;
+    std::vector<std::string> args;  // with "LOG" for the log and "OUT/" for the folder
+    std::vector<std::string> files;
+  };
+  const Kind kinds[] = {
+      {"coverage map", {"coverage", "-q", "LOG", "-o", "OUT/map.tif"}, {"map.tif", "map.png"}},
+      {"MapInfo table",
+       {"convert", "-q", "LOG", "-f", "mapinfo", "-t", "0", "-o", "OUT/walk.tab"},
+       {"walk.tab", "walk.dat", "walk.map", "walk.id"}},
+  };
+  auto with = [](std::vector<std::string> args, const std::string& input,
+                 const std::string& folder) {
+    for (std::string& a : args) {
+      if (a == "LOG") a = input;
+      if (a.rfind("OUT/", 0) == 0) a = folder + a.substr(3);
+    }
+    return args;
+  };
+  auto setIn = [](const std::string& folder, const std::vector<std::string>& files) {
+    std::vector<std::string> set;
+    for (const std::string& f : files) set.push_back(ReadFile(folder + "/" + f));
+    return set;
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    // Each run's set, made alone.
+    std::vector<std::vector<std::string>> alone;
+    for (int k = 0; k < kRuns; ++k) {
+      const std::string folder = dir.Path("alone" + std::to_string(k));
+      fs::create_directory(folder);
+      ASSERT_EQ(Run(with(kind.args, logs[k], folder)).status, 0);
+      alone.push_back(setIn(folder, kind.files));
+    }
+    for (int k = 1; k < kRuns; ++k) ASSERT_TRUE(alone[k] != alone[0]) << "the logs give alike";
+    const std::string shared = dir.Path("shared");
+    fs::create_directory(shared);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<pid_t> pids;
+      for (int k = 0; k < kRuns; ++k)
+        pids.push_back(Start(with(kind.args, logs[k], shared),
+                             {FaultLibrary(), "ORVANE_RENAME_PAUSE_MS=15"},
+                             dir.Path("stderr" + std::to_string(k))));
+      for (int k = 0; k < kRuns; ++k) {
+        const Outcome o = Wait(pids[k], dir.Path("stderr" + std::to_string(k)));
+        EXPECT_EQ(o.status, 0) << o.err;
+      }
+      const std::vector<std::string> got = setIn(shared, kind.files);
+      EXPECT_TRUE(std::find(alone.begin(), alone.end(), got) != alone.end())
+          << "the files are a mix of several runs'";
+    }
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
 }
 
 // A writer that wraps the CSV writer and acts at its commit.

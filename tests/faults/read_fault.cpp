@@ -7,8 +7,14 @@
 // name ending in $ORVANE_FAIL_RENAME_TO fails with EIO (a commit failing part way), and with
 // $ORVANE_FAKE_ROOM statvfs reports a terabyte free whatever the truth (a quota, or a file
 // system that counts its free blocks wrong).
+//
+// Two for commits of several files: with $ORVANE_KILL_RENAME_TO the process kills itself with
+// SIGKILL at the first rename onto a name ending in it, before renaming (kill -9 part way), and
+// with $ORVANE_RENAME_PAUSE_MS every rename waits that long first, which widens the window in
+// which runs committing at once could interleave.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -57,6 +64,16 @@ extern "C" ssize_t read(int fd, void* buf, size_t count) {
 }
 
 extern "C" int rename(const char* from, const char* to) {
+  if (const char* kill = std::getenv("ORVANE_KILL_RENAME_TO"); kill && *kill) {
+    const size_t len = std::strlen(kill), n = std::strlen(to);
+    if (n >= len && std::strcmp(to + n - len, kill) == 0) ::raise(SIGKILL);
+  }
+  if (const char* pause = std::getenv("ORVANE_RENAME_PAUSE_MS"); pause && *pause) {
+    const long ms = std::atol(pause);
+    timespec wait{ms / 1000, (ms % 1000) * 1000000};
+    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+  }
   const char* name = std::getenv("ORVANE_FAIL_RENAME_TO");
   if (name && *name) {
     const size_t len = std::strlen(name), n = std::strlen(to);

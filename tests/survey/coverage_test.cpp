@@ -310,6 +310,19 @@ TEST(CoverageMap, RefusalsWriteNothing) {
       {q + " -o " + tif + " --ssid lobby", 2, "nothing to map"},
       // A grid of 150,000 cells across.
       {q + " -o " + tif + " --cell 0.001", 2, "choose a larger --cell"},
+      // Cells so small that the count overflowed, once into an abort, once into a negative count.
+      {q + " -o " + tif + " --cell 1e-307", 2, "choose a larger --cell"},
+      {q + " -o " + tif + " --cell 1e-20", 2, "far too many cells across"},
+      {q + " -o " + tif + " --cell 0.01 --radius 100000", 2, "or a smaller --radius"},
+      {q + " -o " + tif + " --cell nan", 2, "--cell"},
+      {q + " -o " + tif + " --radius inf", 2, "--radius"},
+      // Empty, they quietly gave the map of every access point.
+      {q + " -o " + tif + " --ap ''", 2, "--ap: must not be empty"},
+      {q + " -o " + tif + " --ssid ''", 2, "--ssid: must not be empty"},
+      // A connection string made a GeoTIFF and a PNG named after it, password and all.
+      {q + " -o 'PG:dbname=x password=hunter2'", 2, "connection string"},
+      {q + " -o 'pg:dbname=x password=hunter2'", 2, "connection string"},
+      {q + " -o 'postgresql://u:hunter2@h/db'", 2, "connection string"},
       {ShellQuote(dir.Path("notes.tlf")) + " " + q + " -o " + tif, 3, "Not a Valid WLAN File."},
       {ShellQuote(dir.Path("missing.tlf")) + " -o " + tif, 4, "missing.tlf"},
       {q + " -o " + ShellQuote(dir.Path("no/such/map.tif")), 4, "cannot create output"},
@@ -320,6 +333,7 @@ TEST(CoverageMap, RefusalsWriteNothing) {
     const Outcome r = Coverage(dir, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
     for (const auto& entry : fs::directory_iterator(dir.Root())) {
       const std::string name = entry.path().filename().string();
       EXPECT_TRUE(name == "site.tlf" || name == "notes.tlf" || name == "stderr") << name;
@@ -328,6 +342,53 @@ TEST(CoverageMap, RefusalsWriteNothing) {
   // The log a refused output named is as it was.
   const std::vector<uint8_t> bytes = SiteLog();
   EXPECT_EQ(testing::ReadFile(log), std::string(bytes.begin(), bytes.end()));
+}
+
+// A log given twice, by the same name or through a link, was counted twice.
+TEST(CoverageMap, ALogGivenAgainIsReadOnce) {
+  TempDir dir;
+  const std::string log = dir.Write("site.tlf", SiteLog());
+  fs::create_symlink(log, dir.Path("link.tlf"));
+  const Outcome once = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(dir.Path("once.tif")));
+  ASSERT_EQ(once.status, 0) << once.err;
+  const Outcome again = Coverage(dir, ShellQuote(log) + " " + ShellQuote(log) + " " +
+                                          ShellQuote(dir.Path("link.tlf")) + " -o " +
+                                          ShellQuote(dir.Path("again.tif")));
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("'" + log + "' was given more than once: it is read once"),
+            std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("'" + dir.Path("link.tlf") + "' is the log '" + log + "'"),
+            std::string::npos)
+      << again.err;
+  // The same sightings, the same levels.
+  const std::string counted = once.err.substr(once.err.find("any access point"));
+  EXPECT_NE(again.err.find(counted), std::string::npos) << again.err;
+  EXPECT_TRUE(testing::ReadFile(dir.Path("once.tif")) == testing::ReadFile(dir.Path("again.tif")));
+}
+
+// Positions no projection takes (a latitude past the pole) made the map fail as "cannot write
+// output": the fault is the log's, and the message names it.
+TEST(CoverageMap, DataThatBreaksTheMapNamesTheLog) {
+  TempDir dir;
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  for (int k = 0; k < 3; ++k) {
+    logbuild::GpsFix f;
+    f.latitude = (95 + k) * 3600000;
+    f.longitude = At(0, 0).longitude;
+    f.status = 0xE0;
+    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+    log.record(tv::kApShort, tv::ApPayload({.channel = 6, .address = kCorp, .rssi = -50}, false));
+  }
+  const std::string bad = dir.Write("pole.tlf", log.bytes());
+  const std::string tif = dir.Path("map.tif");
+  std::ofstream(tif) << "earlier map\n";
+  const Outcome r = Coverage(dir, ShellQuote(bad) + " -q -o " + ShellQuote(tif));
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err.find("cannot write output"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the log '" + bad + "'"), std::string::npos) << r.err;
+  EXPECT_EQ(testing::ReadFile(tif), "earlier map\n");
 }
 
 // True once the interrupt watch is in place: the main thread blocks SIGINT, which the watch's

@@ -1706,7 +1706,7 @@ TEST_F(WindowTest, TheOutputFormatNamesTheOutputSetsTheOptionsAndComesFromEither
   answers->outputPicks.push_back("GeoPackage (*.gpkg)");
   Click("btnOutputBrowse1");
   ASSERT_EQ(answers->outputFilters.size(), 1u);
-  EXPECT_EQ(answers->outputFilters[0].size(), 10);
+  EXPECT_EQ(answers->outputFilters[0].size(), 11);
   EXPECT_EQ(answers->outputFilters[0].value(answers->outputSelected[0]), "MapInfo table (*.tab)");
   EXPECT_EQ(form->CurrentOutputFormat(), OutputFormat::kGpkg);
   EXPECT_EQ(Text("edOutFile").toStdString(), dir.Path("survey.gpkg"));
@@ -1804,6 +1804,25 @@ TEST_F(WindowTest, StructuredFormatsWriteWhatTheCommandLineWritesInThem) {
   EXPECT_EQ(answers->questions.size(), 1u);
   EXPECT_EQ(ReadFile(dir.Path("walk.csv")), csv);
   EXPECT_EQ(Names(), (std::vector<std::string>{"cli.csv", "walk.csv", "walk.vt3", "walk.xlsx"}));
+
+  // Both layouts of WiGLE's CSV, from the types that share the extension: each is the command
+  // line's.
+  for (const auto& [type, key] : {std::pair{"WiGLE CSV (*.wigle.csv)", "wigle"},
+                                  std::pair{"WiGLE CSV 1.4 (*.wigle.csv)", "wigle14"}}) {
+    SCOPED_TRACE(key);
+    answers->outputs.push_back(QString::fromStdString(dir.Path(key)));
+    answers->outputPicks.push_back(type);
+    Click("btnOutputBrowse1");
+    ASSERT_EQ(Text("edOutFile").toStdString(), dir.Path(std::string(key) + ".wigle.csv"));
+    ConvertAndWait();
+    ASSERT_TRUE(answers->notices.empty()) << answers->notices[0].second.toStdString();
+    const std::string expected = dir.Path(std::string(key) + "-cli.csv");
+    ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q -f " + key + " " + log + " -o " +
+                           expected + " 2>/dev/null")
+                              .c_str()),
+              0);
+    EXPECT_EQ(ReadFile(dir.Path(std::string(key) + ".wigle.csv")), ReadFile(expected));
+  }
 }
 
 TEST_F(WindowTest, AMapInfoTableIsAskedAboutByAnyOfItsFiles) {
@@ -2118,6 +2137,7 @@ TEST_F(WindowTest, FormatsOfTheWholeLogDisableTheSelectionAndNameTheirOutputsApa
        "Capture file for Wireshark: written from every captured frame of the log; the selection "
        "of types and fields does not apply."},
       {"WiGLE CSV (*.wigle.csv)", "survey.wigle.csv", "WiGLE CSV"},
+      {"WiGLE CSV 1.4 (*.wigle.csv)", "survey.wigle.csv", "WiGLE CSV 1.4: written from"},
       {"Text (*.out)", "survey.out", ""},
   };
   for (const Case& c : cases) {
@@ -2224,11 +2244,11 @@ TEST(Choosers, OfferEveryLogAtOnceThenEachFormatThenAnyFile) {
   // The save chooser: every format written to a file, text first; a database is no file.
   QStringList saveTypes;
   for (const OutputFilter& f : OutputFilters()) saveTypes << f.filter;
-  EXPECT_EQ(saveTypes,
-            QStringList({"Text (*.out)", "CSV (comma-separated values) (*.csv)",
-                         "Excel workbook (*.xlsx)", "MapInfo table (*.tab)", "GeoJSON (*.geojson)",
-                         "KML (*.kml)", "GeoPackage (*.gpkg)", "FlatGeobuf (*.fgb)",
-                         "Capture file for Wireshark (*.pcap)", "WiGLE CSV (*.wigle.csv)"}));
+  EXPECT_EQ(saveTypes, QStringList({"Text (*.out)", "CSV (comma-separated values) (*.csv)",
+                                    "Excel workbook (*.xlsx)", "MapInfo table (*.tab)",
+                                    "GeoJSON (*.geojson)", "KML (*.kml)", "GeoPackage (*.gpkg)",
+                                    "FlatGeobuf (*.fgb)", "Capture file for Wireshark (*.pcap)",
+                                    "WiGLE CSV (*.wigle.csv)", "WiGLE CSV 1.4 (*.wigle.csv)"}));
   // Each format the table offers in the Save dialog has its type there, and only those.
   qsizetype offered = 0;
   for (const OutputFormatInfo& f : OutputFormats()) {

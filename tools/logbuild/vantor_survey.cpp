@@ -17,12 +17,8 @@ VantorSurvey::VantorSurvey(uint64_t seed, bool thirdGeneration, FixLoss loss)
       {{0x00, 0x11, 0x11, 0x5C, 0x20, 0x9E}, "Guest Net", 1, false, 0, 0},
       {{0x00, 0x02, 0x2D, 0x11, 0x13, 0x42}, "CORP-WLAN", 11, true, 0, 0},
       {{0x00, 0x60, 0xB3, 0x7E, 0x01, 0xC4}, "warehouse", 6, true, 0, 0},
-      {{0x00, 0x30, 0x65, 0x0D, 0x88, 0x21},
-       "Main Street Cafe free wireless access",
-       11,
-       false,
-       0,
-       0},
+      // As long as a name can be: 32 bytes.
+      {{0x00, 0x30, 0x65, 0x0D, 0x88, 0x21}, "Main Street Cafe - free wireless", 11, false, 0, 0},
   };
   for (AccessPoint& ap : aps_) ap.mounted = walk_.Mount(ap.bssid);
   station_ = {0x00, 0x0D, 0x88, static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),

@@ -37,13 +37,15 @@ ObservedTime LengthFramedProduct::TimeNow() const {
 }
 
 void LengthFramedProduct::ReportSighting(const uint8_t* address, int channel, const int* rssi,
-                                         Privacy privacy, std::string_view ssid, bool hasSsid) {
+                                         Privacy privacy, BssKind kind, std::string_view ssid,
+                                         bool hasSsid) {
   ApSighting s;
   std::copy_n(address, 6, s.bssid.begin());
   s.channel = channel;
   s.hasRssi = rssi != nullptr;
   s.rssi = rssi ? *rssi : 0;
   s.privacy = privacy;
+  s.kind = kind;
   s.ssid = ssid;
   s.hasSsid = hasSsid;
   s.time = TimeNow();

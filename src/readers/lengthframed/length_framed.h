@@ -114,7 +114,7 @@ class LengthFramedProduct : public Product {
   ObservedTime TimeNow() const;
   // An access point heard: its address, and what the record gives of the rest.
   void ReportSighting(const uint8_t* address, int channel, const int* rssi, Privacy privacy,
-                      std::string_view ssid = {}, bool hasSsid = false);
+                      BssKind kind, std::string_view ssid = {}, bool hasSsid = false);
   // A sweep of levels, already in dBm.
   void ReportSweep(int channel, std::span<const double> levels);
 

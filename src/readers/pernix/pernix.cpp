@@ -132,19 +132,22 @@ void Pernix::WriteValues(CellValues& out, int type) {
 void Pernix::Report() {
   switch (RecordType()) {
     case kAp: {
+      // The record lists an access point: an infrastructure network's.
       const int rssi = static_cast<int8_t>(ap_[8]);
-      ReportSighting(&ap_[2], 0, &rssi, ap_[9] ? Privacy::kEncrypted : Privacy::kOpen);
+      ReportSighting(&ap_[2], 0, &rssi, ap_[9] ? Privacy::kEncrypted : Privacy::kOpen,
+                     BssKind::kInfrastructure);
       break;
     }
     case kFollow: {
       const int rssi = static_cast<int8_t>(follow_[6]);
       // The channel is the hop the network is on at this moment: a hopping network has no
       // channel of its own, and an access-point table would list every hop as one.
-      ReportSighting(&follow_[0], 0, &rssi, Privacy::kUnknown);
+      ReportSighting(&follow_[0], 0, &rssi, Privacy::kUnknown, BssKind::kUnknown);
       break;
     }
     case kSsid:
-      ReportSighting(&ssidData_[0], 0, nullptr, Privacy::kUnknown, CText(&ssidData_[6], 32), true);
+      ReportSighting(&ssidData_[0], 0, nullptr, Privacy::kUnknown, BssKind::kUnknown,
+                     CText(&ssidData_[6], 32), true);
       break;
     case kSpectrum: {
       std::array<double, pernix::kSpectrumChannels> levels{};

@@ -210,21 +210,24 @@ void Tovrel::Report() {
   switch (RecordType()) {
     case kApShort:
     case kApLong: {
+      // The record lists an access point: an infrastructure network's.
       const int rssi = static_cast<int8_t>(ap_[8]);
-      ReportSighting(&ap_[2], ap_[0], &rssi, ap_[9] ? Privacy::kEncrypted : Privacy::kOpen);
+      ReportSighting(&ap_[2], ap_[0], &rssi, ap_[9] ? Privacy::kEncrypted : Privacy::kOpen,
+                     BssKind::kInfrastructure);
       break;
     }
     case kApSearch:
       if (apSearch_[0] != kNoSearchResult)
-        ReportSighting(&apSearch_[1], apSearch_[7], nullptr, Privacy::kUnknown);
+        ReportSighting(&apSearch_[1], apSearch_[7], nullptr, Privacy::kUnknown, BssKind::kUnknown);
       break;
     case kSurvey: {
       const int rssi = static_cast<int8_t>(survey_[8]);
-      ReportSighting(&survey_[1], survey_[7], &rssi, Privacy::kUnknown);
+      ReportSighting(&survey_[1], survey_[7], &rssi, Privacy::kUnknown, BssKind::kUnknown);
       break;
     }
     case kSsid:
-      ReportSighting(&ssidData_[0], 0, nullptr, Privacy::kUnknown, CText(&ssidData_[6], 32), true);
+      ReportSighting(&ssidData_[0], 0, nullptr, Privacy::kUnknown, BssKind::kUnknown,
+                     CText(&ssidData_[6], 32), true);
       break;
     case kSpectrum: {
       std::array<double, tovrel::kSpectrumLevelsWritten> levels{};

@@ -87,6 +87,9 @@ constexpr size_t kFrameAddress2 = 14;
 constexpr size_t kFrameCapability = 38;
 constexpr size_t kFrameElements = 40;
 constexpr uint8_t kPrivacyBit = 0x10;
+// The capability's first bits: sent by an access point, or by a station of an ad hoc network.
+constexpr uint8_t kEssBit = 0x01;
+constexpr uint8_t kIbssBit = 0x02;
 // The bytes of a data frame that any field reads: the rate and the second address.
 constexpr size_t kDataFrameHeaderRead = kFrameAddress2 + 6;
 
@@ -192,6 +195,10 @@ int32_t Reader11b::ApStaLine(bool beacon) {
       s.hasRssi = true;
       s.rssi = apRssi;
       s.privacy = wepFlag ? Privacy::kEncrypted : Privacy::kOpen;
+      const uint8_t capability = apFrame[kFrameCapability];
+      s.kind = capability & kEssBit    ? BssKind::kInfrastructure
+               : capability & kIbssBit ? BssKind::kAdHoc
+                                       : BssKind::kUnknown;
       s.time = TimeNow();
       observer_->Sighting(s);
     }
