@@ -1357,9 +1357,9 @@ bool OgrSink::FinishPointlessLayer() {
       driver ? driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
   char** options = CSLSetNameValue(nullptr, "SPATIAL_INDEX", "YES");
   options = CSLSetNameValue(options, "TEMPORARY_DIR", stagingFolder_.c_str());
-  OGRLayer* layer = empty ? empty->CreateLayer(layer_->GetName(), layer_->GetSpatialRef(),
-                                               layer_->GetGeomType(), options)
-                          : nullptr;
+  OGRLayer* layer =
+      empty ? empty->CreateLayer(layer_->GetName(), &srs_, layer_->GetGeomType(), options)
+            : nullptr;
   CSLDestroy(options);
   bool ok = layer != nullptr;
   OGRFeatureDefn* defn = layer_->GetLayerDefn();
