@@ -288,6 +288,7 @@ class Indexer {
         }))
       return false;
     std::vector<Record> chunk;
+    chunk.reserve(static_cast<size_t>(std::min<uint64_t>(count_, limits_.chunkRecords)));
     std::vector<std::string> runs;
     const double width = extent_.maxX - extent_.minX, height = extent_.maxY - extent_.minY;
     if (!Scan([&](Record r) {

@@ -1,6 +1,6 @@
 // The FlatGeobuf index pass on files GDAL writes without an index: an external sort with many
 // scratch files and merge rounds must make the same file as a sort in memory, and the pass must
-// end cleanly on a stop or a cut file.
+// end cleanly on a stop, a cut file or a changed byte.
 #include "export/fgb_index.h"
 
 #include <gdal_priv.h>
@@ -84,7 +84,7 @@ TEST(FgbIndex, ManySpilledRunsMergedInRoundsGiveTheFileOfASortInMemory) {
   GDALClose(GDALDataset::ToHandle(ds));
 }
 
-TEST(FgbIndex, StopsAndRefusesCutFilesWithoutLeavingScratchFiles) {
+TEST(FgbIndex, StopsAndRefusesBrokenFilesWithoutLeavingScratchFiles) {
   TempDir dir;
   const std::string plain = PlainFile(dir, 300);
   const std::string bytes = ReadFile(plain);
@@ -103,6 +103,16 @@ TEST(FgbIndex, StopsAndRefusesCutFilesWithoutLeavingScratchFiles) {
     EXPECT_FALSE(IndexFlatGeobuf(dir.Path("cut.fgb"), dir.Path("out.fgb"), nullptr, error,
                                  {.chunkRecords = 5}));
     EXPECT_NE(error.find(cut.why), std::string::npos) << error;
+  }
+  // A changed byte anywhere (a size, an offset, a coordinate) is refused or indexed, never a
+  // crash or a read past the buffer (run under the sanitizers).
+  for (size_t at = 0; at < bytes.size(); at += bytes.size() / 97 + 1) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 0xA5);
+    dir.Write("cut.fgb", changed);
+    const bool indexed = IndexFlatGeobuf(dir.Path("cut.fgb"), dir.Path("out.fgb"), nullptr, error,
+                                         {.chunkRecords = 5});
+    EXPECT_TRUE(indexed || !error.empty()) << at;
   }
   std::filesystem::remove(dir.Path("out.fgb"));
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"cut.fgb", "plain.fgb"}));
