@@ -533,7 +533,8 @@ class Indexer {
     Box group;
     Record r;
     while (next(r)) {
-      if (Stopped(++i)) return false;
+      if (++i > count_) return Malformed("features that changed while it was indexed");
+      if (Stopped(i)) return false;
       PutNode(node, r.box, offset);
       if (!leaves.Write(node, sizeof node)) return Failed(leaves.Errno());
       group.Expand(r.box);
