@@ -36,6 +36,7 @@
 #include "core/file.h"
 #include "core/target.h"
 #include "export/checked_files.h"
+#include "export/fgb_index.h"
 #include "export/gdal_errors.h"
 #include "export/sinks.h"
 
@@ -102,6 +103,8 @@ const Driver* FindDriver(OutputFormat format) {
 }
 
 constexpr const char* kDefaultTable = "orvane_lines";
+// Beside a FlatGeobuf output: the layer without a point, as GDAL writes it with its index.
+constexpr const char* kEmptyFgb = ".empty.fgb";
 // How long a connection attempt may take when the connection string sets no limit: libpq waits
 // for an unreachable host as long as the system lets a connection attempt run, minutes, and no
 // stop request reaches it there.
@@ -547,6 +550,8 @@ class OgrSink final : public RowSink {
   bool FinishPointlessLayer();
   // After it closes: the references GDAL's KML writer could not write, and the time stamps.
   bool FinishKml();
+  // After it closes: FlatGeobuf's spatial index and feature count.
+  bool FinishFgb();
   // A placemark's name (the line's address, else its number) and its time, from the GPS date and
   // time of the line where it has them.
   void SetPlacemarkNameAndTime(const Row& row);
@@ -590,6 +595,7 @@ class OgrSink final : public RowSink {
   int64_t points_ = 0;     // features written with a point
   bool kmlMarks_ = false;  // a KML value held a carriage return or began with a space
   bool kmlTimes_ = false;  // a KML placemark got a time stamp
+  bool emptyFgb_ = false;  // the FlatGeobuf layer without a point was written beside the output
   // KML: the driver's own fields for a placemark's <name> and <description> (which carries its
   // time until FinishKml makes it a <TimeStamp>), and the value columns they are taken from.
   int nameField_ = -1;
@@ -656,6 +662,7 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
   points_ = 0;
   kmlMarks_ = false;
   kmlTimes_ = false;
+  emptyFgb_ = false;
   padding_.clear();
   for (const Column& c : columns) padding_.push_back(c.padding);
   const bool database = driver_.format == OutputFormat::kPostgis;
@@ -693,13 +700,11 @@ bool OgrSink::Open(const std::string& target, std::span<const Column> columns,
         break;
       case OutputFormat::kFgb:
         // Without the index and the feature count in the header a reader scans the whole file
-        // for any query (and some readers' box query never ends). GDAL then writes the features
-        // to a temporary file, sorts their boxes along a space-filling curve and copies them
-        // over in that order: the line_no column gives the log's order back. The temporary file
-        // goes in the staging folder: GDAL's default is the working folder, which may not be
-        // writable or may sit on another, smaller disk.
-        layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "YES");
-        layerOptions = CSLSetNameValue(layerOptions, "TEMPORARY_DIR", stagingFolder_.c_str());
+        // for any query (and some readers' box query never ends). GDAL's own index holds every
+        // feature's box in memory, so GDAL writes the features as they come and FinishFgb adds
+        // the index with bounded memory. The features then follow the index's order: the
+        // line_no column gives the log's order back.
+        layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "NO");
         break;
       case OutputFormat::kPostgis:
         layerOptions = CSLSetNameValue(layerOptions, "GEOMETRY_NAME", "geom");
@@ -1341,9 +1346,30 @@ bool OgrSink::FinishPointlessLayer() {
     OGRFeature::DestroyFeature(probe);
     return ok || Fail("cannot give the table its coordinate system");
   }
-  // GDAL's FlatGeobuf writer with its index writes the header of a layer without a feature
-  // itself, when the dataset closes.
-  return true;
+  if (driver_.format != OutputFormat::kFgb || !staged_) return true;
+  // GDAL writes the header of a layer without an index with its first feature: a layer that got
+  // none would be an empty file. With its index GDAL writes the header at the close, and the
+  // index of no feature costs nothing: the same layer is made that way beside the output, and
+  // takes its place once the output is closed (FinishFgb).
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driver_.name);
+  const std::string path = checkedFolder_ + "/" + stagedName_ + kEmptyFgb;
+  GDALDataset* empty =
+      driver ? driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
+  char** options = CSLSetNameValue(nullptr, "SPATIAL_INDEX", "YES");
+  options = CSLSetNameValue(options, "TEMPORARY_DIR", stagingFolder_.c_str());
+  OGRLayer* layer =
+      empty ? empty->CreateLayer(layer_->GetName(), &srs_, layer_->GetGeomType(), options)
+            : nullptr;
+  CSLDestroy(options);
+  bool ok = layer != nullptr;
+  OGRFeatureDefn* defn = layer_->GetLayerDefn();
+  for (int i = 0; ok && i < defn->GetFieldCount(); ++i)
+    ok = layer->CreateField(defn->GetFieldDefn(i)) == OGRERR_NONE;
+  CPLErrorReset();
+  if (empty) GDALClose(GDALDataset::ToHandle(empty));
+  ok = ok && CPLGetLastErrorType() != CE_Failure && ledger_.FirstError() == 0;
+  emptyFgb_ = ok;
+  return ok || Fail("cannot write the layer without a point");
 }
 
 // The ISO 8601 UTC time of a GPS date ("07/27/2001", MM/DD/YYYY or MM/DD/YY) and time of day
@@ -1455,6 +1481,21 @@ bool OgrSink::FinishKml() {
   return ok;
 }
 
+bool OgrSink::FinishFgb() {
+  if (driver_.format != OutputFormat::kFgb || !staged_) return true;
+  const std::string path = stagingFolder_ + "/" + stagedName_;
+  const std::string indexed = emptyFgb_ ? path + kEmptyFgb : path + ".indexed";
+  std::string why;
+  const bool ok =
+      (emptyFgb_ || IndexFlatGeobuf(path, indexed, stop_, why)) &&
+      (std::rename(indexed.c_str(), path.c_str()) == 0 || (why = SystemReason(), false));
+  if (!ok) {
+    error_ = why == "stopped" ? why : "cannot index the output: " + why;
+    ::unlink(indexed.c_str());
+  }
+  return ok;
+}
+
 bool OgrSink::Commit() {
   if (!dataset_) {
     if (error_.empty()) error_ = "the output is not open";
@@ -1507,7 +1548,7 @@ bool OgrSink::Commit() {
     Abort();
     return false;
   }
-  if (!FinishKml()) {
+  if (!FinishKml() || !FinishFgb()) {
     Abort();
     return false;
   }

@@ -2,8 +2,12 @@
 // read back by GDAL's tools and by Python's own readers (XML, SQLite, zip), never by the code
 // that wrote it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,9 +153,9 @@ print('count', count, 'index', node)
   EXPECT_EQ(box.find("00-0C-41-4B-8B-02"), std::string::npos) << box;
 }
 
-// GDAL builds the index through a temporary file, by default in the working folder: a run from
-// a folder nothing can be written in (here one removed while the shell stands in it, which
-// refuses new files even to root) must not depend on it.
+// The index is sorted through scratch files, which go beside the output: a run from a folder
+// nothing can be written in (here one removed while the shell stands in it, which refuses new
+// files even to root) must not depend on it.
 TEST(Clients, FlatGeobufIndexIsBuiltBesideTheOutput) {
   TempDir dir;
   const std::string log = WalkLog(dir);
@@ -286,6 +290,220 @@ for c in row.iter(M + 'c'):
       Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
               " -t 'GPS=Hour (HH),Day (DD)' -t 'AP/Sta Data=RSSI' -o - " + "--eol lf");
   EXPECT_NE(text.find("08,07,-61\n"), std::string::npos) << text;
+}
+
+// One access point heard at each place, after a fix there; places are in thousandths of a
+// degree from 13° E, 52° N. Without places, one access point heard without any fix.
+std::string PlacesLog(const TempDir& dir, const std::string& name,
+                      const std::vector<std::pair<int, int>>& places) {
+  vta::Log log;
+  log.header();
+  if (places.empty()) log.record(vta::kTypeKeyed, vta::ApPayload(1, Ap(0x01, -70, "nowhere")));
+  for (size_t i = 0; i < places.size(); ++i) {
+    logbuild::GpsFix fix;
+    fix.hour = 8, fix.minute = static_cast<uint8_t>(i / 60), fix.second = i % 60;
+    fix.longitude = 13 * 3600000 + places[i].first * 3600;
+    fix.latitude = 52 * 3600000 + places[i].second * 3600;
+    fix.height = static_cast<int32_t>(1000 + i);
+    log.record(vta::kTypeGps, vta::GpsPayload(fix));
+    const std::string ssid = "ap" + std::to_string(i);
+    log.record(vta::kTypeKeyed,
+               vta::ApPayload(1, Ap(static_cast<uint8_t>(i), static_cast<int8_t>(-30 - i % 60),
+                                    ssid.c_str())));
+  }
+  return dir.Write(name, log.bytes());
+}
+
+// Reads a FlatGeobuf file's header (count, node size, envelope) and answers each box (min x,
+// min y, max x, max y; "E" is the header's envelope itself) through GDAL, whose box query
+// walks the index: "found exact" when it found just the features a full read puts in the box.
+constexpr const char* kBoxReader = R"PY(
+import csv, io, struct, subprocess, sys
+path, boxes = sys.argv[1], sys.argv[2:]
+b = open(path, 'rb').read()
+buf = b[12:12 + struct.unpack('<I', b[8:12])[0]]
+table = struct.unpack('<I', buf[:4])[0]
+vtable = table - struct.unpack('<i', buf[table:table + 4])[0]
+size = struct.unpack('<H', buf[vtable:vtable + 2])[0]
+def slot(i):
+    at = vtable + 4 + 2 * i
+    return struct.unpack('<H', buf[at:at + 2])[0] if at + 2 <= vtable + size else 0
+count = struct.unpack('<Q', buf[table + slot(8):table + slot(8) + 8])[0] if slot(8) else 0
+node = struct.unpack('<H', buf[table + slot(9):table + slot(9) + 2])[0] if slot(9) else 16
+envelope = []
+if slot(1):
+    at = table + slot(1)
+    at += struct.unpack('<I', buf[at:at + 4])[0]
+    n = struct.unpack('<I', buf[at:at + 4])[0]
+    envelope = list(struct.unpack('<%dd' % n, buf[at + 4:at + 4 + 8 * n]))
+print('count', count, 'index', node, 'envelope', len(envelope))
+def rows(extra):
+    out = subprocess.run(['ogr2ogr', '-f', 'CSV', '/vsistdout/', path, '-lco', 'GEOMETRY=AS_XY']
+                         + extra, capture_output=True, text=True, check=True).stdout
+    return list(csv.DictReader(io.StringIO(out)))
+everything = rows([])
+for box in boxes:
+    lo_x, lo_y, hi_x, hi_y = envelope if box == 'E' else map(float, box.split(','))
+    found = sorted(r['line_no'] for r in rows(['-spat'] + ['%r' % v for v in (lo_x, lo_y, hi_x, hi_y)]))
+    expected = sorted(r['line_no'] for r in everything
+                      if lo_x <= float(r['X']) <= hi_x and lo_y <= float(r['Y']) <= hi_y)
+    print(len(found), 'exact' if found == expected else 'wrong: %s for %s' % (found, expected))
+)PY";
+
+std::vector<std::pair<int, int>> Grid(int columns, int rows) {
+  std::vector<std::pair<int, int>> places;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x) places.emplace_back(x, y);
+  return places;
+}
+
+struct BoxCase {
+  const char* name;
+  std::vector<std::pair<int, int>> places;
+  std::vector<std::string> boxes;
+  std::string expected;  // the header line, then one line per box
+};
+
+// More points than fit under two levels of 16 (a root, inner levels and the leaves), one point
+// (a root over one leaf), points all at one place (an extent without width or height), and a
+// layer without a point (no index at all).
+const std::vector<BoxCase>& BoxCases() {
+  static const std::vector<BoxCase> cases = {
+      {"spread",
+       Grid(20, 17),
+       {"E", "13.0045,52.0025,13.0055,52.0035", "13.0045,52.0025,13.0075,52.0055",
+        "12.9,52.0105,13.1,52.0115", "14,53,14.1,53.1"},
+       "count 340 index 16 envelope 4\n340 exact\n1 exact\n9 exact\n20 exact\n0 exact\n"},
+      {"one point",
+       {{5, 5}},
+       {"E", "13.0045,52.0045,13.0055,52.0055", "13.0055,52.0055,13.1,52.1"},
+       "count 1 index 16 envelope 4\n1 exact\n1 exact\n0 exact\n"},
+      {"one place",
+       std::vector<std::pair<int, int>>(40, {7, 7}),
+       {"E", "13.0065,52.0065,13.0075,52.0075", "13.0075,52.0075,13.1,52.1"},
+       "count 40 index 16 envelope 4\n40 exact\n40 exact\n0 exact\n"},
+      {"no point", {}, {"13,52,14,53"}, "count 0 index 0 envelope 0\n0 exact\n"},
+  };
+  return cases;
+}
+
+// The index a box query walks finds exactly the features in the box, at every shape of tree.
+TEST(Clients, FlatGeobufBoxQueriesFindExactlyTheFeaturesInTheBox) {
+  TempDir dir;
+  for (const BoxCase& c : BoxCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string log = PlacesLog(dir, "places.vta", c.places);
+    const std::string out = dir.Path("places.fgb");
+    const Outcome o = Orvane(dir, "convert " + ShellQuote(log) + kLineTypes + " -f fgb -o " + out);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string boxes;
+    for (const std::string& box : c.boxes) boxes += " " + box;
+    EXPECT_EQ(Python(dir, kBoxReader, ShellQuote(out) + boxes), c.expected);
+    // The count comes from the header, not from reading the features.
+    const std::string info = Capture("ogrinfo -ro -so -al " + ShellQuote(out) + " 2>&1");
+    EXPECT_NE(info.find("Feature Count: " + std::to_string(c.places.size()) + "\n"),
+              std::string::npos)
+        << info;
+  }
+}
+
+// The features keep every value and their point, and line_no gives back the log's order: the
+// FlatGeobuf layer in line_no's order is the GeoPackage layer of the same log, row for row.
+TEST(Clients, FlatGeobufKeepsEveryValueAndTheLogsOrderInLineNo) {
+  TempDir dir;
+  std::vector<std::pair<int, int>> places = Grid(9, 9);
+  std::reverse(places.begin() + 20, places.end());  // a walk back, not along the curve
+  const std::string log = PlacesLog(dir, "walk.vta", places);
+  for (const char* format : {"fgb", "gpkg"}) {
+    const Outcome o = Orvane(dir, "convert " + ShellQuote(log) + kLineTypes + " -f " + format +
+                                      " -o " + dir.Path(std::string("walk.") + format));
+    ASSERT_EQ(o.status, 0) << o.err;
+  }
+  const char* const script = R"PY(
+import csv, io, subprocess, sys
+def rows(path):
+    out = subprocess.run(['ogr2ogr', '-f', 'CSV', '/vsistdout/', path, '-lco', 'GEOMETRY=AS_XYZ'],
+                         capture_output=True, text=True, check=True).stdout
+    return list(csv.DictReader(io.StringIO(out)))
+fgb, gpkg = rows(sys.argv[1]), rows(sys.argv[2])
+numbers = [int(r.pop('line_no')) for r in fgb]
+print('stored in the log order:', numbers == sorted(numbers))
+fgb = [r for _, r in sorted(zip(numbers, fgb), key=lambda p: p[0])]
+print('numbers unique:', len(set(numbers)) == len(numbers))
+print('rows', len(fgb), 'same as the GeoPackage:', fgb == gpkg)
+)PY";
+  EXPECT_EQ(Python(dir, script,
+                   ShellQuote(dir.Path("walk.fgb")) + " " + ShellQuote(dir.Path("walk.gpkg"))),
+            "stored in the log order: False\nnumbers unique: True\n"
+            "rows 81 same as the GeoPackage: True\n");
+}
+
+// The flatgeobuf JavaScript library, installed once into the build folder; empty when npm cannot
+// install it (no network, no npm).
+std::string JavaScriptReader() {
+  const std::filesystem::path root =
+      std::filesystem::path(ORVANE_BIN).parent_path().parent_path() / "npm-flatgeobuf";
+  const std::filesystem::path library = root / "node_modules" / "flatgeobuf" / "package.json";
+  if (!std::filesystem::exists(library)) {
+    if (Capture("command -v npm node >/dev/null && echo yes") != "yes\n") return "";
+    std::filesystem::create_directories(root);
+    Capture("npm install --prefix " + ShellQuote(root.string()) +
+            " --no-audit --no-fund --silent flatgeobuf@4 >/dev/null 2>&1");
+    if (!std::filesystem::exists(library)) return "";
+  }
+  return root.string();
+}
+
+// Web maps read FlatGeobuf with the format's JavaScript library, whose box query walks the index
+// itself (and never returned on a file without one): it finds what GDAL finds.
+TEST(Clients, FlatGeobufBoxQueriesOfTheJavaScriptLibraryFindWhatGdalFinds) {
+  const std::string reader = JavaScriptReader();
+  if (reader.empty()) GTEST_SKIP() << "npm could not install the flatgeobuf package";
+  TempDir dir;
+  const std::string log = PlacesLog(dir, "places.vta", Grid(20, 17));
+  const std::string out = dir.Path("places.fgb");
+  const Outcome o = Orvane(dir, "convert " + ShellQuote(log) + kLineTypes + " -f fgb -o " + out);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> boxes = {"13.0045,52.0025,13.0075,52.0055",
+                                          "12.9,52.0105,13.1,52.0115", "12,51,14,53",
+                                          "14,53,14.1,53.1"};
+  // Each box's line numbers, sorted, as each reader finds them.
+  const std::string script = R"JS(
+import { readFileSync } from 'node:fs';
+import { geojson } from 'flatgeobuf';
+const [path, ...boxes] = process.argv.slice(2);
+const bytes = new Uint8Array(readFileSync(path));
+for (const box of boxes) {
+  const [minX, minY, maxX, maxY] = box.split(',').map(Number);
+  const found = [];
+  for await (const f of geojson.deserialize(bytes, { rect: { minX, minY, maxX, maxY } }))
+    found.push(Number(f.properties.line_no));
+  found.sort((a, b) => a - b);
+  console.log(found.length + ':' + found.join(','));
+}
+)JS";
+  const std::string path = reader + "/box-" + std::to_string(::getpid()) + ".mjs";
+  { std::ofstream(path) << script; }
+  std::string args = ShellQuote(out);
+  for (const std::string& box : boxes) args += " " + box;
+  const std::string js = Capture("node " + ShellQuote(path) + " " + args + " 2>&1");
+  std::filesystem::remove(path);
+  const char* const gdal = R"PY(
+import csv, io, subprocess, sys
+for box in sys.argv[2:]:
+    out = subprocess.run(['ogr2ogr', '-f', 'CSV', '/vsistdout/', sys.argv[1], '-spat']
+                         + box.split(','), capture_output=True, text=True, check=True).stdout
+    found = sorted(int(r['line_no']) for r in csv.DictReader(io.StringIO(out)))
+    print('%d:%s' % (len(found), ','.join(map(str, found))))
+)PY";
+  const std::string expected = Python(dir, gdal, args);
+  EXPECT_EQ(js, expected);
+  // The boxes hold 9, 20, all 340 and none of the points.
+  std::vector<std::string> counts;
+  std::istringstream lines(expected);
+  for (std::string line; std::getline(lines, line);)
+    counts.push_back(line.substr(0, line.find(':')));
+  EXPECT_EQ(counts, (std::vector<std::string>{"9", "20", "340", "0"}));
 }
 
 }  // namespace

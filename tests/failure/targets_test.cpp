@@ -256,6 +256,21 @@ TEST_F(Targets, WritesCutByAFileSizeLimitFailTheRunAndKeepTheEarlierFile) {
   }
 }
 
+// The index is added once GDAL has written the layer: a limit that GDAL's file fits under but
+// the indexed one does not must fail the run as GDAL's own writes would.
+TEST_F(Targets, FlatGeobufIndexCutByAFileSizeLimitFailsTheRunAndKeepsTheEarlierFile) {
+  const std::string log = Log("walk.vta", 200000);
+  const std::string out = dir.Path("out.fgb");
+  ASSERT_EQ(Run({"convert", "-q", log, "-f", "fgb", "-o", out}).status, 0);
+  const auto whole = static_cast<rlim_t>(fs::file_size(out));
+  dir.Write("out.fgb", "previous\n");
+  const Outcome o = Run({"convert", "-q", log, "-f", "fgb", "-o", out}, {}, whole - 1);
+  EXPECT_EQ(o.status, 4);
+  EXPECT_NE(o.err.find("cannot index the output: File too large"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadFile(out), "previous\n");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 // A full disk found only while the workbook is assembled, on a file system whose free count
 // says there is room: the workbook must be read back, not trusted.
 TEST_F(Targets, WorkbookCutWhileAssembledIsNotCommitted) {
