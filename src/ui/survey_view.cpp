@@ -22,6 +22,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/convert.h"
 #include "core/file.h"
 #include "core/target.h"
 #include "core/vocabulary.h"
@@ -445,10 +446,10 @@ void SurveyView::BuildFinished() {
     text = QStringLiteral(
                "Stopped: the table holds the %1 access points read before the stop. Read Again "
                "reads every log from its start.")
-               .arg(count);
+               .arg(QString::fromStdString(Grouped(count)));
   } else {
     text = QStringLiteral("%1 access point%2 heard in %3 log%4.")
-               .arg(count)
+               .arg(QString::fromStdString(Grouped(count)))
                .arg(count == 1 ? "" : "s")
                .arg(logs_.size())
                .arg(logs_.size() == 1 ? "" : "s");
@@ -692,7 +693,7 @@ void SurveyView::btnExportTableClick() {
     return;
   }
   Tell(QStringLiteral("%1 access point%2 written to %3.")
-           .arg(rows)
+           .arg(QString::fromStdString(Grouped(rows)))
            .arg(rows == 1 ? "" : "s")
            .arg(path),
        false);
