@@ -920,9 +920,13 @@ TEST_F(WindowTest, PreviewColoursTheTrackByTheAccessPointsRssiNotBySpectrumLevel
 
   // As PREVIEW hands the window's selection over.
   PreviewScan scan(product, form->Book().Current());
-  QSignalSpy finished(&scan, &PreviewScan::finished);
+  // The scan tells of its end from its own thread: the news is taken on this one.
+  QObject here;
+  bool finished = false;
+  QObject::connect(
+      &scan, &PreviewScan::finished, &here, [&finished] { finished = true; }, Qt::QueuedConnection);
   scan.Start();
-  ASSERT_TRUE(finished.wait(60000));
+  ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished; }, 60000));
   scan.Wait();
   // The column after the spectrum's levels and the access point's first field.
   ASSERT_GT(scan.Titles().size(), 2);
