@@ -6,6 +6,10 @@ JOBS ?= $(shell nproc)
 SANITIZER_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 SECONDS ?= 30
 CMAKE_FLAGS ?=
+# The compiler cache keys on paths relative to the checkout, so a fresh clone elsewhere (as CI
+# makes) still finds what an earlier build compiled.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
 
 .PHONY: all deps build run test test-asan test-tsan bench fuzz package examples clean
 
