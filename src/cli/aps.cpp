@@ -112,7 +112,7 @@ int StoreSightings(const ConvertOptions& o, Console& console, std::atomic<bool>&
     options.sourceName = input;
     options.layer = survey::kSightingsTable;
     options.stop = &stop;
-    options.closingStatements = {survey::OlderApViewStatement(), survey::ApViewStatement()};
+    options.closingStatements = survey::ApTableStatements();
     if (!sink->Open(o.output, survey::SightingColumns(), options)) {
       console.Error("orvane: cannot create output " + shown + ": " +
                     WithoutPasswords(sink->Error()));

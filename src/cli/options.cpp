@@ -221,7 +221,7 @@ int CheckFormatOptions(const ConvertOptions& o) {
   if (f.appends && !o.layer.empty()) {
     std::string problem = TableNameProblem(o.layer);
     // Lines added to the survey products' tables would be taken for sightings.
-    static constexpr std::string_view kProducts[] = {survey::kSightingsTable, survey::kApView,
+    static constexpr std::string_view kProducts[] = {survey::kSightingsTable, survey::kApTable,
                                                      kStoredLogsTable};
     if (problem.empty()) problem = ReservedTableProblem(o.layer, kProducts);
     if (!problem.empty()) {

@@ -193,22 +193,16 @@ Row SightingRow::Build(const ApSighting& s) {
   return row_.Built();
 }
 
-std::string OlderApViewStatement() {
-  const std::string view = kApView;
-  return "DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('" + view +
-         "') AND attnum = 1 AND attname <> 'ap_id') THEN DROP VIEW " + view + "; END IF; END $$";
-}
+namespace {
 
 // The table of ApTable, computed by the database: the same choices, in SQL. Rows are taken in
 // the order they were stored (ogc_fid), which is the order the command line hears them in.
-// A view has no primary key, and a GIS client given none takes the view's first column as the
-// key when it is an integer with a value per row: ap_id, the address's 48 bits as a number, so
-// an access point keeps its key as more logs come in. An address of another form (none is
-// written) would get a negative number, which no address has.
-std::string ApViewStatement() {
+// Its key is ap_id, the address's 48 bits as a number, so an access point keeps its key as more
+// logs come in. An address of another form (none is written) would get a negative number, which
+// no address has.
+std::string ApTableQuery() {
   const std::string sightings = kSightingsTable;
-  return R"(CREATE OR REPLACE VIEW )" + std::string(kApView) + R"( AS
-WITH s AS (
+  return R"(WITH s AS (
   SELECT ogc_fid AS seq, source_file, bssid, NULLIF(ssid, '') AS ssid, channel, privacy, rssi,
          NULLIF(seen, '') AS seen, NULLIF(clock, '') AS clock,
          ST_Y(geom) AS lat, ST_X(geom) AS lon
@@ -282,6 +276,25 @@ LEFT JOIN best b USING (bssid)
 LEFT JOIN est e USING (bssid)
 LEFT JOIN spread p USING (bssid)
 ORDER BY a.bssid)";
+}
+
+}  // namespace
+
+// A table, not a view: a GIS client opens a table by its primary key, while a view needs the
+// user to name a key column first (QGIS gives a view without one no layer at all).
+std::vector<std::string> ApTableStatements() {
+  const std::string table = kApTable;
+  const std::string query = ApTableQuery();
+  return {
+      "DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_class WHERE oid = to_regclass('" + table +
+          "') AND relkind = 'v') THEN DROP VIEW " + table + "; END IF; END $$",
+      "CREATE TABLE IF NOT EXISTS " + table + " AS " + query + " WITH NO DATA",
+      "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conrelid = '" + table +
+          "'::regclass AND contype = 'p') THEN ALTER TABLE " + table +
+          " ADD PRIMARY KEY (ap_id); END IF; END $$",
+      "TRUNCATE " + table,
+      "INSERT INTO " + table + " " + query,
+  };
 }
 
 }  // namespace orvane::survey

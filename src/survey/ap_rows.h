@@ -43,10 +43,10 @@ class ApRow {
 };
 
 // The store a team shares: every sighting of the logs given, one row each, in the database table
-// kSightingsTable, and the view kApView that makes the access-point table of them in the
-// database, with the columns of ApColumns() (lower case) and the estimate as its point.
+// kSightingsTable, and the table kApTable, the access-point table of them made by the database
+// at every store, with the columns of ApColumns() (lower case) and the estimate as its point.
 inline constexpr const char* kSightingsTable = "orvane_sightings";
-inline constexpr const char* kApView = "orvane_aps";
+inline constexpr const char* kApTable = "orvane_aps";
 
 // "BSSID", "SSID", "Channel", "Privacy", "RSSI", "Seen", "Clock".
 const std::vector<Column>& SightingColumns();
@@ -59,10 +59,9 @@ class SightingRow {
   RowBuilder row_;
 };
 
-// The statement that makes (or remakes) kApView over kSightingsTable.
-std::string ApViewStatement();
-// The statement to run before it: drops a kApView of an earlier form (without its key column
-// first), which a view cannot be replaced over.
-std::string OlderApViewStatement();
+// The statements that make kApTable anew from kSightingsTable, run in the transaction that
+// stores the sightings: a view of that name (its earlier form) is dropped, the table is made
+// with its key where it does not exist, and its rows are replaced by those computed now.
+std::vector<std::string> ApTableStatements();
 
 }  // namespace orvane::survey

@@ -273,8 +273,8 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
 // The database's own access-point table, over the sightings of every log stored, is the table
 // the command line makes of the same logs.
 // A log stored again, under its name or another, adds no sighting; what is heard while the fix is
-// lost is stored without a point. A view of an earlier form is replaced.
-TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
+// lost is stored without a point. A view of the name (the earlier form) is replaced by the table.
+TEST_F(Postgis, TheAccessPointTableIsTheCommandLinesTable) {
   ASSERT_EQ(Query("CREATE VIEW orvane_aps AS SELECT 'earlier'::varchar AS bssid"), "");
   std::vector<std::string> logs;
   for (const char* format : {"pernix", "vt3", "tovrel"}) {
@@ -288,7 +288,7 @@ TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
   std::string all;
   for (const std::string& log : logs) {
     all += " " + ShellQuote(log);
-    // One log at a time: the view is the same over every log stored so far.
+    // One log at a time: the table is the same over every log stored so far.
     int status = 0;
     const std::string err = Capture(std::string(ORVANE_BIN) + " aps -q " + ShellQuote(log) +
                                         " -f postgis -o " + ShellQuote(*connection_) + " 2>&1",
@@ -352,14 +352,18 @@ TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
       }
     }
   }
-  // The view's point is the estimate.
+  // The table's point is the estimate.
   EXPECT_EQ(Query("SELECT count(*) FROM orvane_aps WHERE geom IS NOT NULL AND "
                   "abs(ST_Y(geom) - latitude) < 1e-6"),
             Query("SELECT count(*) FROM orvane_aps WHERE latitude IS NOT NULL"));
 
-  // What a GIS client given no key column takes as the view's key: its first column, an integer
-  // with one value per row (the address as a number), and the point column registered with its
-  // type and reference system.
+  // A table with its key, which a GIS client opens by: the first column, the address as a number,
+  // and the point column registered with its type and reference system.
+  EXPECT_EQ(Query("SELECT relkind FROM pg_class WHERE oid = to_regclass('orvane_aps')"), "r\n");
+  EXPECT_EQ(Query("SELECT a.attname FROM pg_constraint c JOIN pg_attribute a ON a.attrelid = "
+                  "c.conrelid AND a.attnum = ANY (c.conkey) WHERE c.conrelid = "
+                  "'orvane_aps'::regclass AND c.contype = 'p'"),
+            "ap_id\n");
   EXPECT_EQ(Query("SELECT column_name, data_type FROM information_schema.columns WHERE "
                   "table_name = 'orvane_aps' AND ordinal_position = 1"),
             "ap_id|bigint\n");
@@ -369,6 +373,30 @@ TEST_F(Postgis, TheAccessPointViewIsTheCommandLinesTable) {
             std::to_string(0x024F52000001LL) + "\n");
   EXPECT_EQ(Query("SELECT type, srid FROM geometry_columns WHERE f_table_name = 'orvane_aps'"),
             "POINT|4326\n");
+
+  // And QGIS itself opens it as a layer of points with no key chosen, one feature a row.
+  if (std::system("/usr/bin/python3 -c 'import qgis.core' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "PyQGIS (python3-qgis) is not installed: scripts/install-deps installs it";
+  }
+  const std::string script = lost.Write("open.py", R"PY(
+import sys
+from qgis.core import QgsApplication, QgsDataSourceUri, QgsVectorLayer
+app = QgsApplication([], False)
+app.initQgis()
+uri = QgsDataSourceUri(sys.argv[1])
+uri.setDataSource('public', 'orvane_aps', 'geom')
+layer = QgsVectorLayer(uri.uri(False), 'aps', 'postgres')
+ids = [f.id() for f in layer.getFeatures()] if layer.isValid() else []
+print(layer.isValid(), layer.featureCount(), len(set(ids)), layer.geometryType(),
+      layer.crs().authid())
+app.exitQgis()
+)PY");
+  const std::string opened =
+      Capture("QT_QPA_PLATFORM=offscreen /usr/bin/python3 " + ShellQuote(script) + " " +
+              ShellQuote(connection_->substr(3)) + " 2>/dev/null");
+  const std::string rowCount = Query("SELECT count(*) FROM orvane_aps");
+  const std::string n = rowCount.substr(0, rowCount.find('\n'));
+  EXPECT_EQ(opened, "True " + n + " " + n + " 0 EPSG:4326\n");
 }
 
 // --- Masking and connection strings: no server needed. ---
@@ -854,8 +882,8 @@ TEST_F(Postgis, LayerNamesWorkForTheNextRunAndTooLongOnesAreRefused) {
   EXPECT_NE(sink->Error().find("is 64 bytes long"), std::string::npos);
 }
 
-// The tables and the view of the survey's store, and the note of the logs stored, take no lines:
-// a line in the sightings would be an access point without an address in the view.
+// The tables of the survey's store, and the note of the logs stored, take no lines: a line in the
+// sightings would be an access point without an address in the team's table.
 TEST_F(Postgis, TheSurveysTablesAreRefusedAsALayer) {
   const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
   for (const char* layer :
