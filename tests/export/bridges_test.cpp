@@ -94,19 +94,7 @@ std::vector<std::vector<std::string>> Tshark(const std::string& source,
 }
 
 logbuild::GpsFix Fix(uint8_t second, double latitude, double longitude, bool threeD) {
-  logbuild::GpsFix f;
-  f.year = 2004;
-  f.month = 5;
-  f.day = 2;
-  f.hour = 13;
-  f.minute = 30;
-  f.second = second;
-  f.latitude = static_cast<int32_t>(std::lround(latitude * 3600000.0));
-  f.longitude = static_cast<int32_t>(std::lround(longitude * 3600000.0));
-  f.height = 4321;  // 43.21 m
-  f.dop = 17;
-  f.status = threeD ? 0xE0 : 0xC0;
-  return f;
+  return testing::SurveyFix(second, latitude, longitude, threeD ? 0xE0 : 0xC0);
 }
 
 // Five frames: two before any time (one of them received bad), a control frame after the

@@ -27,16 +27,10 @@ using testing::ShellQuote;
 using testing::TempDir;
 namespace vta = logbuild::vta;
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
+using testing::Outcome;
 
 Outcome Orvane(const TempDir& dir, const std::string& args) {
-  Outcome o;
-  Capture(std::string(ORVANE_BIN) + " " + args + " 2>" + ShellQuote(dir.Path("stderr")), &o.status);
-  o.err = ReadFile(dir.Path("stderr"));
-  return o;
+  return testing::RunProgram(dir, args);
 }
 
 // Runs a Python script given as text with the arguments; its output, or its complaint.
@@ -118,6 +112,32 @@ for p in ET.parse(sys.argv[1]).iter(K + 'Placemark'):
   EXPECT_EQ(waypoints.find("WPT"), std::string::npos) << waypoints;
 }
 
+// Python that reads a FlatGeobuf file's header, a size-prefixed flatbuffer table: field 1 the
+// envelope (doubles), field 8 features_count (uint64), field 9 index_node_size (uint16, 16 where
+// the table leaves it out).
+constexpr const char* kFgbHeader = R"PY(
+import struct, sys
+def fgb_header(path):
+    b = open(path, 'rb').read()
+    assert b[:3] == b'fgb', b[:8]
+    buf = b[12:12 + struct.unpack('<I', b[8:12])[0]]
+    table = struct.unpack('<I', buf[:4])[0]
+    vtable = table - struct.unpack('<i', buf[table:table + 4])[0]
+    size = struct.unpack('<H', buf[vtable:vtable + 2])[0]
+    def slot(i):
+        at = vtable + 4 + 2 * i
+        return struct.unpack('<H', buf[at:at + 2])[0] if at + 2 <= vtable + size else 0
+    count = struct.unpack('<Q', buf[table + slot(8):table + slot(8) + 8])[0] if slot(8) else 0
+    node = struct.unpack('<H', buf[table + slot(9):table + slot(9) + 2])[0] if slot(9) else 16
+    envelope = []
+    if slot(1):
+        at = table + slot(1)
+        at += struct.unpack('<I', buf[at:at + 4])[0]
+        n = struct.unpack('<I', buf[at:at + 4])[0]
+        envelope = list(struct.unpack('<%dd' % n, buf[at + 4:at + 4 + 8 * n]))
+    return count, node, envelope
+)PY";
+
 // The header states the feature count and the index, so a reader answers a count or a small
 // box without reading every feature; line_no gives back the log's order the index changes.
 TEST(Clients, FlatGeobufHasItsIndexCountAndLineNumbers) {
@@ -127,21 +147,8 @@ TEST(Clients, FlatGeobufHasItsIndexCountAndLineNumbers) {
   const Outcome o = Orvane(dir, "convert " + ShellQuote(log) + kLineTypes + " -f fgb -o " + out);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.err.find("1 line without a GPS position was left out"), std::string::npos) << o.err;
-  // The header is a size-prefixed flatbuffer table: field 8 is features_count (uint64), field 9
-  // index_node_size (uint16, 16 where the table leaves it out).
-  const char* const script = R"PY(
-import struct, sys
-b = open(sys.argv[1], 'rb').read()
-assert b[:3] == b'fgb', b[:8]
-buf = b[12:12 + struct.unpack('<I', b[8:12])[0]]
-table = struct.unpack('<I', buf[:4])[0]
-vtable = table - struct.unpack('<i', buf[table:table + 4])[0]
-size = struct.unpack('<H', buf[vtable:vtable + 2])[0]
-def slot(i):
-    at = vtable + 4 + 2 * i
-    return struct.unpack('<H', buf[at:at + 2])[0] if at + 2 <= vtable + size else 0
-count = struct.unpack('<Q', buf[table + slot(8):table + slot(8) + 8])[0] if slot(8) else 0
-node = struct.unpack('<H', buf[table + slot(9):table + slot(9) + 2])[0] if slot(9) else 16
+  const std::string script = std::string(kFgbHeader) + R"PY(
+count, node, _ = fgb_header(sys.argv[1])
 print('count', count, 'index', node)
 )PY";
   EXPECT_EQ(Python(dir, script, ShellQuote(out)), "count 4 index 16\n");
@@ -317,25 +324,11 @@ std::string PlacesLog(const TempDir& dir, const std::string& name,
 // Reads a FlatGeobuf file's header (count, node size, envelope) and answers each box (min x,
 // min y, max x, max y; "E" is the header's envelope itself) through GDAL, whose box query
 // walks the index: "found exact" when it found just the features a full read puts in the box.
-constexpr const char* kBoxReader = R"PY(
-import csv, io, struct, subprocess, sys
+std::string BoxReader() {
+  return std::string(kFgbHeader) + R"PY(
+import csv, io, subprocess
 path, boxes = sys.argv[1], sys.argv[2:]
-b = open(path, 'rb').read()
-buf = b[12:12 + struct.unpack('<I', b[8:12])[0]]
-table = struct.unpack('<I', buf[:4])[0]
-vtable = table - struct.unpack('<i', buf[table:table + 4])[0]
-size = struct.unpack('<H', buf[vtable:vtable + 2])[0]
-def slot(i):
-    at = vtable + 4 + 2 * i
-    return struct.unpack('<H', buf[at:at + 2])[0] if at + 2 <= vtable + size else 0
-count = struct.unpack('<Q', buf[table + slot(8):table + slot(8) + 8])[0] if slot(8) else 0
-node = struct.unpack('<H', buf[table + slot(9):table + slot(9) + 2])[0] if slot(9) else 16
-envelope = []
-if slot(1):
-    at = table + slot(1)
-    at += struct.unpack('<I', buf[at:at + 4])[0]
-    n = struct.unpack('<I', buf[at:at + 4])[0]
-    envelope = list(struct.unpack('<%dd' % n, buf[at + 4:at + 4 + 8 * n]))
+count, node, envelope = fgb_header(path)
 print('count', count, 'index', node, 'envelope', len(envelope))
 def rows(extra):
     out = subprocess.run(['ogr2ogr', '-f', 'CSV', '/vsistdout/', path, '-lco', 'GEOMETRY=AS_XY']
@@ -349,6 +342,7 @@ for box in boxes:
                       if lo_x <= float(r['X']) <= hi_x and lo_y <= float(r['Y']) <= hi_y)
     print(len(found), 'exact' if found == expected else 'wrong: %s for %s' % (found, expected))
 )PY";
+}
 
 std::vector<std::pair<int, int>> Grid(int columns, int rows) {
   std::vector<std::pair<int, int>> places;
@@ -398,7 +392,7 @@ TEST(Clients, FlatGeobufBoxQueriesFindExactlyTheFeaturesInTheBox) {
     ASSERT_EQ(o.status, 0) << o.err;
     std::string boxes;
     for (const std::string& box : c.boxes) boxes += " " + box;
-    EXPECT_EQ(Python(dir, kBoxReader, ShellQuote(out) + boxes), c.expected);
+    EXPECT_EQ(Python(dir, BoxReader(), ShellQuote(out) + boxes), c.expected);
     // The count comes from the header, not from reading the features.
     const std::string info = Capture("ogrinfo -ro -so -al " + ShellQuote(out) + " 2>&1");
     EXPECT_NE(info.find("Feature Count: " + std::to_string(c.places.size()) + "\n"),

@@ -10,6 +10,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/vt3.h"
 #include "support/shell.h"
+#include "support/temp_dir.h"
 
 namespace orvane::testing {
 
@@ -25,6 +26,39 @@ inline Column Col(std::string title, FieldKind kind, uint8_t decimals = 0) {
 inline Column Padded(Column c, Padding padding = Padding::kTrailing) {
   c.padding = padding;
   return c;
+}
+
+// What a run of the program said: its exit status and its standard error.
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+// Runs the program with the arguments (shell words), its standard error kept in `dir`.
+inline Outcome RunProgram(const TempDir& dir, const std::string& args) {
+  Outcome o;
+  Capture(std::string(ORVANE_BIN) + " " + args + " 2>" + ShellQuote(dir.Path("stderr")), &o.status);
+  o.err = ReadFile(dir.Path("stderr"));
+  return o;
+}
+
+// A GPS message of 2 May 2004, 13:30 and `second`, at the place given, 43.21 m up, with the
+// status byte given (0xE0 a 3D fix, 0xC0 a 2D fix, 0x60 acquiring satellites).
+inline logbuild::GpsFix SurveyFix(uint8_t second, double latitude, double longitude,
+                                  uint8_t status) {
+  logbuild::GpsFix f;
+  f.year = 2004;
+  f.month = 5;
+  f.day = 2;
+  f.hour = 13;
+  f.minute = 30;
+  f.second = second;
+  f.latitude = static_cast<int32_t>(std::lround(latitude * 3600000.0));
+  f.longitude = static_cast<int32_t>(std::lround(longitude * 3600000.0));
+  f.height = 4321;
+  f.dop = 17;
+  f.status = status;
+  return f;
 }
 
 // The address of the one access point of FixLossLog.
@@ -49,17 +83,7 @@ inline logbuild::Bytes FixLossLog() {
         6, logbuild::CapturePayload(c, logbuild::dot11::BeaconFrame(kFixLossAp, sequence, lab)));
   };
   auto gps = [&](uint8_t second, double latitude, double longitude, uint8_t status) {
-    logbuild::GpsFix f;
-    f.year = 2004;
-    f.month = 5;
-    f.day = 2;
-    f.hour = 13;
-    f.minute = 30;
-    f.second = second;
-    f.latitude = static_cast<int32_t>(std::lround(latitude * 3600000.0));
-    f.longitude = static_cast<int32_t>(std::lround(longitude * 3600000.0));
-    f.height = 4321;
-    f.status = status;
+    logbuild::GpsFix f = SurveyFix(second, latitude, longitude, status);
     if (second == 12) {
       f.month = 154;
       f.hour = 71;

@@ -33,17 +33,10 @@ using testing::ShellQuote;
 using testing::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
+using testing::Outcome;
 
 Outcome Convert(const TempDir& dir, const std::string& args) {
-  Outcome o;
-  Capture(std::string(ORVANE_BIN) + " convert -q " + args + " 2>" + ShellQuote(dir.Path("stderr")),
-          &o.status);
-  o.err = ReadFile(dir.Path("stderr"));
-  return o;
+  return testing::RunProgram(dir, "convert -q " + args);
 }
 
 // Prints one value per feature or row of a file, in order, each followed by \x1e: the point

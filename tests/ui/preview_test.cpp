@@ -2,8 +2,6 @@
 // place with what was heard after the receiver lost its fix there.
 #include <gtest/gtest.h>
 
-#include <QObject>
-#include <QTest>
 #include <memory>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/vt3.h"
 #include "readers/registry.h"
+#include "scan_end.h"
 #include "support/temp_dir.h"
 #include "ui/preview.h"
 
@@ -64,14 +63,7 @@ TEST(PreviewTrack, WhatIsHeardWhileTheFixIsLostColoursNoPoint) {
   product->SetFieldChecked(ap, rssi, true);
 
   PreviewScan scan(product, product->CurrentSelection());
-  // The scan tells of its end from its own thread: the news is taken on this one.
-  QObject here;
-  bool finished = false;
-  QObject::connect(
-      &scan, &PreviewScan::finished, &here, [&finished] { finished = true; }, Qt::QueuedConnection);
-  scan.Start();
-  ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished; }, 60000));
-  scan.Wait();
+  ASSERT_TRUE(RunScanToEnd(scan));
   ASSERT_EQ(scan.Track().size(), 2u);
   ASSERT_TRUE(scan.Track()[0].rssi);
   EXPECT_EQ(*scan.Track()[0].rssi, -60);

@@ -47,6 +47,7 @@
 #include "logbuild/lengthframed.h"
 #include "logbuild/tovrel.h"
 #include "readers/registry.h"
+#include "scan_end.h"
 #include "support/temp_dir.h"
 #include "ui/about.h"
 #include "ui/main_form.h"
@@ -920,14 +921,7 @@ TEST_F(WindowTest, PreviewColoursTheTrackByTheAccessPointsRssiNotBySpectrumLevel
 
   // As PREVIEW hands the window's selection over.
   PreviewScan scan(product, form->Book().Current());
-  // The scan tells of its end from its own thread: the news is taken on this one.
-  QObject here;
-  bool finished = false;
-  QObject::connect(
-      &scan, &PreviewScan::finished, &here, [&finished] { finished = true; }, Qt::QueuedConnection);
-  scan.Start();
-  ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished; }, 60000));
-  scan.Wait();
+  ASSERT_TRUE(RunScanToEnd(scan));
   // The column after the spectrum's levels and the access point's first field.
   ASSERT_GT(scan.Titles().size(), 2);
   EXPECT_EQ(scan.RssiColumn(), scan.Titles().size() - 1);
