@@ -131,6 +131,12 @@ class Product {
   const std::string& OpenError() const { return fileHandle.Error(); }
   // The latest GPS position.
   const TGPS& Gps() const { return gps; }
+  // The latest GPS message's date and time for an observation; none where the message's are
+  // not a real instant (a damaged message), so a table or capture never shows year -31534.
+  ObservedTime GpsTime() const {
+    return ObservedTime::Of(ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour,
+                            gps.minute, gps.second);
+  }
   // The system's reason when a read of the input failed during the run; empty otherwise.
   const std::string& ReadError() const { return fileHandle.ReadError(); }
 
@@ -214,13 +220,6 @@ class Product {
   _Field& Field(int type, int field) { return Type(type).fields[static_cast<size_t>(field)]; }
   const _Field& Field(int type, int field) const {
     return Type(type).fields[static_cast<size_t>(field)];
-  }
-
-  // The latest GPS message's date and time for an observation; none where the message's are
-  // not a real instant (a damaged message), so a table or capture never shows year -31534.
-  ObservedTime GpsTime() const {
-    return ObservedTime::Of(ObservedTime::Source::kGps, gps.year, gps.month, gps.day, gps.hour,
-                            gps.minute, gps.second);
   }
 
   // Set while someone listens for observations.

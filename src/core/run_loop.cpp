@@ -33,10 +33,7 @@ void RecordLoop::SeeGps() {
     where_.altitude = gps.position2.height1 / 100.0;  // centimetres
   }
   if (observer_) {
-    observer_->Fix({.where = where_,
-                    .time = ObservedTime::Of(ObservedTime::Source::kGps, gps.year, gps.month,
-                                             gps.day, gps.hour, gps.minute, gps.second),
-                    .dilution = gps.dop});
+    observer_->Fix({.where = where_, .time = product_.GpsTime(), .dilution = gps.dop});
   }
 }
 

@@ -78,7 +78,7 @@ uint16_t ChannelMhz(int channel) {
 
 // Seconds since 1970 of a date and time read as UTC; -1 for one that is no date.
 int64_t EpochSeconds(const ObservedTime& t) {
-  if (!t.Valid() || !IsRealInstant(t.year, t.month, t.day, t.hour, t.minute, t.second)) return -1;
+  if (!t.Valid()) return -1;  // a time is only ever made of a real instant
   // Days from the civil date, counted in eras of 400 years from 1 March of year 0.
   const int64_t y = t.year - (t.month <= 2 ? 1 : 0);
   const int64_t era = y / 400;
