@@ -81,7 +81,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = ".tab",
         .manual = "a MapInfo table,\n.IR .tab",
         .window = {.radio = "MapInfo", .radioId = 1, .saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
     },
     {
         .format = OutputFormat::kGeoJson,
@@ -91,7 +91,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .standardOutput = true,
         .points = Points::kEveryLine,
         .window = {.saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
     },
     {
         .format = OutputFormat::kKml,
@@ -101,7 +101,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kOnly,
         .manual = "KML, points only: lines without a GPS position are left out, with a warning",
         .window = {.saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
     },
     {
         .format = OutputFormat::kGpkg,
@@ -112,7 +112,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "GeoPackage",
         .manual = "GeoPackage",
         .window = {.saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
     },
     {
         .format = OutputFormat::kFgb,
@@ -125,7 +125,7 @@ constexpr OutputFormatInfo kFormats[] = {
             "FlatGeobuf with its spatial index, points only: lines without a GPS position are "
             "left out, with a warning",
         .window = {.saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
     },
     {
         .format = OutputFormat::kPostgis,
@@ -137,7 +137,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .database = true,
         .help = "-o \"PG:...\"",
         .manual = "appends to a table of a PostGIS database named by\n.B \\-o\n.IR PG:...",
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = ORVANE_MODULE_WRITER(MakeDatabaseSink),
     },
     {
         .format = OutputFormat::kPcap,

@@ -20,8 +20,9 @@ std::unique_ptr<RowSink> MakeWigleSink(OutputFormat format);
 // A capture file of the 802.11 frames with their radio data and positions (in the capture
 // module, with libpcap).
 std::unique_ptr<RowSink> MakePcapSink();
-// GDAL/OGR: kMapInfo, kGeoJson, kKml, kGpkg, kFgb (files) and kPostgis (a database).
-std::unique_ptr<RowSink> MakeOgrSink(OutputFormat format);
+// GDAL/OGR: the GIS files (kMapInfo, kGeoJson, kKml, kGpkg, kFgb), and a PostGIS table.
+std::unique_ptr<RowSink> MakeGisSink(OutputFormat format);
+std::unique_ptr<RowSink> MakeDatabaseSink(OutputFormat format);
 
 // Appends one CSV value as RFC 4180 has it, as UTF-8 (text that is not is read as
 // Windows-1252), quoted when it holds a comma, a quote or a line break. `alone`: the value is a
