@@ -210,7 +210,7 @@ class StopWatch {
 
 class DatabaseSink final : public LayerSink {
  public:
-  explicit DatabaseSink(const Driver& driver) : LayerSink(driver) {}
+  explicit DatabaseSink(const OutputFormatInfo& info) : LayerSink(info) {}
   ~DatabaseSink() override { Abort(); }
 
   bool Open(const std::string& target, std::span<const Column> columns,
@@ -270,14 +270,8 @@ bool DatabaseSink::Open(const std::string& target, std::span<const Column> colum
   const bool appending = layer_ != nullptr;
   CPLErrorReset();
   if (!layer_) {
-    char** layerOptions = nullptr;
-    layerOptions = CSLSetNameValue(layerOptions, "GEOMETRY_NAME", "geom");
-    // The name is made once, in OpenDatabase: the driver's own rewriting ("site-a" as
-    // site_a) would create a table the next run does not find under the name given.
-    layerOptions = CSLSetNameValue(layerOptions, "LAUNDER", "NO");
-    const bool ok = CreateLayer(table_.c_str(), layerOptions, &srs_);
-    CSLDestroy(layerOptions);
-    if (!ok) return false;
+    ThreadOption copy("PG_USE_COPY", "YES");
+    if (!CreateLayer(table_.c_str())) return false;
   }
   if (!AddColumns(columns, appending)) return false;
 
@@ -539,9 +533,9 @@ void DatabaseSink::Abort() {
 }  // namespace
 
 std::unique_ptr<RowSink> MakeDatabaseSink(OutputFormat format) {
-  const Driver* driver = FindDriver(format);
-  if (!driver || driver->format != OutputFormat::kPostgis) return nullptr;
-  return std::make_unique<DatabaseSink>(*driver);
+  const OutputFormatInfo& info = FormatInfo(format);
+  if (!info.gdal.name || !info.database) return nullptr;
+  return std::make_unique<DatabaseSink>(info);
 }
 
 }  // namespace orvane

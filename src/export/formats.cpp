@@ -18,6 +18,26 @@ namespace {
 // from an earlier table would be read with the new rows.
 constexpr std::string_view kMapInfoCompanions[] = {".dat", ".map", ".id", ".ind"};
 
+// MapInfo tables keep GDAL's "Neutral" character set: the UTF-8 bytes are stored as they are.
+// GDAL 3.6 knows no MapInfo name for UTF-8, and Windows-1252 would lose every character outside
+// it.
+constexpr GdalOption kMapInfoDataset[] = {{"FORMAT", "TAB"}};
+// Longitude and latitude in WGS 84 with no "crs" member, as RFC 7946 has it: the layer gets no
+// spatial reference, which GeoJSON readers take as WGS 84. The driver's RFC7946 option would
+// write the same file, but copies every feature first, which made the direct export slower than
+// converting our CSV with ogr2ogr.
+constexpr GdalOption kGeoJsonLayer[] = {{"COORDINATE_PRECISION", "7"},
+                                        {"SIGNIFICANT_FIGURES", "10"}};
+// Without the index and the feature count in the header a reader scans the whole file for any
+// query (and some readers' box query never ends). GDAL's own index holds every feature's box in
+// memory, so GDAL writes the features as they come and the writer adds the index with bounded
+// memory. The features then follow the index's order: the line_no column gives the log's order
+// back.
+constexpr GdalOption kFgbLayer[] = {{"SPATIAL_INDEX", "NO"}};
+// The table's name is made once, by the writer: the driver's own rewriting ("site-a" as site_a)
+// would create a table the next run does not find under the name given.
+constexpr GdalOption kPostgisLayer[] = {{"GEOMETRY_NAME", "geom"}, {"LAUNDER", "NO"}};
+
 // The rows name each writer's factory. A writer of the module is made there: in the programs its
 // row names the module's loader, which asks the module, and the module makes it through its own
 // copy of this row; the module has no business with the writers linked into the programs. The
@@ -82,6 +102,21 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "a MapInfo table,\n.IR .tab",
         .window = {.radio = "MapInfo", .radioId = 1, .saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .gdal =
+            {
+                .name = "MapInfo File",
+                .maxName = 31,
+                .integer64 = false,
+                .altitude = Altitude::kNone,
+                // A table's .dat stores the bytes of a text as they are, control characters
+                // included.
+                .characters = Characters::kAll,
+                .datasetOptions = kMapInfoDataset,
+                // GDAL would make a folder of tables of any other name, and MapInfo opens only
+                // .tab.
+                .names = NameRule::kRefused,
+                .probePoint = true,
+            },
     },
     {
         .format = OutputFormat::kGeoJson,
@@ -92,6 +127,13 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kEveryLine,
         .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .gdal =
+            {
+                .name = "GeoJSON",
+                .altitude = Altitude::kPerPoint,
+                .layerOptions = kGeoJsonLayer,
+                .spatialReference = false,
+            },
     },
     {
         .format = OutputFormat::kKml,
@@ -102,6 +144,17 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "KML, points only: lines without a GPS position are left out, with a warning",
         .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .gdal =
+            {
+                // The plain KML driver streams each placemark to the file as it comes; LIBKML
+                // builds the whole document in memory before writing it, too much for a long
+                // spectrum log.
+                .name = "KML",
+                .integer64 = false,
+                .altitude = Altitude::kPerPoint,
+                .characters = Characters::kXml,
+                .placemarks = true,
+            },
     },
     {
         .format = OutputFormat::kGpkg,
@@ -113,6 +166,19 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "GeoPackage",
         .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .gdal =
+            {
+                .name = "GPKG",
+                // GeoPackage stamps its tables with the time they changed. A fixed time
+                // (2000-01-01, as the workbook's creation time) keeps the same choices giving
+                // the same bytes.
+                .threadOption = {"OGR_CURRENT_DATE", "2000-01-01T00:00:00.000Z"},
+                // SQLite writes an order of magnitude faster in transactions. It looks at the
+                // outcome of every write itself and fails the transaction, and its own file
+                // locking works only on the disk's own files.
+                .transactions = true,
+                .checksItsWrites = true,
+            },
     },
     {
         .format = OutputFormat::kFgb,
@@ -126,6 +192,14 @@ constexpr OutputFormatInfo kFormats[] = {
             "left out, with a warning",
         .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .gdal =
+            {
+                .name = "FlatGeobuf",
+                .layerOptions = kFgbLayer,
+                .names = NameRule::kExtended,
+                .lineNumbers = true,
+                .indexAfterClose = true,
+            },
     },
     {
         .format = OutputFormat::kPostgis,
@@ -138,6 +212,12 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "-o \"PG:...\"",
         .manual = "appends to a table of a PostGIS database named by\n.B \\-o\n.IR PG:...",
         .writer = ORVANE_MODULE_WRITER(MakeDatabaseSink),
+        .gdal =
+            {
+                .name = "PostgreSQL",
+                .maxName = kMaxDatabaseName,
+                .layerOptions = kPostgisLayer,
+            },
     },
     {
         .format = OutputFormat::kPcap,
@@ -209,6 +289,9 @@ constexpr bool ValidTable() {
     if (f.database != f.extension.empty()) return false;
     if (f.database && (f.standardOutput || f.window.saveDialog)) return false;
     if (f.window.radio.empty() != (f.window.radioId < 0)) return false;
+    // A GIS format's features are points; a name rule needs a name to end with.
+    if (f.gdal.name && f.points == Points::kNone) return false;
+    if (f.gdal.names != NameRule::kAny && f.extension.empty()) return false;
     if (!f.window.radio.empty()) ++radios;
   }
   for (int id = 0; id < radios; ++id) {

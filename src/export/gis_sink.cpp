@@ -76,7 +76,7 @@ std::string IsoTime(std::string_view date, std::string_view time) {
 
 class GisSink final : public LayerSink {
  public:
-  explicit GisSink(const Driver& driver) : LayerSink(driver) {}
+  explicit GisSink(const OutputFormatInfo& info) : LayerSink(info) {}
   ~GisSink() override { Abort(); }
 
   bool Open(const std::string& target, std::span<const Column> columns,
@@ -84,9 +84,7 @@ class GisSink final : public LayerSink {
   bool Write(const Row& row, const Position& where) override;
   bool Commit() override;
   void Abort() override;
-  std::span<const std::string_view> Companions() const override {
-    return FormatInfo(driver_.format).companions;
-  }
+  std::span<const std::string_view> Companions() const override { return info_.companions; }
 
  private:
   std::string Reason() const override;
@@ -148,7 +146,7 @@ bool GisSink::Open(const std::string& target, std::span<const Column> columns,
   error_.clear();
   RegisterDrivers();
   QuietErrors quiet;
-  ChangeDate date(driver_.format);
+  DriverOption option(driver_);
   StartRun(columns, options);
   ledger_.Clear();
   kmlTimes_ = false;
@@ -160,46 +158,21 @@ bool GisSink::Open(const std::string& target, std::span<const Column> columns,
   const std::string layerName = !options.layer.empty()
                                     ? options.layer
                                     : Stem(finalName_.empty() ? std::string("lines") : finalName_);
-  char** layerOptions = nullptr;
-  switch (driver_.format) {
-    case OutputFormat::kGeoJson:
-      // Longitude and latitude in WGS 84 with no "crs" member, as RFC 7946 has it: the layer
-      // gets no spatial reference (CreateLayer), which GeoJSON readers take as WGS 84. The
-      // driver's RFC7946 option would write the same file, but copies every feature first,
-      // which made the direct export slower than converting our CSV with ogr2ogr.
-      layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "7");
-      layerOptions = CSLSetNameValue(layerOptions, "SIGNIFICANT_FIGURES", "10");
-      break;
-    case OutputFormat::kFgb:
-      // Without the index and the feature count in the header a reader scans the whole file
-      // for any query (and some readers' box query never ends). GDAL's own index holds every
-      // feature's box in memory, so GDAL writes the features as they come and FinishFgb adds
-      // the index with bounded memory. The features then follow the index's order: the
-      // line_no column gives the log's order back.
-      layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "NO");
-      break;
-    default:
-      break;
-  }
-  OGRSpatialReference* srs = driver_.format == OutputFormat::kGeoJson ? nullptr : &srs_;
-  const bool ok = CreateLayer(layerName.c_str(), layerOptions, srs);
-  CSLDestroy(layerOptions);
+  const bool ok = CreateLayer(layerName.c_str());
   if (!ok) return false;
   if (!AddColumns(columns)) return false;
 
   feature_ = OGRFeature::CreateFeature(layer_->GetLayerDefn());
   point_ = std::make_unique<OGRPoint>();
 
-  // GeoPackage writes far faster in transactions; other files have none.
-  return driver_.format != OutputFormat::kGpkg || BeginTransaction();
+  return !driver_.transactions || BeginTransaction();
 }
 
 bool GisSink::OpenFile(const std::string& target) {
-  const OutputFormatInfo& info = FormatInfo(driver_.format);
   std::string path;
   if (target == "-") {
-    if (!info.standardOutput) {
-      error_ = std::string(info.label) + " cannot be written to standard output: give a file name";
+    if (!info_.standardOutput) {
+      error_ = std::string(info_.label) + " cannot be written to standard output: give a file name";
       return false;
     }
     toStdout_ = true;
@@ -209,33 +182,31 @@ bool GisSink::OpenFile(const std::string& target) {
       error_ = "no output name";
       return false;
     }
-    if (std::string why = TargetMismatch(driver_.format, target); !why.empty()) {
+    if (std::string why = TargetMismatch(info_.format, target); !why.empty()) {
       error_ = why;
       return false;
     }
     userTarget_ = target;
     // Through a symbolic link, the file it names gets the output and the link stays; a table's
     // files all go beside the one the name leads to.
-    if (!target_.Resolve(target, {.companions = info.companions})) {
+    if (!target_.Resolve(target, {.companions = info_.companions})) {
       error_ = target_.Error() == ReasonOf(EISDIR) ? target + " is a folder"
                                                    : target + ": " + target_.Error();
       return false;
     }
     finalName_ = BaseName(target_.FinalPath());
     stagedName_ = finalName_;
-    if (driver_.format == OutputFormat::kMapInfo) {
-      if (!EndsWithNoCase(finalName_, ".tab")) {
-        // GDAL would make a folder of tables of any other name, and MapInfo opens only .tab.
-        error_ = target + ": a MapInfo table's name ends in .tab";
+    const std::string extension(info_.extension);
+    if (driver_.names == NameRule::kRefused) {
+      if (!EndsWithNoCase(finalName_, extension)) {
+        error_ = target + ": a " + std::string(info_.label) + "'s name ends in " + extension;
         return false;
       }
       // GDAL names the companions in its own case; the target puts each under the user's.
-      stagedName_ = Stem(finalName_) + ".tab";
+      stagedName_ = Stem(finalName_) + extension;
     }
-    // GDAL makes a folder of layers of a FlatGeobuf name without the extension; the file is
-    // built under such a name and given the user's at the commit.
-    if (driver_.format == OutputFormat::kFgb && !EndsWithNoCase(finalName_, ".fgb"))
-      stagedName_ = finalName_ + ".fgb";
+    if (driver_.names == NameRule::kExtended && !EndsWithNoCase(finalName_, extension))
+      stagedName_ = finalName_ + extension;
     if (!target_.StageFolder(stagedName_)) {
       error_ = "cannot write beside " + target + ": " + target_.Error();
       return false;
@@ -243,10 +214,8 @@ bool GisSink::OpenFile(const std::string& target) {
     staged_ = true;
     std::error_code ec;
     stagingFolder_ = std::filesystem::absolute(target_.StagingFolder(), ec).string();
-    // SQLite looks at the outcome of every write itself and fails the transaction, so a
-    // GeoPackage is written straight to the disk, where SQLite's own file locking works.
-    checkedFolder_ = driver_.format == OutputFormat::kGpkg ? stagingFolder_
-                                                           : CheckedPath(stagingFolder_, ledger_);
+    checkedFolder_ =
+        driver_.checksItsWrites ? stagingFolder_ : CheckedPath(stagingFolder_, ledger_);
     path = checkedFolder_ + "/" + stagedName_;
   }
 
@@ -256,11 +225,7 @@ bool GisSink::OpenFile(const std::string& target) {
     Abort();
     return false;
   }
-  char** options = nullptr;
-  // MapInfo tables keep GDAL's "Neutral" character set: the UTF-8 bytes are stored as they are.
-  // GDAL 3.6 knows no MapInfo name for UTF-8, and Windows-1252 would lose every character
-  // outside it.
-  if (driver_.format == OutputFormat::kMapInfo) options = CSLSetNameValue(options, "FORMAT", "TAB");
+  char** options = OptionList(driver_.datasetOptions);
   dataset_ = driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options);
   CSLDestroy(options);
   if (!dataset_) {
@@ -274,8 +239,7 @@ bool GisSink::OpenFile(const std::string& target) {
 bool GisSink::AddColumns(std::span<const Column> columns) {
   // FlatGeobuf's index puts the features in spatial order: the line's number keeps the log's.
   std::vector<Column> all;
-  if (driver_.format == OutputFormat::kFgb)
-    all.push_back({.title = "line_no", .kind = FieldKind::kInteger});
+  if (driver_.lineNumbers) all.push_back({.title = "line_no", .kind = FieldKind::kInteger});
   const size_t own = all.size();
   all.insert(all.end(), columns.begin(), columns.end());
   const std::vector<std::string> names = UniqueColumnNames(all, driver_.maxName, true);
@@ -284,7 +248,7 @@ bool GisSink::AddColumns(std::span<const Column> columns) {
   lineField_ = ownFields.empty() ? -1 : ownFields.front();
   nameField_ = whenField_ = dateColumn_ = timeColumn_ = -1;
   addressColumns_.clear();
-  if (driver_.format == OutputFormat::kKml) {
+  if (driver_.placemarks) {
     // The driver's Name and Description fields, unless a column of that name took one.
     const auto free = [&](const char* name) {
       const int index = layer_->GetLayerDefn()->GetFieldIndex(name);
@@ -306,13 +270,12 @@ bool GisSink::AddColumns(std::span<const Column> columns) {
 bool GisSink::Write(const Row& row, const Position& where) {
   QuietErrors quiet;
   if (!PutValues(row)) return false;
-  if (driver_.format == OutputFormat::kKml && where.valid) SetPlacemarkNameAndTime(row);
+  if (driver_.placemarks && where.valid) SetPlacemarkNameAndTime(row);
   const int64_t before = lines_;
   if (!PutFeature(where)) return false;
-  if (lines_ != before && inTransaction_ && driver_.format == OutputFormat::kGpkg &&
-      lines_ % kFeaturesPerTransaction == 0) {
+  if (lines_ != before && inTransaction_ && lines_ % kFeaturesPerTransaction == 0) {
     // A commit stamps the tables with their change time.
-    ChangeDate date(driver_.format);
+    DriverOption option(driver_);
     if (dataset_->CommitTransaction() != OGRERR_NONE ||
         dataset_->StartTransaction() != OGRERR_NONE) {
       inTransaction_ = false;
@@ -324,13 +287,13 @@ bool GisSink::Write(const Row& row, const Position& where) {
 
 OGRErr GisSink::CreateFirstFeature() {
   // The first feature makes the table: a GeoPackage stamps it with its change time.
-  ChangeDate date(driver_.format);
+  DriverOption option(driver_);
   return layer_->CreateFeature(feature_);
 }
 
 bool GisSink::FinishPointlessLayer() {
   if (points_ > 0 || !layer_) return true;
-  if (driver_.format == OutputFormat::kMapInfo) {
+  if (driver_.probePoint) {
     // A table takes its geometry type and coordinate system from the objects of its .map: one
     // point is written and deleted again, which leaves the rows as they were (a deleted row is
     // no row to MapInfo or GDAL) and the table mappable.
@@ -341,7 +304,7 @@ bool GisSink::FinishPointlessLayer() {
     OGRFeature::DestroyFeature(probe);
     return ok || Fail("cannot give the table its coordinate system");
   }
-  if (driver_.format != OutputFormat::kFgb || !staged_) return true;
+  if (!driver_.indexAfterClose || !staged_) return true;
   // GDAL writes the header of a layer without an index with its first feature: a layer that got
   // none would be an empty file. With its index GDAL writes the header at the close, and the
   // index of no feature costs nothing: the same layer is made that way beside the output, and
@@ -448,7 +411,7 @@ bool GisSink::FinishKml() {
 }
 
 bool GisSink::FinishFgb() {
-  if (driver_.format != OutputFormat::kFgb || !staged_) return true;
+  if (!driver_.indexAfterClose || !staged_) return true;
   const std::string path = stagingFolder_ + "/" + stagedName_;
   const std::string indexed = emptyFgb_ ? path + kEmptyFgb : path + ".indexed";
   std::string why;
@@ -468,7 +431,7 @@ bool GisSink::Commit() {
     return false;
   }
   QuietErrors quiet;
-  ChangeDate date(driver_.format);
+  DriverOption option(driver_);
   if (!FinishPointlessLayer()) {
     Abort();
     return false;
@@ -514,7 +477,7 @@ bool GisSink::Commit() {
 
 void GisSink::Abort() {
   QuietErrors quiet;
-  ChangeDate date(driver_.format);
+  DriverOption option(driver_);
   if (dataset_ && inTransaction_) dataset_->RollbackTransaction();
   inTransaction_ = false;
   CloseDataset();
@@ -526,9 +489,9 @@ void GisSink::Abort() {
 }  // namespace
 
 std::unique_ptr<RowSink> MakeGisSink(OutputFormat format) {
-  const Driver* driver = FindDriver(format);
-  if (!driver || driver->format == OutputFormat::kPostgis) return nullptr;
-  return std::make_unique<GisSink>(*driver);
+  const OutputFormatInfo& info = FormatInfo(format);
+  if (!info.gdal.name || info.database) return nullptr;
+  return std::make_unique<GisSink>(info);
 }
 
 }  // namespace orvane

@@ -18,18 +18,6 @@ namespace orvane::ogr {
 
 namespace {
 
-constexpr Driver kDrivers[] = {
-    // A table's .dat stores the bytes of a text as they are, control characters included.
-    {OutputFormat::kMapInfo, "MapInfo File", 31, false, Altitude::kNone, true, Characters::kAll},
-    {OutputFormat::kGeoJson, "GeoJSON", 0, true, Altitude::kPerPoint, true, Characters::kAll},
-    // The plain KML driver streams each placemark to the file as it comes; LIBKML builds the
-    // whole document in memory before writing it, too much for a long spectrum log.
-    {OutputFormat::kKml, "KML", 0, false, Altitude::kPerPoint, false, Characters::kXml},
-    {OutputFormat::kGpkg, "GPKG", 0, true, Altitude::kAlways, true, Characters::kAll},
-    {OutputFormat::kFgb, "FlatGeobuf", 0, true, Altitude::kAlways, false, Characters::kAll},
-    {OutputFormat::kPostgis, "PostgreSQL", 63, true, Altitude::kAlways, true, Characters::kAll},
-};
-
 // A character the target cannot hold as a visible escape of its code, "\\x01" (upper-case hex,
 // as messages write them), so the value's length and place of every character stay readable.
 void PutEscape(std::string& out, unsigned code) {
@@ -125,12 +113,6 @@ size_t Utf8Length(std::string_view text) {
   return n;
 }
 }  // namespace
-
-const Driver* FindDriver(OutputFormat format) {
-  for (const Driver& d : kDrivers)
-    if (d.format == format) return &d;
-  return nullptr;
-}
 
 ThreadOption::ThreadOption(const char* key, const char* value) : key_(key) {
   if (const char* old = CPLGetThreadLocalConfigOption(key, nullptr)) {
@@ -260,10 +242,17 @@ bool LayerSink::BeginTransaction() {
   return true;
 }
 
-bool LayerSink::CreateLayer(const char* name, char** layerOptions, OGRSpatialReference* srs) {
+char** OptionList(std::span<const GdalOption> options) {
+  char** list = nullptr;
+  for (const GdalOption& o : options) list = CSLSetNameValue(list, o.key, o.value);
+  return list;
+}
+
+bool LayerSink::CreateLayer(const char* name) {
   const OGRwkbGeometryType type = driver_.altitude == Altitude::kAlways ? wkbPoint25D : wkbPoint;
-  ThreadOption copy("PG_USE_COPY", "YES");
-  layer_ = dataset_->CreateLayer(name, srs, type, layerOptions);
+  char** options = OptionList(driver_.layerOptions);
+  layer_ = dataset_->CreateLayer(name, driver_.spatialReference ? &srs_ : nullptr, type, options);
+  CSLDestroy(options);
   if (!layer_) {
     Fail(std::string("cannot create the layer ") + name);
     Abort();
@@ -335,9 +324,10 @@ bool LayerSink::AddFields(std::span<const Column> all, size_t own,
 
 bool LayerSink::DescribeCell(int index, Cell& cell) {
   const OGRFieldDefn* defn = layer_->GetLayerDefn()->GetFieldDefn(index);
-  const bool database = driver_.format == OutputFormat::kPostgis;
+  const bool database = info_.database;
   cell.name = defn->GetNameRef();
-  const int width = database ? defn->GetWidth() : 0;
+  // A table that may exist already has its owner's widths; a file's layer is made anew.
+  const int width = info_.appends ? defn->GetWidth() : 0;
   switch (defn->GetType()) {
     case OFTInteger:
       if (defn->GetSubType() == OFSTBoolean) break;
@@ -391,7 +381,7 @@ bool LayerSink::DescribeCell(int index, Cell& cell) {
 
 bool LayerSink::Misfit(size_t column, std::string_view value) {
   const Cell& cell = cells_[column];
-  const bool database = driver_.format == OutputFormat::kPostgis;
+  const bool database = info_.database;
   return FailRow(Shown(value) + " does not fit the column " + cell.name + " (" + cell.type +
                      ") of " + (database ? "the table " : "the layer ") + layer_->GetName(),
                  false);
@@ -522,7 +512,7 @@ bool LayerSink::PutFeature(const Position& where) {
     point_->assignSpatialReference(nullptr);
     feature_->SetGeometryDirectly(point_.release());
     ++points_;
-  } else if (!driver_.nullGeometry) {
+  } else if (info_.points == Points::kOnly) {
     // The format keeps points only (GDAL would drop the feature without a word): the line is
     // left out and counted, and the run says how many.
     ++leftOut_;

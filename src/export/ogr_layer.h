@@ -21,48 +21,6 @@
 
 namespace orvane::ogr {
 
-// How a format holds a fix's altitude.
-enum class Altitude {
-  // Points are 2D (MapInfo): an altitude column stays in the attributes when selected.
-  kNone,
-  // Each feature has its own dimension: a 3D fix gives a 3D point, a 2D fix a 2D one. Used
-  // where the format can say so per feature and cannot spell an unknown ordinate (GeoJSON and
-  // KML have no NaN).
-  kPerPoint,
-  // The layer has one dimension (FlatGeobuf refuses other points, PostGIS constrains the
-  // column; GeoPackage declares it): PointZ, with Z = NaN for a 2D fix. A zero would claim an
-  // altitude the receiver never measured, and a 2D layer would drop the measured ones.
-  kAlways,
-};
-
-// Which characters of a text value the target holds as they are.
-enum class Characters {
-  // Every one but the zero byte, which GDAL's C strings cannot carry: GeoJSON's writer escapes
-  // control characters itself, the others store them as bytes (PostgreSQL's text takes any
-  // character but zero).
-  kAll,
-  // XML 1.0: no C0 control character but tab, line feed and carriage return, even as a
-  // character reference, and no U+FFFE or U+FFFF. GDAL's KML writer also drops the ones it
-  // cannot hold without a word, writes a carriage return raw (which XML readers turn into a line
-  // feed) and drops the spaces a value begins with: those two are marked and put right in the
-  // file once GDAL is done with it (FinishKml).
-  kXml,
-};
-
-struct Driver {
-  OutputFormat format;
-  const char* name;  // GDAL's short name
-  size_t maxName;    // the longest column name the target takes; 0: no limit
-  bool integer64;    // has 64-bit integer columns (MapInfo and KML have 32-bit ones)
-  Altitude altitude;
-  // Features without a geometry are kept. GDAL's FlatGeobuf writer silently skips them; in KML a
-  // placemark without one makes GIS readers take the layer for a table without geometry.
-  bool nullGeometry;
-  Characters characters;
-};
-
-const Driver* FindDriver(OutputFormat format);
-
 // A GDAL configuration option for this thread only, while the object lives.
 class ThreadOption {
  public:
@@ -77,14 +35,13 @@ class ThreadOption {
   std::string old_;
 };
 
-// GeoPackage stamps its tables with the time they changed. A fixed time (2000-01-01, as the
-// workbook's creation time) keeps the same choices giving the same bytes; set for this thread
-// only, for the length of each call into GDAL.
-class ChangeDate {
+// The driver's own option for this thread (GeoPackage's change time), for the length of a call
+// into GDAL that writes.
+class DriverOption {
  public:
-  explicit ChangeDate(OutputFormat format) {
-    if (format == OutputFormat::kGpkg)
-      option_.emplace("OGR_CURRENT_DATE", "2000-01-01T00:00:00.000Z");
+  explicit DriverOption(const GdalDriver& driver) {
+    if (driver.threadOption.key)
+      option_.emplace(driver.threadOption.key, driver.threadOption.value);
   }
 
  private:
@@ -96,7 +53,7 @@ class ChangeDate {
 // escaped, so every one in the file is a space.
 inline constexpr std::string_view kSpaceMark = "\xEF\xB7\x90";
 
-// The UTF-8 text as the target can hold it (see Characters).
+// The UTF-8 text as the target can hold it (see Characters in formats.h).
 void AppendForTarget(std::string& out, std::string_view text, Characters characters);
 void RegisterDrivers();
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
@@ -104,6 +61,8 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 std::string Lower(std::string text);
 // The value without the spaces a number may be aligned with.
 std::string_view TrimSpaces(std::string_view text);
+// The options as GDAL takes them (to free with CSLDestroy).
+char** OptionList(std::span<const GdalOption> options);
 // GDAL's last message without the line ends it closes with.
 std::string LastGdalMessage();
 // A message of several lines (libpq's) as one.
@@ -112,7 +71,7 @@ std::string OneLine(std::string_view text);
 // One layer of point features, a line each: its columns, its cells and its features.
 class LayerSink : public RowSink {
  public:
-  explicit LayerSink(const Driver& driver) : driver_(driver) {}
+  explicit LayerSink(const OutputFormatInfo& info) : info_(info), driver_(info.gdal) {}
 
   const std::string& Error() const override { return error_; }
   bool WritesPoints() const override { return true; }
@@ -140,7 +99,8 @@ class LayerSink : public RowSink {
   // An existing column of ours that a log's field of a wider kind meets may be widened.
   virtual bool FitColumn(int, OGRFieldType) { return true; }
 
-  bool CreateLayer(const char* name, char** layerOptions, OGRSpatialReference* srs);
+  // The layer, with the row's layer options.
+  bool CreateLayer(const char* name);
   // The layer's columns: the first `own` of `all` are the writer's own (their fields in
   // `ownFields`, set apart from the values), then one per value column, named `names`.
   bool AddFields(std::span<const Column> all, size_t own, std::span<const std::string> names,
@@ -163,7 +123,8 @@ class LayerSink : public RowSink {
   bool Fail(const std::string& what, bool withGdalReason = true);
   bool FailRow(const std::string& what, bool withGdalReason = true);
 
-  const Driver& driver_;
+  const OutputFormatInfo& info_;
+  const GdalDriver& driver_;
   std::string error_;
   GDALDataset* dataset_ = nullptr;
   OGRLayer* layer_ = nullptr;
