@@ -1,6 +1,7 @@
 #include "readers/vantor/reader_11b.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -82,7 +83,12 @@ constexpr uint32_t kObserved = Reader11b::SetBit(kChannelSpectrumType) |
 
 template <size_t N>
 void TakeLevels(const uint8_t* p, std::array<int16_t, N>& levels) {
-  for (size_t i = 0; i < N; ++i) levels[i] = GetLeS16(p + 2 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The record's order is the machine's: the levels are the bytes as they stand.
+    std::memcpy(levels.data(), p, sizeof levels);
+  } else {
+    for (size_t i = 0; i < N; ++i) levels[i] = GetLeS16(p + 2 * i);
+  }
 }
 
 }  // namespace
@@ -153,13 +159,7 @@ int32_t Reader11b::Fold() {
       set_ = SetBit(kFullSpectrumType);
       return LineFor(kFullSpectrumType);
     case kClockRecord:
-      clock_ = {.month = p[0],
-                .day = p[1],
-                .year = p[2],
-                .hour = p[3],
-                .minutes = p[4],
-                .seconds = p[5],
-                .marker = p[6]};
+      std::memcpy(clock_.values.data(), p, clock_.values.size());
       clockSeen = true;
       set_ = SetBit(kRtcType);
       return kStateOnly;
@@ -306,8 +306,9 @@ ObservedTime Reader11b::TimeNow() const {
   if (gps.Generation() != gpsGenerationAtStart) {
     t = GpsTime();
   } else if (clockSeen) {
-    t = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_.year, clock_.month,
-                         clock_.day, clock_.hour, clock_.minutes, clock_.seconds);
+    t = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_[rtc::kYear],
+                         clock_[rtc::kMonth], clock_[rtc::kDay], clock_[rtc::kHour],
+                         clock_[rtc::kMinutes], clock_[rtc::kSeconds]);
   }
   return t;
 }
@@ -393,13 +394,10 @@ void Reader11b::Values(Out& out, int type) {
       break;
     }
     case kRtcType:
-      out.Unsigned(rtc::kMonth, clock_.month);
-      out.Unsigned(rtc::kDay, clock_.day);
-      out.Unsigned(rtc::kYear, 2000u + clock_.year);
-      out.Unsigned(rtc::kHour, clock_.hour);
-      out.Unsigned(rtc::kMinutes, clock_.minutes);
-      out.Unsigned(rtc::kSeconds, clock_.seconds);
-      out.Unsigned(rtc::kMarker, clock_.marker);
+      for (int f = 0; f < rtc::kCount; ++f) {
+        const unsigned v = clock_[f];
+        out.Unsigned(f, f == rtc::kYear ? v + 2000 : v);
+      }
       break;
     case kGpsTypeIndex:
       AppendGpsFields(out, kGpsTypeIndex);

@@ -43,15 +43,11 @@ struct FullSpectrumRecord {
   std::array<int16_t, kFullSpectrumValues> levels{};
 };
 
-// The receiver's clock, in the order of the record's bytes.
+// The receiver's clock: the record's bytes, which are the RTC fields' values in field order
+// (the year counted from 2000).
 struct ClockRecord {
-  uint8_t month = 0;
-  uint8_t day = 0;
-  uint8_t year = 0;  // since 2000
-  uint8_t hour = 0;
-  uint8_t minutes = 0;
-  uint8_t seconds = 0;
-  uint8_t marker = 0;
+  std::array<uint8_t, rtc::kCount> values{};
+  uint8_t operator[](int field) const { return values[static_cast<size_t>(field)]; }
 };
 
 // A received frame as the receiver logged it (capture and beacon records alike).
