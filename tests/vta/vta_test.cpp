@@ -209,17 +209,18 @@ TEST_F(VtaTest, StampAndMarkerTakenEvenWhenTheRecordBreaks) {
   log.frame(4, "Dock", 0, 7, {});  // dropped after its type byte
   log.stamp({.day = 1, .month = 2, .year = 4, .hour = 0, .minute = 0, .second = 2});
   log.sync().raw({0xFF, 0xFF});  // stamp, then a marker length out of range
-  log.stamp({.day = 9, .month = 9, .year = 9, .hour = 9, .minute = 9, .second = 9});
+  log.stamp({.day = 9, .month = 8, .year = 7, .hour = 6, .minute = 5, .second = 4});
   log.record(1, Text("no line"));
   auto r = Open(log.bytes(), kStampPick);
   Pass p = Drive(*r);
   EXPECT_EQ(p.kinds, (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(r->MarkerText(), "Dock");
-  EXPECT_EQ(r->Rtc(), (std::array<uint8_t, 6>{9, 9, 9, 9, 9, 9}));
+  EXPECT_EQ(r->Stamp(), (vta::StampRecord{
+                            .day = 9, .month = 8, .year = 7, .hour = 6, .minute = 5, .second = 4}));
   // The stamp of the record that only got as far as its stamp took effect too.
   auto r2 = Open(Log().record(1, Text("x")).stamp({.second = 42}).sync().bytes(), kStampPick);
   Drive(*r2);
-  EXPECT_EQ(r2->Rtc()[5], 42);
+  EXPECT_EQ(r2->Stamp().second, 42);
 }
 
 TEST_F(VtaTest, MarkerLimits) {
@@ -257,7 +258,7 @@ TEST_F(VtaTest, AccessPointEntryKinds) {
   auto r = Open(
       Log().record(4, vl::ApPayload(3, Ap(5180))).record(4, vl::ApPayload(3, Ap(0))).bytes(), ap);
   Drive(*r);
-  for (int n = 1; n <= 16; ++n) EXPECT_EQ(r->ApFrequency(n), 0) << n;
+  for (int n = 1; n <= 16; ++n) EXPECT_EQ(r->Ap(n).frequency, 0) << n;
 }
 
 TEST_F(VtaTest, AccessPointFieldTexts) {
