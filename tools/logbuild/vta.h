@@ -29,6 +29,8 @@ struct AccessPoint {
   int16_t frequency = 5180;  // MHz; 0 empties the entry
 };
 
+// Record types. A copy of the reader's own (readers/vta/records.h) on purpose: written out here
+// independently, a wrong id in the reader is not copied into the logs its tests read.
 inline constexpr uint8_t kTypeText = 1;
 inline constexpr uint8_t kTypeKeyed = 4;
 inline constexpr uint8_t kTypeChannelSpectrum = 7;
