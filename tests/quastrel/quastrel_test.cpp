@@ -561,8 +561,8 @@ TEST(VantorRecords, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
         // The sighting and the line are the same decoded frame.
         ASSERT_EQ(kind, kDataLine);
         const ApSighting& s = heard.sightings[0];
-        EXPECT_EQ(MacAddress::At(s.bssid.data()).Text(0), "000D885EC211");
-        EXPECT_EQ(line[1], MacAddress::At(s.bssid.data()).Text(0));
+        EXPECT_EQ(s.bssid.Text(0), "000D885EC211");
+        EXPECT_EQ(line[1], s.bssid.Text(0));
         EXPECT_EQ(heard.ssids[0], "corp");
         EXPECT_EQ(line[2], Pad64(heard.ssids[0]));
         EXPECT_EQ(s.channel, 11);

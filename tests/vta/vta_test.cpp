@@ -512,7 +512,7 @@ TEST_F(VtaTest, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
       ASSERT_EQ(kind, kDataLine);
       EXPECT_EQ(r->FilledEntry(), 3);
       const ApSighting& a = heard.sightings[0];
-      EXPECT_EQ(MacAddress::At(a.bssid.data()).Text('-'), "00-0A-95-11-22-33");
+      EXPECT_EQ(a.bssid.Text('-'), "00-0A-95-11-22-33");
       EXPECT_EQ(heard.ssids[0], "two");
       EXPECT_EQ(a.channel, 40);
       EXPECT_EQ(a.rssi, -61);

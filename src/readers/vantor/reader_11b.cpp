@@ -340,7 +340,7 @@ void Reader11b::Report() {
   }
   if (set_ & kSetBeacon) {
     ApSighting s;
-    s.bssid = apSta_.address.octets;
+    s.bssid = apSta_.address;
     s.ssid = std::string_view(apSta_.ssid.data(), apSta_.ssidLength);
     s.hasSsid = true;
     s.channel = apSta_.channel;

@@ -238,7 +238,7 @@ void VTA::Report() {
   if (set_ & SetBit(kApType)) {
     const ApRecord& ap = Ap(filledEntry_);
     ApSighting s;
-    s.bssid = ap.address.octets;
+    s.bssid = ap.address;
     s.ssid = ap.Ssid();
     s.hasSsid = true;
     s.channel = ap.Channel();
