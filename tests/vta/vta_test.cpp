@@ -460,7 +460,9 @@ struct Heard final : public Observer {
 };
 
 TEST_F(VtaTest, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
-  const auto bit = [](int type) { return VTA::SetBit(type); };
+  // Every record sets the clock's values too: its stamp.
+  const auto bit = [](int type) { return VTA::SetBit(type) | VTA::SetBit(vta::kRtcType); };
+  const uint32_t stampOnly = VTA::SetBit(vta::kRtcType);
   vl::AccessPoint two = Ap(5200, "two");
   two.address = {0x00, 0x0A, 0x95, 0x11, 0x22, 0x33};
   two.rssi = -61;
@@ -472,18 +474,19 @@ TEST_F(VtaTest, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
     size_t sweeps, sightings;
   };
   std::vector<Step> steps = {
-      {"text", 1, Text("site"), 0, 0, 0},
-      {"tuned channel", 4, vl::ChannelPayload(40), 0, 0, 0},
+      {"text", 1, Text("site"), stampOnly, 0, 0},
+      {"tuned channel", 4, vl::ChannelPayload(40), stampOnly, 0, 0},
       {"channel spectrum", 7, Levels(128, [](int) { return -800; }), bit(vta::kChannelSpectrumType),
        1, 0},
       {"entry 3 filled", 4, vl::ApPayload(3, two), bit(vta::kApType), 0, 1},
-      {"entry 3 emptied", 4, vl::ApPayload(3, Ap(0)), 0, 0, 0},
+      {"entry 3 emptied", 4, vl::ApPayload(3, Ap(0)), stampOnly, 0, 0},
       {"GPS", 10, vl::GpsPayload(KnownFix()), bit(vta::kGpsTypeIndex), 0, 0},
   };
   for (uint16_t channel = 36; channel <= 64; channel += 4) {
-    steps.push_back({"tuned for a chunk", 4, vl::ChannelPayload(channel), 0, 0, 0});
+    steps.push_back({"tuned for a chunk", 4, vl::ChannelPayload(channel), stampOnly, 0, 0});
     steps.push_back({"sweep chunk", 8, Levels(32, [](int) { return -1600; }),
-                     channel == 64 ? bit(vta::kFullSpectrumType) : 0, channel == 64 ? 1u : 0u, 0});
+                     channel == 64 ? bit(vta::kFullSpectrumType) : stampOnly,
+                     channel == 64 ? 1u : 0u, 0});
   }
   Log log;
   for (const Step& s : steps) log.record(s.type, s.payload);

@@ -140,8 +140,10 @@ int32_t VTA::ParseRecord() {
   set_ = 0;
   filledEntry_ = 0;
   if (!haveRecord_) return kStateOnly;
+  // Every record opens with the stamp (and maybe a marker) the clock type shows.
+  set_ = SetBit(kRtcType);
   const int32_t kind = Fold();
-  if (observer_ && set_) [[unlikely]]
+  if (observer_) [[unlikely]]
     Report();
   return kind;
 }
@@ -156,7 +158,7 @@ int32_t VTA::Fold() {
       return ParseFullSpectrumChunk();
     case kGpsRecord:
       gps.Decode(payload_.data());
-      set_ = SetBit(kGpsTypeIndex);
+      set_ |= SetBit(kGpsTypeIndex);
       return kStateOnly;
     default:
       // Texts (types 1 and 2) and types this unit never uses change nothing.
@@ -185,7 +187,7 @@ int32_t VTA::ParseKeyed() {
   // An entry with frequency 0 has just been emptied: nothing new to report.
   if (ap.frequency == 0) return kStateOnly;
   filledEntry_ = static_cast<int>(entry);
-  set_ = SetBit(kApType);
+  set_ |= SetBit(kApType);
   return LineFor(kApType);
 }
 
@@ -205,7 +207,7 @@ void TakeLevels(const uint8_t* p, int count, uint16_t channel, int16_t* out) {
 
 int32_t VTA::ParseChannelSpectrum() {
   TakeLevels(payload_.data(), kChannelPoints, channelNumber_, channelSpectrum_.data());
-  set_ = SetBit(kChannelSpectrumType);
+  set_ |= SetBit(kChannelSpectrumType);
   return LineFor(kChannelSpectrumType);
 }
 
@@ -220,7 +222,7 @@ int32_t VTA::ParseFullSpectrumChunk() {
   if (channelNumber_ != 64) return kStateOnly;
   // Channel 64 closes the sweep; the next chunk starts the next one.
   channelNumber_ = 36;
-  set_ = SetBit(kFullSpectrumType);
+  set_ |= SetBit(kFullSpectrumType);
   return LineFor(kFullSpectrumType);
 }
 

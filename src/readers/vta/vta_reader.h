@@ -34,9 +34,9 @@ inline constexpr int kChunkPoints = 32;
 
 class VTA : public Product {
  public:
-  // What a folded record set: a bit per data type whose record it was, complete (a sweep chunk
-  // sets the full spectrum's bit only when it closes the sweep; the channel a keyed record tunes
-  // to sets none).
+  // What a folded record set: a bit per data type whose values it gave complete. Every record
+  // gives the clock's (its stamp); a sweep chunk gives the full spectrum's only when it closes
+  // the sweep, and the channel a keyed record tunes to gives none of its own.
   static constexpr uint32_t SetBit(int type) { return 1u << type; }
 
   explicit VTA(std::string fileName);
