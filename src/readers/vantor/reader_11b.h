@@ -3,10 +3,10 @@
 //
 // The byte-stuffed logs of the first units and the length-framed logs of the third generation
 // carry the same records with the same payloads; only the framing around them differs. A
-// subclass frames records into `payload` (CommitPayload) and this class folds them into state
-// and writes the lines. Every payload byte read past the record's end reads as zero, and every
-// frame byte past the captured length as well, so short or cut records never expose stale bytes
-// of earlier ones.
+// subclass frames records into `payload` (CommitPayload); this class decodes each record once
+// into the records of records.h, and both the lines and the observations are read from those.
+// Every payload byte read past the record's end reads as zero, and every frame byte past the
+// captured length as well, so short or cut records never expose stale bytes of earlier ones.
 #pragma once
 
 #include <array>
