@@ -37,7 +37,8 @@ inline constexpr uint8_t kTypeChannelSpectrum = 7;
 inline constexpr uint8_t kTypeSweepChunk = 8;
 inline constexpr uint8_t kTypeGps = 10;
 
-// Payloads of the record types.
+// Payloads of the record types, their layouts written out here apart from the reader's for the
+// same reason as the ids.
 Bytes ApPayload(int entry, const AccessPoint& ap);
 Bytes KeyedPayload(uint32_t key, const Bytes& value);
 Bytes ChannelPayload(uint16_t channel);
