@@ -104,7 +104,8 @@ class LengthFramedProduct : public Product {
   static void PutTsf(Out& out, int field, uint64_t tsf) {
     out.TextBy(field, [tsf](std::string& s) {
       char text[16];
-      for (int i = 0; i < 8; ++i) PutHexByte(text + 2 * i, static_cast<uint8_t>(tsf >> (56 - 8 * i)));
+      for (int i = 0; i < 8; ++i)
+        PutHexByte(text + 2 * i, static_cast<uint8_t>(tsf >> (56 - 8 * i)));
       s.append(text, sizeof text);
     });
   }
@@ -137,10 +138,10 @@ class LengthFramedProduct : public Product {
     ReportSighting(ssid.address, 0, std::nullopt, Privacy::kUnknown, BssKind::kUnknown,
                    ssid.name.View(), true);
   }
-  template <size_t N>
-  void ReportSweep(const lengthframed::SpectrumRecord<N>& sweep) {
+  template <size_t N, class Level, int kUnitsPerDb>
+  void ReportSweep(const lengthframed::SpectrumRecord<N, Level, kUnitsPerDb>& sweep) {
     std::array<double, N> levels;
-    for (size_t i = 0; i < N; ++i) levels[i] = sweep.levels[i] / 256.0;
+    for (size_t i = 0; i < N; ++i) levels[i] = sweep.Db(i);
     ReportSweep(sweep.channel, levels);
   }
 

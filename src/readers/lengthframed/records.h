@@ -13,7 +13,8 @@
 namespace orvane::lengthframed {
 
 // Type bytes both receivers give the same meaning. Each reader's own types sit beside these in
-// its own table.
+// its own table. The log builders (tools/logbuild/tovrel.h, pernix.h) keep their own copy of
+// all of them on purpose, so that a wrong number here cannot slip into the logs that test it.
 enum SharedRecordType : uint8_t {
   kHeader = 0,
   kSpectrum = 4,
@@ -49,13 +50,15 @@ struct SsidRecord {
   FixedText<32> name;
 };
 
-// A sweep of N levels. Levels are kept in 1/256 dB, the finer of the two receivers' units, so
-// one form carries both; the other receiver's whole decibels are exact multiples of 256.
-template <size_t N>
+// A sweep of N levels, each kept in the receiver's own unit (1/kUnitsPerDb dB, Level wide) so
+// the line shows exactly what it logged and the sweep reads decibels.
+template <size_t N, class Level, int kUnitsPerDb>
 struct SpectrumRecord {
   uint8_t channel = 0;  // 0: the record names none
-  std::array<int32_t, N> levels{};
+  std::array<Level, N> levels{};
   int8_t channelRssi = 0;  // dBm; 0 where the record gives none
+
+  double Db(size_t i) const { return levels[i] / static_cast<double>(kUnitsPerDb); }
 };
 
 }  // namespace orvane::lengthframed

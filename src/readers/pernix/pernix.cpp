@@ -27,7 +27,6 @@ namespace spectrum = pernix::spectrum;
 namespace ssid = pernix::ssid;
 namespace other = pernix::other;
 
-
 // The first two bytes are unused.
 pernix::ApRecord DecodeAp(const std::array<uint8_t, 10>& p) {
   return {.address = MacAddress::At(&p[2]), .rssi = static_cast<int8_t>(p[8]), .wep = p[9] != 0};
@@ -48,7 +47,7 @@ pernix::FollowRecord DecodeFollow(const std::array<uint8_t, 20>& p) {
 // One signed byte per channel, in whole dB.
 pernix::SpectrumRecord DecodeSpectrum(const std::array<uint8_t, pernix::kSpectrumChannels>& p) {
   pernix::SpectrumRecord s;
-  for (size_t i = 0; i < s.levels.size(); ++i) s.levels[i] = static_cast<int8_t>(p[i]) * 256;
+  for (size_t i = 0; i < s.levels.size(); ++i) s.levels[i] = static_cast<int8_t>(p[i]);
   return s;
 }
 
@@ -131,10 +130,9 @@ void Pernix::Values(Out& out, int t) {
       PutLevel(out, per::kPer, per_.per);
       break;
     case pernix::kSpectrumData:
-      // Whole decibels: the 1/256 units divide exactly.
       out.template Series<kMaxLevelText>(
           spectrum::kLevels, pernix::kSpectrumChannels, [this](char* p, int i) {
-            return PutSigned32(p, spectrum_.levels[static_cast<size_t>(i)] / 256);
+            return PutSigned32(p, spectrum_.levels[static_cast<size_t>(i)]);
           });
       break;
     case pernix::kSsidData:

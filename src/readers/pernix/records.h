@@ -32,7 +32,7 @@ struct PerRecord {
   int16_t per = 0;  // 1/256 units
 };
 
-// One level per channel, whole dBm, with no channel of its own.
-using SpectrumRecord = lengthframed::SpectrumRecord<kSpectrumChannels>;
+// One level per channel in whole dB, with no channel of its own.
+using SpectrumRecord = lengthframed::SpectrumRecord<kSpectrumChannels, int8_t, 1>;
 
 }  // namespace orvane::pernix

@@ -56,8 +56,8 @@ struct SurveyRecord {
   int8_t rssi = 0;  // dBm
 };
 
-// The spectrum record's levels that reach a line; the last of its 32 never has.
-using SpectrumRecord = lengthframed::SpectrumRecord<kSpectrumLevelsWritten>;
+// The spectrum record's levels that reach a line, in 1/256 dB; the last of its 32 never has.
+using SpectrumRecord = lengthframed::SpectrumRecord<kSpectrumLevelsWritten, int32_t, 256>;
 
 // The settings records, each of which sets one of these.
 struct Settings {

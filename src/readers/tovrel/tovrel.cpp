@@ -61,8 +61,8 @@ tovrel::ApRecord DecodeAp(const std::array<uint8_t, kApBytes>& p) {
 }
 
 tovrel::MultipathRecord DecodeMultipath(const std::array<uint8_t, kMultipathBytes>& p) {
-  tovrel::MultipathRecord m{.channel = p[0], .channelRssi = static_cast<int8_t>(p[45]),
-                            .staMode = p[46]};
+  tovrel::MultipathRecord m{
+      .channel = p[0], .channelRssi = static_cast<int8_t>(p[45]), .staMode = p[46]};
   for (size_t i = 0; i < m.correlation.size(); ++i) m.correlation[i] = GetLeU16(&p[1 + 2 * i]);
   return m;
 }
