@@ -7,8 +7,11 @@
 // readers take whatever the length says; bytes a short record does not hold read as zero, so a
 // short record never shows a stale byte of an earlier, longer one.
 //
-// Both readers also share their value forms (unsigned, signed, MAC, fixed-2, text, STA, on/off,
-// TSF) and how they tell a listener what they heard.
+// Each reader decodes a record once, in its fold step, into a typed value and a mask of the data
+// types it set; its line and what it tells a listener are both read from that value. Both readers
+// share the records they log alike (header, spectrum, network name, marker, GPS: records.h),
+// their value forms (unsigned, signed, MAC, fixed-2, text, STA, on/off, TSF) and how they tell a
+// listener what they heard.
 #pragma once
 
 #include <algorithm>
