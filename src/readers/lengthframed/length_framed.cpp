@@ -58,7 +58,7 @@ void LengthFramedProduct::ReportSighting(const MacAddress& address, int channel,
                                          std::optional<int> rssi, Privacy privacy, BssKind kind,
                                          std::string_view ssid, bool hasSsid) {
   ApSighting s;
-  s.bssid = address.octets;
+  s.bssid = address;
   s.channel = channel;
   s.hasRssi = rssi.has_value();
   s.rssi = rssi.value_or(0);
