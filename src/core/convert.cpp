@@ -6,7 +6,7 @@
 #include <new>
 #include <optional>
 
-#include "core/file.h"
+#include "core/output_file.h"
 #include "core/run_loop.h"
 #include "core/target.h"
 
@@ -86,11 +86,6 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
   }
   return {};
 }
-
-DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileName,
-                         RunSettings settings)
-    : DataConvert(product, std::move(outFileName), std::move(settings),
-                  product ? product->CurrentSelection() : Selection{}) {}
 
 DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileName,
                          RunSettings settings, const Selection& selection)

@@ -85,12 +85,11 @@ struct RunProgress {
 
 class DataConvert {
  public:
-  // Takes the selection snapshot now, on the thread that edits the type table. An empty
-  // outFileName, or "-", writes to standard output. The run converts on a fresh reader made by
-  // the product's factory (the product itself only when it has none), so the product handed in
-  // is never touched by the run and every run gives the same bytes.
-  DataConvert(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings);
-  // The same with the front end's own selection, which the run converts with.
+  // Converts with a copy of the front end's selection, taken now: edits made to the front end's
+  // own during the run never reach it. An empty outFileName, or "-", writes to standard output.
+  // The run converts on a fresh reader made by the product's factory (the product itself only
+  // when it has none), so the product handed in is never touched by the run and every run gives
+  // the same bytes.
   DataConvert(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings,
               const Selection& selection);
 

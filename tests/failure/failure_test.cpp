@@ -416,8 +416,6 @@ class SliceReader : public Product {
     static constexpr FieldSpec kFields[] = {{.name = "Offset", .kind = FieldKind::kInteger}};
     static constexpr TypeSpec kTypes[] = {{"Slice", kFields}};
     FillTypes(kTypes);
-    MarkTypeSelected(0, 0);
-    SetFieldChecked(0, 0, true);
   }
   int32_t ReadRecord() override {
     offset_ += last_;
@@ -453,7 +451,7 @@ TEST(LargeLogs, ConvertPast4GiBWithProgressToTheEnd) {
     fs::resize_file(path, static_cast<uintmax_t>(size));
   }
   auto reader = std::make_shared<SliceReader>(path);
-  DataConvert run(reader, dir.Path("huge.out"), RunSettings{});
+  DataConvert run(reader, dir.Path("huge.out"), RunSettings{}, WholeTable(*reader));
   std::vector<int> percents;
   RunProgress progress;
   progress.update = [&](int p) { percents.push_back(p); };
