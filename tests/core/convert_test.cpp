@@ -303,6 +303,34 @@ TEST_F(Run, InputThatCannotBeOpenedCreatesNothing) {
             RunStatus::kNoProduct);
 }
 
+// One text for both front ends: what a failed run left at the output is said as it was, and a
+// stream (standard output) is said to be neither kept nor empty.
+TEST(DescribeResult, SaysWhatTheOutputHoldsAfterAFailure) {
+  const RunResult full{.status = RunStatus::kWriteFailed, .reason = "No space left on device"};
+  const std::string cannot = "Cannot write the output file o: No space left on device.";
+  struct Case {
+    OutputBefore before;
+    std::string text;
+  } cases[] = {{OutputBefore::kExisted, cannot + " The file was left as it was."},
+               {OutputBefore::kNone, cannot + " Nothing was written."},
+               {OutputBefore::kStream, cannot}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DescribeResult(full, "i", "o", c.before), c.text);
+  }
+  RunResult done;
+  done.status = RunStatus::kComplete;
+  done.lines = 2001;
+  done.linesLeftOut = 1;
+  EXPECT_EQ(DescribeResult(done, "i", "o"),
+            "Done: 2,001 lines written to o. 1 line was left out: it had no GPS position, and the "
+            "format holds points only.");
+  done.linesLeftOut = 2;
+  EXPECT_EQ(RunNotes(done),
+            std::vector<std::string>{"2 lines were left out: they had no GPS "
+                                     "position, and the format holds points only."});
+}
+
 // The text is written where no other process can see or inherit it: a file with no name in the
 // target's folder, closed on exec, named only by the commit.
 TEST(OutputFileTest, TemporaryIsUnnamedCloseOnExecAndNamedAtCommit) {
