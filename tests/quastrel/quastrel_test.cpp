@@ -129,8 +129,8 @@ TEST(QuastrelFraming, SearchLimitSplitsTheCountButLosesNothing) {
     TempDir dir;
     quastrel::Quastrel reader(dir.Write("log", log));
     reader.SetSearchLimit(17);
-    Choose(reader, {});
-    RunLog run = Drive(reader, block);
+    const Selection chosen = Choose(reader, {});
+    RunLog run = Drive(reader, chosen, block);
     EXPECT_EQ(run.consumed, static_cast<int64_t>(log.size()));
     std::vector<uint8_t> types;
     for (const Step& s : run.steps) {
@@ -154,15 +154,15 @@ TEST(QuastrelFraming, NextRunFramesFromTheStartButKeepsTheState) {
   TempDir dir;
   quastrel::Quastrel reader(dir.Write("log", log));
   reader.SetSearchLimit(100);
-  Choose(reader, {{kChannel, {0}}, {kRtc, {1}}});
-  EXPECT_EQ(Drive(reader).Lines(), (std::vector<std::string>{"6,0", "7,9"}));
+  const Selection chosen = Choose(reader, {{kChannel, {0}}, {kRtc, {1}}});
+  EXPECT_EQ(Drive(reader, chosen).Lines(), (std::vector<std::string>{"6,0", "7,9"}));
   // A run stopped while the search limit has split the first record...
   ASSERT_TRUE(reader.Open());
   EXPECT_EQ(reader.ReadRecord(), 100);
   ASSERT_FALSE(reader.HasRecord());
   reader.Close();
   // ...leaves nothing of that record to the next run, which still sees the clock read before.
-  RunLog next = Drive(reader);
+  RunLog next = Drive(reader, chosen);
   EXPECT_EQ(next.consumed, static_cast<int64_t>(log.size()));
   EXPECT_EQ(next.Lines(), (std::vector<std::string>{"6,9", "7,9"}));
 }
@@ -470,7 +470,7 @@ struct Heard final : public Observer {
 
 TEST(VantorRecords, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
   using R = vantor::Reader11b;
-  const uint32_t frame = R::SetBit(kAp) | R::kSetFrame;
+  const uint32_t frame = R::TypeBit(kAp) | R::kSetFrame;
   std::array<int16_t, 64> channelLevels{};
   channelLevels[0] = -90 * 256;
   std::array<int16_t, 273> fullLevels{};
@@ -489,10 +489,10 @@ TEST(VantorRecords, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
     size_t sweeps, frames, sightings;
   } cases[] = {
       {"channel spectrum", 5, logbuild::ChannelSpectrumPayload(9, -70, channelLevels),
-       R::SetBit(kChannel), 1, 0, 0},
-      {"full spectrum", 14, logbuild::FullSpectrumPayload(fullLevels), R::SetBit(kFull), 1, 0, 0},
-      {"clock", 160, logbuild::ClockPayload({}), R::SetBit(kRtc), 0, 0, 0},
-      {"GPS", 7, ByteVec(gps.begin(), gps.end()), R::SetBit(kGps), 0, 0, 0},
+       R::TypeBit(kChannel), 1, 0, 0},
+      {"full spectrum", 14, logbuild::FullSpectrumPayload(fullLevels), R::TypeBit(kFull), 1, 0, 0},
+      {"clock", 160, logbuild::ClockPayload({}), R::TypeBit(kRtc), 0, 0, 0},
+      {"GPS", 7, ByteVec(gps.begin(), gps.end()), R::TypeBit(kGps), 0, 0, 0},
       {"text", 1, ByteVec(8, 'v'), 0, 0, 0, 0},
       {"good beacon", 6, logbuild::CapturePayload(Cap(-55, 110, true, 3), corpBeacon),
        frame | R::kSetBeacon, 0, 1, 1},
@@ -524,7 +524,8 @@ TEST(VantorRecords, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
                               : QuastrelLog().record(6, warm).record(c.type, c.payload).bytes();
       TempDir dir;
       auto reader = make(dir.Write("log.bin", log));
-      Choose(*reader, {{kAp, kApFields}, {kChannel, {vantor::channel_spectrum::kChannel}}});
+      const Selection chosen =
+          Choose(*reader, {{kAp, kApFields}, {kChannel, {vantor::channel_spectrum::kChannel}}});
       Heard heard;
       reader->SetObserver(&heard);
       ASSERT_TRUE(reader->Open());
@@ -537,7 +538,7 @@ TEST(VantorRecords, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
       ASSERT_EQ(heard.sweeps.size(), c.sweeps);
       ASSERT_EQ(heard.frames.size(), c.frames);
       ASSERT_EQ(heard.sightings.size(), c.sightings);
-      std::string text = reader->LinesFor(reader->CurrentSelection());
+      std::string text = reader->LinesFor(chosen);
       text.pop_back();
       const std::vector<std::string> line = SplitFields(text);
       ASSERT_EQ(line.size(), kApFields.size() + 1);
@@ -601,8 +602,8 @@ TEST(QuastrelLogs, CutAtAnyByteKeepsTheLinesBeforeTheCut) {
   for (size_t k = log.size(); k-- > 0;) {
     std::filesystem::resize_file(path, k);
     quastrel::Quastrel reader(path);
-    Choose(reader, picks);
-    std::vector<std::string> lines = Drive(reader).Lines();
+    const Selection chosen = Choose(reader, picks);
+    std::vector<std::string> lines = Drive(reader, chosen).Lines();
     ASSERT_LE(lines.size(), fullLines.size()) << "cut at " << k;
     ASSERT_TRUE(std::equal(lines.begin(), lines.end(), fullLines.begin())) << "cut at " << k;
   }
@@ -646,8 +647,8 @@ TEST(QuastrelLogs, ExampleLogConverts) {
   ASSERT_TRUE(found.has_value()) << path;
   auto* reader = dynamic_cast<vantor::Reader11b*>(found->product.get());
   ASSERT_NE(reader, nullptr);
-  Choose(*reader, {{kGps}, {kAp}});
-  RunLog run = Drive(*reader);
+  const Selection chosen = Choose(*reader, {{kGps}, {kAp}});
+  RunLog run = Drive(*reader, chosen);
   EXPECT_EQ(run.consumed, reader->InputSize());
   EXPECT_GT(run.Lines().size(), 50u);
 }

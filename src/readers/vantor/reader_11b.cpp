@@ -77,8 +77,8 @@ constexpr int32_t kElementWindow = 2048;
 constexpr size_t kSsidShown = std::tuple_size_v<decltype(ApStaRecord::ssid)>;
 
 // The observations a record can give.
-constexpr uint32_t kObserved = Reader11b::SetBit(kChannelSpectrumType) |
-                               Reader11b::SetBit(kFullSpectrumType) | Reader11b::kSetFrame |
+constexpr uint32_t kObserved = Reader11b::TypeBit(kChannelSpectrumType) |
+                               Reader11b::TypeBit(kFullSpectrumType) | Reader11b::kSetFrame |
                                Reader11b::kSetBeacon;
 
 template <size_t N>
@@ -141,14 +141,14 @@ int32_t Reader11b::Fold() {
       channelSpectrum_.channel = p[kSpectrumChannel];
       channelSpectrum_.rssi = static_cast<int8_t>(p[kSpectrumRssi]);
       TakeLevels(p + kSpectrumLevels, channelSpectrum_.levels);
-      set_ = SetBit(kChannelSpectrumType);
+      set_ = TypeBit(kChannelSpectrumType);
       return LineFor(kChannelSpectrumType);
     case kCaptureRecord:
       return ParseCapture();
     case kGpsRecord7:
     case kGpsRecord13:
       gps.Decode(p);
-      set_ = SetBit(kGpsTypeIndex);
+      set_ = TypeBit(kGpsTypeIndex);
       return kStateOnly;
     case kBeaconRecord9:
       return ParseBeacon(false);
@@ -156,12 +156,12 @@ int32_t Reader11b::Fold() {
       return ParseType10();
     case kFullSpectrumRecord:
       TakeLevels(p, fullSpectrum_.levels);
-      set_ = SetBit(kFullSpectrumType);
+      set_ = TypeBit(kFullSpectrumType);
       return LineFor(kFullSpectrumType);
     case kClockRecord:
       std::memcpy(clock_.values.data(), p, clock_.values.size());
       clockSeen = true;
-      set_ = SetBit(kRtcType);
+      set_ = TypeBit(kRtcType);
       return kStateOnly;
     default:
       OnUnlistedType();
@@ -180,7 +180,7 @@ int32_t Reader11b::ParseBeacon(bool namesFrame) {
     apSta_.frameSubtype = capture_.frameSubtype;
   }
   DecodeBeacon();
-  set_ = SetBit(kApStaType) | kSetFrame | (apSta_.good ? kSetBeacon : 0);
+  set_ = TypeBit(kApStaType) | kSetFrame | (apSta_.good ? kSetBeacon : 0);
   return ApStaLine();
 }
 
@@ -188,7 +188,7 @@ int32_t Reader11b::ParseCapture() {
   DecodeCapture();
   apSta_.frameType = capture_.frameType;
   apSta_.frameSubtype = capture_.frameSubtype;
-  set_ = SetBit(kApStaType) | kSetFrame;
+  set_ = TypeBit(kApStaType) | kSetFrame;
   switch (capture_.frameType) {
     case 0:
       if (capture_.frameSubtype == 8) {
@@ -324,10 +324,10 @@ void Reader11b::ReportSweep(int channel, std::span<const int16_t> levels,
 
 void Reader11b::Report() {
   const ObservedTime time = TimeNow();
-  if (set_ & SetBit(kChannelSpectrumType)) {
+  if (RecordSet(kChannelSpectrumType)) {
     ReportSweep(channelSpectrum_.channel, channelSpectrum_.levels, time);
   }
-  if (set_ & SetBit(kFullSpectrumType)) ReportSweep(0, fullSpectrum_.levels, time);
+  if (RecordSet(kFullSpectrumType)) ReportSweep(0, fullSpectrum_.levels, time);
   if (set_ & kSetFrame) {
     const std::span<const uint8_t> c = capture_.captured;
     observer_->Frame({.bytes = c.size() > kCapturedFrame ? c.subspan(kCapturedFrame)

@@ -35,7 +35,8 @@ class Reader11b : public Product {
 
   // What a folded record set: a bit per data type whose values it changed, and what it was
   // beyond the line.
-  static constexpr uint32_t SetBit(int type) { return 1u << type; }
+  static constexpr uint32_t TypeBit(int type) { return 1u << type; }
+  bool RecordSet(int type) const { return (set_ & TypeBit(type)) != 0; }
   static constexpr uint32_t kSetFrame = 1u << kTypeCount;         // a frame was captured
   static constexpr uint32_t kSetBeacon = 1u << (kTypeCount + 1);  // a good beacon was heard
 

@@ -141,7 +141,7 @@ int32_t VTA::ParseRecord() {
   filledEntry_ = 0;
   if (!haveRecord_) return kStateOnly;
   // Every record opens with the stamp (and maybe a marker) the clock type shows.
-  set_ = SetBit(kRtcType);
+  set_ = TypeBit(kRtcType);
   const int32_t kind = Fold();
   if (observer_) [[unlikely]]
     Report();
@@ -158,7 +158,7 @@ int32_t VTA::Fold() {
       return ParseFullSpectrumChunk();
     case kGpsRecord:
       gps.Decode(payload_.data());
-      set_ |= SetBit(kGpsTypeIndex);
+      set_ |= TypeBit(kGpsTypeIndex);
       return kStateOnly;
     default:
       // Texts (types 1 and 2) and types this unit never uses change nothing.
@@ -187,7 +187,7 @@ int32_t VTA::ParseKeyed() {
   // An entry with frequency 0 has just been emptied: nothing new to report.
   if (ap.frequency == 0) return kStateOnly;
   filledEntry_ = static_cast<int>(entry);
-  set_ |= SetBit(kApType);
+  set_ |= TypeBit(kApType);
   return LineFor(kApType);
 }
 
@@ -207,7 +207,7 @@ void TakeLevels(const uint8_t* p, int count, uint16_t channel, int16_t* out) {
 
 int32_t VTA::ParseChannelSpectrum() {
   TakeLevels(payload_.data(), kChannelPoints, channelNumber_, channelSpectrum_.data());
-  set_ |= SetBit(kChannelSpectrumType);
+  set_ |= TypeBit(kChannelSpectrumType);
   return LineFor(kChannelSpectrumType);
 }
 
@@ -222,7 +222,7 @@ int32_t VTA::ParseFullSpectrumChunk() {
   if (channelNumber_ != 64) return kStateOnly;
   // Channel 64 closes the sweep; the next chunk starts the next one.
   channelNumber_ = 36;
-  set_ |= SetBit(kFullSpectrumType);
+  set_ |= TypeBit(kFullSpectrumType);
   return LineFor(kFullSpectrumType);
 }
 
@@ -233,11 +233,11 @@ ObservedTime VTA::TimeNow() const {
 }
 
 void VTA::Report() {
-  if (!(set_ & (SetBit(kApType) | SetBit(kChannelSpectrumType) | SetBit(kFullSpectrumType)))) {
+  if (!(set_ & (TypeBit(kApType) | TypeBit(kChannelSpectrumType) | TypeBit(kFullSpectrumType)))) {
     return;
   }
   const ObservedTime time = TimeNow();
-  if (set_ & SetBit(kApType)) {
+  if (RecordSet(kApType)) {
     const ApRecord& ap = Ap(filledEntry_);
     ApSighting s;
     s.bssid = ap.address;
@@ -249,9 +249,9 @@ void VTA::Report() {
     s.time = time;
     observer_->Sighting(s);
   }
-  if (set_ & SetBit(kChannelSpectrumType)) ReportSweep(channelNumber_, channelSpectrum_, time);
+  if (RecordSet(kChannelSpectrumType)) ReportSweep(channelNumber_, channelSpectrum_, time);
   // A sweep over the whole band.
-  if (set_ & SetBit(kFullSpectrumType)) ReportSweep(0, fullSpectrum_, time);
+  if (RecordSet(kFullSpectrumType)) ReportSweep(0, fullSpectrum_, time);
 }
 
 void VTA::ReportSweep(int channel, std::span<const int16_t> levels, const ObservedTime& time) {

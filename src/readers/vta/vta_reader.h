@@ -37,7 +37,8 @@ class VTA : public Product {
   // What a folded record set: a bit per data type whose values it gave complete. Every record
   // gives the clock's (its stamp); a sweep chunk gives the full spectrum's only when it closes
   // the sweep, and the channel a keyed record tunes to gives none of its own.
-  static constexpr uint32_t SetBit(int type) { return 1u << type; }
+  static constexpr uint32_t TypeBit(int type) { return 1u << type; }
+  bool RecordSet(int type) const { return (set_ & TypeBit(type)) != 0; }
 
   explicit VTA(std::string fileName);
 
