@@ -67,6 +67,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "delimited text",
         .manual = "the default: delimited text",
         .window = {.radio = "None", .radioId = 0, .saveDialog = true},
+        .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeTextSink(); }),
     },
     {
         .format = OutputFormat::kCsv,
@@ -270,11 +271,11 @@ constexpr OutputFormatInfo kFormats[] = {
 
 // The checks every row passes. The enumeration is the row's index, so FormatInfo is a lookup;
 // text is the first row, the default; keys are unique command-line words; a file format has an
-// extension and a database none; only text is written by the run itself; the radios' ids run
+// extension and a database none; the radios' ids run
 // from 0 without a gap, as the settings store them. A key is a word of lower-case letters,
 // digits after the first ("wigle14"), so the shell completion and the settings take it as is.
 constexpr bool ValidTable() {
-  // (That every format but text has a writer is checked by the tests: not every compiler can
+  // (That every format has a writer is checked by the tests: not every compiler can
   // compare a function's address at compile time under the sanitizers.)
   if (kFormats[0].format != OutputFormat::kText) return false;
   int radios = 0;

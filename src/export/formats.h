@@ -35,9 +35,8 @@ using SinkFactory = std::unique_ptr<RowSink> (*)(OutputFormat format);
 inline constexpr std::string_view kWritersModule = "orvane-writers.so";
 inline constexpr std::string_view kCaptureModule = "orvane-capture.so";
 
-// Where a format's writer comes from. Text has none: the run writes it itself. The others are
-// linked into every program, or live in a module that is loaded only when one of its formats is
-// chosen, so a run pays for a library only when it writes with it.
+// Where a format's writer comes from: linked into every program, or a module that is loaded only
+// when one of its formats is chosen, so a run pays for a library only when it writes with it.
 struct WriterSource {
   std::string_view module = {};  // empty: linked into the programs
   SinkFactory make = nullptr;
@@ -233,7 +232,7 @@ inline constexpr size_t kMaxTableName = kMaxDatabaseName - 14;
 // "schema.table" name is checked part by part (a schema name takes 63 bytes, a table name 49).
 std::string TableNameProblem(std::string_view name);
 
-// The writer of a structured format; nullptr for text, which the run writes itself.
+// The format's writer (text's too: see RowSink::TextFile).
 std::unique_ptr<RowSink> MakeRowSink(OutputFormat format);
 
 // A writer made in the writers' module, loaded on first use; a writer that fails every call
