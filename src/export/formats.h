@@ -132,22 +132,12 @@ struct GdalDriver {
   bool placemarks = false;
 };
 
-// Where the window offers a format.
-struct WindowOffer {
-  // An "Output Format" radio: its text, and its id, which the settings of earlier versions
-  // stored. An empty text: no radio.
-  std::string_view radio = {};
-  int radioId = -1;
-  // A file type of the Save dialog.
-  bool saveDialog = false;
-};
-
 // One output format: everything the command line, the window, the manual, the completion and
 // the run know of it. The table (formats.cpp) holds one row per format.
 struct OutputFormatInfo {
   OutputFormat format;
   std::string_view key;        // the command line's name: "csv", "mapinfo", "wigle14"...
-  std::string_view label;      // what the window's Save dialog shows: "MapInfo table"
+  std::string_view label;      // its name in messages and the Save dialog: "MapInfo table"
   std::string_view extension;  // with its dot (".tab"); empty for a database
   // The files written beside the main one, by extension (a MapInfo table's .dat, .map...):
   // checked, committed and removed with it.
@@ -173,7 +163,6 @@ struct OutputFormatInfo {
   std::string_view help = {};
   std::string_view manual = {};
 
-  WindowOffer window = {};
   WriterSource writer = {};
   GdalDriver gdal = {};
 };
@@ -183,8 +172,6 @@ std::span<const OutputFormatInfo> OutputFormats();
 const OutputFormatInfo& FormatInfo(OutputFormat format);
 // The format with this command-line key, or nullptr.
 const OutputFormatInfo* FindOutputFormat(std::string_view key);
-// The formats of the window's "Output Format" radios, by the radio's id.
-std::span<const OutputFormat> WindowRadioFormats();
 
 // The default output of an input: for text, the input path with its last four characters
 // replaced by ".out"; otherwise by the format's extension. Empty for a database.
