@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "core/file.h"
 #include "core/target.h"
@@ -34,6 +36,8 @@ constexpr const char* kEmptyFgb = ".empty.fgb";
 // GeoPackage commits its SQLite transaction this often: large enough that commits cost
 // nothing, small enough that the journal stays small.
 constexpr int64_t kFeaturesPerTransaction = 65536;
+// The stream buffers of the pass that finishes a KML file.
+constexpr size_t kFinishBuffer = size_t{1} << 20;
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -96,6 +100,7 @@ class GisSink final : public LayerSink {
   bool FinishPointlessLayer();
   // After it closes: the references GDAL's KML writer could not write, and the time stamps.
   bool FinishKml();
+  bool HoldsMarks(std::string_view line) const;
   // After it closes: FlatGeobuf's spatial index and feature count.
   bool FinishFgb();
   // A placemark's name (the line's address, else its number) and its time, from the GPS date and
@@ -357,6 +362,27 @@ void GisSink::SetPlacemarkNameAndTime(const Row& row) {
   kmlTimes_ = true;
 }
 
+// A line FinishKml must change: one with a space mark or a raw carriage return (a value's). Only
+// a value that held one of them leaves any (marks_); the mark's first byte also starts other
+// characters, which PutBackMarks keeps.
+bool GisSink::HoldsMarks(std::string_view line) const {
+  return marks_ && (line.find('\r') != std::string_view::npos ||
+                    line.find(kSpaceMark.front()) != std::string_view::npos);
+}
+
+void PutBackMarks(std::string& out, std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line.substr(i, kSpaceMark.size()) == kSpaceMark) {
+      out.push_back(' ');
+      i += kSpaceMark.size() - 1;
+    } else if (line[i] == '\r') {
+      out += "&#13;";
+    } else {
+      out.push_back(line[i]);
+    }
+  }
+}
+
 bool GisSink::FinishKml() {
   if ((!marks_ && !kmlTimes_) || !staged_) return true;
   // GDAL writes its own line ends as line feeds: every carriage return in the file is one of
@@ -374,29 +400,27 @@ bool GisSink::FinishKml() {
   char* line = nullptr;
   size_t capacity = 0;
   std::string done;
+  // Large buffers: the file is read and written whole, and most of it goes through unchanged.
+  std::vector<char> inBuffer(kFinishBuffer), outBuffer(kFinishBuffer);
+  if (in) std::setvbuf(in, inBuffer.data(), _IOFBF, inBuffer.size());
+  if (out) std::setvbuf(out, outBuffer.data(), _IOFBF, outBuffer.size());
   while (ok) {
     const ssize_t n = ::getline(&line, &capacity, in);
     if (n <= 0) break;
     std::string_view text(line, static_cast<size_t>(n));
-    done.clear();
     if (kmlTimes_ && text.size() > kOpen.size() + kClose.size() && text.starts_with(kOpen) &&
         text.ends_with(kClose)) {
+      done.clear();
       done += "\t<TimeStamp><when>";
       done += text.substr(kOpen.size(), text.size() - kOpen.size() - kClose.size());
       done += "</when></TimeStamp>\n";
-    } else {
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (text.substr(i, kSpaceMark.size()) == kSpaceMark) {
-          done.push_back(' ');
-          i += kSpaceMark.size() - 1;
-        } else if (text[i] == '\r') {
-          done += "&#13;";
-        } else {
-          done.push_back(text[i]);
-        }
-      }
+      text = done;
+    } else if (HoldsMarks(text)) {
+      done.clear();
+      PutBackMarks(done, text);
+      text = done;
     }
-    ok = std::fwrite(done.data(), 1, done.size(), out) == done.size();
+    ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   }
   std::free(line);
   ok = ok && !std::ferror(in);
