@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "readers/registry.h"
 #include "core/vocabulary.h"
+#include "readers/registry.h"
 #include "ui/conversion_run.h"
 
 int main(int argc, char** argv) {
@@ -27,14 +27,10 @@ int main(int argc, char** argv) {
     return 3;
   }
   std::shared_ptr<orvane::Product> product = std::move(found->product);
-  for (int t = 0; t < product->TypeCount(); ++t) {
-    product->MarkTypeSelected(t, t);
-    for (int f = 0; f < product->FieldCount(t); ++f) product->SetFieldChecked(t, f, true);
-  }
   QProgressBar gauge;
   gauge.setRange(0, 100);
   gauge.show();
-  orvane::ui::ConversionRun run(product, product->CurrentSelection(), argv[2],
+  orvane::ui::ConversionRun run(product, orvane::WholeTable(*product), argv[2],
                                 orvane::RunSettings{});
   QObject::connect(&run, &orvane::ui::ConversionRun::progressed, &gauge, &QProgressBar::setValue);
   QObject::connect(&run, &orvane::ui::ConversionRun::finished, &app, &QApplication::quit);

@@ -352,7 +352,7 @@ TEST(TovrelRecords, UnusedTypesChangeNothing) {
   for (uint8_t type : {6, 7, 26, 255}) log.record(type, logbuild::Bytes(60, 0x5A));
   log.record(tv::kPer, tv::PerPayload(1, 256));
   RecordDriver d(MakeTovrel, log.bytes());
-  Select(d.product(), {All(T::kApData), All(T::kPerData)});
+  d.Select({All(T::kApData), All(T::kPerData)});
   EXPECT_EQ(d.Next(), kExtent);
   EXPECT_EQ(d.Next(), kDataLine);
   const std::string before = d.Line();
