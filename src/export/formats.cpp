@@ -237,7 +237,8 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "WiGLE's CSV of access points heard, in WiGLE's current layout 1.6, the one it "
                   "documents and today's tools write: sightings without a GPS position are left "
                   "out, with a warning",
-        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
+        .writer =
+            ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(WigleLayout::kCurrent); }),
     },
     {
         .format = OutputFormat::kWigle14,
@@ -250,7 +251,8 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "WiGLE's CSV in its earlier layout, 1.4, for tools that read only that",
         .manual = "the same in WiGLE's earlier layout 1.4, without the frequency, for tools that "
                   "read only that one",
-        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
+        .writer =
+            ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(WigleLayout::kEarlier); }),
     },
 };
 
