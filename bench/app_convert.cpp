@@ -1,10 +1,10 @@
 // orvane-app-convert: one conversion as the desktop app runs it, for the app-against-command-line
-// comparison. The run goes through the app's ConversionRun (the core's DataConvert on a worker
-// thread, progress as queued signals painted into a QProgressBar by the event loop), with every
+// comparison. The run goes through the app's worker (the core's DataConvert on a thread of its
+// own, progress as queued signals painted into a QProgressBar by the event loop), with every
 // type selected as `orvane convert` does without -t.
 //
 //   QT_QPA_PLATFORM=offscreen orvane-app-convert LOG OUT
-// Prints the seconds from Start to the delivery of `finished`.
+// Prints the seconds from Start to the delivery of the run's result.
 #include <QApplication>
 #include <QProgressBar>
 #include <chrono>
@@ -13,7 +13,7 @@
 
 #include "core/vocabulary.h"
 #include "readers/registry.h"
-#include "ui/conversion_run.h"
+#include "ui/worker.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -30,15 +30,20 @@ int main(int argc, char** argv) {
   QProgressBar gauge;
   gauge.setRange(0, 100);
   gauge.show();
-  orvane::ui::ConversionRun run(product, orvane::WholeTable(*product), argv[2],
-                                orvane::RunSettings{});
-  QObject::connect(&run, &orvane::ui::ConversionRun::progressed, &gauge, &QProgressBar::setValue);
-  QObject::connect(&run, &orvane::ui::ConversionRun::finished, &app, &QApplication::quit);
+  orvane::DataConvert convert(product, argv[2], orvane::RunSettings{},
+                              orvane::WholeTable(*product));
+  orvane::ui::Worker run;
+  QObject::connect(&run, &orvane::ui::Worker::progressed, &gauge, &QProgressBar::setValue);
+  orvane::RunStatus status = orvane::RunStatus::kFailed;
   auto start = std::chrono::steady_clock::now();
-  run.Start();
+  run.Start([&convert](const std::atomic<bool>&,
+                       const orvane::RunProgress& progress) { return convert.Run(progress); },
+            [&status, &app](const orvane::RunResult& result) {
+              status = result.status;
+              app.quit();
+            });
   app.exec();
-  run.Wait();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.3f\n", seconds);
-  return run.Result().status == orvane::RunStatus::kComplete ? 0 : 4;
+  return status == orvane::RunStatus::kComplete ? 0 : 4;
 }
