@@ -1,4 +1,4 @@
-#include "core/file.h"
+#include "core/output_file.h"
 #include "core/rows.h"
 
 namespace orvane {
@@ -37,6 +37,7 @@ class TextSink : public RowSink {
   }
 
   bool WantsNumbers() const override { return false; }
+  bool TakesReaderLines() const override { return true; }
   bool Commit() override { return out_.Commit(); }
   void Abort() override { out_.Abort(); }
   const std::string& Error() const override { return out_.Error(); }

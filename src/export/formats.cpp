@@ -66,7 +66,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .eol = true,
         .help = "delimited text",
         .manual = "the default: delimited text",
-        .window = {.radio = "None", .radioId = 0, .saveDialog = true},
+        .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeTextSink(); }),
     },
     {
         .format = OutputFormat::kCsv,
@@ -77,7 +77,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .titles = true,
         .eol = true,
         .manual = "RFC 4180, UTF-8",
-        .window = {.saveDialog = true},
         .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeCsvSink(); }),
     },
     {
@@ -88,7 +87,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .titles = true,
         .help = "Excel",
         .manual = "an Excel workbook with typed cells",
-        .window = {.radio = "Excel", .radioId = 2, .saveDialog = true},
         .writer = ORVANE_MODULE_WRITER([](OutputFormat) { return MakeXlsxSink(); }),
     },
     {
@@ -100,7 +98,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kEveryLine,
         .help = ".tab",
         .manual = "a MapInfo table,\n.IR .tab",
-        .window = {.radio = "MapInfo", .radioId = 1, .saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
         .gdal =
             {
@@ -125,7 +122,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".geojson",
         .standardOutput = true,
         .points = Points::kEveryLine,
-        .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
         .gdal =
             {
@@ -142,7 +138,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".kml",
         .points = Points::kOnly,
         .manual = "KML, points only: lines without a GPS position are left out, with a warning",
-        .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
         .gdal =
             {
@@ -165,7 +160,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kEveryLine,
         .help = "GeoPackage",
         .manual = "GeoPackage",
-        .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
         .gdal =
             {
@@ -191,7 +185,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual =
             "FlatGeobuf with its spatial index, points only: lines without a GPS position are "
             "left out, with a warning",
-        .window = {.saveDialog = true},
         .writer = ORVANE_MODULE_WRITER(MakeGisSink),
         .gdal =
             {
@@ -230,7 +223,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "captured frames",
         .manual = "the captured 802.11 frames with their positions, for Wireshark and tshark "
                   "(logs of the 802.11b receivers)",
-        .window = {.saveDialog = true},
         .writer = {.module = kCaptureModule, .make = ORVANE_MODULE_LOADER},
     },
     {
@@ -246,8 +238,8 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "WiGLE's CSV of access points heard, in WiGLE's current layout 1.6, the one it "
                   "documents and today's tools write: sightings without a GPS position are left "
                   "out, with a warning",
-        .window = {.saveDialog = true},
-        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
+        .writer =
+            ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(WigleLayout::kCurrent); }),
     },
     {
         .format = OutputFormat::kWigle14,
@@ -260,8 +252,8 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "WiGLE's CSV in its earlier layout, 1.4, for tools that read only that",
         .manual = "the same in WiGLE's earlier layout 1.4, without the frequency, for tools that "
                   "read only that one",
-        .window = {.saveDialog = true},
-        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
+        .writer =
+            ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(WigleLayout::kEarlier); }),
     },
 };
 
@@ -271,14 +263,12 @@ constexpr OutputFormatInfo kFormats[] = {
 
 // The checks every row passes. The enumeration is the row's index, so FormatInfo is a lookup;
 // text is the first row, the default; keys are unique command-line words; a file format has an
-// extension and a database none; only text is written by the run itself; the radios' ids run
-// from 0 without a gap, as the settings store them. A key is a word of lower-case letters,
+// extension and a database none. A key is a word of lower-case letters,
 // digits after the first ("wigle14"), so the shell completion and the settings take it as is.
 constexpr bool ValidTable() {
-  // (That every format but text has a writer is checked by the tests: not every compiler can
+  // (That every format has a writer is checked by the tests: not every compiler can
   // compare a function's address at compile time under the sanitizers.)
   if (kFormats[0].format != OutputFormat::kText) return false;
-  int radios = 0;
   for (size_t i = 0; i < std::size(kFormats); ++i) {
     const OutputFormatInfo& f = kFormats[i];
     if (static_cast<size_t>(f.format) != i || f.key.empty() || f.label.empty()) return false;
@@ -288,34 +278,14 @@ constexpr bool ValidTable() {
     for (char c : f.key)
       if ((c < 'a' || c > 'z') && (c < '0' || c > '9')) return false;
     if (f.database != f.extension.empty()) return false;
-    if (f.database && (f.standardOutput || f.window.saveDialog)) return false;
-    if (f.window.radio.empty() != (f.window.radioId < 0)) return false;
+    if (f.database && f.standardOutput) return false;
     // A GIS format's features are points; a name rule needs a name to end with.
     if (f.gdal.name && f.points == Points::kNone) return false;
     if (f.gdal.names != NameRule::kAny && f.extension.empty()) return false;
-    if (!f.window.radio.empty()) ++radios;
-  }
-  for (int id = 0; id < radios; ++id) {
-    int found = 0;
-    for (const OutputFormatInfo& f : kFormats) found += f.window.radioId == id;
-    if (found != 1) return false;
   }
   return true;
 }
 static_assert(ValidTable(), "an output format row is incomplete or breaks the table's rules");
-
-constexpr size_t CountRadios() {
-  size_t n = 0;
-  for (const OutputFormatInfo& f : kFormats) n += !f.window.radio.empty();
-  return n;
-}
-
-constexpr auto kRadios = [] {
-  std::array<OutputFormat, CountRadios()> radios{};
-  for (const OutputFormatInfo& f : kFormats)
-    if (f.window.radioId >= 0) radios[static_cast<size_t>(f.window.radioId)] = f.format;
-  return radios;
-}();
 
 }  // namespace
 
@@ -570,10 +540,6 @@ std::span<const OutputFormatInfo> OutputFormats() {
 const OutputFormatInfo& FormatInfo(OutputFormat format) {
   const auto row = static_cast<size_t>(format);
   return row < std::size(kFormats) ? kFormats[row] : kFormats[0];
-}
-
-std::span<const OutputFormat> WindowRadioFormats() {
-  return kRadios;
 }
 
 std::unique_ptr<RowSink> MakeRowSink(OutputFormat format) {

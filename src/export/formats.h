@@ -35,9 +35,8 @@ using SinkFactory = std::unique_ptr<RowSink> (*)(OutputFormat format);
 inline constexpr std::string_view kWritersModule = "orvane-writers.so";
 inline constexpr std::string_view kCaptureModule = "orvane-capture.so";
 
-// Where a format's writer comes from. Text has none: the run writes it itself. The others are
-// linked into every program, or live in a module that is loaded only when one of its formats is
-// chosen, so a run pays for a library only when it writes with it.
+// Where a format's writer comes from: linked into every program, or a module that is loaded only
+// when one of its formats is chosen, so a run pays for a library only when it writes with it.
 struct WriterSource {
   std::string_view module = {};  // empty: linked into the programs
   SinkFactory make = nullptr;
@@ -137,22 +136,12 @@ struct GdalDriver {
   bool numbersAsText = false;
 };
 
-// Where the window offers a format.
-struct WindowOffer {
-  // An "Output Format" radio: its text, and its id, which the settings of earlier versions
-  // stored. An empty text: no radio.
-  std::string_view radio = {};
-  int radioId = -1;
-  // A file type of the Save dialog.
-  bool saveDialog = false;
-};
-
 // One output format: everything the command line, the window, the manual, the completion and
 // the run know of it. The table (formats.cpp) holds one row per format.
 struct OutputFormatInfo {
   OutputFormat format;
   std::string_view key;        // the command line's name: "csv", "mapinfo", "wigle14"...
-  std::string_view label;      // what the window's Save dialog shows: "MapInfo table"
+  std::string_view label;      // its name in messages and the Save dialog: "MapInfo table"
   std::string_view extension;  // with its dot (".tab"); empty for a database
   // The files written beside the main one, by extension (a MapInfo table's .dat, .map...):
   // checked, committed and removed with it.
@@ -178,7 +167,6 @@ struct OutputFormatInfo {
   std::string_view help = {};
   std::string_view manual = {};
 
-  WindowOffer window = {};
   WriterSource writer = {};
   GdalDriver gdal = {};
 };
@@ -188,8 +176,6 @@ std::span<const OutputFormatInfo> OutputFormats();
 const OutputFormatInfo& FormatInfo(OutputFormat format);
 // The format with this command-line key, or nullptr.
 const OutputFormatInfo* FindOutputFormat(std::string_view key);
-// The formats of the window's "Output Format" radios, by the radio's id.
-std::span<const OutputFormat> WindowRadioFormats();
 
 // The default output of an input: for text, the input path with its last four characters
 // replaced by ".out"; otherwise by the format's extension. Empty for a database.
@@ -237,7 +223,7 @@ inline constexpr size_t kMaxTableName = kMaxDatabaseName - 14;
 // "schema.table" name is checked part by part (a schema name takes 63 bytes, a table name 49).
 std::string TableNameProblem(std::string_view name);
 
-// The writer of a structured format; nullptr for text, which the run writes itself.
+// The format's writer (text's too: see RowSink::TextFile).
 std::unique_ptr<RowSink> MakeRowSink(OutputFormat format);
 
 // A writer made in the writers' module, loaded on first use; a writer that fails every call

@@ -14,9 +14,10 @@ namespace orvane {
 std::unique_ptr<RowSink> MakeCsvSink();
 // An .xlsx workbook, rows streamed in constant memory.
 std::unique_ptr<RowSink> MakeXlsxSink();
-// WiGLE's CSV of access points heard, each at the latest fix: kWigle (the 1.6 layout) and
-// kWigle14.
-std::unique_ptr<RowSink> MakeWigleSink(OutputFormat format);
+// WiGLE's CSV of access points heard, each at the latest fix, in its current layout (1.6) or
+// its earlier one (1.4).
+enum class WigleLayout { kCurrent, kEarlier };
+std::unique_ptr<RowSink> MakeWigleSink(WigleLayout layout);
 // A capture file of the 802.11 frames with their radio data and positions (in the capture
 // module, with libpcap).
 std::unique_ptr<RowSink> MakePcapSink();

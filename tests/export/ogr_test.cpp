@@ -454,8 +454,7 @@ TEST_F(OgrSink, EachFileFormatKeepsOrLeavesOutLinesWithoutAPointAsItsRowSays) {
     EXPECT_NE(info.find("Feature Count: " + std::to_string(pointsOnly ? fixed : text.size())),
               std::string::npos)
         << info;
-    EXPECT_EQ(err.find(std::to_string(unplaced) + " lines without a GPS position were left out") !=
-                  std::string::npos,
+    EXPECT_EQ(err.find(std::to_string(unplaced) + " lines were left out") != std::string::npos,
               pointsOnly)
         << err;
   }

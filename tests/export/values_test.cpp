@@ -159,12 +159,14 @@ const Receiver kReceivers[] = {
     {"VTA", ".vta", VtaLog},
 };
 
-// The table's rows name their writers: text is written by the run itself, every other format by
-// a writer of its own.
-TEST(StructuredValues, EveryFormatButTextHasAWriter) {
+// The table's rows name their writers, text's included; only text's takes the reader's own lines
+// into its file.
+TEST(StructuredValues, EveryFormatHasAWriter) {
   for (const OutputFormatInfo& f : OutputFormats()) {
     SCOPED_TRACE(std::string(f.key));
-    EXPECT_EQ(MakeRowSink(f.format) != nullptr, f.format != OutputFormat::kText);
+    const std::unique_ptr<RowSink> sink = MakeRowSink(f.format);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(sink->TakesReaderLines(), f.format == OutputFormat::kText);
   }
 }
 
@@ -237,7 +239,7 @@ TEST(StructuredValues, ALayerWithoutAPointIsAMappablePointLayer) {
     const Outcome o = Convert(dir, ShellQuote(log) + " -t 'Channel Spectrum=0' -f " + c.format +
                                        " -o " + ShellQuote(out));
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("no line had a GPS position"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("No line had a GPS position"), std::string::npos) << o.err;
     int status = -1;
     const std::string info = Capture("ogrinfo -so -al " + ShellQuote(out) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << info;

@@ -37,17 +37,17 @@ struct Pass {
 // none).
 using Pick = std::vector<std::pair<int, std::vector<int>>>;
 
-void Select(VTA& r, const Pick& pick) {
+Selection Select(const VTA& r, const Pick& pick) {
+  Selection s = Selection::Nothing(r.TypeCount());
   int position = 0;
   for (const auto& [type, fields] : pick) {
-    r.MarkTypeSelected(type, position++);
-    if (fields.empty()) {
-      for (int f = 0; f < r.FieldCount(type); ++f) r.SetFieldChecked(type, f, true);
-    }
+    s.Select(type, position++);
+    if (fields.empty()) s.CheckFields(type, r.FieldCount(type));
     for (int f : fields) {
-      if (f >= 0) r.SetFieldChecked(type, f, true);
+      if (f >= 0) s.Check(type, f);
     }
   }
+  return s;
 }
 
 class VtaTest : public ::testing::Test {
@@ -55,14 +55,15 @@ class VtaTest : public ::testing::Test {
   std::unique_ptr<VTA> Open(const vl::Bytes& bytes, const Pick& pick = {},
                             size_t block = InputFile::kDefaultBufferSize) {
     auto r = std::make_unique<VTA>(dir_.Write("log.vta", bytes));
-    Select(*r, pick);
+    selection_ = Select(*r, pick);
     r->SetReadBufferSize(block);
     EXPECT_TRUE(r->Open());
     return r;
   }
 
-  // Reads the whole log, writing every data line as a run would.
-  static Pass Drive(VTA& r) {
+  // Reads the whole log, writing every data line as a run would, with the selection of the
+  // reader opened last.
+  Pass Drive(VTA& r) const {
     Pass p;
     for (;;) {
       int32_t n = r.ReadRecord();
@@ -72,9 +73,9 @@ class VtaTest : public ::testing::Test {
       p.types.push_back(r.RecordType());
       int32_t kind = r.ParseRecord();
       // As the run loop decides: a line the selection does not make due is no line.
-      if (kind == kDataLine && !r.LineDue(r.CurrentSelection())) kind = kStateOnly;
+      if (kind == kDataLine && !r.LineDue(selection_)) kind = kStateOnly;
       p.kinds.push_back(kind);
-      if (kind == kDataLine) p.text += r.FormatRecord();
+      if (kind == kDataLine) p.text += r.LinesFor(selection_);
     }
     return p;
   }
@@ -86,6 +87,7 @@ class VtaTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  Selection selection_;
 };
 
 vl::Bytes Text(std::string_view s) {
@@ -209,17 +211,18 @@ TEST_F(VtaTest, StampAndMarkerTakenEvenWhenTheRecordBreaks) {
   log.frame(4, "Dock", 0, 7, {});  // dropped after its type byte
   log.stamp({.day = 1, .month = 2, .year = 4, .hour = 0, .minute = 0, .second = 2});
   log.sync().raw({0xFF, 0xFF});  // stamp, then a marker length out of range
-  log.stamp({.day = 9, .month = 9, .year = 9, .hour = 9, .minute = 9, .second = 9});
+  log.stamp({.day = 9, .month = 8, .year = 7, .hour = 6, .minute = 5, .second = 4});
   log.record(1, Text("no line"));
   auto r = Open(log.bytes(), kStampPick);
   Pass p = Drive(*r);
   EXPECT_EQ(p.kinds, (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(r->MarkerText(), "Dock");
-  EXPECT_EQ(r->Rtc(), (std::array<uint8_t, 6>{9, 9, 9, 9, 9, 9}));
+  EXPECT_EQ(r->Stamp(), (vta::StampRecord{
+                            .day = 9, .month = 8, .year = 7, .hour = 6, .minute = 5, .second = 4}));
   // The stamp of the record that only got as far as its stamp took effect too.
   auto r2 = Open(Log().record(1, Text("x")).stamp({.second = 42}).sync().bytes(), kStampPick);
   Drive(*r2);
-  EXPECT_EQ(r2->Rtc()[5], 42);
+  EXPECT_EQ(r2->Stamp().second, 42);
 }
 
 TEST_F(VtaTest, MarkerLimits) {
@@ -257,7 +260,7 @@ TEST_F(VtaTest, AccessPointEntryKinds) {
   auto r = Open(
       Log().record(4, vl::ApPayload(3, Ap(5180))).record(4, vl::ApPayload(3, Ap(0))).bytes(), ap);
   Drive(*r);
-  for (int n = 1; n <= 16; ++n) EXPECT_EQ(r->ApFrequency(n), 0) << n;
+  for (int n = 1; n <= 16; ++n) EXPECT_EQ(r->Ap(n).frequency, 0) << n;
 }
 
 TEST_F(VtaTest, AccessPointFieldTexts) {
@@ -309,8 +312,8 @@ TEST_F(VtaTest, OneLinePerKnownAccessPoint) {
   ASSERT_EQ(p.kinds, (std::vector<int32_t>{0, 1, 1, 1}));
   const std::string gps = "40.5000,-74.2500,";
   const std::string pad = Blanks(28);
-  EXPECT_EQ(r->FormatRecord(), gps + "36,one " + pad + "\n" + gps + "40,two " + pad + "\n" + gps +
-                                   "60,five" + Blanks(28) + "\n");
+  EXPECT_EQ(r->LinesFor(selection_), gps + "36,one " + pad + "\n" + gps + "40,two " + pad + "\n" +
+                                         gps + "60,five" + Blanks(28) + "\n");
   // A GPS record alone writes nothing.
   EXPECT_EQ(Run(Log().record(10, vl::GpsPayload(KnownFix())).bytes(),
                 {{vta::kGpsTypeIndex, {}}, {vta::kApType, {}}})
@@ -415,7 +418,7 @@ TEST_F(VtaTest, FullSweepReportedAtChannelSixtyFour) {
   expected.back() = '\n';
   EXPECT_EQ(p.text, expected);
 
-  std::string titles = r->FieldTitles();
+  std::string titles = r->TitlesFor(selection_);
   std::string rssi;
   for (int i = 0; i < 256; ++i) rssi += "RSSI,";
   rssi.back() = '\n';
@@ -443,13 +446,94 @@ TEST_F(VtaTest, SweepEdges) {
   }
 }
 
+// What a listener heard from one record, kept past the calls.
+struct Heard final : public Observer {
+  std::vector<std::pair<int, std::vector<double>>> sweeps;  // channel, levels
+  std::vector<ApSighting> sightings;
+  std::vector<std::string> ssids;  // of the sightings
+  void Sweep(const SpectrumSweep& s) override {
+    sweeps.emplace_back(s.channel, std::vector<double>(s.levels.begin(), s.levels.end()));
+  }
+  void Sighting(const ApSighting& s) override {
+    sightings.push_back(s);
+    ssids.emplace_back(s.ssid);
+    sightings.back().ssid = {};
+  }
+};
+
+TEST_F(VtaTest, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
+  // Every record sets the clock's values too: its stamp.
+  const auto bit = [](int type) { return VTA::TypeBit(type) | VTA::TypeBit(vta::kRtcType); };
+  const uint32_t stampOnly = VTA::TypeBit(vta::kRtcType);
+  vl::AccessPoint two = Ap(5200, "two");
+  two.address = {0x00, 0x0A, 0x95, 0x11, 0x22, 0x33};
+  two.rssi = -61;
+  struct Step {
+    const char* name;
+    uint8_t type;
+    vl::Bytes payload;
+    uint32_t set;
+    size_t sweeps, sightings;
+  };
+  std::vector<Step> steps = {
+      {"text", 1, Text("site"), stampOnly, 0, 0},
+      {"tuned channel", 4, vl::ChannelPayload(40), stampOnly, 0, 0},
+      {"channel spectrum", 7, Levels(128, [](int) { return -800; }), bit(vta::kChannelSpectrumType),
+       1, 0},
+      {"entry 3 filled", 4, vl::ApPayload(3, two), bit(vta::kApType), 0, 1},
+      {"entry 3 emptied", 4, vl::ApPayload(3, Ap(0)), stampOnly, 0, 0},
+      {"GPS", 10, vl::GpsPayload(KnownFix()), bit(vta::kGpsTypeIndex), 0, 0},
+  };
+  for (uint16_t channel = 36; channel <= 64; channel += 4) {
+    steps.push_back({"tuned for a chunk", 4, vl::ChannelPayload(channel), stampOnly, 0, 0});
+    steps.push_back({"sweep chunk", 8, Levels(32, [](int) { return -1600; }),
+                     channel == 64 ? bit(vta::kFullSpectrumType) : stampOnly,
+                     channel == 64 ? 1u : 0u, 0});
+  }
+  Log log;
+  for (const Step& s : steps) log.record(s.type, s.payload);
+  auto r = Open(log.bytes(), {{vta::kApType, {}}, {vta::kChannelSpectrumType, {0}}});
+  Heard heard;
+  r->SetObserver(&heard);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    heard = {};
+    ASSERT_GT(r->ReadRecord(), 0);
+    const int32_t kind = r->ParseRecord();
+    EXPECT_EQ(r->Set(), s.set);
+    ASSERT_EQ(heard.sweeps.size(), s.sweeps);
+    ASSERT_EQ(heard.sightings.size(), s.sightings);
+    if (s.type == 7) {
+      EXPECT_EQ(heard.sweeps[0].first, 40);
+      EXPECT_EQ(heard.sweeps[0].second, std::vector<double>(128, -50.0));
+      EXPECT_EQ(r->ChannelSpectrum()[0], -50);
+    }
+    if (s.sweeps > 0 && s.type == 8) {
+      EXPECT_EQ(heard.sweeps[0].first, 0);
+      EXPECT_EQ(heard.sweeps[0].second, std::vector<double>(256, -100.0));
+    }
+    if (s.sightings > 0) {
+      // The sighting and the line are the same decoded entry.
+      ASSERT_EQ(kind, kDataLine);
+      EXPECT_EQ(r->FilledEntry(), 3);
+      const ApSighting& a = heard.sightings[0];
+      EXPECT_EQ(a.bssid.Text('-'), "00-0A-95-11-22-33");
+      EXPECT_EQ(heard.ssids[0], "two");
+      EXPECT_EQ(a.channel, 40);
+      EXPECT_EQ(a.rssi, -61);
+      EXPECT_EQ(r->LinesFor(selection_), "40,00-0A-95-11-22-33,two" + Blanks(29) + ",-61,40\n");
+    }
+  }
+}
+
 TEST_F(VtaTest, TitlesRepeatSeriesNames) {
   VTA r("unused.vta");
-  Select(r, {{vta::kRtcType, {3, 6}}, {vta::kChannelSpectrumType, {}}, {vta::kApType, {1}}});
+  const Selection s =
+      Select(r, {{vta::kRtcType, {3, 6}}, {vta::kChannelSpectrumType, {}}, {vta::kApType, {1}}});
   std::string expected = "Hour,Marker,Channel,";
   for (int i = 0; i < 128; ++i) expected += "Individual RSSI,";
   expected += "MAC Address\n";
-  EXPECT_EQ(r.FieldTitles(), expected);
+  EXPECT_EQ(r.TitlesFor(s), expected);
 }
 
 TEST_F(VtaTest, OnlyStampAndGpsSelectedGivesNoDataLines) {
@@ -459,9 +543,9 @@ TEST_F(VtaTest, OnlyStampAndGpsSelectedGivesNoDataLines) {
                                                 .record(7, vl::Bytes(256, 0))
                                                 .bytes());
   auto product = std::make_shared<VTA>(in);
-  Select(*product, {{vta::kRtcType, {1}}, {vta::kGpsTypeIndex, {22}}});
+  const Selection s = Select(*product, {{vta::kRtcType, {1}}, {vta::kGpsTypeIndex, {22}}});
   std::string out = dir_.Path("survey.out");
-  RunResult result = DataConvert(product, out, RunSettings{}).Run();
+  RunResult result = DataConvert(product, out, RunSettings{}, s).Run();
   EXPECT_EQ(result.status, RunStatus::kComplete);
   EXPECT_EQ(result.lines, 0);
   EXPECT_EQ(ReadFile(out), "Day,Status\r\n");
@@ -558,13 +642,12 @@ TEST(VtaCommandLine, ConvertsASampleLog) {
   ASSERT_EQ(text.rfind("Channel;RSSI;Hour\r\n", 0), 0u);
   // The same log through the reader directly gives the same lines.
   auto r = std::make_unique<VTA>(log);
-  Select(*r, {{vta::kApType, {0, 3}}, {vta::kRtcType, {3}}});
+  const Selection s = Select(*r, {{vta::kApType, {0, 3}}, {vta::kRtcType, {3}}});
   r->UseDelimiter(';');
   ASSERT_TRUE(r->Open());
   std::string lines;
   for (int32_t n; (n = r->ReadRecord()) > 0;) {
-    if (r->ParseRecord() == kDataLine && r->LineDue(r->CurrentSelection()))
-      lines += r->FormatRecord();
+    if (r->ParseRecord() == kDataLine && r->LineDue(s)) lines += r->LinesFor(s);
   }
   std::string crlf;
   for (char c : lines) c == '\n' ? crlf += "\r\n" : crlf += c;
