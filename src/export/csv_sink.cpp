@@ -27,6 +27,29 @@ constexpr auto kCharacterClass = [] {
   return classes;
 }();
 
+// True when the text holds no byte that makes CSV quote or convert a field: a comma, a quote,
+// a line end, a byte beyond ASCII. Eight bytes a step, where a byte-at-a-time loop was most of
+// the writer's time.
+bool Plain(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7fu;
+  // The high bit of each byte of `word` that equals `byte`.
+  const auto equal = [](uint64_t word, char byte) {
+    const uint64_t x = word ^ (kOnes * static_cast<uint8_t>(byte));
+    return ~(((x & kLow) + kLow) | x | kLow);
+  };
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    seen |= (word & ~kLow) | equal(word, ',') | equal(word, '"') | equal(word, '\r') |
+            equal(word, '\n');
+  }
+  for (; i < text.size(); ++i) seen |= kCharacterClass[static_cast<uint8_t>(text[i])];
+  return seen == 0;
+}
+
 class CsvSink final : public RowSink {
  public:
   bool Open(const std::string& target, std::span<const Column> columns,
@@ -34,9 +57,13 @@ class CsvSink final : public RowSink {
     error_.clear();
     columns_ = columns.size();
     padding_.clear();
-    numericEnd_.assign(columns.size(), kNotNumeric);
-    for (const Column& c : columns) padding_.push_back(c.padding);
-    MarkNumberRuns(columns);
+    number_.clear();
+    copyEnd_.assign(columns.size(), kNotCopied);
+    for (const Column& c : columns) {
+      padding_.push_back(c.padding);
+      number_.push_back(c.kind == FieldKind::kInteger || c.kind == FieldKind::kDecimal);
+    }
+    MarkCopiedRuns(columns);
     eol_ = options.crlf ? "\r\n" : "\n";
     out_.WatchStop(options.stop);
     if (!(target == "-" ? out_.UseStandardOutput() : out_.Create(target))) return Failed();
@@ -54,18 +81,21 @@ class CsvSink final : public RowSink {
                std::to_string(columns_) + " columns";
       return false;
     }
-    // A number's text is ASCII digits, sign and point, with nothing to convert or quote; the
-    // reader's cells keep a comma after each text, so a run of neighbouring numbers (a spectrum's
-    // hundreds of levels) is copied at once, commas included.
+    // A number's text is ASCII digits, sign and point, with nothing to convert or quote, and so
+    // is most unpadded text (an address, a flag, a time); the reader's cells keep a comma after
+    // each text, so a run of neighbouring such values (a spectrum's hundreds of levels, a
+    // position's dozen parts) is copied at once, commas included.
     line_.clear();
     const size_t n = row.size();
     for (size_t i = 0; i < n;) {
       if (i > 0) line_.push_back(',');
-      if (numericEnd_[i] != kNotNumeric) {
-        const size_t j = CopiedNumbers(row, i);
-        line_.append(row.Span(i, j));
-        i = j + 1;
-        continue;
+      if (copyEnd_[i] != kNotCopied) {
+        const size_t copied = CopiedCells(row, i);
+        if (copied > 0) {
+          line_.append(row.Span(i, i + copied - 1));
+          i += copied;
+          continue;
+        }
       }
       PutValue(TrimPadding(row.Text(i), padding_[i]), n);
       ++i;
@@ -109,32 +139,40 @@ class CsvSink final : public RowSink {
     AppendCsvValue(line_, value, count == 1, field_);
   }
 
-  // Each column of a run of neighbouring number columns learns the run's last column, so a line
+  // Each column of a run of neighbouring columns whose text may stand in the CSV as it is
+  // (numbers, and texts of a field with no padding) learns the run's last column, so a line
   // looks at its cells' places only, never again at the columns' kinds. A line of one column
   // has no run: its one value may be empty, which CSV must quote.
-  void MarkNumberRuns(std::span<const Column> columns) {
-    const auto number = [&](size_t i) {
-      return columns[i].kind == FieldKind::kInteger || columns[i].kind == FieldKind::kDecimal;
+  void MarkCopiedRuns(std::span<const Column> columns) {
+    const auto copied = [&](size_t i) {
+      return number_[i] || columns[i].padding == Padding::kNone;
     };
     if (columns.size() < 2) return;
     for (size_t i = columns.size(); i-- > 0;)
-      if (number(i))
-        numericEnd_[i] = i + 1 < columns.size() && number(i + 1) ? numericEnd_[i + 1] : i;
+      if (copied(i)) copyEnd_[i] = i + 1 < columns.size() && copied(i + 1) ? copyEnd_[i + 1] : i;
   }
 
-  // The last column, from `first` on within its run, whose text follows the previous one's
-  // after exactly one comma in the reader's line: from `first` to it the line's text is the
-  // CSV's as it stands. A left-out type's cells have no text and end the copy.
-  size_t CopiedNumbers(const Row& row, size_t first) const {
-    const size_t last = numericEnd_[first];
-    if (row[first].absent) return first;
+  // A cell's text is the CSV's as it stands: a number's always (even a left-out type's, which
+  // is empty), a text's when it is there and holds nothing to quote or convert.
+  bool Plain(const Row& row, size_t i) const {
+    if (number_[i]) return true;
+    return !row[i].absent && orvane::Plain(row.Text(i));
+  }
+
+  // How many cells from `first` on, within its run, are copied from the reader's line as one
+  // text: each plain, each following the previous one after exactly one comma. A left-out
+  // type's cells have no text and end the copy. 0 when the first cell itself must be written.
+  size_t CopiedCells(const Row& row, size_t first) const {
+    const size_t last = copyEnd_[first];
+    if (!Plain(row, first)) return 0;
+    if (row[first].absent) return 1;
     size_t j = first;
     while (j < last) {
       const Cell& next = row[j + 1];
-      if (next.absent || next.begin != row[j].end + 1) break;
+      if (next.absent || next.begin != row[j].end + 1 || !Plain(row, j + 1)) break;
       ++j;
     }
-    return j;
+    return j - first + 1;
   }
 
   OutputFile out_;
@@ -142,9 +180,10 @@ class CsvSink final : public RowSink {
   std::vector<Padding> padding_;  // per column
   bool open_ = false;
   const char* eol_ = "\r\n";
-  // Per column: the last column of the run of number columns it belongs to, or kNotNumeric.
-  static constexpr size_t kNotNumeric = SIZE_MAX;
-  std::vector<size_t> numericEnd_;
+  std::vector<uint8_t> number_;  // per column: 1 for an integer or decimal column
+  // Per column: the last column of the run of copied columns it belongs to, or kNotCopied.
+  static constexpr size_t kNotCopied = SIZE_MAX;
+  std::vector<size_t> copyEnd_;
   std::string line_;   // reused for every line
   std::string field_;  // reused for every value
   std::string error_;

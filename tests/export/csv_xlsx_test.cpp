@@ -201,6 +201,69 @@ TEST(CsvSink, NumberRunsStopAtALeftOutTypeAndAtColumnsOutOfLineOrder) {
   EXPECT_EQ(ReadFile(path), "1,-2,, 4,5,6,net\n");
 }
 
+// Unpadded texts are copied from the reader's line with their neighbouring numbers, eight bytes
+// looked at a step: a character CSV quotes or converts, at the start, the end or either side of
+// an eight-byte boundary of the text, still sends that one value through quoting, and the copy
+// goes on after it. A left-out type's text ends a copy and is written empty.
+TEST(CsvSink, CopiedTextsStillQuoteAndConvertAnyCharacterAnywhere) {
+  TempDir dir;
+  const std::vector<Column> columns{Col("N", FieldKind::kInteger), Col("Name", FieldKind::kText),
+                                    Col("M", FieldKind::kInteger), Col("Flag", FieldKind::kText),
+                                    Col("Time", FieldKind::kText)};
+  // The reader's line: each value's text and a comma after it.
+  struct Line {
+    std::string text;
+    std::vector<Cell> cells;
+  };
+  const auto line = [](const std::vector<std::string>& values, int leftOut = -1) {
+    Line l;
+    for (size_t i = 0; i < values.size(); ++i) {
+      Cell c;
+      c.begin = static_cast<uint32_t>(l.text.size());
+      c.absent = static_cast<int>(i) == leftOut;
+      if (!c.absent) l.text += values[i];
+      c.end = static_cast<uint32_t>(l.text.size());
+      if (!c.absent) l.text += ',';
+      l.cells.push_back(c);
+    }
+    return l;
+  };
+  std::vector<Line> lines;
+  std::string expected;
+  const std::string name = "abcdefghijklm";  // 13 bytes: one word and a tail
+  for (const char special : {',', '"', '\r', '\n', '\xE9'}) {
+    for (const size_t at : {0u, 6u, 7u, 8u, 12u}) {
+      std::string value = name;
+      value[at] = special;
+      lines.push_back(line({"12", value, "-3", "ok", "11:09:09"}));
+      std::string field;
+      if (special == '\xE9') {
+        field = name.substr(0, at) + "\xC3\xA9" + name.substr(at + 1);
+      } else {
+        field = "\"";
+        for (char c : value) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+        field += '"';
+      }
+      expected += "12," + field + ",-3,ok,11:09:09\n";
+    }
+  }
+  lines.push_back(line({"1", "plain", "2", "x", "11:09:10"}, 3));
+  expected += "1,plain,2,,11:09:10\n";
+  lines.push_back(line({"1", "", "2", "y,z", ""}));
+  expected += "1,,2,\"y,z\",\n";
+
+  const std::string path = dir.Path("out.csv");
+  auto sink = MakeCsvSink();
+  SinkOptions options;
+  options.titles = false;
+  options.crlf = false;
+  ASSERT_TRUE(sink->Open(path, columns, options)) << sink->Error();
+  for (const Line& l : lines)
+    ASSERT_TRUE(sink->Write(Row(l.text, l.cells), Position{})) << sink->Error();
+  ASSERT_TRUE(sink->Commit()) << sink->Error();
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
 TEST(CsvSink, StandardOutputWithLineFeedsAndNoTitles) {
   TempDir dir;
   const std::string captured = dir.Path("stdout");
