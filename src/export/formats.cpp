@@ -18,20 +18,9 @@ namespace {
 // from an earlier table would be read with the new rows.
 constexpr std::string_view kMapInfoCompanions[] = {".dat", ".map", ".id", ".ind"};
 
-// The rows name each writer's factory. A writer of the module is made there: in the programs its
-// row names the module's loader, which asks the module, and the module makes it through its own
-// copy of this row; the module has no business with the writers linked into the programs. The
-// capture module makes its one writer without the table, so its row names the loader only.
-#ifdef ORVANE_IN_WRITERS_MODULE
-#define ORVANE_LINKED_WRITER(factory) (WriterSource{})
-#define ORVANE_MODULE_WRITER(factory) (WriterSource{.module = kWritersModule, .make = (factory)})
-#define ORVANE_MODULE_LOADER nullptr
-#else
-#define ORVANE_LINKED_WRITER(factory) (WriterSource{.module = {}, .make = (factory)})
-#define ORVANE_MODULE_WRITER(factory) \
-  (WriterSource{.module = kWritersModule, .make = LoadModuleWriter})
-#define ORVANE_MODULE_LOADER LoadModuleWriter
-#endif
+// The rows name each writer's factory: a writer linked into the programs by its own, one of a
+// module by the module's loader, which asks the module to make it (writers_module.cpp).
+constexpr WriterSource kFromWritersModule = {.module = kWritersModule, .make = LoadModuleWriter};
 
 // The command line and the Save dialog list the formats in this order.
 constexpr OutputFormatInfo kFormats[] = {
@@ -58,7 +47,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .eol = true,
         .manual = "RFC 4180, UTF-8",
         .window = {.saveDialog = true},
-        .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeCsvSink(); }),
+        .writer = {.make = [](OutputFormat) { return MakeCsvSink(); }},
     },
     {
         .format = OutputFormat::kXlsx,
@@ -69,7 +58,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "Excel",
         .manual = "an Excel workbook with typed cells",
         .window = {.radio = "Excel", .radioId = 2, .saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER([](OutputFormat) { return MakeXlsxSink(); }),
+        .writer = kFromWritersModule,
     },
     {
         .format = OutputFormat::kMapInfo,
@@ -81,7 +70,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = ".tab",
         .manual = "a MapInfo table,\n.IR .tab",
         .window = {.radio = "MapInfo", .radioId = 1, .saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = kFromWritersModule,
     },
     {
         .format = OutputFormat::kGeoJson,
@@ -91,7 +80,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .standardOutput = true,
         .points = Points::kEveryLine,
         .window = {.saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = kFromWritersModule,
     },
     {
         .format = OutputFormat::kKml,
@@ -101,7 +90,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kOnly,
         .manual = "KML, points only: lines without a GPS position are left out, with a warning",
         .window = {.saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = kFromWritersModule,
     },
     {
         .format = OutputFormat::kGpkg,
@@ -112,7 +101,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "GeoPackage",
         .manual = "GeoPackage",
         .window = {.saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = kFromWritersModule,
     },
     {
         .format = OutputFormat::kFgb,
@@ -125,7 +114,7 @@ constexpr OutputFormatInfo kFormats[] = {
             "FlatGeobuf with its spatial index, points only: lines without a GPS position are "
             "left out, with a warning",
         .window = {.saveDialog = true},
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = kFromWritersModule,
     },
     {
         .format = OutputFormat::kPostgis,
@@ -137,7 +126,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .database = true,
         .help = "-o \"PG:...\"",
         .manual = "appends to a table of a PostGIS database named by\n.B \\-o\n.IR PG:...",
-        .writer = ORVANE_MODULE_WRITER(MakeOgrSink),
+        .writer = kFromWritersModule,
     },
     {
         .format = OutputFormat::kPcap,
@@ -150,7 +139,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "the captured 802.11 frames with their positions, for Wireshark and tshark "
                   "(logs of the 802.11b receivers)",
         .window = {.saveDialog = true},
-        .writer = {.module = kCaptureModule, .make = ORVANE_MODULE_LOADER},
+        .writer = {.module = kCaptureModule, .make = LoadModuleWriter},
     },
     {
         .format = OutputFormat::kWigle,
@@ -166,7 +155,7 @@ constexpr OutputFormatInfo kFormats[] = {
                   "documents and today's tools write: sightings without a GPS position are left "
                   "out, with a warning",
         .window = {.saveDialog = true},
-        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
+        .writer = {.make = MakeWigleSink},
     },
     {
         .format = OutputFormat::kWigle14,
@@ -180,13 +169,9 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "the same in WiGLE's earlier layout 1.4, without the frequency, for tools that "
                   "read only that one",
         .window = {.saveDialog = true},
-        .writer = ORVANE_LINKED_WRITER(MakeWigleSink),
+        .writer = {.make = MakeWigleSink},
     },
 };
-
-#undef ORVANE_LINKED_WRITER
-#undef ORVANE_MODULE_WRITER
-#undef ORVANE_MODULE_LOADER
 
 // The checks every row passes. The enumeration is the row's index, so FormatInfo is a lookup;
 // text is the first row, the default; keys are unique command-line words; a file format has an

@@ -1,18 +1,34 @@
 // The module's one entry point: the workbook and GIS writers, made on request of the program
-// that loaded it, through the module's own rows of the formats' table.
+// that loaded it. The formats' table names this module for the same formats; a format the
+// module has no writer for is refused, and the program's loader says so.
 #include <new>
 
-#include "export/formats.h"
+#include "export/sinks.h"
+
+namespace {
+
+std::unique_ptr<orvane::RowSink> MakeWriter(orvane::OutputFormat format) {
+  using orvane::OutputFormat;
+  switch (format) {
+    case OutputFormat::kXlsx:
+      return orvane::MakeXlsxSink();
+    case OutputFormat::kMapInfo:
+    case OutputFormat::kGeoJson:
+    case OutputFormat::kKml:
+    case OutputFormat::kGpkg:
+    case OutputFormat::kFgb:
+    case OutputFormat::kPostgis:
+      return orvane::MakeOgrSink(format);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) orvane::RowSink* orvane_make_writer(int format) {
-  using orvane::OutputFormat;
-  using orvane::OutputFormatInfo;
-  const auto formats = orvane::OutputFormats();
-  if (format < 0 || static_cast<size_t>(format) >= formats.size()) return nullptr;
-  const OutputFormatInfo& info = formats[static_cast<size_t>(format)];
-  if (info.writer.module != orvane::kWritersModule || !info.writer.make) return nullptr;
   try {
-    return info.writer.make(static_cast<OutputFormat>(format)).release();
+    return MakeWriter(static_cast<orvane::OutputFormat>(format)).release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

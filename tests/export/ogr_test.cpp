@@ -18,6 +18,7 @@
 #include "export/formats.h"
 #include "export/sinks.h"
 #include "support/cells.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -373,10 +374,10 @@ std::vector<std::string> Split(const std::string& text, char at) {
 // the same values, placed at the line's fix (the text's coordinates are rounded to 4 decimals,
 // its altitude is in feet), and the lines before the first fix have no point.
 TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
-  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
   const std::string selection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
   std::vector<std::string> text =
-      Split(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+      Split(Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
                     " -o - -d tab --eol lf" + selection),
             '\n');
   ASSERT_GT(text.size(), 100u);
@@ -387,8 +388,8 @@ TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
   for (const auto& [format, reader] : {std::pair{"geojson", "json"}, std::pair{"gpkg", "gpkg"}}) {
     SCOPED_TRACE(format);
     const std::string out = dir.Path(std::string("survey.") + format);
-    ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) + " -f " +
-                           format + " -o " + ShellQuote(out) + selection)
+    ASSERT_EQ(std::system((std::string(testing::OrvaneProgram()) + " convert -q " +
+                           ShellQuote(log) + " -f " + format + " -o " + ShellQuote(out) + selection)
                               .c_str()),
               0);
     std::vector<std::string> rows = Split(Read(reader, out, names), '\n');
