@@ -47,9 +47,11 @@ struct MacAddress {
     return k;
   }
 
-  // Upper-case hexadecimal pairs joined by `separator` (none when it is 0).
-  std::string Text(char separator = ':') const {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+  enum class Case : uint8_t { kUpper, kLower };
+
+  // Hexadecimal pairs joined by `separator` (none when it is 0).
+  std::string Text(char separator = ':', Case letters = Case::kUpper) const {
+    const char* kHex = letters == Case::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string out;
     out.reserve(separator ? 17 : 12);
     for (size_t i = 0; i < kSize; ++i) {

@@ -97,7 +97,7 @@ int Coverage(const CoverageOptions& o) {
   }
   survey::CoverageChoice choice;
   if (!o.ap.empty()) {
-    const auto bssid = survey::ParseBssid(o.ap);
+    const auto bssid = MacAddress::Parse(o.ap);
     if (!bssid) {
       std::fprintf(stderr,
                    "orvane: --ap: %s is not an access point's address (such as "

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/address.h"
 #include "base/calendar.h"
 
 namespace orvane {
@@ -63,7 +64,7 @@ enum class BssKind : uint8_t { kUnknown, kInfrastructure, kAdHoc };
 
 // An access point (or station) heard: from a beacon, a probe response, a survey entry.
 struct ApSighting {
-  std::array<uint8_t, 6> bssid{};
+  MacAddress bssid;
   std::string_view ssid;  // empty when the record names none; valid during the call only
   bool hasSsid = false;
   int channel = 0;  // 0: the record gives none

@@ -73,12 +73,6 @@ int ChannelFrequency(int channel) {
   return 0;
 }
 
-uint64_t AddressKey(const std::array<uint8_t, 6>& bssid) {
-  uint64_t key = 0;
-  for (uint8_t b : bssid) key = key << 8 | b;
-  return key;
-}
-
 void AppendNumber(std::string& out, double v, int decimals = -1) {
   char buffer[64];
   const std::to_chars_result r = decimals < 0 ? std::to_chars(buffer, buffer + sizeof buffer, v)
@@ -133,10 +127,10 @@ class WigleSink final : public RowSink, public ObservationWriter {
     const bool named = s.hasSsid && !s.ssid.empty();
     std::string_view ssid = s.ssid;
     if (named) {
-      std::string& known = names_[AddressKey(s.bssid)];
+      std::string& known = names_[s.bssid.Key()];
       if (known != s.ssid) known.assign(s.ssid);
     } else if (!names_.empty()) {
-      const auto it = names_.find(AddressKey(s.bssid));
+      const auto it = names_.find(s.bssid.Key());
       if (it != names_.end()) ssid = it->second;
     }
     if (!s.hasRssi) return;
@@ -144,13 +138,7 @@ class WigleSink final : public RowSink, public ObservationWriter {
       ++leftOut_;
       return;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    line_.clear();
-    for (size_t i = 0; i < s.bssid.size(); ++i) {
-      if (i > 0) line_.push_back(':');
-      line_.push_back(kHex[s.bssid[i] >> 4]);
-      line_.push_back(kHex[s.bssid[i] & 15]);
-    }
+    line_ = s.bssid.Text(':', MacAddress::Case::kLower);
     line_.push_back(',');
     AppendCsvValue(line_, ssid, false, scratch_);
     line_.push_back(',');

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/geodesy.h"
+
 namespace orvane::survey {
 
 namespace {

@@ -9,8 +9,6 @@ namespace orvane::survey {
 
 namespace {
 
-constexpr double kMetresPerDegree = kEarthRadius * std::numbers::pi / 180.0;
-
 // Days from 0000-03-01 to the date, by the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
@@ -87,14 +85,10 @@ void ApTable::Sighting(const ApSighting& s) {
   if (!where_.valid) return;
   if (!a.hasOrigin) {
     a.hasOrigin = true;
-    a.originLatitude = where_.latitude;
-    a.originLongitude = where_.longitude;
-    // At a pole a degree east is no distance at all; a metre keeps the sums finite there.
-    a.metresPerDegreeEast =
-        std::max(1.0, kMetresPerDegree * std::cos(where_.latitude * std::numbers::pi / 180.0));
+    a.plane = LocalPlane::At(where_.latitude, where_.longitude);
   }
-  const double east = (where_.longitude - a.originLongitude) * a.metresPerDegreeEast;
-  const double north = (where_.latitude - a.originLatitude) * kMetresPerDegree;
+  const double east = a.plane.East(where_.longitude);
+  const double north = a.plane.North(where_.latitude);
   auto it = std::lower_bound(a.levels.begin(), a.levels.end(), s.rssi,
                              [](const Level& l, int rssi) { return l.rssi > rssi; });
   if (it == a.levels.end() || it->rssi != s.rssi) it = a.levels.insert(it, Level{.rssi = s.rssi});
@@ -139,8 +133,8 @@ std::vector<AccessPoint> ApTable::AccessPoints() const {
       const double me = e / w, mn = n / w;
       ap.estimated = true;
       ap.estimateSightings = used;
-      ap.latitude = a.originLatitude + mn / kMetresPerDegree;
-      ap.longitude = a.originLongitude + me / a.metresPerDegreeEast;
+      ap.latitude = a.plane.Latitude(mn);
+      ap.longitude = a.plane.Longitude(me);
       ap.uncertainty = std::sqrt(std::max(0.0, e2 / w - me * me + n2 / w - mn * mn));
     }
     out.push_back(std::move(ap));
@@ -148,11 +142,8 @@ std::vector<AccessPoint> ApTable::AccessPoints() const {
   return out;
 }
 
-std::string FormatBssid(const std::array<uint8_t, 6>& b) {
-  char text[18];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4],
-                b[5]);
-  return text;
+std::string FormatBssid(const MacAddress& b) {
+  return b.Text();
 }
 
 std::string FormatTime(const ObservedTime& t) {

@@ -18,15 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "base/geodesy.h"
 #include "core/observations.h"
 
 namespace orvane::survey {
 
 // Sightings this many dB weaker than an access point's strongest take no part in its estimate.
 inline constexpr int kEstimateWindowDb = 10;
-
-// The mean Earth radius, in metres, which turns degrees into local metres.
-inline constexpr double kEarthRadius = 6371008.8;
 
 // A date and time, ordered.
 struct Stamp {
@@ -37,7 +35,7 @@ struct Stamp {
 
 // One access point's summary over every log fed to the table.
 struct AccessPoint {
-  std::array<uint8_t, 6> bssid{};
+  MacAddress bssid;
   // Network names heard, the most frequent first (ties: the first heard first); an empty name
   // (a hidden network) is not a name.
   std::vector<std::string> names;
@@ -94,17 +92,17 @@ class ApTable final : public Observer {
     int lastLog = -1;
     bool gpsTimes = false;  // first/last are by the GPS clock
     bool hasOrigin = false;
-    double originLatitude = 0, originLongitude = 0, metresPerDegreeEast = 0;
+    LocalPlane plane;           // about the first placed sighting
     std::vector<Level> levels;  // by level, strongest first
   };
 
-  std::map<std::array<uint8_t, 6>, Accumulator> aps_;
+  std::map<MacAddress, Accumulator> aps_;
   Position where_;
   int log_ = -1;
 };
 
 // The address as the table writes it: "00:0A:95:9D:68:16".
-std::string FormatBssid(const std::array<uint8_t, 6>& bssid);
+std::string FormatBssid(const MacAddress& bssid);
 // "2002-08-10 08:09:14"; empty for an invalid time.
 std::string FormatTime(const ObservedTime& time);
 

@@ -10,24 +10,6 @@ namespace orvane::survey {
 
 namespace {
 
-// The mean Earth radius: local metres are measured on a sphere about the walk's first fix,
-// exact enough for squares of half a metre over any site a walk covers.
-constexpr double kEarthRadius = 6371008.8;
-constexpr double kMetresPerDegree = kEarthRadius * std::numbers::pi / 180.0;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-uint64_t AddressKey(const std::array<uint8_t, 6>& a) {
-  uint64_t k = 0;
-  for (uint8_t b : a) k = k << 8 | b;
-  return k;
-}
-
 uint64_t Pack(int64_t x, int64_t y) {
   return static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(x))) << 32 |
          static_cast<uint32_t>(static_cast<int32_t>(y));
@@ -39,32 +21,6 @@ void Unpack(uint64_t key, double size, double& east, double& north) {
 }
 
 }  // namespace
-
-std::optional<std::array<uint8_t, 6>> ParseBssid(std::string_view text) {
-  std::string digits;
-  if (text.size() == 17) {
-    const char separator = text[2];
-    if (separator != ':' && separator != '-') return std::nullopt;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (i % 3 == 2) {
-        if (text[i] != separator) return std::nullopt;
-      } else {
-        digits.push_back(text[i]);
-      }
-    }
-  } else if (text.size() == 12) {
-    digits = text;
-  } else {
-    return std::nullopt;
-  }
-  std::array<uint8_t, 6> out{};
-  for (size_t i = 0; i < 6; ++i) {
-    const int high = HexDigit(digits[2 * i]), low = HexDigit(digits[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out[i] = static_cast<uint8_t>(high << 4 | low);
-  }
-  return out;
-}
 
 CoverageCollector::CoverageCollector(CoverageChoice choice) : choice_(std::move(choice)) {}
 
@@ -87,15 +43,12 @@ void CoverageCollector::Fix(const FixObservation& fix) {
   }
   if (!hasOrigin_) {
     hasOrigin_ = true;
-    originLatitude_ = fix.where.latitude;
-    originLongitude_ = fix.where.longitude;
-    metresPerDegreeEast_ =
-        kMetresPerDegree * std::max(1e-6, std::cos(originLatitude_ * std::numbers::pi / 180.0));
+    plane_ = LocalPlane::At(fix.where.latitude, fix.where.longitude);
   }
   const double previousEast = east_, previousNorth = north_;
   const bool joined = hasFix_;
-  east_ = (fix.where.longitude - originLongitude_) * metresPerDegreeEast_;
-  north_ = (fix.where.latitude - originLatitude_) * kMetresPerDegree;
+  east_ = plane_.East(fix.where.longitude);
+  north_ = plane_.North(fix.where.latitude);
   hasFix_ = true;
   if (const uint64_t key = SquareKey(binSize_); key != binKey_ || !bin_) {
     binKey_ = key;
@@ -187,7 +140,7 @@ void CoverageCollector::Sighting(const ApSighting& s) {
       break;
     case CoverageChoice::Kind::kNetwork: {
       if (s.hasSsid && !s.ssid.empty()) {
-        const uint64_t address = AddressKey(s.bssid);
+        const uint64_t address = s.bssid.Key();
         if (s.ssid == choice_.ssid) {
           if (members_.insert(s.bssid).second) {
             // Named at last: what it was heard at before counts.
@@ -207,7 +160,7 @@ void CoverageCollector::Sighting(const ApSighting& s) {
       if (!s.hasRssi || !hasFix_) return;
       if (!members_.count(s.bssid)) {
         if (others_.count(s.bssid)) return;
-        Waiting& w = waiting_[AddressKey(s.bssid)];
+        Waiting& w = waiting_[s.bssid.Key()];
         Keep(w.bins, s.rssi);
         ++w.counted;
         return;
@@ -222,8 +175,8 @@ void CoverageCollector::Sighting(const ApSighting& s) {
 
 void CoverageCollector::LocalToDegrees(double east, double north, double& longitude,
                                        double& latitude) const {
-  longitude = originLongitude_ + east / metresPerDegreeEast_;
-  latitude = originLatitude_ + north / kMetresPerDegree;
+  longitude = plane_.Longitude(east);
+  latitude = plane_.Latitude(north);
 }
 
 CoverageSamples CoverageCollector::Samples() const {

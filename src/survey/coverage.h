@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/address.h"
+#include "base/geodesy.h"
 #include "core/observations.h"
 
 namespace orvane::survey {
@@ -56,12 +58,9 @@ inline constexpr int kBestDbm = -40;
 struct CoverageChoice {
   enum class Kind { kBestServer, kAccessPoint, kNetwork };
   Kind kind = Kind::kBestServer;
-  std::array<uint8_t, 6> bssid{};  // kAccessPoint
-  std::string ssid;                // kNetwork
+  MacAddress bssid;  // kAccessPoint
+  std::string ssid;  // kNetwork
 };
-
-// "00:0A:95:9D:68:16", with '-' or without separators, in either case. Nothing for anything else.
-std::optional<std::array<uint8_t, 6>> ParseBssid(std::string_view text);
 
 // A place the map shows a level at: a square's centre and the strongest level heard there.
 struct CoverageSample {
@@ -116,7 +115,7 @@ class CoverageCollector final : public Observer {
   double binSize_ = kBinMetres, trackSize_ = kTrackMetres;
   // The walk's first fix, which local metres are measured from.
   bool hasOrigin_ = false;
-  double originLatitude_ = 0, originLongitude_ = 0, metresPerDegreeEast_ = 0;
+  LocalPlane plane_;
   // The latest fix, in local metres; none yet in this log.
   bool hasFix_ = false;
   double east_ = 0, north_ = 0;
@@ -125,7 +124,7 @@ class CoverageCollector final : public Observer {
   Bins bins_;
   // A network's access points not (yet) heard under its name: their squares wait apart until a
   // record names them. An address has one network name; one named otherwise is dropped.
-  std::set<std::array<uint8_t, 6>> members_, others_;
+  std::set<MacAddress> members_, others_;
   struct Waiting {
     Bins bins;
     int64_t counted = 0;

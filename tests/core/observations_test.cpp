@@ -31,16 +31,6 @@ std::string Hex(std::string_view text) {
   return out;
 }
 
-std::string Hex(const std::array<uint8_t, 6>& address) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : address) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
@@ -96,7 +86,7 @@ class Checker final : public RecordLoop::Hooks, public Observer, public LineTarg
     for (const std::vector<std::string>& line : lines_) {
       for (int t = 0; t < product_.TypeCount(); ++t) {
         const int bssid = ColumnOf(t, Role::kBssid);
-        if (bssid < 0 || Hex(line[static_cast<size_t>(bssid)]) != Hex(s.bssid)) continue;
+        if (bssid < 0 || Hex(line[static_cast<size_t>(bssid)]) != s.bssid.Text(0)) continue;
         const int rssi = ColumnOf(t, Role::kRssi);
         if (s.hasRssi && rssi >= 0 && line[static_cast<size_t>(rssi)] != std::to_string(s.rssi))
           continue;

@@ -27,7 +27,7 @@
 namespace orvane {
 namespace {
 
-using Bssid = std::array<uint8_t, 6>;
+using Bssid = MacAddress;
 using testing::ShellQuote;
 using testing::TempDir;
 
@@ -39,8 +39,8 @@ struct Place {
 double Metres(const Place& a, const Place& b) {
   constexpr double kRadian = std::numbers::pi / 180.0;
   const double east = (b.longitude - a.longitude) * kRadian *
-                      std::cos((a.latitude + b.latitude) / 2 * kRadian) * survey::kEarthRadius;
-  const double north = (b.latitude - a.latitude) * kRadian * survey::kEarthRadius;
+                      std::cos((a.latitude + b.latitude) / 2 * kRadian) * kEarthRadius;
+  const double north = (b.latitude - a.latitude) * kRadian * kEarthRadius;
   return std::hypot(east, north);
 }
 
@@ -68,7 +68,7 @@ std::map<Bssid, Truth> ReadTruth(const std::string& path) {
       const char* point = std::strchr(degrees, '.');
       EXPECT_TRUE(point && std::strlen(point + 1) == 7) << "seven decimals: " << line;
     }
-    for (size_t i = 0; i < 6; ++i) b[i] = static_cast<uint8_t>(v[i]);
+    for (size_t i = 0; i < 6; ++i) b.octets[i] = static_cast<uint8_t>(v[i]);
     t.place = {std::atof(latitude), std::atof(longitude)};
     truth[b] = t;
   }

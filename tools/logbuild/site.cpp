@@ -9,7 +9,8 @@ namespace orvane::logbuild {
 
 namespace {
 
-// The mean Earth radius, as the access-point table turns degrees into metres.
+// The mean Earth radius. The walks of known truth keep their own copy of the figure rather than
+// the product's: a test measures the product against them.
 constexpr double kEarthRadius = 6371008.8;
 constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 // How near the lanes come to the site's walls.

@@ -40,7 +40,7 @@ void LengthFramedProduct::ReportSighting(const uint8_t* address, int channel, co
                                          Privacy privacy, BssKind kind, std::string_view ssid,
                                          bool hasSsid) {
   ApSighting s;
-  std::copy_n(address, 6, s.bssid.begin());
+  s.bssid = MacAddress::At(address);
   s.channel = channel;
   s.hasRssi = rssi != nullptr;
   s.rssi = rssi ? *rssi : 0;

@@ -188,7 +188,7 @@ int32_t Reader11b::ApStaLine(bool beacon) {
     ReportFrame();
     if (beacon && goodFrame) {
       ApSighting s;
-      std::copy_n(apFrame.data() + kFrameAddress2, 6, s.bssid.begin());
+      s.bssid = MacAddress::At(apFrame.data() + kFrameAddress2);
       s.ssid = CText(apSsid.data(), 32);
       s.hasSsid = true;
       s.channel = apChannel;

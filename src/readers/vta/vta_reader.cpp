@@ -200,7 +200,7 @@ ObservedTime VTA::TimeNow() const {
 
 void VTA::ReportSighting(const uint8_t* entry) {
   ApSighting s;
-  std::copy_n(entry + ap_entry::kAddress, 6, s.bssid.begin());
+  s.bssid = MacAddress::At(entry + ap_entry::kAddress);
   const size_t length = std::min<size_t>(entry[ap_entry::kSsidLength], ap_entry::kSsidMax);
   s.ssid = CText(entry + ap_entry::kSsid, length);
   s.hasSsid = true;
