@@ -1,19 +1,19 @@
 // orvane-app-convert: one conversion as the desktop app runs it, for the app-against-command-line
-// comparison. The run goes through the app's ConversionRun (the core's DataConvert on a worker
-// thread, progress as queued signals painted into a QProgressBar by the event loop), with every
+// comparison. The run goes through the app's worker (the core's DataConvert on a thread of its
+// own, progress as queued signals painted into a QProgressBar by the event loop), with every
 // type selected as `orvane convert` does without -t.
 //
 //   QT_QPA_PLATFORM=offscreen orvane-app-convert LOG OUT
-// Prints the seconds from Start to the delivery of `finished`.
+// Prints the seconds from Start to the delivery of the run's result.
 #include <QApplication>
 #include <QProgressBar>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
-#include "readers/registry.h"
 #include "core/vocabulary.h"
-#include "ui/conversion_run.h"
+#include "readers/registry.h"
+#include "ui/worker.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -27,22 +27,23 @@ int main(int argc, char** argv) {
     return 3;
   }
   std::shared_ptr<orvane::Product> product = std::move(found->product);
-  for (int t = 0; t < product->TypeCount(); ++t) {
-    product->MarkTypeSelected(t, t);
-    for (int f = 0; f < product->FieldCount(t); ++f) product->SetFieldChecked(t, f, true);
-  }
   QProgressBar gauge;
   gauge.setRange(0, 100);
   gauge.show();
-  orvane::ui::ConversionRun run(product, product->CurrentSelection(), argv[2],
-                                orvane::RunSettings{});
-  QObject::connect(&run, &orvane::ui::ConversionRun::progressed, &gauge, &QProgressBar::setValue);
-  QObject::connect(&run, &orvane::ui::ConversionRun::finished, &app, &QApplication::quit);
+  orvane::DataConvert convert(product, argv[2], orvane::RunSettings{},
+                              orvane::WholeTable(*product));
+  orvane::ui::Worker run;
+  QObject::connect(&run, &orvane::ui::Worker::progressed, &gauge, &QProgressBar::setValue);
+  orvane::RunStatus status = orvane::RunStatus::kFailed;
   auto start = std::chrono::steady_clock::now();
-  run.Start();
+  run.Start([&convert](const std::atomic<bool>&,
+                       const orvane::RunProgress& progress) { return convert.Run(progress); },
+            [&status, &app](const orvane::RunResult& result) {
+              status = result.status;
+              app.quit();
+            });
   app.exec();
-  run.Wait();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.3f\n", seconds);
-  return run.Result().status == orvane::RunStatus::kComplete ? 0 : 4;
+  return status == orvane::RunStatus::kComplete ? 0 : 4;
 }

@@ -1,5 +1,5 @@
 // Google Benchmark cases for the hot paths of a conversion: framing per reader, the element
-// walk of captured beacons, FormatRecord of the heavy data types, the whole record loop per
+// walk of captured beacons, the lines (LinesFor) of the heavy data types, the whole record loop per
 // workload, and the number texts against their general forms.
 //
 // The sample logs come from orvane-synth (16 MiB each), written once into a temporary folder.
@@ -70,16 +70,17 @@ std::unique_ptr<Product> OpenSample(const std::string& format) {
 }
 
 // Selects the named types (all when empty) with every field checked, in table order.
-Selection SelectTypes(Product& p, const std::vector<std::string>& names) {
+Selection SelectTypes(const Product& p, const std::vector<std::string>& names) {
+  Selection s = Selection::Nothing(p.TypeCount());
   int position = 0;
   for (int t = 0; t < p.TypeCount(); ++t) {
     bool wanted = names.empty();
     for (const auto& n : names) wanted = wanted || n == p.TypeName(t);
     if (!wanted) continue;
-    p.MarkTypeSelected(t, position++);
-    for (int f = 0; f < p.FieldCount(t); ++f) p.SetFieldChecked(t, f, true);
+    s.Select(t, position++);
+    s.CheckFields(t, p.FieldCount(t));
   }
-  return p.CurrentSelection();
+  return s;
 }
 
 // Framing alone: every record of the log, nothing interpreted.

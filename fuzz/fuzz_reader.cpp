@@ -149,10 +149,10 @@ class Hooks final : public RecordLoop::Hooks {
 
 // One whole run through the run loop users run. Returns a digest of every line. With `cells`,
 // every line is also written as cells, with observers listening, and checked.
-uint64_t Convert(Product& p, size_t blockSize, int64_t size, bool cells) {
+uint64_t Convert(Product& p, const Selection& selection, size_t blockSize, int64_t size,
+                 bool cells) {
   p.SetReadBufferSize(blockSize);
   if (!p.Open()) std::abort();
-  const Selection selection = p.CurrentSelection();
   const std::vector<Column> columns = OutputColumns(p, selection);
   const std::array<int, kMaxTypes> perType = CellsPerType(columns);
   CellCheck check(p.Delimiter());
@@ -177,23 +177,25 @@ int FuzzReader(const uint8_t* data, size_t size, ProductFactory make) {
   auto reader = [&] {
     std::unique_ptr<Product> p = make(file.Path());
     if (!p) std::abort();
-    // Types whose bit is set in `pick` are selected with every field checked, rotated by
-    // `order` so that any type may come first.
-    int position = 0;
-    const int types = p->TypeCount();
-    for (int i = 0; i < types; ++i) {
-      int t = (i + order) % types;
-      if (!(pick & (1u << (t % 8)))) continue;
-      p->MarkTypeSelected(t, position++);
-      for (int f = 0; f < p->FieldCount(t); ++f) p->SetFieldChecked(t, f, true);
-    }
     p->UseDelimiter("\t,; "[order >> 6]);
     return p;
   };
   auto a = reader();
   auto b = reader();
+  // Types whose bit is set in `pick` are selected with every field checked, rotated by `order`
+  // so that any type may come first.
+  Selection selection = Selection::Nothing(a->TypeCount());
+  int position = 0;
+  const int types = a->TypeCount();
+  for (int i = 0; i < types; ++i) {
+    int t = (i + order) % types;
+    if (!(pick & (1u << (t % 8)))) continue;
+    selection.Select(t, position++);
+    selection.CheckFields(t, a->FieldCount(t));
+  }
   const int64_t logSize = static_cast<int64_t>(size - 2);
-  if (Convert(*a, 7, logSize, false) != Convert(*b, 64 * 1024, logSize, true)) std::abort();
+  if (Convert(*a, selection, 7, logSize, false) != Convert(*b, selection, 64 * 1024, logSize, true))
+    std::abort();
   return 0;
 }
 

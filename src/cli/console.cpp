@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "cli/exit_status.h"
 #include "core/file.h"
+#include "core/target.h"
 
 namespace orvane::cli {
 

@@ -12,6 +12,7 @@
 #include "cli/pool.h"
 #include "cli/type_choice.h"
 #include "core/convert.h"
+#include "core/target.h"
 #include "export/formats.h"
 #include "readers/registry.h"
 
@@ -63,6 +64,11 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
   settings.crlf = o.eol == "crlf";
   settings.sink = MakeRowSink(o.Format());
   settings.layer = o.layer;
+  // Looked at before the run: what a run that fails leaves at the output.
+  const OutputBefore before = WritesToStandardOutput(output) ? OutputBefore::kStream
+                              : AnyTargetFileExists(output, {.companions = o.Info().companions})
+                                  ? OutputBefore::kExisted
+                                  : OutputBefore::kNone;
   DataConvert run(product, output, settings, selection);
   if (!cancellation.Register(&run)) return 128 + cancellation.Signal();
   RunProgress progress;
@@ -70,49 +76,32 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
   RunResult r = run.Run(progress);
   cancellation.Unregister(&run);
   console.Progress(index, 100);
+  // The window's words, with the command's prefix; the exit status is the command line's own.
+  const std::string described = DescribeResult(r, Quoted(input), Quoted(shown), before);
   switch (r.status) {
     case RunStatus::kComplete:
+      // A run that did its work says nothing, but for what the user must hear of it.
       if (!r.alreadyStored.empty()) {
-        console.Error("orvane: " + Quoted(input) + ": not stored again: " + r.alreadyStored);
+        console.Error("orvane: " + Quoted(input) + ": " + described);
         return kOk;
       }
-      if (r.unconvertedBytes > 0)
-        console.Error("orvane: warning: " + Quoted(input) + ": the last " +
-                      std::to_string(r.unconvertedBytes) +
-                      " bytes were not converted: the log's data ends before the end of the file");
-      if (r.linesLeftOut > 0)
-        console.Error("orvane: warning: " + Quoted(input) + ": " + Counted(r.linesLeftOut, r.unit) +
-                      " without a GPS position " + (r.linesLeftOut == 1 ? "was" : "were") +
-                      " left out: the " + std::string(o.Info().key) + " format holds points only");
-      if (r.noPosition)
-        console.Error("orvane: warning: " + Quoted(input) +
-                      ": no line had a GPS position: the layer holds no point");
+      for (const std::string& note : RunNotes(r))
+        console.Error("orvane: warning: " + Quoted(input) + ": " + note);
       return kOk;
     case RunStatus::kCancelled:
+      // The command says once that it was stopped, for every input.
       return 128 + cancellation.Signal();
     case RunStatus::kNoProduct:
-      console.Error(prefix + kNotValid);
+      console.Error("orvane: " + described);
       return kNotALog;
     case RunStatus::kInputNotOpened:
-      console.Error("orvane: cannot open input " + Quoted(input) + ": " + r.reason);
-      return kFileError;
     case RunStatus::kOutputIsInput:
-      console.Error("orvane: refusing to write output " + Quoted(shown) +
-                    ": it is the input file itself");
-      return kFileError;
     case RunStatus::kOutputNotCreated:
-      console.Error("orvane: cannot create output " + Quoted(shown) + ": " + r.reason);
-      return kFileError;
     case RunStatus::kWriteFailed:
-      console.Error("orvane: cannot write output " + Quoted(shown) + ": " + r.reason);
-      return kFileError;
     case RunStatus::kReadFailed:
-      console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason +
-                    "; the output was left as it was");
-      return kFileError;
     case RunStatus::kNoResources:
     case RunStatus::kFailed:
-      console.Error("orvane: cannot convert " + Quoted(input) + ": " + r.reason);
+      console.Error("orvane: " + described);
       return kFileError;
   }
   return kFileError;

@@ -30,25 +30,11 @@ std::string Choices(int count, auto nameOf) {
 bool ChooseSelection(const Product& product, const std::vector<std::string>& specs,
                      Selection& selection, std::string& error) {
   const int types = product.TypeCount();
-  selection = Selection{};
-  selection.typeCount = types;
-  auto checkAll = [&](int t) {
-    for (int f = 0; f < product.FieldCount(t); ++f)
-      selection.types[static_cast<size_t>(t)].checked[static_cast<size_t>(f)] = true;
-  };
-  auto select = [&](int t, int position) {
-    selection.types[static_cast<size_t>(t)].selected = true;
-    selection.types[static_cast<size_t>(t)].order = position;
-  };
-
   if (specs.empty()) {
-    for (int t = 0; t < types; ++t) {
-      select(t, t);
-      checkAll(t);
-    }
-    selection.UpdateWalk();
+    selection = WholeTable(product);
     return true;
   }
+  selection = Selection::Nothing(types);
 
   auto typeName = [&](int i) { return product.TypeName(i); };
   int position = 0;
@@ -65,11 +51,11 @@ bool ChooseSelection(const Product& product, const std::vector<std::string>& spe
       error = "data type '" + product.TypeName(t) + "' is given twice";
       return false;
     }
-    select(t, position++);
+    selection.Select(t, position++);
     auto fieldName = [&](int i) { return product.FieldName(t, i); };
     const int fields = product.FieldCount(t);
     if (eq == std::string::npos) {
-      checkAll(t);
+      selection.CheckFields(t, fields);
       continue;
     }
     std::string rest = spec.substr(eq + 1);
@@ -85,15 +71,14 @@ bool ChooseSelection(const Product& product, const std::vector<std::string>& spe
                 "'; its fields are:" + Choices(fields, fieldName);
         return false;
       }
-      selection.types[static_cast<size_t>(t)].checked[static_cast<size_t>(f)] = true;
+      selection.Check(t, f);
       order.push_back(f);
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
     // The fields go out in the order given; given in table order, that is the table's.
-    selection.types[static_cast<size_t>(t)].fieldOrder = Selection::FieldOrder(fields, order);
+    selection.OrderFields(t, fields, order);
   }
-  selection.UpdateWalk();
   return true;
 }
 

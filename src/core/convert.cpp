@@ -6,7 +6,7 @@
 #include <new>
 #include <optional>
 
-#include "core/file.h"
+#include "core/output_file.h"
 #include "core/run_loop.h"
 #include "core/target.h"
 
@@ -45,27 +45,41 @@ std::string Grouped(int64_t n) {
   return text;
 }
 
-std::string DescribeResult(const RunResult& r, const std::string& in, const std::string& out,
-                           bool outputExisted) {
+std::vector<std::string> RunNotes(const RunResult& r) {
+  std::vector<std::string> notes;
+  if (r.status != RunStatus::kComplete || !r.alreadyStored.empty()) return notes;
   const auto counted = [&r](int64_t n) { return Grouped(n) + " " + r.unit + (n == 1 ? "" : "s"); };
-  const std::string kept =
-      outputExisted ? " The file was left as it was." : " Nothing was written.";
+  if (r.unconvertedBytes > 0)
+    notes.push_back("The last " + Grouped(r.unconvertedBytes) +
+                    " bytes of the log were not converted: its data ends before the end of the "
+                    "file.");
+  if (r.linesLeftOut > 0)
+    notes.push_back(counted(r.linesLeftOut) +
+                    (r.linesLeftOut == 1 ? " was left out: it had" : " were left out: they had") +
+                    " no GPS position, and the format holds points only.");
+  if (r.noPosition) notes.push_back("No line had a GPS position: the layer holds no point.");
+  return notes;
+}
+
+std::string DescribeResult(const RunResult& r, const std::string& in, const std::string& out,
+                           OutputBefore before) {
+  const auto counted = [&r](int64_t n) { return Grouped(n) + " " + r.unit + (n == 1 ? "" : "s"); };
+  // What a failed run left at the output. A stream keeps what it took before the failure: there
+  // is nothing to say of it.
+  const std::string kept = before == OutputBefore::kExisted ? " The file was left as it was."
+                           : before == OutputBefore::kNone  ? " Nothing was written."
+                                                            : "";
   switch (r.status) {
     case RunStatus::kComplete: {
       if (!r.alreadyStored.empty()) return "Not stored again: " + r.alreadyStored + ".";
       std::string text = "Done: " + counted(r.lines) + " written to " + out + ".";
-      if (r.unconvertedBytes > 0)
-        text += " The last " + Grouped(r.unconvertedBytes) +
-                " bytes of the log were not converted: its data ends before the end of the file.";
-      if (r.linesLeftOut > 0)
-        text += " " + counted(r.linesLeftOut) + (r.linesLeftOut == 1 ? " was" : " were") +
-                " left out: they had no GPS position, and the format holds points only.";
-      if (r.noPosition) text += " No line had a GPS position: the layer holds no point.";
+      for (const std::string& note : RunNotes(r)) text += " " + note;
       return text;
     }
     case RunStatus::kCancelled:
-      return outputExisted ? "Stopped: " + out + " was left as it was."
-                           : std::string("Stopped: nothing was written.");
+      if (before == OutputBefore::kStream) return "Stopped.";
+      return before == OutputBefore::kNone ? std::string("Stopped: nothing was written.")
+                                           : "Stopped: " + out + " was left as it was.";
     case RunStatus::kNoProduct:
       return "No log is loaded.";
     case RunStatus::kInputNotOpened:
@@ -78,19 +92,14 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
       return "Cannot write the output file " + out + ": " + r.reason + "." + kept;
     case RunStatus::kReadFailed:
       return "Cannot read the input file " + in + ": " + r.reason + "." +
-             (outputExisted ? " The output file " + out + " was left as it was."
-                            : std::string(" Nothing was written."));
+             (before == OutputBefore::kExisted ? " The output file " + out + " was left as it was."
+                                               : kept);
     case RunStatus::kNoResources:
     case RunStatus::kFailed:
       return "Cannot convert into " + out + ": " + r.reason + "." + kept;
   }
   return {};
 }
-
-DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileName,
-                         RunSettings settings)
-    : DataConvert(product, std::move(outFileName), std::move(settings),
-                  product ? product->CurrentSelection() : Selection{}) {}
 
 DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileName,
                          RunSettings settings, const Selection& selection)

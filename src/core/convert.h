@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/product.h"
 #include "core/rows.h"
@@ -68,12 +69,27 @@ std::string Counted(int64_t n, std::string_view unit);
 // always written with a point, so a comma can never be read as one.
 std::string Grouped(int64_t n);
 
-// A sentence or two for the user on how a run ended: lines written and the output path, stopped,
-// or the error with the system's reason; a complete run that left bytes unconverted says so.
-// Counts are grouped. A run that wrote nothing where no output existed before says that nothing
-// was written, rather than that a file which never was is as it was.
+// What was at the output before a run: a file (or files) it leaves as they were when it fails,
+// nothing, or a stream (standard output, a pipe) that has what was written before the failure.
+enum class OutputBefore { kExisted, kNone, kStream };
+
+// The one text of how a run ended, for every front end: a sentence or two with lines written and
+// the output path, stopped, or the error with the system's reason, then the notes of a complete
+// run (RunNotes). Counts are grouped. A run that wrote nothing where no output existed before
+// says that nothing was written, rather than that a file which never was is as it was. The paths
+// are given as the front end shows them (the command line quotes them and leaves passwords out).
 std::string DescribeResult(const RunResult& result, const std::string& inFileName,
-                           const std::string& outFileName, bool outputExisted = true);
+                           const std::string& outFileName, OutputBefore before);
+inline std::string DescribeResult(const RunResult& result, const std::string& inFileName,
+                                  const std::string& outFileName, bool outputExisted = true) {
+  return DescribeResult(result, inFileName, outFileName,
+                        outputExisted ? OutputBefore::kExisted : OutputBefore::kNone);
+}
+
+// What a complete run has to add to its "Done": bytes of the log left unconverted, lines the
+// format could not hold, a layer without a point. Each is a sentence; none for a plain run. The
+// command line gives them as warnings of a run that otherwise says nothing.
+std::vector<std::string> RunNotes(const RunResult& result);
 
 // The window's three progress operations. Each is called on the run's thread; a front end that
 // paints elsewhere forwards them. `update` is called only when the whole percentage changes.
@@ -85,12 +101,11 @@ struct RunProgress {
 
 class DataConvert {
  public:
-  // Takes the selection snapshot now, on the thread that edits the type table. An empty
-  // outFileName, or "-", writes to standard output. The run converts on a fresh reader made by
-  // the product's factory (the product itself only when it has none), so the product handed in
-  // is never touched by the run and every run gives the same bytes.
-  DataConvert(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings);
-  // The same with the front end's own selection, which the run converts with.
+  // Converts with a copy of the front end's selection, taken now: edits made to the front end's
+  // own during the run never reach it. An empty outFileName, or "-", writes to standard output.
+  // The run converts on a fresh reader made by the product's factory (the product itself only
+  // when it has none), so the product handed in is never touched by the run and every run gives
+  // the same bytes.
   DataConvert(std::shared_ptr<Product> product, std::string outFileName, RunSettings settings,
               const Selection& selection);
 

@@ -21,41 +21,6 @@ void Product::Close() {
   fileHandle.Close();
 }
 
-void Product::MarkTypeSelected(int type, int position) {
-  Type(type).selected = 1;
-  Type(type).order = position;
-}
-
-void Product::MarkTypeDeselected(int type) {
-  if (type < 0 || type >= kMaxTypes) return;
-  Type(type).selected = 0;
-  Type(type).order = -1;
-}
-
-Selection Product::CurrentSelection() const {
-  Selection s;
-  s.typeCount = data.typeCount;
-  for (int t = 0; t < kMaxTypes; ++t) {
-    const _Type& src = Type(t);
-    Selection::Type& dst = s.types[static_cast<size_t>(t)];
-    dst.selected = src.selected != 0;
-    dst.order = src.order;
-    for (int f = 0; f < kMaxFields; ++f)
-      dst.checked[static_cast<size_t>(f)] = src.fields[static_cast<size_t>(f)].checked != 0;
-    dst.fieldOrder = src.fieldOrder;
-  }
-  s.UpdateWalk();
-  return s;
-}
-
-const std::string& Product::FieldTitles() {
-  return TitlesFor(CurrentSelection());
-}
-
-const std::string& Product::FormatRecord() {
-  return LinesFor(CurrentSelection());
-}
-
 const std::string& Product::TitlesFor(const Selection& selection) {
   line.clear();
   TextValues out(line, delimiter, selection);
@@ -89,7 +54,6 @@ void Product::WriteTitles(TextValues& out) {
 void Product::FillTypes(std::span<const TypeSpec> types) {
   types_ = types.first(std::min(types.size(), kMaxTypeCount));
   data = _Data{};
-  for (int t = 0; t < kMaxTypes; ++t) Type(t).order = 0;
   int t = 0;
   for (const TypeSpec& declared : types_) {
     _Type& type = Type(t++);
@@ -111,11 +75,6 @@ int Product::FieldWithRole(int type, Role role) const {
   for (int f = 0; f < FieldCount(type); ++f)
     if (FieldInfo(type, f).role == role) return f;
   return -1;
-}
-
-void Product::SetFieldOrder(int type, std::span<const int> first) {
-  if (type < 0 || type >= data.typeCount) return;
-  Type(type).fieldOrder = Selection::FieldOrder(FieldCount(type), first);
 }
 
 int Product::FieldRepeat(int type, int field) const {
@@ -140,6 +99,15 @@ std::string Product::NoLineReason(const Selection& selection) const {
   if (lineTypes.empty()) return {};
   return "the selected data types write no line of their own in this log; lines come with " +
          lineTypes + ": select one of them too";
+}
+
+Selection WholeTable(const Product& product) {
+  Selection s = Selection::Nothing(product.TypeCount());
+  for (int t = 0; t < product.TypeCount(); ++t) {
+    s.Select(t, t);
+    s.CheckFields(t, product.FieldCount(t));
+  }
+  return s;
 }
 
 }  // namespace orvane

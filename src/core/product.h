@@ -1,12 +1,12 @@
 // Product: what every log reader shares.
 //
 // One Product stands for one recognised log. It holds the type table (names, kinds and roles of
-// the data types and fields, and the flags a front end starts its selection from), the input
-// file during a run, the GPS decoder, the delimiter and the line under construction. Readers
-// frame records (ReadRecord), fold them into state (ParseRecord, which says which type's line
-// is due without knowing the selection) and write what each data type contributes to a line
-// through a value writer (WriteValues); the walk over a selection that orders the types is
-// shared here.
+// the data types and fields), the input file during a run, the GPS decoder, the delimiter and
+// the line under construction. What goes out (types, their order, fields and their order) is a
+// Selection the front end owns and hands in; the product keeps none. Readers frame records
+// (ReadRecord), fold them into state (ParseRecord, which says which type's line is due without
+// knowing the selection) and write what each data type contributes to a line through a value
+// writer (WriteValues); the walk over a selection that orders the types is shared here.
 #pragma once
 
 #include <array>
@@ -45,15 +45,11 @@ class Product {
  public:
   struct _Field {
     std::string name;
-    uint8_t checked = 0;
   };
   struct _Type {
     std::string name;
-    uint8_t selected = 0;
-    int32_t order = -1;
     int32_t fieldCount = 0;
     std::array<_Field, kMaxFields> fields;
-    std::array<int8_t, kMaxFields> fieldOrder = Selection::TableOrder();
   };
   struct _Data {
     int32_t typeCount = 0;
@@ -73,15 +69,12 @@ class Product {
   // Folds the record read last into the reader's state; returns a RecordKind. A data line says
   // through DueType which type's selection makes it due: the reader does not know the selection.
   virtual int32_t ParseRecord() = 0;
-  // The titles line for the type table as it stands, ending in "\n"; also left in `line`.
-  virtual const std::string& FieldTitles();
-  // The output line(s) for the current state and the type table as it stands, each ending in
-  // "\n"; also left in `line`.
-  virtual const std::string& FormatRecord();
   virtual int32_t DataExtent() { return extent; }
 
-  // --- The same for a selection of the caller's, in the text output or as cells. ---
+  // --- What a selection of the caller's writes, in the text output or as cells. ---
+  // The titles line, ending in "\n"; also left in `line`.
   const std::string& TitlesFor(const Selection& selection);
+  // The output line(s) for the current state, each ending in "\n"; also left in `line`.
   const std::string& LinesFor(const Selection& selection);
   void WriteTitles(TextValues& out);
   // The line(s) of the current state: one, or one per entry of the reader's table of entries
@@ -95,34 +88,18 @@ class Product {
     return dueType_ < 0 || selection.IsSelected(dueType_);
   }
 
-  // --- The type table, as the window and the command line edit it. ---
+  // --- The type table, as the window and the command line show it. ---
   int32_t TypeCount() const { return data.typeCount; }
   const std::string& TypeName(int type) const { return Type(type).name; }
   int32_t FieldCount(int type) const { return Type(type).fieldCount; }
   const std::string& FieldName(int type, int field) const { return Field(type, field).name; }
-  bool IsFieldChecked(int type, int field) const { return Field(type, field).checked != 0; }
-  void SetFieldChecked(int type, int field, bool value) { Field(type, field).checked = value; }
-  bool IsTypeSelected(int type) const { return Type(type).selected != 0; }
   // What the reader's table says of a field: its kind, decimals, series length and role.
   FieldSpec FieldInfo(int type, int field) const;
   // The first field of the type with that role, or -1.
   int FieldWithRole(int type, Role role) const;
-  // The order the type's fields go out in. `first` names fields (each once) that lead, in that
-  // order; the others follow in table order. An empty `first` restores the table's order.
-  void SetFieldOrder(int type, std::span<const int> first);
-  std::span<const int8_t> FieldOrder(int type) const {
-    return std::span<const int8_t>(Type(type).fieldOrder)
-        .first(static_cast<size_t>(FieldCount(type)));
-  }
-  int32_t TypeOrder(int type) const { return Type(type).order; }
-  void MarkTypeSelected(int type, int position);
-  void MarkTypeDeselected(int type);
   const std::string& InputFileName() const { return fileName; }
   void UseDelimiter(char c) { delimiter = c; }
   char Delimiter() const { return delimiter; }
-
-  // The flags of the table now. Taken on the thread that edits the table.
-  Selection CurrentSelection() const;
 
   // Bytes of the input as opened by Open.
   int64_t InputSize() const { return fileHandle.Size(); }
@@ -267,6 +244,10 @@ class Product {
   std::span<const TypeSpec> types_;
   uint32_t lineTypes_ = ~uint32_t{0};
 };
+
+// Every type of the product's table in table order, every field ticked: what the command line
+// converts when it is given no type.
+Selection WholeTable(const Product& product);
 
 template <class Out>
 void Product::AppendGpsFields(Out& out, int t) {

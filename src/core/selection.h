@@ -43,6 +43,42 @@ struct Selection {
     return types[static_cast<size_t>(type)].checked[static_cast<size_t>(field)];
   }
 
+  // Nothing selected, nothing ticked, every type's fields in table order: what a log of
+  // `count` types starts with.
+  static Selection Nothing(int count) {
+    Selection s;
+    s.typeCount = count;
+    return s;
+  }
+
+  // Puts `type` at `position` of the output order, or takes it out; indexes outside the table
+  // are ignored. The walk follows at once.
+  void Select(int type, int position) {
+    if (type < 0 || type >= kMaxTypes) return;
+    types[static_cast<size_t>(type)].selected = true;
+    types[static_cast<size_t>(type)].order = position;
+    UpdateWalk();
+  }
+  void Deselect(int type) {
+    if (type < 0 || type >= kMaxTypes) return;
+    types[static_cast<size_t>(type)].selected = false;
+    types[static_cast<size_t>(type)].order = -1;
+    UpdateWalk();
+  }
+  void Check(int type, int field, bool on = true) {
+    if (type < 0 || type >= kMaxTypes || field < 0 || field >= kMaxFields) return;
+    types[static_cast<size_t>(type)].checked[static_cast<size_t>(field)] = on;
+  }
+  // The first `count` fields of `type` ticked, or none of them.
+  void CheckFields(int type, int count, bool on = true) {
+    for (int f = 0; f < count; ++f) Check(type, f, on);
+  }
+  // The order `type`'s `count` fields go out in (FieldOrder below).
+  void OrderFields(int type, int count, std::span<const int> first) {
+    if (type < 0 || type >= kMaxTypes) return;
+    types[static_cast<size_t>(type)].fieldOrder = FieldOrder(count, first);
+  }
+
   // Rebuilds `walk` from the types' flags and positions. For each position in turn it looks for
   // the lowest selected type holding it and stops at the first position that none holds: a gap
   // cuts off every type behind it.

@@ -289,6 +289,14 @@ std::vector<std::string> TargetFiles(const std::string& path, const TargetRules&
   return files;
 }
 
+bool AnyTargetFileExists(const std::string& path, const TargetRules& rules) {
+  for (const std::string& file : TargetFiles(path, rules)) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) return true;
+  }
+  return false;
+}
+
 bool IsConnectionString(std::string_view target) {
   // libpq's keyword form and its URI forms; a file literally named so is far less likely than
   // a connection string given where a file is wanted.

@@ -34,6 +34,10 @@ struct TargetRules {
 // The main file's path (as given) and each companion's, in the order of the rules.
 std::vector<std::string> TargetFiles(const std::string& path, const TargetRules& rules);
 
+// Whether any of the target's files (TargetFiles) exists, of whatever kind: what a run that
+// fails leaves there is then "as it was" rather than nothing.
+bool AnyTargetFileExists(const std::string& path, const TargetRules& rules);
+
 // Removes the staging folders and files of writers that are gone (a run ended by kill -9 or a
 // power cut) from `folder`. A writer holds a lock on its staging for as long as it lives, so
 // what is locked is never touched. A writer that died part way through putting several files in

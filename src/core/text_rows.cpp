@@ -1,4 +1,4 @@
-#include "core/file.h"
+#include "core/output_file.h"
 #include "core/rows.h"
 
 namespace orvane {

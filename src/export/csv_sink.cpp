@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/output_file.h"
 #include "export/sinks.h"
 
 namespace orvane {

@@ -33,7 +33,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/file.h"
+#include "core/output_file.h"
 #include "export/sinks.h"
 
 #ifndef ORVANE_VERSION

@@ -34,10 +34,10 @@
 #include "core/vocabulary.h"
 #include "readers/registry.h"
 #include "ui/about.h"
-#include "ui/conversion_run.h"
 #include "ui/output_naming.h"
 #include "ui/preview.h"
 #include "ui/survey_view.h"
+#include "ui/worker.h"
 
 namespace orvane::ui {
 
@@ -183,8 +183,8 @@ TMain_Form::TMain_Form(std::unique_ptr<Dialogs> dialogs, IdentifyFunction identi
 
 TMain_Form::~TMain_Form() {
   // A run still under way reads the product and emits to this window: end it first.
-  for (ConversionRun* run : runs_) run->Stop();
-  for (ConversionRun* run : runs_) run->Wait();
+  for (Worker* run : runs_) run->Stop();
+  for (Worker* run : runs_) run->Wait();
   // The view uses the choosers, which go before the window's children do.
   delete survey_;
   // The children outlive this body: a list or model they tear down must not call into a window

@@ -56,12 +56,16 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
+namespace orvane {
+struct RunResult;
+}  // namespace orvane
+
 namespace orvane::ui {
 
-class ConversionRun;
 class PreviewDialog;
 class SurveyView;
 class TdlgAbout;
+class Worker;
 
 class TMain_Form : public QMainWindow, private LoadTarget {
   Q_OBJECT
@@ -177,10 +181,13 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   bool MayReplaceOutput(const QString& path, const std::string& fileName);
   // Stops every run, waits for each and drops it without a word; the targets keep what they held.
   void AbandonRuns();
-  void RunShown(ConversionRun* run);
-  void RunProgressed(ConversionRun* run, int percent);
-  void RunHidden(ConversionRun* run);
-  void RunFinished(ConversionRun* run);
+  void RunShown(Worker* run);
+  void RunProgressed(Worker* run, int percent);
+  void RunHidden(Worker* run);
+  // `outputExisted`: whether the output was there when the run was made (a run that writes
+  // nothing then leaves it as it was, else leaves nothing at all).
+  void RunFinished(Worker* run, const RunResult& result, const std::string& inFileName,
+                   const std::string& outFileName, bool outputExisted);
   // CONVERT DATA, PREVIEW and SURVEY are for a log: enabled once one is loaded or a path is typed
   // (which they load first); CONVERT DATA also waits for the run under way.
   void UpdateRunControls();
@@ -242,8 +249,8 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   QString confirmedOutput_;
 
   // Runs under way, oldest first; the gauge follows the newest one showing.
-  std::vector<ConversionRun*> runs_;
-  std::vector<ConversionRun*> showing_;
+  std::vector<Worker*> runs_;
+  std::vector<Worker*> showing_;
   // Deletes itself on close, which also stops its scan.
   QPointer<PreviewDialog> preview_;
   // Deletes itself on close, which also stops its work.

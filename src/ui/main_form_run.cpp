@@ -8,14 +8,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <system_error>
 
 #include "core/vocabulary.h"
 #include "readers/registry.h"
-#include "ui/conversion_run.h"
 #include "ui/output_naming.h"
 #include "ui/preview.h"
 #include "ui/survey_view.h"
+#include "ui/worker.h"
 
 namespace orvane::ui {
 
@@ -25,6 +27,21 @@ namespace {
 constexpr const char* kChooseALog =
     "Choose a log first: BROWSE, File > Open, or type its path into Input";
 constexpr const char* kSurveyHint = "The access points heard and their coverage maps";
+
+// The core's run. An exception leaving it becomes a result like any other failure, and the
+// window reports it.
+RunResult Convert(DataConvert& convert, const RunProgress& progress) {
+  try {
+    return convert.Run(progress);
+  } catch (const std::bad_alloc&) {
+    return RunResult{.status = RunStatus::kNoResources, .reason = "out of memory"};
+  } catch (const std::exception& e) {
+    return RunResult{.status = RunStatus::kNoResources,
+                     .reason = std::string("unexpected error: ") + e.what()};
+  } catch (...) {
+    return RunResult{.status = RunStatus::kNoResources, .reason = "unexpected error"};
+  }
+}
 
 }  // namespace
 
@@ -71,18 +88,26 @@ void TMain_Form::btnConvert1Click() {
     return;
   }
   if (!MayReplaceOutput(out, outFile)) return;
-  auto* run = new ConversionRun(product, book_.Current(), outFile, settings, this);
-  run->SetOutputExisted(OutputExists(outFile, format_));
-  // The run object is the context: a signal still queued when it is deleted is dropped with it.
-  connect(run, &ConversionRun::shown, run, [this, run] { RunShown(run); });
-  connect(run, &ConversionRun::progressed, run, [this, run](int p) { RunProgressed(run, p); });
-  connect(run, &ConversionRun::hidden, run, [this, run] { RunHidden(run); });
-  connect(run, &ConversionRun::finished, run, [this, run] { RunFinished(run); });
+  // Converts with the selection as it is now, whatever it becomes meanwhile; the run watches a
+  // stop of its own, which STOP and a closing window reach through the worker.
+  auto convert = std::make_shared<DataConvert>(product, outFile, settings, book_.Current());
+  const bool outputExisted = OutputExists(outFile, format_);
+  auto* run = new Worker(this);
+  run->AlsoStop([convert] { convert->RequestStop(); });
+  // The worker is the context: a signal still queued when it is deleted is dropped with it.
+  connect(run, &Worker::shown, run, [this, run] { RunShown(run); });
+  connect(run, &Worker::progressed, run, [this, run](int p) { RunProgressed(run, p); });
+  connect(run, &Worker::hidden, run, [this, run] { RunHidden(run); });
   runs_.push_back(run);
   SetRunStatus(QString());
   UpdateRunControls();
   try {
-    run->Start();
+    run->Start(
+        [convert](const std::atomic<bool>&, const RunProgress& progress) {
+          return Convert(*convert, progress);
+        },
+        [this, run, input = product->InputFileName(), outFile, outputExisted](
+            const RunResult& result) { RunFinished(run, result, input, outFile, outputExisted); });
   } catch (const std::system_error& e) {
     runs_.pop_back();
     delete run;
@@ -128,7 +153,7 @@ bool TMain_Form::MayReplaceOutput(const QString& path, const std::string& fileNa
 }
 
 void TMain_Form::btnStopClick() {
-  for (ConversionRun* run : runs_) run->Stop();
+  for (Worker* run : runs_) run->Stop();
 }
 
 PreviewDialog* TMain_Form::Preview() const {
@@ -166,29 +191,27 @@ void TMain_Form::btnSurveyClick() {
   survey_->show();
 }
 
-void TMain_Form::RunShown(ConversionRun* run) {
+void TMain_Form::RunShown(Worker* run) {
   showing_.push_back(run);
   ProgressBar->setValue(0);
   ProgressBar->setVisible(true);
 }
 
-void TMain_Form::RunProgressed(ConversionRun* run, int percent) {
+void TMain_Form::RunProgressed(Worker* run, int percent) {
   if (!showing_.empty() && showing_.back() == run) ProgressBar->setValue(percent);
 }
 
-void TMain_Form::RunHidden(ConversionRun* run) {
+void TMain_Form::RunHidden(Worker* run) {
   showing_.erase(std::remove(showing_.begin(), showing_.end(), run), showing_.end());
   if (showing_.empty()) ProgressBar->setVisible(false);
 }
 
-void TMain_Form::RunFinished(ConversionRun* run) {
-  run->Wait();
+void TMain_Form::RunFinished(Worker* run, const RunResult& result, const std::string& inFileName,
+                             const std::string& outFileName, bool outputExisted) {
   RunHidden(run);
   runs_.erase(std::remove(runs_.begin(), runs_.end(), run), runs_.end());
   UpdateRunControls();
-  const RunResult& result = run->Result();
-  const std::string text = DescribeResult(result, run->RunProduct()->InputFileName(),
-                                          run->OutFileName(), run->OutputExisted());
+  const std::string text = DescribeResult(result, inFileName, outFileName, outputExisted);
   SetRunStatus(QString::fromLocal8Bit(text));
   switch (result.status) {
     case RunStatus::kComplete:
@@ -225,10 +248,10 @@ void TMain_Form::UpdateRunControls() {
 void TMain_Form::AbandonRuns() {
   // The output of a stopped run is discarded; the target keeps what it held. The run honours a
   // stop between records and while its output blocks, so the waits are short.
-  for (ConversionRun* run : runs_) run->Stop();
-  for (ConversionRun* run : runs_) run->Wait();
-  // Deleting a run drops its signals still queued: nothing is reported for a window going away.
-  for (ConversionRun* run : runs_) delete run;
+  for (Worker* run : runs_) run->Stop();
+  // Deleting a run waits for it and drops its signals still queued: nothing is reported for a
+  // window going away.
+  for (Worker* run : runs_) delete run;
   runs_.clear();
   showing_.clear();
   UpdateRunControls();

@@ -63,11 +63,7 @@ bool OutputHoldsFiles(const std::string& fileName, OutputFormat format) {
 }
 
 bool OutputExists(const std::string& fileName, OutputFormat format) {
-  const std::vector<std::filesystem::path> parts = OutputFiles(fileName, format);
-  std::error_code error;
-  return std::any_of(parts.begin(), parts.end(), [&error](const std::filesystem::path& part) {
-    return std::filesystem::exists(part, error);
-  });
+  return AnyTargetFileExists(fileName, {.companions = FormatInfo(format).companions});
 }
 
 bool NamesTheInput(const std::string& fileName, OutputFormat format, const std::string& input) {

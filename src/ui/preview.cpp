@@ -97,37 +97,42 @@ PreviewScan::PreviewScan(const std::shared_ptr<Product>& product, const Selectio
     for (const Column& column : columns_) titles_ << CellText(column.title);
     rssiColumn_ = AccessPointRssi(*product, columns_);
   }
+  connect(&worker_, &Worker::progressed, this, &PreviewScan::progressed);
 }
 
 PreviewScan::~PreviewScan() {
-  Stop();
-  Wait();
+  // The pass emits this object's signals: it ends before any of this object does.
+  worker_.Stop();
+  worker_.Wait();
 }
 
 void PreviewScan::Start() {
-  worker_ = std::thread([this] {
-    // An exception leaving this thread would end the program: the pass ends where it was.
-    try {
-      Scan();
-    } catch (const std::bad_alloc&) {
-      result_.openError = "out of memory";
-    } catch (const std::exception& e) {
-      result_.openError = e.what();
-    } catch (...) {
-      result_.openError = "unexpected error";
-    }
-    try {
-      track_ = ThinTo(std::move(track_), kMaxDrawn, 256);
-    } catch (const std::bad_alloc&) {
-      track_.clear();
-    }
-    if (!tableSent_) emit tableReady();
-    emit finished();
-  });
+  worker_.Start([this](const std::atomic<bool>& stop,
+                       const RunProgress& progress) { return Scan(stop, progress); },
+                [this](Found found) {
+                  found_ = std::move(found);
+                  emit finished();
+                });
 }
 
-void PreviewScan::Wait() {
-  if (worker_.joinable()) worker_.join();
+PreviewScan::Found PreviewScan::Scan(const std::atomic<bool>& stop, const RunProgress& progress) {
+  // An exception would end the pass where it was.
+  try {
+    Pass(stop, progress);
+  } catch (const std::bad_alloc&) {
+    result_.openError = "out of memory";
+  } catch (const std::exception& e) {
+    result_.openError = e.what();
+  } catch (...) {
+    result_.openError = "unexpected error";
+  }
+  try {
+    track_ = ThinTo(std::move(track_), kMaxDrawn, 256);
+  } catch (const std::bad_alloc&) {
+    track_.clear();
+  }
+  if (!tableSent_) emit tableReady();
+  return Found{.result = std::move(result_), .track = std::move(track_)};
 }
 
 bool PreviewScan::Line(std::string_view text, std::span<const Cell> cells) {
@@ -159,9 +164,11 @@ bool PreviewScan::Line(std::string_view text, std::span<const Cell> cells) {
 // written as cells into the table and the track's signal.
 class PreviewScan::Hooks final : public RecordLoop::Hooks, public Observer {
  public:
-  Hooks(PreviewScan& scan, CellValues& cells) : scan_(scan), cells_(cells) {}
+  Hooks(PreviewScan& scan, CellValues& cells, const std::atomic<bool>& stop,
+        const RunProgress& progress)
+      : scan_(scan), cells_(cells), stop_(stop), progress_(progress) {}
 
-  bool StopRequested() override { return scan_.stop_.load(std::memory_order_relaxed); }
+  bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
   bool Line(Product& product, const Position& where) override {
     const bool forTable = !scan_.tableSent_;
     scan_.linePlaced_ = where.valid;
@@ -176,11 +183,8 @@ class PreviewScan::Hooks final : public RecordLoop::Hooks, public Observer {
     PreviewScanResult& result = scan_.result_;
     ++result.records;
     if (scan_.reader_->Gps().HasPositionFix()) ++result.fixRecords;
-    const int now = ProgressPercent(done, result.bytes);
-    if (now != percent_) {
-      percent_ = now;
-      emit scan_.progressed(percent_);
-    }
+    // The worker tells only a percentage that changed.
+    progress_.update(ProgressPercent(done, result.bytes));
   }
   void Fix(const FixObservation& fix) override {
     if (!fix.where.valid) return;  // a lost fix adds no point to the track
@@ -202,10 +206,11 @@ class PreviewScan::Hooks final : public RecordLoop::Hooks, public Observer {
  private:
   PreviewScan& scan_;
   CellValues& cells_;
-  int percent_ = 0;
+  const std::atomic<bool>& stop_;
+  const RunProgress& progress_;
 };
 
-void PreviewScan::Scan() {
+void PreviewScan::Pass(const std::atomic<bool>& stop, const RunProgress& progress) {
   if (!reader_) {
     result_.openError = "the log's format cannot make a reader of its own";
     return;
@@ -217,10 +222,10 @@ void PreviewScan::Scan() {
   result_.opened = true;
   result_.bytes = reader_->InputSize();
   CellValues cells(selection_, perType_, *this);
-  Hooks hooks(*this, cells);
+  Hooks hooks(*this, cells, stop, progress);
   RecordLoop loop(*reader_, selection_, &hooks);
   loop.Run(hooks);
-  result_.complete = !stop_.load(std::memory_order_relaxed);
+  result_.complete = !stop.load(std::memory_order_relaxed);
   reader_->Close();
 }
 
@@ -317,10 +322,10 @@ void PreviewDialog::ShowTable() {
 }
 
 void PreviewDialog::ShowResult() {
-  scan_->Wait();
   result_ = scan_->Result();
   std::vector<TrackPoint> track = scan_->Track();
-  delete scan_;
+  // Told from inside the scan's own hand-over: it goes once that has returned.
+  scan_->deleteLater();
   scan_ = nullptr;
   progress_->setValue(100);
 

@@ -3,8 +3,9 @@
 // lines the current selection gives and the track the positions draw.
 //
 // The pass runs on a fresh reader made by the product's factory, so the window's product is never
-// touched and the scan starts from the state of a freshly loaded log. Progress and the end reach
-// the window as queued signals, and closing the preview stops the pass between two records.
+// touched and the scan starts from the state of a freshly loaded log. It is a job of the window's
+// worker (ui/worker.h): progress and what it found reach the window as queued signals, and closing
+// the preview stops the pass between two records.
 #pragma once
 
 #include <QDialog>
@@ -19,11 +20,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/product.h"
 #include "core/rows.h"
+#include "ui/worker.h"
 
 class QLabel;
 class QProgressBar;
@@ -74,8 +75,8 @@ class PreviewScan : public QObject, private LineTarget {
   // Throws std::system_error when no thread can be had.
   void Start();
   // Honoured between records.
-  void Stop() { stop_.store(true, std::memory_order_relaxed); }
-  void Wait();
+  void Stop() { worker_.Stop(); }
+  void Wait() { worker_.Wait(); }
 
   // Read once `tableReady` has been delivered: the worker no longer touches them.
   const QStringList& Titles() const { return titles_; }
@@ -87,8 +88,8 @@ class PreviewScan : public QObject, private LineTarget {
   }
   // Read once `finished` has been delivered. The track is thinned already, on the worker: drawing
   // it takes the same time whatever the log's size.
-  const PreviewScanResult& Result() const { return result_; }
-  const std::vector<TrackPoint>& Track() const { return track_; }
+  const PreviewScanResult& Result() const { return found_.result; }
+  const std::vector<TrackPoint>& Track() const { return found_.track; }
   // The output column that is an access point's RSSI, or -1.
   int RssiColumn() const { return rssiColumn_; }
 
@@ -101,15 +102,20 @@ class PreviewScan : public QObject, private LineTarget {
 
  private:
   class Hooks;
-  void Scan();
+  struct Found {
+    PreviewScanResult result;
+    std::vector<TrackPoint> track;
+  };
+  Found Scan(const std::atomic<bool>& stop, const RunProgress& progress);
+  void Pass(const std::atomic<bool>& stop, const RunProgress& progress);
   // Counts a line, keeps it for the table while it wants more, and takes its access point's
   // RSSI for the latest position.
   bool Line(std::string_view text, std::span<const Cell> cells) override;
 
   std::unique_ptr<Product> reader_;
   Selection selection_;
-  std::atomic<bool> stop_{false};
-  std::thread worker_;
+  // From here to `linePlaced_`: the worker's while the pass runs, but for the rows, which the
+  // window reads under the lock meanwhile.
   bool tableSent_ = false;
   std::vector<Column> columns_;
   // How many cells each type gives a line.
@@ -121,6 +127,10 @@ class PreviewScan : public QObject, private LineTarget {
   PreviewScanResult result_;
   std::vector<TrackPoint> track_;
   bool linePlaced_ = false;  // the line being written has a position
+  // What the pass found, handed over on the window's thread at its end.
+  Found found_;
+  // Last, so that it is the first to go: the pass ends before what it uses does.
+  Worker worker_;
 };
 
 // The non-modal preview of one log. Closing it stops its pass.

@@ -18,9 +18,7 @@ SelectionBook::SelectionBook(ListControl& available, ListControl& selected,
 
 void SelectionBook::SetProduct(std::shared_ptr<Product> product) {
   product_ = std::move(product);
-  // The ticks and field orders a log starts with are its reader's; which types go out is the
-  // user's alone.
-  selection_ = product_ ? product_->CurrentSelection() : Selection{};
+  selection_ = Selection::Nothing(product_ ? product_->TypeCount() : 0);
   DeselectAll();
   fields_.Clear();
   SetCurrentType(-1);

@@ -58,8 +58,8 @@ class SelectionBook {
   SelectionBook(ListControl& available, ListControl& selected, CheckListControl& fields);
 
   // Makes `product` the current one and starts its selection afresh: Selected emptied, every
-  // type deselected, the ticks and field orders as the product's table has them, no fields on
-  // show, so nothing done for an earlier log reaches this one.
+  // type deselected, no field ticked, every type's fields in table order, no fields on show, so
+  // nothing done for an earlier log reaches this one.
   void SetProduct(std::shared_ptr<Product> product);
   const std::shared_ptr<Product>& CurrentProduct() const { return product_; }
   // The one copy of what the user chose: the types in Selected's order, their ticks and their

@@ -32,7 +32,7 @@
 #include "ui/dialogs.h"
 #include "ui/output_naming.h"
 #include "ui/survey_table.h"
-#include "ui/survey_task.h"
+#include "ui/worker.h"
 
 namespace orvane::ui {
 
@@ -62,7 +62,7 @@ QString FromNative(const std::string& text) {
 // each weighing the same. Returns false when stopped; failures are told by log index.
 template <class Begin>
 bool WalkAll(const std::vector<std::string>& logs, Observer& observer, Begin begin,
-             const std::atomic<bool>& stop, const std::function<void(int)>& progress,
+             const std::atomic<bool>& stop, const RunProgress& progress,
              std::vector<std::pair<size_t, std::string>>* failed) {
   const int64_t count = static_cast<int64_t>(logs.size());
   for (size_t i = 0; i < logs.size(); ++i) {
@@ -73,7 +73,7 @@ bool WalkAll(const std::vector<std::string>& logs, Observer& observer, Begin beg
         logs[i], observer,
         [&](int64_t done, int64_t total) {
           const int64_t part = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
-          progress(static_cast<int>((before + part) / count));
+          progress.update(static_cast<int>((before + part) / count));
         },
         &stop);
     switch (r.status) {
@@ -135,7 +135,6 @@ class MapPanel : public QWidget {
 };
 
 struct SurveyView::BuildResult {
-  std::vector<std::string> logs;
   std::vector<survey::AccessPoint> aps;
   std::vector<std::pair<size_t, std::string>> failed;  // by the log's index
   bool stopped = false;
@@ -145,9 +144,7 @@ struct SurveyView::BuildResult {
 };
 
 struct SurveyView::DrawResult {
-  std::vector<std::string> logs;
   survey::CoverageChoice choice;
-  std::vector<survey::MapMark> marks;
   bool stopped = false;
   std::shared_ptr<SurveyMap> map;
 };
@@ -304,7 +301,7 @@ void SurveyView::closeEvent(QCloseEvent* event) {
 }
 
 void SurveyView::EndWork() {
-  // Deleting a task stops it between two records and waits; its queued signals go with it.
+  // Deleting a worker stops it between two records and waits; its queued signals go with it.
   delete build_;
   build_ = nullptr;
   delete draw_;
@@ -356,40 +353,40 @@ void SurveyView::StartBuild() {
   shownChoice_ = survey::CoverageChoice{};
   wantedChoice_ = survey::CoverageChoice{};
 
-  built_ = std::make_shared<BuildResult>();
-  for (const QString& log : logs_) built_->logs.push_back(Native(log));
-  std::shared_ptr<BuildResult> result = built_;
-  build_ = new SurveyTask(
-      [result](const std::atomic<bool>& stop, const std::function<void(int)>& progress) {
-        try {
-          survey::ApTable table;
-          survey::CoverageCollector best(survey::CoverageChoice{});
-          ObserverPair both(table, best);
-          const bool whole = WalkAll(
-              result->logs, both,
-              [&] {
-                table.BeginLog();
-                best.BeginLog();
-              },
-              stop, progress, &result->failed);
-          result->stopped = !whole;
-          result->aps = table.AccessPoints();
-          if (!whole) return;
-          survey::CoverageSamples samples = best.Samples();
-          samples.marks = MapMarks(survey::CoverageChoice{}, result->aps);
-          result->map = std::make_shared<SurveyMap>(MakeMap(samples));
-        } catch (const std::bad_alloc&) {
-          result->error = "out of memory";
-        } catch (const std::exception& e) {
-          result->error = e.what();
-        }
-      },
-      this);
-  // The task is the context: a signal still queued when it is deleted goes with it.
-  connect(build_, &SurveyTask::progressed, build_, [this](int p) { progress_->setValue(p); });
-  connect(build_, &SurveyTask::finished, build_, [this] { BuildFinished(); });
+  std::vector<std::string> logs;
+  for (const QString& log : logs_) logs.push_back(Native(log));
+  build_ = new Worker(this);
+  // The worker is the context: a signal still queued when it is deleted goes with it.
+  connect(build_, &Worker::progressed, build_, [this](int p) { progress_->setValue(p); });
   try {
-    build_->Start();
+    build_->Start(
+        [logs = std::move(logs)](const std::atomic<bool>& stop, const RunProgress& progress) {
+          BuildResult result;
+          try {
+            survey::ApTable table;
+            survey::CoverageCollector best(survey::CoverageChoice{});
+            ObserverPair both(table, best);
+            const bool whole = WalkAll(
+                logs, both,
+                [&] {
+                  table.BeginLog();
+                  best.BeginLog();
+                },
+                stop, progress, &result.failed);
+            result.stopped = !whole;
+            result.aps = table.AccessPoints();
+            if (!whole) return result;
+            survey::CoverageSamples samples = best.Samples();
+            samples.marks = MapMarks(survey::CoverageChoice{}, result.aps);
+            result.map = std::make_shared<SurveyMap>(MakeMap(samples));
+          } catch (const std::bad_alloc&) {
+            result.error = "out of memory";
+          } catch (const std::exception& e) {
+            result.error = e.what();
+          }
+          return result;
+        },
+        [this](BuildResult result) { BuildFinished(std::move(result)); });
   } catch (const std::system_error& e) {
     delete build_;
     build_ = nullptr;
@@ -398,17 +395,15 @@ void SurveyView::StartBuild() {
   UpdateControls();
 }
 
-void SurveyView::BuildFinished() {
-  build_->Wait();
+void SurveyView::BuildFinished(BuildResult result) {
   build_->deleteLater();
   build_ = nullptr;
-  std::shared_ptr<BuildResult> result = std::move(built_);
-  progress_->setValue(result->stopped ? progress_->value() : 100);
+  progress_->setValue(result.stopped ? progress_->value() : 100);
 
   // A log no reader takes, or one that cannot be read, leaves the view: the table is of the
   // others.
   QStringList told;
-  for (auto it = result->failed.rbegin(); it != result->failed.rend(); ++it) {
+  for (auto it = result.failed.rbegin(); it != result.failed.rend(); ++it) {
     const QString log = logs_.value(static_cast<qsizetype>(it->first));
     told.prepend(QStringLiteral("%1: %2").arg(log, FromNative(it->second)));
     logs_.removeAt(static_cast<qsizetype>(it->first));
@@ -422,7 +417,7 @@ void SurveyView::BuildFinished() {
     // The map follows what the user chooses next, not the rows coming and going now.
     const bool before = choosing_;
     choosing_ = true;
-    model_->Reset(std::move(result->aps));
+    model_->Reset(std::move(result.aps));
     std::set<std::string> ssids;
     for (const survey::AccessPoint& ap : model_->AccessPoints())
       ssids.insert(ap.names.begin(), ap.names.end());
@@ -439,10 +434,10 @@ void SurveyView::BuildFinished() {
 
   const int count = model_->rowCount();
   QString text;
-  if (!result->error.empty()) {
+  if (!result.error.empty()) {
     text = QStringLiteral("Reading broke off: %1. The table holds what was read before.")
-               .arg(FromNative(result->error));
-  } else if (result->stopped) {
+               .arg(FromNative(result.error));
+  } else if (result.stopped) {
     text = QStringLiteral(
                "Stopped: the table holds the %1 access points read before the stop. Read Again "
                "reads every log from its start.")
@@ -458,16 +453,16 @@ void SurveyView::BuildFinished() {
   status_->setText(text);
   status_->setToolTip(text);
 
-  if (result->map) {
-    maps_[MapKey(survey::CoverageChoice{})] = result->map;
-    ShowMap(survey::CoverageChoice{}, result->map.get());
+  if (result.map) {
+    maps_[MapKey(survey::CoverageChoice{})] = result.map;
+    ShowMap(survey::CoverageChoice{}, result.map.get());
   } else {
-    map_->SetText(result->stopped ? QStringLiteral("Stopped before the map was drawn.")
-                                  : QStringLiteral("No map."));
+    map_->SetText(result.stopped ? QStringLiteral("Stopped before the map was drawn.")
+                                 : QStringLiteral("No map."));
   }
   UpdateControls();
   emit tableReady();
-  if (result->map) emit mapReady();
+  if (result.map) emit mapReady();
 }
 
 void SurveyView::TableChoiceChanged() {
@@ -505,7 +500,6 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
   wantedChoice_ = choice;
   delete draw_;
   draw_ = nullptr;
-  drawn_.reset();
   if (auto made = maps_.find(MapKey(choice)); made != maps_.end()) {
     ShowMap(choice, made->second.get());
     UpdateControls();
@@ -516,33 +510,32 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
   map_->SetText(QStringLiteral("Drawing the map..."));
   shownMap_.reset();
   progress_->setValue(0);
-  drawn_ = std::make_shared<DrawResult>();
-  for (const QString& log : logs_) drawn_->logs.push_back(Native(log));
-  drawn_->choice = choice;
-  drawn_->marks = MapMarks(choice, model_->AccessPoints());
-  std::shared_ptr<DrawResult> result = drawn_;
-  draw_ = new SurveyTask(
-      [result](const std::atomic<bool>& stop, const std::function<void(int)>& progress) {
-        result->map = std::make_shared<SurveyMap>();
-        try {
-          survey::CoverageCollector collector(result->choice);
-          result->stopped = !WalkAll(
-              result->logs, collector, [&] { collector.BeginLog(); }, stop, progress, nullptr);
-          if (result->stopped) return;
-          survey::CoverageSamples samples = collector.Samples();
-          samples.marks = result->marks;
-          *result->map = MakeMap(samples);
-        } catch (const std::bad_alloc&) {
-          result->map->error = "out of memory";
-        } catch (const std::exception& e) {
-          result->map->error = e.what();
-        }
-      },
-      this);
-  connect(draw_, &SurveyTask::progressed, draw_, [this](int p) { progress_->setValue(p); });
-  connect(draw_, &SurveyTask::finished, draw_, [this] { DrawFinished(); });
+  std::vector<std::string> logs;
+  for (const QString& log : logs_) logs.push_back(Native(log));
+  draw_ = new Worker(this);
+  connect(draw_, &Worker::progressed, draw_, [this](int p) { progress_->setValue(p); });
   try {
-    draw_->Start();
+    draw_->Start(
+        [logs = std::move(logs), choice, marks = MapMarks(choice, model_->AccessPoints())](
+            const std::atomic<bool>& stop, const RunProgress& progress) {
+          DrawResult result{
+              .choice = choice, .stopped = false, .map = std::make_shared<SurveyMap>()};
+          try {
+            survey::CoverageCollector collector(choice);
+            result.stopped = !WalkAll(
+                logs, collector, [&] { collector.BeginLog(); }, stop, progress, nullptr);
+            if (result.stopped) return result;
+            survey::CoverageSamples samples = collector.Samples();
+            samples.marks = marks;
+            *result.map = MakeMap(samples);
+          } catch (const std::bad_alloc&) {
+            result.map->error = "out of memory";
+          } catch (const std::exception& e) {
+            result.map->error = e.what();
+          }
+          return result;
+        },
+        [this](DrawResult result) { DrawFinished(std::move(result)); });
   } catch (const std::system_error& e) {
     delete draw_;
     draw_ = nullptr;
@@ -551,17 +544,15 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
   UpdateControls();
 }
 
-void SurveyView::DrawFinished() {
-  draw_->Wait();
+void SurveyView::DrawFinished(DrawResult result) {
   draw_->deleteLater();
   draw_ = nullptr;
-  std::shared_ptr<DrawResult> result = std::move(drawn_);
   progress_->setValue(100);
-  if (result->stopped) {
+  if (result.stopped) {
     map_->SetText(QStringLiteral("Stopped before the map was drawn."));
   } else {
-    maps_[MapKey(result->choice)] = result->map;
-    ShowMap(result->choice, result->map.get());
+    maps_[MapKey(result.choice)] = result.map;
+    ShowMap(result.choice, result.map.get());
   }
   UpdateControls();
   emit mapReady();

@@ -2,7 +2,7 @@
 // and filterable, and the coverage map of the one chosen (a row, or a network name), or of the
 // best server when none is.
 //
-// Every walk over the logs runs on a thread of its own (ui/survey_task.h): the table's, which
+// Every walk over the logs runs on a thread of its own (ui/worker.h): the table's, which
 // also collects the best server's map, and one for each map chosen after it, each a pass over
 // every log for that choice. Progress shows on the view's gauge and STOP stops whatever runs; a
 // stopped table keeps what was read before the stop. Closing the view stops its work and waits
@@ -45,7 +45,7 @@ class ApFilterModel;
 class ApTableModel;
 class Dialogs;
 class MapPanel;
-class SurveyTask;
+class Worker;
 
 class SurveyView : public QWidget {
   Q_OBJECT
@@ -90,10 +90,12 @@ class SurveyView : public QWidget {
   void RestoreSettings();
   // Starts a build over every log, dropping any work under way and the maps made so far.
   void StartBuild();
-  void BuildFinished();
+  struct BuildResult;
+  struct DrawResult;
+  void BuildFinished(BuildResult built);
   // Shows the map of `choice`: the one made already, or one drawn on a thread.
   void ChooseMap(const survey::CoverageChoice& choice);
-  void DrawFinished();
+  void DrawFinished(DrawResult result);
   void ShowMap(const survey::CoverageChoice& choice, const SurveyMap* map);
   void TableChoiceChanged();
   void NetworkChosen(int index);
@@ -128,13 +130,9 @@ class SurveyView : public QWidget {
   ApTableModel* model_ = nullptr;
   ApFilterModel* proxy_ = nullptr;
 
-  // The work under way; its results are read once it has finished.
-  struct BuildResult;
-  struct DrawResult;
-  SurveyTask* build_ = nullptr;
-  std::shared_ptr<BuildResult> built_;
-  SurveyTask* draw_ = nullptr;
-  std::shared_ptr<DrawResult> drawn_;
+  // The work under way; each hands its result over when it ends.
+  Worker* build_ = nullptr;
+  Worker* draw_ = nullptr;
 
   // The maps made since the table was built, by MapKey.
   std::map<QString, std::shared_ptr<const SurveyMap>> maps_;

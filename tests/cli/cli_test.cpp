@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/convert.h"
 #include "logbuild/tovrel.h"
 #include "support/paths.h"
 #include "support/shell.h"
@@ -304,9 +305,9 @@ TEST_F(Cli, WarnsAboutBytesNotConverted) {
     if (c.left == 0)
       EXPECT_EQ(o.err, "");
     else
-      EXPECT_EQ(o.err, "orvane: warning: '" + path + "': the last " + std::to_string(c.left) +
-                           " bytes were not converted: the log's data ends before the end of "
-                           "the file\n");
+      EXPECT_EQ(o.err, "orvane: warning: '" + path + "': The last " + Grouped(c.left) +
+                           " bytes of the log were not converted: its data ends before the end "
+                           "of the file.\n");
   }
 }
 
@@ -344,8 +345,9 @@ TEST_F(Cli, OutputThatCannotBeCreated) {
   std::string missing = dir.Path("no/such/dir/out.csv");
   Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(missing));
   EXPECT_EQ(o.status, 4);
-  EXPECT_NE(o.err.find(missing), std::string::npos);
-  EXPECT_NE(o.err.find("No such file or directory"), std::string::npos);
+  // The words the window shows for the same ending, with the command's prefix.
+  EXPECT_EQ(o.err, "orvane: Cannot create the output file '" + missing +
+                       "': No such file or directory.\n");
 
   std::filesystem::create_directory(dir.Path("ro"));
   ::chmod(dir.Path("ro").c_str(), 0555);
@@ -411,7 +413,7 @@ TEST_F(Cli, ADatabasePasswordNeverReachesTheMessages) {
       Run("convert -q -f postgis " + ShellQuote(log) + " -o " +
           ShellQuote("PG:dbname=survey host=" + dir.Path("no-server") + " password=sekrit42"));
   EXPECT_EQ(o.status, 4);
-  EXPECT_NE(o.err.find("cannot create output"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Cannot create the output file"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("sekrit42"), std::string::npos) << o.err;
 }
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/file.h"
+#include "core/output_file.h"
 #include "fake_product.h"
 #include "logbuild/tovrel.h"
 #include "readers/registry.h"
@@ -29,12 +29,16 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return all;
 }
 
-// A product with type "Text" selected and its payload field checked.
 std::shared_ptr<FakeProduct> TextProduct(const std::string& path) {
-  auto p = std::make_shared<FakeProduct>(path);
-  p->MarkTypeSelected(0, 0);
-  p->SetFieldChecked(0, 0, true);
-  return p;
+  return std::make_shared<FakeProduct>(path);
+}
+
+// Type "Text" selected with its payload field checked.
+Selection TextOnly() {
+  Selection s = Selection::Nothing(3);
+  s.Select(0, 0);
+  s.Check(0, 0);
+  return s;
 }
 
 struct Recorded {
@@ -54,32 +58,33 @@ TEST_F(Run, WritesTitlesAndLinesWithCrLfVerbatim) {
   auto in = dir.Write("a.log", Join({FakeProduct::Record(1, "50% off,x"), FakeProduct::Record(9),
                                      FakeProduct::Record(1, "b\nc")}));
   auto p = TextProduct(in);
-  RunResult r = DataConvert(p, dir.Path("a.out"), {}).Run();
+  RunResult r = DataConvert(p, dir.Path("a.out"), {}, TextOnly()).Run();
   EXPECT_EQ(r.status, RunStatus::kComplete);
   // Kind 1 records only change state; kind 9 stands in for a data record.
   EXPECT_EQ(ReadFile(dir.Path("a.out")), "Payload\r\n50% off,x\r\n");
   EXPECT_EQ(r.lines, 1);
 
   RunSettings lf{.delimiter = '\t', .titles = false, .crlf = false};
-  p->SetFieldChecked(0, 1, true);
-  DataConvert(p, dir.Path("b.out"), lf).Run();
+  Selection both = TextOnly();
+  both.Check(0, 1);
+  DataConvert(p, dir.Path("b.out"), lf, both).Run();
   EXPECT_EQ(ReadFile(dir.Path("b.out")), "50% off,x\t9\n");
 }
 
 TEST_F(Run, TitlesWithNothingSelectedGiveEmptyLines) {
   auto in = dir.Write("a.log", Join({FakeProduct::Record(9), FakeProduct::Record(9)}));
   auto p = std::make_shared<FakeProduct>(in);
-  DataConvert(p, dir.Path("a.out"), {}).Run();
+  DataConvert(p, dir.Path("a.out"), {}, Selection::Nothing(p->TypeCount())).Run();
   EXPECT_EQ(ReadFile(dir.Path("a.out")), "\r\n\r\n\r\n");
 }
 
 TEST_F(Run, FirstReadEndingTheDataLeavesOnlyTheTitles) {
   auto in = dir.Write("a.log", Bytes{0, 1, 2, 3});
   auto p = TextProduct(in);
-  RunResult r = DataConvert(p, dir.Path("a.out"), {}).Run();
+  RunResult r = DataConvert(p, dir.Path("a.out"), {}, TextOnly()).Run();
   EXPECT_EQ(r.status, RunStatus::kComplete);
   EXPECT_EQ(ReadFile(dir.Path("a.out")), "Payload\r\n");
-  DataConvert(p, dir.Path("b.out"), {.titles = false}).Run();
+  DataConvert(p, dir.Path("b.out"), {.titles = false}, TextOnly()).Run();
   EXPECT_TRUE(std::filesystem::exists(dir.Path("b.out")));
   EXPECT_EQ(ReadFile(dir.Path("b.out")), "");
 }
@@ -99,7 +104,7 @@ TEST_F(Run, ExtentReplacesTheTotalOnlyWhenPositive) {
                                        FakeProduct::Record(9), FakeProduct::Record(9),
                                        FakeProduct::Record(1, "abcd")}));
     auto p = std::make_shared<FakeProduct>(in);
-    RunResult r = DataConvert(p, dir.Path("e.out"), {}).Run();
+    RunResult r = DataConvert(p, dir.Path("e.out"), {}, Selection::Nothing(p->TypeCount())).Run();
     EXPECT_EQ(p->records(), c.records);
     EXPECT_EQ(r.totalBytes, c.total);
   }
@@ -113,7 +118,7 @@ TEST_F(Run, ProgressReportsOnlyChangesOfTheWholePercentage) {
   ASSERT_EQ(std::filesystem::file_size(in), 200u);
   auto p = TextProduct(in);
   Recorded rec;
-  DataConvert(p, dir.Path("p.out"), {}).Run(rec.Progress());
+  DataConvert(p, dir.Path("p.out"), {}, TextOnly()).Run(rec.Progress());
   EXPECT_EQ(rec.percents, (std::vector<int>{0, 25, 99}));
   EXPECT_EQ(rec.shows, 1);
   EXPECT_EQ(rec.hides, 1);
@@ -122,7 +127,7 @@ TEST_F(Run, ProgressReportsOnlyChangesOfTheWholePercentage) {
 TEST_F(Run, EmptyInputShowsFullProgress) {
   auto in = dir.Write("z.log", Bytes{});
   Recorded rec;
-  RunResult r = DataConvert(TextProduct(in), dir.Path("z.out"), {}).Run(rec.Progress());
+  RunResult r = DataConvert(TextProduct(in), dir.Path("z.out"), {}, TextOnly()).Run(rec.Progress());
   EXPECT_EQ(r.status, RunStatus::kComplete);
   EXPECT_EQ(rec.percents, (std::vector<int>{100}));
 }
@@ -139,7 +144,7 @@ TEST_F(Run, EveryRunStartsFromAFreshReader) {
   p->SetFactory(MakeFake);
   for (const char* out : {"1.out", "2.out"}) {
     SCOPED_TRACE(out);
-    EXPECT_EQ(DataConvert(p, dir.Path(out), {}).Run().status, RunStatus::kComplete);
+    EXPECT_EQ(DataConvert(p, dir.Path(out), {}, TextOnly()).Run().status, RunStatus::kComplete);
     EXPECT_EQ(ReadFile(dir.Path(out)), "Payload\r\n\r\n");
   }
   EXPECT_EQ(p->records(), 0);  // the product handed in was never read
@@ -157,12 +162,8 @@ TEST_F(Run, RunsOfARecognisedLogGiveTheSameBytes) {
   auto found = IdentifyLog(dir.Write("walk.tlf", log.bytes()));
   ASSERT_TRUE(found);
   std::shared_ptr<Product> p = std::move(found->product);
-  for (int t = 0; t < p->TypeCount(); ++t) {
-    p->MarkTypeSelected(t, t);
-    for (int f = 0; f < p->FieldCount(t); ++f) p->SetFieldChecked(t, f, true);
-  }
-  DataConvert(p, dir.Path("1.out"), {}).Run();
-  DataConvert(p, dir.Path("2.out"), {}).Run();
+  DataConvert(p, dir.Path("1.out"), {}, WholeTable(*p)).Run();
+  DataConvert(p, dir.Path("2.out"), {}, WholeTable(*p)).Run();
   EXPECT_EQ(ReadFile(dir.Path("1.out")), ReadFile(dir.Path("2.out")));
 }
 
@@ -178,14 +179,15 @@ TEST_F(Run, ConcurrentRunsOfOneProductAgree) {
   auto found = IdentifyLog(dir.Write("busy.tlf", log.bytes()));
   ASSERT_TRUE(found);
   std::shared_ptr<Product> p = std::move(found->product);
-  p->MarkTypeSelected(1, 0);
-  for (int f = 0; f < p->FieldCount(1); ++f) p->SetFieldChecked(1, f, true);
+  Selection aps = Selection::Nothing(p->TypeCount());
+  aps.Select(1, 0);
+  aps.CheckFields(1, p->FieldCount(1));
 
   constexpr int kRuns = 4;
   std::vector<std::unique_ptr<DataConvert>> runs;
   for (int i = 0; i < kRuns; ++i)
     runs.push_back(
-        std::make_unique<DataConvert>(p, dir.Path(std::to_string(i) + ".out"), RunSettings{}));
+        std::make_unique<DataConvert>(p, dir.Path(std::to_string(i) + ".out"), RunSettings{}, aps));
   std::vector<RunResult> results(kRuns);
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i)
@@ -219,24 +221,38 @@ TEST_F(Run, MemoryRunningOutFailsTheRunAndKeepsTheTarget) {
   auto in = dir.Write("m.log", Join({FakeProduct::Record(9), FakeProduct::Record(9)}));
   auto out = dir.Write("m.out", std::string("previous"));
   auto p = std::make_shared<GreedyProduct>(in);
-  p->MarkTypeSelected(0, 0);
+  Selection text = Selection::Nothing(p->TypeCount());
+  text.Select(0, 0);
   Recorded rec;
-  RunResult r = DataConvert(p, out, {}).Run(rec.Progress());
+  RunResult r = DataConvert(p, out, {}, text).Run(rec.Progress());
   EXPECT_EQ(r.status, RunStatus::kNoResources);
   EXPECT_EQ(r.reason, "out of memory");
   EXPECT_EQ(rec.hides, 1);
   EXPECT_EQ(ReadFile(out), "previous");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()), {}), 2);
-  // The reader is usable again: closed, its type table untouched by the run.
-  p->MarkTypeDeselected(0);
-  EXPECT_EQ(DataConvert(p, out, {}).Run().status, RunStatus::kNoResources);
+  // The reader is usable again: closed by the failed run.
+  EXPECT_EQ(DataConvert(p, out, {}, Selection::Nothing(p->TypeCount())).Run().status,
+            RunStatus::kNoResources);
+}
+
+// The run converts with the selection as it was handed in: the window edits its own while the
+// run goes on.
+TEST_F(Run, EditsOfTheSelectionAfterTheStartNeverReachTheRun) {
+  auto in = dir.Write("s.log", Join({FakeProduct::Record(1, "kept"), FakeProduct::Record(9)}));
+  Selection edited = TextOnly();
+  DataConvert run(TextProduct(in), dir.Path("s.out"), {}, edited);
+  edited.Deselect(0);
+  edited.Select(2, 0);
+  edited.CheckFields(2, 2);
+  ASSERT_EQ(run.Run().status, RunStatus::kComplete);
+  EXPECT_EQ(ReadFile(dir.Path("s.out")), "Payload\r\nkept\r\n");
 }
 
 TEST_F(Run, StopRequestLeavesThePreviousOutputUntouched) {
   auto in = dir.Write("c.log", Join({FakeProduct::Record(9), FakeProduct::Record(9)}));
   auto out = dir.Write("c.out", std::string("previous"));
   auto p = TextProduct(in);
-  DataConvert run(p, out, {});
+  DataConvert run(p, out, {}, TextOnly());
   RunProgress progress;
   progress.update = [&](int) { run.RequestStop(); };
   RunResult r = run.Run(progress);
@@ -253,7 +269,7 @@ TEST_F(Run, RefusesAnOutputThatIsTheInput) {
        {in, dir.Path("link.out"), dir.Path("hard.out"), dir.Root().string() + "/./i.log"}) {
     SCOPED_TRACE(out);
     Recorded rec;
-    RunResult r = DataConvert(TextProduct(in), out, {}).Run(rec.Progress());
+    RunResult r = DataConvert(TextProduct(in), out, {}, TextOnly()).Run(rec.Progress());
     EXPECT_EQ(r.status, RunStatus::kOutputIsInput);
     EXPECT_EQ(rec.shows, 0);
     EXPECT_EQ(ReadFile(in), std::string("\x01\x09", 2));
@@ -263,7 +279,8 @@ TEST_F(Run, RefusesAnOutputThatIsTheInput) {
 TEST_F(Run, OutputThatCannotBeCreatedLeavesNothingBehind) {
   auto in = dir.Write("i.log", FakeProduct::Record(9));
   Recorded rec;
-  RunResult r = DataConvert(TextProduct(in), dir.Path("missing/dir/i.out"), {}).Run(rec.Progress());
+  RunResult r = DataConvert(TextProduct(in), dir.Path("missing/dir/i.out"), {}, TextOnly())
+                    .Run(rec.Progress());
   EXPECT_EQ(r.status, RunStatus::kOutputNotCreated);
   EXPECT_EQ(r.reason, "No such file or directory");
   EXPECT_EQ(rec.hides, 1);
@@ -275,13 +292,43 @@ TEST_F(Run, InputThatCannotBeOpenedCreatesNothing) {
   for (std::string in : {dir.Path("none.log"), dir.Root().string(), dir.Path("fifo")}) {
     SCOPED_TRACE(in);
     Recorded rec;
-    RunResult r = DataConvert(TextProduct(in), dir.Path("x.out"), {}).Run(rec.Progress());
+    RunResult r =
+        DataConvert(TextProduct(in), dir.Path("x.out"), {}, TextOnly()).Run(rec.Progress());
     EXPECT_EQ(r.status, RunStatus::kInputNotOpened);
     EXPECT_FALSE(r.reason.empty());
     EXPECT_EQ(rec.shows, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path("x.out")));
   }
-  EXPECT_EQ(DataConvert(nullptr, dir.Path("x.out"), {}).Run().status, RunStatus::kNoProduct);
+  EXPECT_EQ(DataConvert(nullptr, dir.Path("x.out"), {}, Selection{}).Run().status,
+            RunStatus::kNoProduct);
+}
+
+// One text for both front ends: what a failed run left at the output is said as it was, and a
+// stream (standard output) is said to be neither kept nor empty.
+TEST(DescribeResult, SaysWhatTheOutputHoldsAfterAFailure) {
+  const RunResult full{.status = RunStatus::kWriteFailed, .reason = "No space left on device"};
+  const std::string cannot = "Cannot write the output file o: No space left on device.";
+  struct Case {
+    OutputBefore before;
+    std::string text;
+  } cases[] = {{OutputBefore::kExisted, cannot + " The file was left as it was."},
+               {OutputBefore::kNone, cannot + " Nothing was written."},
+               {OutputBefore::kStream, cannot}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DescribeResult(full, "i", "o", c.before), c.text);
+  }
+  RunResult done;
+  done.status = RunStatus::kComplete;
+  done.lines = 2001;
+  done.linesLeftOut = 1;
+  EXPECT_EQ(DescribeResult(done, "i", "o"),
+            "Done: 2,001 lines written to o. 1 line was left out: it had no GPS position, and the "
+            "format holds points only.");
+  done.linesLeftOut = 2;
+  EXPECT_EQ(RunNotes(done),
+            std::vector<std::string>{"2 lines were left out: they had no GPS "
+                                     "position, and the format holds points only."});
 }
 
 // The text is written where no other process can see or inherit it: a file with no name in the

@@ -70,12 +70,10 @@ TEST(FieldTables, EachReaderIsFilledFromItsOwnTableWithTheSharedGpsType) {
       const TypeSpec& declared = r.types[static_cast<size_t>(t)];
       SCOPED_TRACE(declared.name);
       EXPECT_EQ(p->TypeName(t), declared.name);
-      EXPECT_FALSE(p->IsTypeSelected(t));
       ASSERT_EQ(p->FieldCount(t), static_cast<int>(declared.fields.size()));
       for (int f = 0; f < p->FieldCount(t); ++f) {
         EXPECT_EQ(p->FieldName(t, f), declared.fields[static_cast<size_t>(f)].name);
         EXPECT_EQ(p->FieldRepeat(t, f), declared.fields[static_cast<size_t>(f)].repeat);
-        EXPECT_FALSE(p->IsFieldChecked(t, f));
       }
     }
     EXPECT_EQ(p->Delimiter(), ',');
@@ -95,9 +93,10 @@ TEST(FieldTables, EveryFieldWritesAsManyValuesAsItHasTitles) {
                      std::string(type.fields[static_cast<size_t>(f)].name));
         std::unique_ptr<Product> p = r.make(Example(r));
         p->UseDelimiter(kDelimiter);
-        p->MarkTypeSelected(t, 0);
-        p->SetFieldChecked(t, f, true);
-        const std::vector<size_t> titles = PartsPerLine(p->FieldTitles(), kDelimiter);
+        Selection one = Selection::Nothing(p->TypeCount());
+        one.Select(t, 0);
+        one.Check(t, f);
+        const std::vector<size_t> titles = PartsPerLine(p->TitlesFor(one), kDelimiter);
         ASSERT_EQ(titles, std::vector<size_t>{type.fields[static_cast<size_t>(f)].repeat});
         int lines = 0;
         auto check = [&](const std::string& text) {
@@ -113,13 +112,12 @@ TEST(FieldTables, EveryFieldWritesAsManyValuesAsItHasTitles) {
         };
         ASSERT_TRUE(p->Open());
         while (p->ReadRecord() > 0) {
-          if (p->ParseRecord() == kDataLine && p->LineDue(p->CurrentSelection()))
-            check(p->FormatRecord());
+          if (p->ParseRecord() == kDataLine && p->LineDue(one)) check(p->LinesFor(one));
         }
         p->Close();
         // Types that only hold state (clock, GPS in some logs) never ask for a line of their
         // own; the line they would add to one is that of the state at the end.
-        if (lines == 0) check(p->FormatRecord());
+        if (lines == 0) check(p->LinesFor(one));
         EXPECT_GT(lines, 0);
       }
     }

@@ -148,8 +148,8 @@ TEST(Gps, DamagedDatesAndTimesAreNoTime) {
 class GpsFields : public ::testing::Test {
  protected:
   GpsFields() : p("x") {
-    for (int f = 0; f < 23; ++f) p.SetFieldChecked(1, f, true);
-    p.MarkTypeSelected(1, 0);
+    s.CheckFields(1, 23);
+    s.Select(1, 0);
   }
   void Feed(const GpsFix& fix) {
     auto m = BuildGpsMessage(fix);
@@ -159,13 +159,14 @@ class GpsFields : public ::testing::Test {
     using FakeProduct::FakeProduct;
     TGPS& gps() { return Product::gps; }
   } p;
+  Selection s = Selection::Nothing(3);
 };
 
 TEST_F(GpsFields, DefaultsBeforeTheFirstMessage) {
-  EXPECT_EQ(p.FormatRecord(),
+  EXPECT_EQ(p.LinesFor(s),
             "0.0000,0,0,0.0000,0,S,0.0000,0,0,0.0000,0,W,12:00:00,12,00,00,01/01/2000,01,01,"
             "2000,0.00,0.00,Reserved\n");
-  EXPECT_EQ(p.FieldTitles(),
+  EXPECT_EQ(p.TitlesFor(s),
             "Latitude (Dec. Deg.),Latitude (Deg.),Latitude (Min.),Latitude (Dec. Min.),"
             "Latitude (Sec.),Latitude (Hem.),Longitude (Dec. Deg.),Longitude (Deg.),"
             "Longitude (Min.),Longitude (Dec. Min.),Longitude (Sec.),Longitude (Hem.),"
@@ -181,36 +182,36 @@ TEST_F(GpsFields, SouthernLatitudeNegativeSpeedAndPartialSelection) {
   fix.speed = static_cast<int16_t>(0x8000);
   fix.status = 0xE0;
   Feed(fix);
-  EXPECT_EQ(p.FormatRecord(),
+  EXPECT_EQ(p.LinesFor(s),
             "-33.5000,33,30,30.0000,0,S,74.0125,74,0,0.7500,45,E,09:05:00,09,05,00,03/07/2003,"
             "03,07,2003,328.10,-733.02,3D Fix\n");
-  for (int f = 0; f < 23; ++f) p.SetFieldChecked(1, f, f == 0 || f == 11 || f == 22);
-  EXPECT_EQ(p.FormatRecord(), "-33.5000,E,3D Fix\n");
-  EXPECT_EQ(p.FormatRecord(), "-33.5000,E,3D Fix\n");  // no new message: same texts
+  for (int f = 0; f < 23; ++f) s.Check(1, f, f == 0 || f == 11 || f == 22);
+  EXPECT_EQ(p.LinesFor(s), "-33.5000,E,3D Fix\n");
+  EXPECT_EQ(p.LinesFor(s), "-33.5000,E,3D Fix\n");  // no new message: same texts
 }
 
 // The GPS texts are made once per message and reused: each new message, delimiter or field
 // choice must still show on the very next line, and lines between messages repeat the last.
 TEST_F(GpsFields, TextsFollowEachMessageDelimiterAndFieldChoice) {
-  for (int f = 0; f < 23; ++f) p.SetFieldChecked(1, f, f == 0 || f == 12 || f == 22);
+  for (int f = 0; f < 23; ++f) s.Check(1, f, f == 0 || f == 12 || f == 22);
   GpsFix fix;
   fix.latitude = 146550000;
   fix.hour = 9;
   fix.status = 0xE0;
   Feed(fix);
-  EXPECT_EQ(p.FormatRecord(), "40.7083,09:05:00,3D Fix\n");
-  EXPECT_EQ(p.FormatRecord(), "40.7083,09:05:00,3D Fix\n");
+  EXPECT_EQ(p.LinesFor(s), "40.7083,09:05:00,3D Fix\n");
+  EXPECT_EQ(p.LinesFor(s), "40.7083,09:05:00,3D Fix\n");
   fix.latitude = -120600000;
   fix.hour = 10;
   fix.status = 0xC0;
   Feed(fix);
-  EXPECT_EQ(p.FormatRecord(), "-33.5000,10:05:00,2D Fix\n");
+  EXPECT_EQ(p.LinesFor(s), "-33.5000,10:05:00,2D Fix\n");
   p.UseDelimiter(';');
-  EXPECT_EQ(p.FormatRecord(), "-33.5000;10:05:00;2D Fix\n");
-  p.SetFieldChecked(1, 12, false);
-  EXPECT_EQ(p.FormatRecord(), "-33.5000;2D Fix\n");
+  EXPECT_EQ(p.LinesFor(s), "-33.5000;10:05:00;2D Fix\n");
+  s.Check(1, 12, false);
+  EXPECT_EQ(p.LinesFor(s), "-33.5000;2D Fix\n");
   Feed(fix);  // the same message again: the same texts
-  EXPECT_EQ(p.FormatRecord(), "-33.5000;2D Fix\n");
+  EXPECT_EQ(p.LinesFor(s), "-33.5000;2D Fix\n");
 }
 
 }  // namespace

@@ -127,11 +127,7 @@ TEST(Observations, EverySightingIsInALineOfItsRecordUnderItsRoles) {
     auto found = IdentifyLog(log);
     ASSERT_TRUE(found);
     Product& p = *found->product;
-    for (int t = 0; t < p.TypeCount(); ++t) {
-      p.MarkTypeSelected(t, t);
-      for (int field = 0; field < p.FieldCount(t); ++field) p.SetFieldChecked(t, field, true);
-    }
-    const Selection selection = p.CurrentSelection();
+    const Selection selection = WholeTable(p);
     ASSERT_TRUE(p.Open());
     Checker checker(p, selection);
     RecordLoop loop(p, selection, &checker);

@@ -7,65 +7,62 @@ namespace {
 
 using testing::FakeProduct;
 
-void CheckAll(Product& p, int type) {
-  for (int f = 0; f < p.FieldCount(type); ++f) p.SetFieldChecked(type, f, true);
+Selection Nothing(const Product& p) {
+  return Selection::Nothing(p.TypeCount());
 }
 
 TEST(Walk, NothingSelectedGivesBareLineFeed) {
   FakeProduct p("x");
-  EXPECT_EQ(p.FieldTitles(), "\n");
-  EXPECT_EQ(p.FormatRecord(), "\n");
-  p.MarkTypeSelected(0, 0);  // selected, but no field checked
-  EXPECT_EQ(p.FieldTitles(), "\n");
-  EXPECT_EQ(p.FormatRecord(), "\n");
+  Selection s = Nothing(p);
+  EXPECT_EQ(p.TitlesFor(s), "\n");
+  EXPECT_EQ(p.LinesFor(s), "\n");
+  s.Select(0, 0);  // selected, but no field checked
+  EXPECT_EQ(p.TitlesFor(s), "\n");
+  EXPECT_EQ(p.LinesFor(s), "\n");
 }
 
 TEST(Walk, FollowsOrderAndStopsAtFirstGap) {
   FakeProduct p("x");
   p.text_ = "hello";
-  CheckAll(p, 0);
-  CheckAll(p, 2);
-  p.MarkTypeSelected(2, 0);
-  p.MarkTypeSelected(0, 1);
-  EXPECT_EQ(p.FieldTitles(), "Values,Values,Values,Last,Payload,Length\n");
-  EXPECT_EQ(p.FormatRecord(), "0,1,2,z,hello,5\n");
+  Selection s = Nothing(p);
+  s.CheckFields(0, p.FieldCount(0));
+  s.CheckFields(2, p.FieldCount(2));
+  s.Select(2, 0);
+  s.Select(0, 1);
+  EXPECT_EQ(p.TitlesFor(s), "Values,Values,Values,Last,Payload,Length\n");
+  EXPECT_EQ(p.LinesFor(s), "0,1,2,z,hello,5\n");
   // Positions 0 and 2 with nothing at 1: only position 0 reaches the line.
-  p.MarkTypeSelected(0, 2);
-  EXPECT_EQ(p.FormatRecord(), "0,1,2,z\n");
+  s.Select(0, 2);
+  EXPECT_EQ(p.LinesFor(s), "0,1,2,z\n");
 }
 
 TEST(Walk, EmptyTextKeepsItsDelimiterAndUncheckedFieldsLeaveNoTrace) {
   FakeProduct p("x");
   p.UseDelimiter(';');
-  p.SetFieldChecked(0, 0, true);
-  p.SetFieldChecked(0, 1, true);
-  p.SetFieldChecked(2, 1, true);
-  p.MarkTypeSelected(0, 0);
-  p.MarkTypeSelected(2, 1);
-  EXPECT_EQ(p.FormatRecord(), ";0;z\n");
-  EXPECT_EQ(p.FieldTitles(), "Payload;Length;Last\n");
+  Selection s = Nothing(p);
+  s.Check(0, 0);
+  s.Check(0, 1);
+  s.Check(2, 1);
+  s.Select(0, 0);
+  s.Select(2, 1);
+  EXPECT_EQ(p.LinesFor(s), ";0;z\n");
+  EXPECT_EQ(p.TitlesFor(s), "Payload;Length;Last\n");
 }
 
-TEST(Walk, ASelectionOfTheCallersIgnoresLaterEditsOfTheTable) {
-  FakeProduct p("x");
-  CheckAll(p, 0);
-  p.MarkTypeSelected(0, 0);
-  const Selection taken = p.CurrentSelection();
-  p.MarkTypeDeselected(0);
-  p.SetFieldChecked(0, 1, false);
-  EXPECT_EQ(p.TitlesFor(taken), "Payload,Length\n");
-  EXPECT_EQ(p.FieldTitles(), "\n");
-}
-
-TEST(TypeTable, DeselectIgnoresIndexesOutsideTheTable) {
-  FakeProduct p("x");
-  p.MarkTypeSelected(0, 0);
-  p.MarkTypeDeselected(16);
-  p.MarkTypeDeselected(-1);
-  EXPECT_TRUE(p.IsTypeSelected(0));
-  p.MarkTypeDeselected(0);
-  EXPECT_FALSE(p.IsTypeSelected(0));
-  EXPECT_EQ(p.TypeOrder(0), -1);
+TEST(Selection, EditsIgnoreIndexesOutsideTheTable) {
+  Selection s = Selection::Nothing(3);
+  s.Select(0, 0);
+  s.Deselect(kMaxTypes);
+  s.Deselect(-1);
+  s.Select(kMaxTypes, 1);
+  s.Check(0, kMaxFields);
+  s.Check(-1, 0);
+  EXPECT_TRUE(s.IsSelected(0));
+  EXPECT_EQ(s.walkCount, 1);
+  s.Deselect(0);
+  EXPECT_FALSE(s.IsSelected(0));
+  EXPECT_EQ(s.types[0].order, -1);
+  EXPECT_EQ(s.walkCount, 0);
 }
 
 // A table larger than the type table can hold is cut, never written past; the reader tables'

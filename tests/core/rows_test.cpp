@@ -58,12 +58,7 @@ class KeepingSink : public RowSink {
 std::shared_ptr<Product> LoadAll(const std::string& path) {
   auto found = IdentifyLog(path);
   if (!found) return nullptr;
-  std::shared_ptr<Product> p = std::move(found->product);
-  for (int t = 0; t < p->TypeCount(); ++t) {
-    p->MarkTypeSelected(t, t);
-    for (int f = 0; f < p->FieldCount(t); ++f) p->SetFieldChecked(t, f, true);
-  }
-  return p;
+  return std::move(found->product);
 }
 
 std::vector<std::string> Split(const std::string& text, char by) {
@@ -117,11 +112,12 @@ TEST(Rows, EveryLineGivesTheTextsOfTheTextOutputAndTheNumbersTheyState) {
     text.delimiter = '\t';
     text.titles = false;
     text.crlf = false;
-    ASSERT_EQ(DataConvert(p, dir.Path("text.out"), text).Run().status, RunStatus::kComplete);
+    ASSERT_EQ(DataConvert(p, dir.Path("text.out"), text, WholeTable(*p)).Run().status,
+              RunStatus::kComplete);
     auto keep = std::make_shared<KeepingSink>();
     RunSettings rows;
     rows.sink = keep;
-    const RunResult r = DataConvert(p, dir.Path("rows.out"), rows).Run();
+    const RunResult r = DataConvert(p, dir.Path("rows.out"), rows, WholeTable(*p)).Run();
     ASSERT_EQ(r.status, RunStatus::kComplete);
     EXPECT_TRUE(keep->committed);
 
@@ -172,8 +168,10 @@ TEST(Rows, TheColumnWriterOfTextGivesTheBytesOfTheTextOutput) {
       direct.delimiter = delimiter;
       RunSettings columns = direct;
       columns.sink = MakeTextSink();
-      ASSERT_EQ(DataConvert(p, dir.Path("a.out"), direct).Run().status, RunStatus::kComplete);
-      ASSERT_EQ(DataConvert(p, dir.Path("b.out"), columns).Run().status, RunStatus::kComplete);
+      ASSERT_EQ(DataConvert(p, dir.Path("a.out"), direct, WholeTable(*p)).Run().status,
+                RunStatus::kComplete);
+      ASSERT_EQ(DataConvert(p, dir.Path("b.out"), columns, WholeTable(*p)).Run().status,
+                RunStatus::kComplete);
       // Reported by line: these files run to megabytes. Where the reader left a type out of a
       // line, the column writer keeps the columns in place with empty fields instead.
       const std::vector<std::string> a = Split(ReadFile(dir.Path("a.out")), '\n');
@@ -205,19 +203,21 @@ TEST(Rows, FieldsGoOutInTheUsersOrder) {
   int type = 0;
   while (type < p->TypeCount() && !plain(type)) ++type;
   ASSERT_LT(type, p->TypeCount());
-  for (int t = 0; t < p->TypeCount(); ++t) p->MarkTypeDeselected(t);
-  p->MarkTypeSelected(type, 0);
+  Selection one = WholeTable(*p);
+  for (int t = 0; t < p->TypeCount(); ++t) one.Deselect(t);
+  one.Select(type, 0);
   std::vector<int> order = {2, 0};
-  p->SetFieldOrder(type, order);
-  ASSERT_EQ(p->FieldOrder(type)[0], 2);
-  ASSERT_EQ(p->FieldOrder(type)[1], 0);
-  ASSERT_EQ(p->FieldOrder(type)[2], 1);
+  one.OrderFields(type, p->FieldCount(type), order);
+  const auto& fieldOrder = one.types[static_cast<size_t>(type)].fieldOrder;
+  ASSERT_EQ(fieldOrder[0], 2);
+  ASSERT_EQ(fieldOrder[1], 0);
+  ASSERT_EQ(fieldOrder[2], 1);
 
   RunSettings tab;
   tab.delimiter = '\t';
-  ASSERT_EQ(DataConvert(p, dir.Path("ordered.out"), tab).Run().status, RunStatus::kComplete);
-  p->SetFieldOrder(type, {});
-  ASSERT_EQ(DataConvert(p, dir.Path("table.out"), tab).Run().status, RunStatus::kComplete);
+  ASSERT_EQ(DataConvert(p, dir.Path("ordered.out"), tab, one).Run().status, RunStatus::kComplete);
+  one.OrderFields(type, p->FieldCount(type), {});
+  ASSERT_EQ(DataConvert(p, dir.Path("table.out"), tab, one).Run().status, RunStatus::kComplete);
 
   const std::vector<std::string> ordered = Split(ReadFile(dir.Path("ordered.out")), '\n');
   const std::vector<std::string> table = Split(ReadFile(dir.Path("table.out")), '\n');
@@ -240,7 +240,8 @@ TEST(Rows, EachLineCarriesTheLatestFix) {
     auto keep = std::make_shared<KeepingSink>();
     RunSettings rows;
     rows.sink = keep;
-    ASSERT_EQ(DataConvert(p, dir.Path("rows.out"), rows).Run().status, RunStatus::kComplete);
+    ASSERT_EQ(DataConvert(p, dir.Path("rows.out"), rows, WholeTable(*p)).Run().status,
+              RunStatus::kComplete);
     int lon = -1, lat = -1;
     for (size_t c = 0; c < keep->columns.size(); ++c) {
       if (keep->columns[c].title == "Longitude (Dec. Deg.)") lon = static_cast<int>(c);

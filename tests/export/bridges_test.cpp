@@ -456,7 +456,8 @@ TEST(Bridges, WigleLeavesOutSightingsBeforeTheFirstFix) {
         Orvane("convert -q " + ShellQuote(log.path) + " -f " + c.format + " -o " + ShellQuote(out),
                &status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(said.find("1 sighting without a GPS position"), std::string::npos) << said;
+    EXPECT_NE(said.find("1 sighting was left out: it had no GPS position"), std::string::npos)
+        << said;
     const std::vector<std::string> lines = Split(ReadFile(out), '\n');
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind(c.preHeader, 0), 0u) << lines[0];
@@ -558,7 +559,8 @@ TEST(Bridges, WigleRowsTakeNamesFromOtherRecordsAndNoStalePosition) {
   const std::string said = Orvane(
       "convert -q " + ShellQuote(path) + " -f wigle -o " + ShellQuote(dir.Path("w.csv")), &status);
   EXPECT_EQ(status, 0) << said;
-  EXPECT_NE(said.find("1 sighting without a GPS position"), std::string::npos) << said;
+  EXPECT_NE(said.find("1 sighting was left out: it had no GPS position"), std::string::npos)
+      << said;
   const std::vector<std::string> lines = Split(ReadFile(dir.Path("w.csv")), '\n');
   ASSERT_EQ(lines.size(), 6u) << ReadFile(dir.Path("w.csv"));
   const std::string rest = ",2004-05-02 13:30:0";
@@ -614,7 +616,8 @@ TEST(Bridges, NothingHeardWhileTheFixIsLostIsPlaced) {
       Orvane("convert -q " + ShellQuote(path) + " -f wigle -o " + ShellQuote(dir.Path("walk.csv")),
              &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(said.find("2 sightings without a GPS position"), std::string::npos) << said;
+  EXPECT_NE(said.find("2 sightings were left out: they had no GPS position"), std::string::npos)
+      << said;
   const std::vector<std::string> rows = Split(ReadFile(dir.Path("walk.csv")), '\n');
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_NE(rows[2].find(",-60,51.5007,-0.1246,"), std::string::npos) << rows[2];

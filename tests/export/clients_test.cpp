@@ -83,7 +83,7 @@ TEST(Clients, KmlPlacemarksHaveAPointANameAndATime) {
   const std::string out = dir.Path("walk.kml");
   const Outcome o = Orvane(dir, "convert " + ShellQuote(log) + kLineTypes + " -f kml -o " + out);
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("1 line without a GPS position was left out"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("1 line was left out: it had no GPS position"), std::string::npos) << o.err;
   const char* const script = R"PY(
 import sys, xml.etree.ElementTree as ET
 K = '{http://www.opengis.net/kml/2.2}'
@@ -147,7 +147,7 @@ TEST(Clients, FlatGeobufHasItsIndexCountAndLineNumbers) {
   const std::string out = dir.Path("walk.fgb");
   const Outcome o = Orvane(dir, "convert " + ShellQuote(log) + kLineTypes + " -f fgb -o " + out);
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("1 line without a GPS position was left out"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("1 line was left out: it had no GPS position"), std::string::npos) << o.err;
   const std::string script = std::string(kFgbHeader) + R"PY(
 count, node, _ = fgb_header(sys.argv[1])
 print('count', count, 'index', node)

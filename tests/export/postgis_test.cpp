@@ -256,7 +256,7 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
                     selection + " 2>&1",
                 &status);
     EXPECT_EQ(status, 0) << err;
-    EXPECT_NE(err.find("not stored again: the table cli_lines already holds this log (the same "
+    EXPECT_NE(err.find("Not stored again: the table cli_lines already holds this log (the same "
                        "bytes, stored as \"" +
                        log + "\")"),
               std::string::npos)

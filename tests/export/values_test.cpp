@@ -237,7 +237,7 @@ TEST(StructuredValues, ALayerWithoutAPointIsAMappablePointLayer) {
     const Outcome o = Convert(dir, ShellQuote(log) + " -t 'Channel Spectrum=0' -f " + c.format +
                                        " -o " + ShellQuote(out));
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("no line had a GPS position"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("No line had a GPS position"), std::string::npos) << o.err;
     int status = -1;
     const std::string info = Capture("ogrinfo -so -al " + ShellQuote(out) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << info;

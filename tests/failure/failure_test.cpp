@@ -115,9 +115,8 @@ TEST_F(Failure, ReadErrorsFailTheRunAndKeepThePreviousOutput) {
     long long failAt;
     std::string says;
   } cases[] = {
-      {10000, "orvane: cannot read input '" + log +
-                  "': Input/output error; the output was left "
-                  "as it was\n"},
+      {10000, "orvane: Cannot read the input file '" + log +
+                  "': Input/output error. The output file '" + out + "' was left as it was.\n"},
       {0, "orvane: cannot read input '" + log + "': Input/output error\n"},
   };
   for (const Case& c : cases) {
@@ -161,8 +160,10 @@ TEST_F(Failure, FullDiskKeepsThePreviousOutput) {
     std::ofstream(out) << "previous\n";
     Outcome o = Run("convert " + ShellQuote(log) + " -o " + ShellQuote(out), limit);
     EXPECT_EQ(o.status, 4);
-    EXPECT_NE(o.err.find("cannot write output '" + out + "'"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("orvane: Cannot write the output file '" + out +
+                         "': File too large. The file was left as it was.\n"),
+              std::string::npos)
+        << o.err;
     EXPECT_EQ(ReadFile(out), "previous\n");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Root()), {}), 3);  // log, output, stderr
@@ -221,7 +222,7 @@ TEST_F(Failure, OutputTargets) {
     ::chmod(ro.c_str(), 0444);
     Outcome o = RunAsNobody("convert " + ShellQuote(log) + " -o " + ShellQuote(ro));
     EXPECT_EQ(o.status, 4);
-    EXPECT_EQ(o.err, "orvane: cannot create output '" + ro + "': Permission denied\n");
+    EXPECT_EQ(o.err, "orvane: Cannot create the output file '" + ro + "': Permission denied.\n");
     EXPECT_EQ(ReadFile(ro), "previous\n");
   }
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -419,8 +420,6 @@ class SliceReader : public Product {
     static constexpr FieldSpec kFields[] = {{.name = "Offset", .kind = FieldKind::kInteger}};
     static constexpr TypeSpec kTypes[] = {{"Slice", kFields}};
     FillTypes(kTypes);
-    MarkTypeSelected(0, 0);
-    SetFieldChecked(0, 0, true);
   }
   int32_t ReadRecord() override {
     offset_ += last_;
@@ -456,7 +455,7 @@ TEST(LargeLogs, ConvertPast4GiBWithProgressToTheEnd) {
     fs::resize_file(path, static_cast<uintmax_t>(size));
   }
   auto reader = std::make_shared<SliceReader>(path);
-  DataConvert run(reader, dir.Path("huge.out"), RunSettings{});
+  DataConvert run(reader, dir.Path("huge.out"), RunSettings{}, WholeTable(*reader));
   std::vector<int> percents;
   RunProgress progress;
   progress.update = [&](int p) { percents.push_back(p); };

@@ -137,7 +137,7 @@ TEST_F(Targets, ParallelRunsNeverChangeTheModeOfOutputs) {
         const std::string out = dir.Path("t" + std::to_string(t) + "-" + std::to_string(i));
         RunSettings settings;
         settings.sink = (i % 2) ? MakeRowSink(OutputFormat::kCsv) : nullptr;
-        DataConvert run(IdentifyLogForTest(log), out, settings);
+        DataConvert run(IdentifyLogForTest(log), out, settings, Selection{});
         if (run.Run().status != RunStatus::kComplete) ++failed;
       }
     });
@@ -551,7 +551,7 @@ TEST_F(Targets, AStopAtTheCommitEitherKeepsTheOldFileOrCompletes) {
       if (!stopFirst) running->RequestStop();
       return ok;
     });
-    DataConvert run(IdentifyLogForTest(log), out, settings);
+    DataConvert run(IdentifyLogForTest(log), out, settings, Selection{});
     running = &run;
     const RunResult r = run.Run();
     if (stopFirst) {
@@ -582,7 +582,8 @@ TEST_F(Targets, AFailureKeepsItsOwnReason) {
     dir.Write("walk.csv", "previous\n");
     RunSettings settings;
     settings.sink = std::make_shared<CommitHook>(c.commit);
-    const RunResult r = DataConvert(IdentifyLogForTest(log), dir.Path("walk.csv"), settings).Run();
+    const RunResult r =
+        DataConvert(IdentifyLogForTest(log), dir.Path("walk.csv"), settings, Selection{}).Run();
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.reason, c.reason);
     EXPECT_EQ(ReadFile(dir.Path("walk.csv")), "previous\n");

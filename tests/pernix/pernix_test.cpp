@@ -137,7 +137,7 @@ TEST(PernixRecords, KindsAndFramingLimits) {
   log.length(4097).raw(logbuild::Bytes(4096, 0));
   log.record(px::kAp, {});
   RecordDriver d(MakePernix, log.bytes());
-  Select(d.product(), EveryType());
+  d.Select(EveryType());
   EXPECT_EQ(d.Next(), kExtent);
   const std::string before = d.Line();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(d.Next(), kStateOnly);

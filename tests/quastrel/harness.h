@@ -25,19 +25,15 @@ struct Pick {
   std::vector<int> fields = {};
 };
 
-inline void Choose(Product& p, const std::vector<Pick>& picks) {
-  for (int t = 0; t < p.TypeCount(); ++t) {
-    p.MarkTypeDeselected(t);
-    for (int f = 0; f < p.FieldCount(t); ++f) p.SetFieldChecked(t, f, false);
-  }
+inline Selection Choose(const Product& p, const std::vector<Pick>& picks) {
+  Selection s = Selection::Nothing(p.TypeCount());
   int position = 0;
   for (const Pick& pick : picks) {
-    p.MarkTypeSelected(pick.type, position++);
-    if (pick.fields.empty()) {
-      for (int f = 0; f < p.FieldCount(pick.type); ++f) p.SetFieldChecked(pick.type, f, true);
-    }
-    for (int f : pick.fields) p.SetFieldChecked(pick.type, f, true);
+    s.Select(pick.type, position++);
+    if (pick.fields.empty()) s.CheckFields(pick.type, p.FieldCount(pick.type));
+    for (int f : pick.fields) s.Check(pick.type, f);
   }
+  return s;
 }
 
 // One ReadRecord/ParseRecord step: the count, the record framed, the kind and the line.
@@ -64,12 +60,12 @@ struct RunLog {
   }
 };
 
-// One run over the file with the reader's current selection, as the conversion run drives it.
-inline RunLog Drive(vantor::Reader11b& reader, size_t block = InputFile::kDefaultBufferSize) {
+// One run over the file with `selection`, as the conversion run drives it.
+inline RunLog Drive(vantor::Reader11b& reader, const Selection& selection,
+                    size_t block = InputFile::kDefaultBufferSize) {
   RunLog run;
   reader.SetReadBufferSize(block);
   EXPECT_TRUE(reader.Open());
-  const Selection selection = reader.CurrentSelection();
   run.titles = reader.TitlesFor(selection);
   run.titles.pop_back();
   for (;;) {
@@ -112,8 +108,7 @@ inline RunLog DriveAllBlocks(const ReaderFactory& make, const std::vector<uint8_
   RunLog last;
   for (size_t i = 0; i < std::size(kBlockSizes); ++i) {
     auto reader = make(path);
-    Choose(*reader, picks);
-    RunLog run = Drive(*reader, kBlockSizes[i]);
+    RunLog run = Drive(*reader, Choose(*reader, picks), kBlockSizes[i]);
     if (i > 0) {
       EXPECT_EQ(run.consumed, last.consumed) << "block size " << kBlockSizes[i];
       EXPECT_EQ(run.steps.size(), last.steps.size()) << "block size " << kBlockSizes[i];

@@ -128,8 +128,8 @@ TEST(QuastrelFraming, SearchLimitSplitsTheCountButLosesNothing) {
     TempDir dir;
     quastrel::Quastrel reader(dir.Write("log", log));
     reader.SetSearchLimit(17);
-    Choose(reader, {});
-    RunLog run = Drive(reader, block);
+    const Selection chosen = Choose(reader, {});
+    RunLog run = Drive(reader, chosen, block);
     EXPECT_EQ(run.consumed, static_cast<int64_t>(log.size()));
     std::vector<uint8_t> types;
     for (const Step& s : run.steps) {
@@ -153,15 +153,15 @@ TEST(QuastrelFraming, NextRunFramesFromTheStartButKeepsTheState) {
   TempDir dir;
   quastrel::Quastrel reader(dir.Write("log", log));
   reader.SetSearchLimit(100);
-  Choose(reader, {{kChannel, {0}}, {kRtc, {1}}});
-  EXPECT_EQ(Drive(reader).Lines(), (std::vector<std::string>{"6,0", "7,9"}));
+  const Selection chosen = Choose(reader, {{kChannel, {0}}, {kRtc, {1}}});
+  EXPECT_EQ(Drive(reader, chosen).Lines(), (std::vector<std::string>{"6,0", "7,9"}));
   // A run stopped while the search limit has split the first record...
   ASSERT_TRUE(reader.Open());
   EXPECT_EQ(reader.ReadRecord(), 100);
   ASSERT_FALSE(reader.HasRecord());
   reader.Close();
   // ...leaves nothing of that record to the next run, which still sees the clock read before.
-  RunLog next = Drive(reader);
+  RunLog next = Drive(reader, chosen);
   EXPECT_EQ(next.consumed, static_cast<int64_t>(log.size()));
   EXPECT_EQ(next.Lines(), (std::vector<std::string>{"6,9", "7,9"}));
 }
@@ -464,8 +464,8 @@ TEST(QuastrelLogs, CutAtAnyByteKeepsTheLinesBeforeTheCut) {
   for (size_t k = log.size(); k-- > 0;) {
     std::filesystem::resize_file(path, k);
     quastrel::Quastrel reader(path);
-    Choose(reader, picks);
-    std::vector<std::string> lines = Drive(reader).Lines();
+    const Selection chosen = Choose(reader, picks);
+    std::vector<std::string> lines = Drive(reader, chosen).Lines();
     ASSERT_LE(lines.size(), fullLines.size()) << "cut at " << k;
     ASSERT_TRUE(std::equal(lines.begin(), lines.end(), fullLines.begin())) << "cut at " << k;
   }
@@ -509,8 +509,8 @@ TEST(QuastrelLogs, ExampleLogConverts) {
   ASSERT_TRUE(found.has_value()) << path;
   auto* reader = dynamic_cast<vantor::Reader11b*>(found->product.get());
   ASSERT_NE(reader, nullptr);
-  Choose(*reader, {{kGps}, {kAp}});
-  RunLog run = Drive(*reader);
+  const Selection chosen = Choose(*reader, {{kGps}, {kAp}});
+  RunLog run = Drive(*reader, chosen);
   EXPECT_EQ(run.consumed, reader->InputSize());
   EXPECT_GT(run.Lines().size(), 50u);
 }

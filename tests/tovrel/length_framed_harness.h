@@ -34,14 +34,15 @@ inline Pick Only(int type, std::vector<int> fields) {
   return {type, std::move(fields), false};
 }
 
-inline void Select(Product& p, const std::vector<Pick>& picks) {
-  for (int t = 0; t < p.TypeCount(); ++t) p.MarkTypeDeselected(t);
+inline Selection Select(const Product& p, const std::vector<Pick>& picks) {
+  Selection s = Selection::Nothing(p.TypeCount());
   int position = 0;
   for (const Pick& pick : picks) {
-    p.MarkTypeSelected(pick.type, position++);
-    for (int f = 0; f < p.FieldCount(pick.type); ++f) p.SetFieldChecked(pick.type, f, pick.all);
-    for (int f : pick.fields) p.SetFieldChecked(pick.type, f, true);
+    s.Select(pick.type, position++);
+    s.CheckFields(pick.type, p.FieldCount(pick.type), pick.all);
+    for (int f : pick.fields) s.Check(pick.type, f);
   }
+  return s;
 }
 
 struct Converted {
@@ -59,11 +60,10 @@ inline Converted ConvertIn(const TempDir& dir, Factory make, const logbuild::Byt
                            const std::vector<Pick>& picks, const ConvertOptions& options = {}) {
   std::string in = dir.Write("survey.log", log);
   std::shared_ptr<Product> product = make(in);
-  Select(*product, picks);
   if (options.blockSize) product->SetReadBufferSize(options.blockSize);
   std::string out = dir.Path("survey.out");
   Converted c;
-  c.result = DataConvert(product, out, options.settings).Run();
+  c.result = DataConvert(product, out, options.settings, Select(*product, picks)).Run();
   c.text = ReadFile(out);
   return c;
 }
@@ -111,6 +111,8 @@ class RecordDriver {
   ~RecordDriver() { product_->Close(); }
 
   Product& product() { return *product_; }
+  // What Line writes: nothing until a test selects.
+  void Select(const std::vector<Pick>& picks) { selection_ = testing::Select(*product_, picks); }
 
   // Every record to the end of the stream: the byte count and kind of each.
   std::vector<std::pair<int32_t, int32_t>> ReadAll() {
@@ -122,7 +124,7 @@ class RecordDriver {
   int32_t Next() { return product_->ReadRecord() ? product_->ParseRecord() : -1; }
   // The data line for the current state, without its line feed.
   std::string Line() {
-    std::string l = product_->FormatRecord();
+    std::string l = product_->LinesFor(selection_);
     l.pop_back();
     return l;
   }
@@ -130,6 +132,7 @@ class RecordDriver {
  private:
   TempDir dir_;
   std::unique_ptr<Product> product_;
+  Selection selection_;
 };
 
 // What a run must give for every prefix of a log: the titles and one line per whole data record,

@@ -171,6 +171,20 @@ TEST(TovrelLines, ApSearchWithoutResultLeavesTheTypeOut) {
             "Channel #,Address,Actual Ch.\n\n");
 }
 
+// A kind the log has not given yet shows as an all-zero record of it would, in the line through
+// the program: the spectrum at its floor, the search on channel 0 rather than left out.
+TEST(TovrelLines, KindsNotYetLoggedShowAsAllZeroRecords) {
+  TempDir dir;
+  LengthFramedLog log = LogWithHeader();
+  log.record(tv::kPer, tv::PerPayload(3, 0));
+  const std::string path = dir.Write("a.tlf", log.bytes());
+  auto [out, status] = RunProgram(
+      std::string(testing::OrvaneProgram()) + " convert -q --no-titles " + path + " -o - -t " +
+      std::to_string(T::kSpectrumData) + " -t " + std::to_string(T::kApSearchData));
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(out, "0," + Repeat("-90.00", 31) + ",0,0,000000000000,0\r\n");
+}
+
 TEST(TovrelLines, ByteTextForms) {
   LengthFramedLog log = LogWithHeader();
   // Channel 0xB0 is unsigned, RSSI 0xB0 signed.
@@ -353,7 +367,7 @@ TEST(TovrelRecords, UnusedTypesChangeNothing) {
   for (uint8_t type : {6, 7, 26, 255}) log.record(type, logbuild::Bytes(60, 0x5A));
   log.record(tv::kPer, tv::PerPayload(1, 256));
   RecordDriver d(MakeTovrel, log.bytes());
-  Select(d.product(), {All(T::kApData), All(T::kPerData)});
+  d.Select({All(T::kApData), All(T::kPerData)});
   EXPECT_EQ(d.Next(), kExtent);
   EXPECT_EQ(d.Next(), kDataLine);
   const std::string before = d.Line();
@@ -484,6 +498,68 @@ TEST(TovrelSample, SynthLogIsRecognisedAndConvertsAlikeAtEveryBlockSize) {
   for (size_t block : {size_t{1}, size_t{7}}) {
     EXPECT_EQ(Convert(MakeTovrel, log, EveryType(), {.blockSize = block}).text, whole.text)
         << block;
+  }
+}
+
+// Each record that names an access point reaches the access-point table with what its line
+// shows under the address, channel, RSSI, privacy and name roles; a search without result
+// names none.
+TEST(TovrelCommandLine, AccessPointsReachTheTableAsTheirLinesShowThem) {
+  constexpr Mac kShort = {0x00, 0x40, 0x96, 0x00, 0x00, 0x01};
+  constexpr Mac kLong = {0x00, 0x40, 0x96, 0x00, 0x00, 0x02};
+  constexpr Mac kSurveyed = {0x00, 0x40, 0x96, 0x00, 0x00, 0x03};
+  constexpr Mac kSearched = {0x00, 0x40, 0x96, 0x00, 0x00, 0x04};
+  constexpr Mac kNotFound = {0x00, 0x40, 0x96, 0x00, 0x00, 0x05};
+  LengthFramedLog log = LogWithHeader();
+  log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(KnownFix()));
+  log.record(tv::kApShort,
+             tv::ApPayload({.channel = 6, .address = kShort, .rssi = -61, .wep = 1}, false));
+  log.record(tv::kApLong,
+             tv::ApPayload({.channel = 11, .index = 3, .address = kLong, .rssi = -70, .staMode = 1},
+                           true));
+  // The table takes a survey's and a search's actual channel, not the one searched.
+  log.record(
+      tv::kSurvey,
+      tv::SurveyPayload({.channel = 3, .address = kSurveyed, .actualChannel = 4, .rssi = -55}));
+  log.record(tv::kApSearch,
+             tv::ApSearchPayload({.channel = 2, .address = kSearched, .actualChannel = 9}));
+  log.record(tv::kApSearch, tv::ApSearchPayload({.channel = 255, .address = kNotFound}));
+  log.record(tv::kSsid, logbuild::SsidPayload(kShort, "lobby"));
+  TempDir dir;
+  const std::string path = dir.Write("a.tlf", log.bytes());
+  auto [out, status] =
+      RunProgram(std::string(testing::OrvaneProgram()) + " aps -q -f csv " + path + " -o -");
+  ASSERT_EQ(status, 0);
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const std::string& line : Lines(out)) {
+    std::vector<std::string> cells = Split(line);
+    cells.resize(11);
+    rows[cells[0]] = cells;
+  }
+  // BSSID, SSID, Channel, Channels, Privacy, ..., Sightings, Logs, Max RSSI.
+  struct Expected {
+    const char* bssid;
+    const char* ssid;
+    const char* channel;
+    const char* privacy;
+    const char* sightings;
+    const char* maxRssi;
+  } expected[] = {
+      {"00:40:96:00:00:01", "lobby", "6", "Encrypted", "2", "-61"},
+      {"00:40:96:00:00:02", "", "11", "Open", "1", "-70"},
+      {"00:40:96:00:00:03", "", "4", "", "1", "-55"},
+      {"00:40:96:00:00:04", "", "9", "", "1", ""},
+  };
+  ASSERT_EQ(rows.size(), std::size(expected) + 1) << out;  // and the titles
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.bssid);
+    ASSERT_TRUE(rows.count(e.bssid));
+    const std::vector<std::string>& row = rows[e.bssid];
+    EXPECT_EQ(row[1], e.ssid);
+    EXPECT_EQ(row[2], e.channel);
+    EXPECT_EQ(row[4], e.privacy);
+    EXPECT_EQ(row[8], e.sightings);
+    EXPECT_EQ(row[10], e.maxRssi);
   }
 }
 

@@ -59,10 +59,11 @@ TEST(PreviewTrack, WhatIsHeardWhileTheFixIsLostColoursNoPoint) {
   for (int f = 0; f < product->FieldCount(ap); ++f)
     if (product->FieldName(ap, f) == "RSSI") rssi = f;
   ASSERT_GE(rssi, 0);
-  product->MarkTypeSelected(ap, 0);
-  product->SetFieldChecked(ap, rssi, true);
+  Selection selection = Selection::Nothing(product->TypeCount());
+  selection.Select(ap, 0);
+  selection.Check(ap, rssi);
 
-  PreviewScan scan(product, product->CurrentSelection());
+  PreviewScan scan(product, selection);
   ASSERT_TRUE(RunScanToEnd(scan));
   ASSERT_EQ(scan.Track().size(), 2u);
   ASSERT_TRUE(scan.Track()[0].rssi);

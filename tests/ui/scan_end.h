@@ -1,5 +1,5 @@
-// Runs a preview scan to its end. The scan tells of its end from its own thread, so the news is
-// taken on this one through a queued connection (a signal spy fed from the scan's thread would
+// Runs a preview scan to its end. The scan tells of its end through the event loop, so the news is
+// taken on this thread through a queued connection (a signal spy fed from the scan's thread would
 // race with the test reading it).
 #pragma once
 

@@ -2025,8 +2025,7 @@ TEST_F(WindowTest, TheFieldsPaneNamesItsTypeAndOneListHighlightsAtATime) {
   // The tick goes to the type the pane names, not to GPS.
   ToggleField(0);
   EXPECT_TRUE(form->Book().Current().IsChecked(other, 0));
-  EXPECT_EQ(form->Book().Current().IsChecked(gps, 0),
-            form->CurrentProduct()->CurrentSelection().IsChecked(gps, 0));
+  EXPECT_FALSE(form->Book().Current().IsChecked(gps, 0));
   ClickRow("lbSelected", 0);
   EXPECT_TRUE(available->selectedItems().isEmpty());
   EXPECT_EQ(pane->title(), QStringLiteral("DATA: Fields of GPS"));

@@ -107,12 +107,12 @@ TEST(VT3Framing, ResyncSkipsRecordsUnparsedAndSurvivesRuns) {
                     .bytes();
   TempDir dir;
   vt3::VT3 reader(dir.Write("log.vt3", log));
-  Choose(reader, {{kChannel, {0}}, {kRtc, {1}}});
-  RunLog first = Drive(reader);
+  const Selection chosen = Choose(reader, {{kChannel, {0}}, {kRtc, {1}}});
+  RunLog first = Drive(reader, chosen);
   EXPECT_EQ(first.Lines(), (std::vector<std::string>{"6,0", "6,2"}));
   EXPECT_TRUE(reader.ResyncPending());
   // The next run starts still looking for a clock record: the first spectrum is skipped.
-  RunLog second = Drive(reader);
+  RunLog second = Drive(reader, chosen);
   EXPECT_EQ(second.Lines(), (std::vector<std::string>{"6,2"}));
   EXPECT_EQ(second.steps.at(0).type, 160);
   EXPECT_EQ(second.steps.at(0).count, 133 + 10);
@@ -135,7 +135,7 @@ TEST(VT3Framing, SearchLimitSplitsTheCountButLosesNothing) {
     TempDir dir;
     vt3::VT3 reader(dir.Write("log.vt3", log));
     reader.SetSearchLimit(17);
-    RunLog run = Drive(reader, block);
+    RunLog run = Drive(reader, Selection::Nothing(reader.TypeCount()), block);
     EXPECT_EQ(run.consumed, static_cast<int64_t>(log.size()));
     std::vector<uint8_t> types;
     for (const Step& s : run.steps) {
@@ -244,8 +244,8 @@ TEST(VT3Logs, CutAtAnyByteKeepsTheLinesBeforeTheCut) {
   for (size_t k = log.size(); k-- > 0;) {
     std::filesystem::resize_file(path, k);
     vt3::VT3 reader(path);
-    Choose(reader, picks);
-    std::vector<std::string> lines = Drive(reader).Lines();
+    const Selection chosen = Choose(reader, picks);
+    std::vector<std::string> lines = Drive(reader, chosen).Lines();
     ASSERT_LE(lines.size(), fullLines.size()) << "cut at " << k;
     ASSERT_TRUE(std::equal(lines.begin(), lines.end(), fullLines.begin())) << "cut at " << k;
   }
@@ -276,8 +276,8 @@ TEST(VT3Logs, IdentifiedAndExampleConverts) {
   ASSERT_TRUE(example.has_value()) << path;
   auto* reader = dynamic_cast<vt3::VT3*>(example->product.get());
   ASSERT_NE(reader, nullptr);
-  Choose(*reader, {{kGps}, {kAp}});
-  RunLog run = Drive(*reader);
+  const Selection chosen = Choose(*reader, {{kGps}, {kAp}});
+  RunLog run = Drive(*reader, chosen);
   EXPECT_EQ(run.consumed, reader->InputSize());
   EXPECT_GT(run.Lines().size(), 50u);
 }

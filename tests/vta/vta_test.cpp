@@ -38,17 +38,17 @@ struct Pass {
 // none).
 using Pick = std::vector<std::pair<int, std::vector<int>>>;
 
-void Select(VTA& r, const Pick& pick) {
+Selection Select(const VTA& r, const Pick& pick) {
+  Selection s = Selection::Nothing(r.TypeCount());
   int position = 0;
   for (const auto& [type, fields] : pick) {
-    r.MarkTypeSelected(type, position++);
-    if (fields.empty()) {
-      for (int f = 0; f < r.FieldCount(type); ++f) r.SetFieldChecked(type, f, true);
-    }
+    s.Select(type, position++);
+    if (fields.empty()) s.CheckFields(type, r.FieldCount(type));
     for (int f : fields) {
-      if (f >= 0) r.SetFieldChecked(type, f, true);
+      if (f >= 0) s.Check(type, f);
     }
   }
+  return s;
 }
 
 class VtaTest : public ::testing::Test {
@@ -56,14 +56,15 @@ class VtaTest : public ::testing::Test {
   std::unique_ptr<VTA> Open(const vl::Bytes& bytes, const Pick& pick = {},
                             size_t block = InputFile::kDefaultBufferSize) {
     auto r = std::make_unique<VTA>(dir_.Write("log.vta", bytes));
-    Select(*r, pick);
+    selection_ = Select(*r, pick);
     r->SetReadBufferSize(block);
     EXPECT_TRUE(r->Open());
     return r;
   }
 
-  // Reads the whole log, writing every data line as a run would.
-  static Pass Drive(VTA& r) {
+  // Reads the whole log, writing every data line as a run would, with the selection of the
+  // reader opened last.
+  Pass Drive(VTA& r) const {
     Pass p;
     for (;;) {
       int32_t n = r.ReadRecord();
@@ -73,9 +74,9 @@ class VtaTest : public ::testing::Test {
       p.types.push_back(r.RecordType());
       int32_t kind = r.ParseRecord();
       // As the run loop decides: a line the selection does not make due is no line.
-      if (kind == kDataLine && !r.LineDue(r.CurrentSelection())) kind = kStateOnly;
+      if (kind == kDataLine && !r.LineDue(selection_)) kind = kStateOnly;
       p.kinds.push_back(kind);
-      if (kind == kDataLine) p.text += r.FormatRecord();
+      if (kind == kDataLine) p.text += r.LinesFor(selection_);
     }
     return p;
   }
@@ -87,6 +88,7 @@ class VtaTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  Selection selection_;
 };
 
 vl::Bytes Text(std::string_view s) {
@@ -310,8 +312,8 @@ TEST_F(VtaTest, OneLinePerKnownAccessPoint) {
   ASSERT_EQ(p.kinds, (std::vector<int32_t>{0, 1, 1, 1}));
   const std::string gps = "40.5000,-74.2500,";
   const std::string pad = Blanks(28);
-  EXPECT_EQ(r->FormatRecord(), gps + "36,one " + pad + "\n" + gps + "40,two " + pad + "\n" + gps +
-                                   "60,five" + Blanks(28) + "\n");
+  EXPECT_EQ(r->LinesFor(selection_), gps + "36,one " + pad + "\n" + gps + "40,two " + pad + "\n" +
+                                         gps + "60,five" + Blanks(28) + "\n");
   // A GPS record alone writes nothing.
   EXPECT_EQ(Run(Log().record(10, vl::GpsPayload(KnownFix())).bytes(),
                 {{vta::kGpsTypeIndex, {}}, {vta::kApType, {}}})
@@ -416,7 +418,7 @@ TEST_F(VtaTest, FullSweepReportedAtChannelSixtyFour) {
   expected.back() = '\n';
   EXPECT_EQ(p.text, expected);
 
-  std::string titles = r->FieldTitles();
+  std::string titles = r->TitlesFor(selection_);
   std::string rssi;
   for (int i = 0; i < 256; ++i) rssi += "RSSI,";
   rssi.back() = '\n';
@@ -446,11 +448,12 @@ TEST_F(VtaTest, SweepEdges) {
 
 TEST_F(VtaTest, TitlesRepeatSeriesNames) {
   VTA r("unused.vta");
-  Select(r, {{vta::kRtcType, {3, 6}}, {vta::kChannelSpectrumType, {}}, {vta::kApType, {1}}});
+  const Selection s =
+      Select(r, {{vta::kRtcType, {3, 6}}, {vta::kChannelSpectrumType, {}}, {vta::kApType, {1}}});
   std::string expected = "Hour,Marker,Channel,";
   for (int i = 0; i < 128; ++i) expected += "Individual RSSI,";
   expected += "MAC Address\n";
-  EXPECT_EQ(r.FieldTitles(), expected);
+  EXPECT_EQ(r.TitlesFor(s), expected);
 }
 
 TEST_F(VtaTest, OnlyStampAndGpsSelectedGivesNoDataLines) {
@@ -460,9 +463,9 @@ TEST_F(VtaTest, OnlyStampAndGpsSelectedGivesNoDataLines) {
                                                 .record(7, vl::Bytes(256, 0))
                                                 .bytes());
   auto product = std::make_shared<VTA>(in);
-  Select(*product, {{vta::kRtcType, {1}}, {vta::kGpsTypeIndex, {22}}});
+  const Selection s = Select(*product, {{vta::kRtcType, {1}}, {vta::kGpsTypeIndex, {22}}});
   std::string out = dir_.Path("survey.out");
-  RunResult result = DataConvert(product, out, RunSettings{}).Run();
+  RunResult result = DataConvert(product, out, RunSettings{}, s).Run();
   EXPECT_EQ(result.status, RunStatus::kComplete);
   EXPECT_EQ(result.lines, 0);
   EXPECT_EQ(ReadFile(out), "Day,Status\r\n");
@@ -559,13 +562,12 @@ TEST(VtaCommandLine, ConvertsASampleLog) {
   ASSERT_EQ(text.rfind("Channel;RSSI;Hour\r\n", 0), 0u);
   // The same log through the reader directly gives the same lines.
   auto r = std::make_unique<VTA>(log);
-  Select(*r, {{vta::kApType, {0, 3}}, {vta::kRtcType, {3}}});
+  const Selection s = Select(*r, {{vta::kApType, {0, 3}}, {vta::kRtcType, {3}}});
   r->UseDelimiter(';');
   ASSERT_TRUE(r->Open());
   std::string lines;
   for (int32_t n; (n = r->ReadRecord()) > 0;) {
-    if (r->ParseRecord() == kDataLine && r->LineDue(r->CurrentSelection()))
-      lines += r->FormatRecord();
+    if (r->ParseRecord() == kDataLine && r->LineDue(s)) lines += r->LinesFor(s);
   }
   std::string crlf;
   for (char c : lines) c == '\n' ? crlf += "\r\n" : crlf += c;

@@ -9,6 +9,10 @@
 
 namespace orvane::logbuild::pernix {
 
+// A deliberate independent copy of the reader's record types (src/readers/pernix/pernix.cpp and,
+// for the types both receivers share, src/readers/lengthframed/records.h), kept apart from the
+// reader's on purpose: a log built from the reader's own table would carry a wrong number there
+// into the tests that should catch it.
 enum RecordType : uint8_t {
   kHeader = 0,
   kAp = 2,

@@ -25,6 +25,24 @@ void LengthFramedProduct::CopyPayload(uint8_t* dst, size_t n) const {
   std::memset(dst + copied, 0, n - copied);
 }
 
+lengthframed::HeaderRecord LengthFramedProduct::DecodeHeader(size_t blockCountBytes) const {
+  // A revision byte the readers have no use for, then the block count and the remainder.
+  const auto p = Payload<7>();
+  const bool wide = blockCountBytes == 4;
+  return {.blocks = wide ? GetLeU32(&p[1]) : GetLeU16(&p[1]),
+          .remainder = GetLeU16(&p[wide ? 5 : 3])};
+}
+
+// Address, then the name padded with zeros to 32 bytes.
+lengthframed::SsidRecord LengthFramedProduct::DecodeSsid() const {
+  const auto p = Payload<38>();
+  return {.address = MacAddress::At(&p[0]), .name = TextAt<32>(&p[6])};
+}
+
+uint8_t LengthFramedProduct::DecodeMarker() const {
+  return Payload<1>()[0];
+}
+
 void LengthFramedProduct::DecodeGpsPayload() {
   std::array<uint8_t, TGPS::kMessageSize> message;
   CopyPayload(message.data(), message.size());
@@ -36,14 +54,14 @@ ObservedTime LengthFramedProduct::TimeNow() const {
   return GpsTime();
 }
 
-void LengthFramedProduct::ReportSighting(const uint8_t* address, int channel, const int* rssi,
-                                         Privacy privacy, BssKind kind, std::string_view ssid,
-                                         bool hasSsid) {
+void LengthFramedProduct::ReportSighting(const MacAddress& address, int channel,
+                                         std::optional<int> rssi, Privacy privacy, BssKind kind,
+                                         std::string_view ssid, bool hasSsid) {
   ApSighting s;
-  s.bssid = MacAddress::At(address);
+  s.bssid = address;
   s.channel = channel;
-  s.hasRssi = rssi != nullptr;
-  s.rssi = rssi ? *rssi : 0;
+  s.hasRssi = rssi.has_value();
+  s.rssi = rssi.value_or(0);
   s.privacy = privacy;
   s.kind = kind;
   s.ssid = ssid;

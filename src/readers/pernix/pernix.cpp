@@ -7,16 +7,15 @@ namespace orvane {
 
 namespace {
 
+// The reader's own record types; those both receivers share are in lengthframed/records.h.
+// tools/logbuild/pernix.h keeps its own copy of these on purpose: a test log written from this
+// table would carry a wrong number here into the tests that should catch it.
 enum RecordType : uint8_t {
-  kHeader = 0,
   kAp = 2,
   kFollow = 3,
-  kSpectrum = 4,
   kPer = 9,
-  kGpsPosition = 18,
-  kSsid = 19,
-  kMarker = 22,
 };
+using enum lengthframed::SharedRecordType;
 
 // A spectrum level is one signed byte: "-128" is its longest text.
 constexpr size_t kMaxLevelText = 4;
@@ -27,6 +26,30 @@ namespace per = pernix::per;
 namespace spectrum = pernix::spectrum;
 namespace ssid = pernix::ssid;
 namespace other = pernix::other;
+
+// The first two bytes are unused.
+pernix::ApRecord DecodeAp(const std::array<uint8_t, 10>& p) {
+  return {.address = MacAddress::At(&p[2]), .rssi = static_cast<int8_t>(p[8]), .wep = p[9] != 0};
+}
+
+// The timer is 64-bit little-endian.
+pernix::FollowRecord DecodeFollow(const std::array<uint8_t, 20>& p) {
+  return {.address = MacAddress::At(&p[0]),
+          .rssi = static_cast<int8_t>(p[6]),
+          .hopSet = p[7],
+          .hopPattern = p[8],
+          .dwellTime = p[9],
+          .tsf = uint64_t{GetLeU32(&p[14])} << 32 | GetLeU32(&p[10]),
+          .channel = p[18],
+          .geoRegion = p[19]};
+}
+
+// One signed byte per channel, in whole dB.
+pernix::SpectrumRecord DecodeSpectrum(const std::array<uint8_t, pernix::kSpectrumChannels>& p) {
+  pernix::SpectrumRecord s;
+  for (size_t i = 0; i < s.levels.size(); ++i) s.levels[i] = static_cast<int8_t>(p[i]);
+  return s;
+}
 
 }  // namespace
 
@@ -43,35 +66,39 @@ int32_t Pernix::ParseRecord() {
 }
 
 int32_t Pernix::Fold() {
+  set_ = 0;
   switch (RecordType()) {
-    case kHeader: {
-      Store(header_);
-      // 32-bit arithmetic, as the unit computes it: a block count of 2^22 or more wraps or turns
-      // negative, and the run then ignores the extent.
-      const uint32_t bytes = GetLeU32(&header_[1]) * 512u + GetLeU16(&header_[5]);
-      extent = static_cast<int32_t>(bytes);
+    case kHeader:
+      extent = DecodeHeader(4).Extent();
       return kExtent;
-    }
     case kAp:
-      Store(ap_);
+      ap_ = DecodeAp(Payload<10>());
+      set_ = TypeBit(kApData);
       return kDataLine;
     case kFollow:
-      Store(follow_);
+      follow_ = DecodeFollow(Payload<20>());
+      set_ = TypeBit(kFollowData);
       return kDataLine;
     case kSpectrum:
-      Store(spectrum_);
+      spectrum_ = DecodeSpectrum(Payload<pernix::kSpectrumChannels>());
+      set_ = TypeBit(kSpectrumData);
       return kDataLine;
     case kPer:
-      Store(per_);
+      // The first byte is unused.
+      per_ = {.per = GetLeS16(&Payload<3>()[1])};
+      set_ = TypeBit(kPerData);
       return kDataLine;
     case kSsid:
-      Store(ssidData_);
+      ssid_ = DecodeSsid();
+      set_ = TypeBit(kSsidData);
       return kDataLine;
     case kGpsPosition:
       DecodeGpsPayload();
+      set_ = TypeBit(kGpsData);
       return kDataLine;
     case kMarker:
-      CopyPayload(&marker_, 1);
+      marker_ = DecodeMarker();
+      set_ = TypeBit(kOtherFields);
       return kStateOnly;
     default:
       return kStateOnly;
@@ -85,32 +112,32 @@ void Pernix::Values(Out& out, int t) {
       AppendGpsFields(out, pernix::kGpsData);
       break;
     case pernix::kApData:
-      PutMac(out, ap::kAddress, &ap_[2]);
-      PutSigned(out, ap::kRssi, ap_[8]);
-      PutOnOff(out, ap::kWep, ap_[9]);
+      PutMac(out, ap::kAddress, ap_.address);
+      PutSigned(out, ap::kRssi, ap_.rssi);
+      PutOnOff(out, ap::kWep, ap_.wep);
       break;
     case pernix::kFollowData:
-      PutMac(out, follow::kAddress, &follow_[0]);
-      PutSigned(out, follow::kRssi, follow_[6]);
-      PutUnsigned(out, follow::kHopSet, follow_[7]);
-      PutUnsigned(out, follow::kHopPattern, follow_[8]);
-      PutUnsigned(out, follow::kDwellTime, follow_[9]);
-      PutTsf(out, follow::kTsf, &follow_[10]);
-      PutUnsigned(out, follow::kChannel, follow_[18]);
-      PutUnsigned(out, follow::kGeoRegion, follow_[19]);
+      PutMac(out, follow::kAddress, follow_.address);
+      PutSigned(out, follow::kRssi, follow_.rssi);
+      PutUnsigned(out, follow::kHopSet, follow_.hopSet);
+      PutUnsigned(out, follow::kHopPattern, follow_.hopPattern);
+      PutUnsigned(out, follow::kDwellTime, follow_.dwellTime);
+      PutTsf(out, follow::kTsf, follow_.tsf);
+      PutUnsigned(out, follow::kChannel, follow_.channel);
+      PutUnsigned(out, follow::kGeoRegion, follow_.geoRegion);
       break;
     case pernix::kPerData:
-      PutLevel(out, per::kPer, GetLeS16(&per_[1]));
+      PutLevel(out, per::kPer, per_.per);
       break;
     case pernix::kSpectrumData:
       out.template Series<kMaxLevelText>(
           spectrum::kLevels, pernix::kSpectrumChannels, [this](char* p, int i) {
-            return PutSigned32(p, static_cast<int8_t>(spectrum_[static_cast<size_t>(i)]));
+            return PutSigned32(p, spectrum_.levels[static_cast<size_t>(i)]);
           });
       break;
     case pernix::kSsidData:
-      PutMac(out, ssid::kAddress, &ssidData_[0]);
-      PutText(out, ssid::kSsid, &ssidData_[6], 32);
+      PutMac(out, ssid::kAddress, ssid_.address);
+      PutText(out, ssid::kSsid, ssid_.name.View());
       break;
     case pernix::kOtherFields:
       PutUnsigned(out, other::kMarker, marker_);
@@ -128,35 +155,20 @@ void Pernix::WriteValues(CellValues& out, int type) {
   Values(out, type);
 }
 
-// What the record just stored was, for a listener.
+// What the record just decoded was, for a listener.
 void Pernix::Report() {
-  switch (RecordType()) {
-    case kAp: {
-      // The record lists an access point: an infrastructure network's.
-      const int rssi = static_cast<int8_t>(ap_[8]);
-      ReportSighting(&ap_[2], 0, &rssi, ap_[9] ? Privacy::kEncrypted : Privacy::kOpen,
-                     BssKind::kInfrastructure);
-      break;
-    }
-    case kFollow: {
-      const int rssi = static_cast<int8_t>(follow_[6]);
-      // The channel is the hop the network is on at this moment: a hopping network has no
-      // channel of its own, and an access-point table would list every hop as one.
-      ReportSighting(&follow_[0], 0, &rssi, Privacy::kUnknown, BssKind::kUnknown);
-      break;
-    }
-    case kSsid:
-      ReportSighting(&ssidData_[0], 0, nullptr, Privacy::kUnknown, BssKind::kUnknown,
-                     CText(&ssidData_[6], 32), true);
-      break;
-    case kSpectrum: {
-      std::array<double, pernix::kSpectrumChannels> levels{};
-      for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<int8_t>(spectrum_[i]);
-      ReportSweep(0, levels);
-      break;
-    }
-    default:
-      break;
+  if (RecordSet(kApData)) {
+    // The record lists an access point: an infrastructure network's.
+    ReportSighting(ap_.address, 0, ap_.rssi, ap_.wep ? Privacy::kEncrypted : Privacy::kOpen,
+                   BssKind::kInfrastructure);
+  } else if (RecordSet(kFollowData)) {
+    // The channel is the hop the network is on at this moment: a hopping network has no
+    // channel of its own, and an access-point table would list every hop as one.
+    ReportSighting(follow_.address, 0, follow_.rssi, Privacy::kUnknown, BssKind::kUnknown);
+  } else if (RecordSet(kSsidData)) {
+    ReportSighting(ssid_);
+  } else if (RecordSet(kSpectrumData)) {
+    ReportSweep(spectrum_);
   }
 }
 

@@ -6,12 +6,12 @@
 // output line showing the latest value of every selected type.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "readers/lengthframed/length_framed.h"
 #include "readers/pernix/fields.h"
+#include "readers/pernix/records.h"
 
 namespace orvane {
 
@@ -32,17 +32,17 @@ class Pernix final : public LengthFramedProduct {
  private:
   template <class Out>
   void Values(Out& out, int type);
-  // Stores the record read last; returns its RecordKind.
+  // Decodes the record read last into its typed value and says which type it set; returns its
+  // RecordKind. The one place that knows where a field lies in a payload.
   int32_t Fold();
   void Report();
 
-  // Payloads as the file lays them out; the text forms read them at their offsets.
-  std::array<uint8_t, 19> header_{};
-  std::array<uint8_t, 10> ap_{};
-  std::array<uint8_t, 20> follow_{};
-  std::array<uint8_t, pernix::kSpectrumChannels> spectrum_{};
-  std::array<uint8_t, 3> per_{};
-  std::array<uint8_t, 38> ssidData_{};
+  // The latest record of each kind, decoded.
+  pernix::ApRecord ap_;
+  pernix::FollowRecord follow_;
+  pernix::SpectrumRecord spectrum_;
+  pernix::PerRecord per_;
+  lengthframed::SsidRecord ssid_;
   uint8_t marker_ = 0;
 };
 

@@ -7,25 +7,24 @@ namespace orvane {
 
 namespace {
 
+// The reader's own record types; those both receivers share are in lengthframed/records.h.
+// tools/logbuild/tovrel.h keeps its own copy of these on purpose: a test log written from this
+// table would carry a wrong number here into the tests that should catch it.
 enum RecordType : uint8_t {
-  kHeader = 0,
   kFirmwareVersion = 1,
   kApShort = 2,
   kMultipathShort = 3,
-  kSpectrum = 4,
   kApSearch = 5,
   kSerialOutput = 8,
   kPer = 9,
   kSerialNumber = 15,
-  kGpsPosition = 18,
-  kSsid = 19,
   kFullPerShort = 20,
   kSurvey = 21,
-  kMarker = 22,
   kApLong = 23,
   kMultipathLong = 24,
   kFullPerLong = 25,
 };
+using enum lengthframed::SharedRecordType;
 
 // An access-point search that found nothing reports this channel.
 constexpr uint8_t kNoSearchResult = 255;
@@ -45,10 +44,69 @@ namespace ssid = tovrel::ssid;
 namespace survey = tovrel::survey;
 namespace other = tovrel::other;
 
+// The payload sizes each kind takes, whatever the length says; a short form lacks the final
+// STA mode byte.
+constexpr size_t kApBytes = 11;
+constexpr size_t kMultipathBytes = 47;
+constexpr size_t kFullPerBytes = 18;
+constexpr size_t kSpectrumBytes = 66;
+
+tovrel::ApRecord DecodeAp(const std::array<uint8_t, kApBytes>& p) {
+  return {.channel = p[0],
+          .index = p[1],
+          .address = MacAddress::At(&p[2]),
+          .rssi = static_cast<int8_t>(p[8]),
+          .wep = p[9] != 0,
+          .staMode = p[10]};
+}
+
+tovrel::MultipathRecord DecodeMultipath(const std::array<uint8_t, kMultipathBytes>& p) {
+  tovrel::MultipathRecord m{
+      .channel = p[0], .channelRssi = static_cast<int8_t>(p[45]), .staMode = p[46]};
+  for (size_t i = 0; i < m.correlation.size(); ++i) m.correlation[i] = GetLeU16(&p[1 + 2 * i]);
+  return m;
+}
+
+// Four PER values, then the usage of the same four rates.
+tovrel::FullPerRecord DecodeFullPer(const std::array<uint8_t, kFullPerBytes>& p) {
+  tovrel::FullPerRecord f{.channel = p[0], .staMode = p[17]};
+  for (size_t i = 0; i < 4; ++i) {
+    f.per[i] = GetLeS16(&p[1 + 2 * i]);
+    f.usage[i] = GetLeS16(&p[9 + 2 * i]);
+  }
+  return f;
+}
+
+// Levels are 1/256 dB above the floor.
+tovrel::SpectrumRecord DecodeSpectrum(const std::array<uint8_t, kSpectrumBytes>& p) {
+  tovrel::SpectrumRecord s{.channel = p[0], .channelRssi = static_cast<int8_t>(p[65])};
+  for (size_t i = 0; i < s.levels.size(); ++i)
+    s.levels[i] = GetLeS16(&p[1 + 2 * i]) + kSpectrumFloor;
+  return s;
+}
+
+tovrel::ApSearchRecord DecodeApSearch(const std::array<uint8_t, 8>& p) {
+  return {.found = p[0] != kNoSearchResult,
+          .channel = p[0],
+          .address = MacAddress::At(&p[1]),
+          .actualChannel = p[7]};
+}
+
+tovrel::SurveyRecord DecodeSurvey(const std::array<uint8_t, 9>& p) {
+  return {.channel = p[0],
+          .address = MacAddress::At(&p[1]),
+          .actualChannel = p[7],
+          .rssi = static_cast<int8_t>(p[8])};
+}
+
 }  // namespace
 
 Tovrel::Tovrel(std::string name) : LengthFramedProduct(std::move(name)) {
   FillTypes(tovrel::kTypes);
+  // A kind not yet logged shows as an all-zero record would: a spectrum at its floor, and a
+  // search on channel 0 rather than none.
+  spectrum_ = DecodeSpectrum({});
+  apSearch_ = DecodeApSearch({});
 }
 
 int32_t Tovrel::ParseRecord() {
@@ -60,62 +118,70 @@ int32_t Tovrel::ParseRecord() {
 }
 
 int32_t Tovrel::Fold() {
+  set_ = 0;
   switch (RecordType()) {
     case kHeader:
-      Store(header_);
       // Both halves are 16-bit, so the extent cannot overflow.
-      extent = GetLeU16(&header_[1]) * 512 + GetLeU16(&header_[3]);
+      extent = DecodeHeader(2).Extent();
       return kExtent;
     case kFirmwareVersion:
-      StoreText(firmwareVersion_);
+      settings_.firmwareVersion = TextAt<8>(Payload<8>().data());
+      set_ = TypeBit(kOtherFields);
       return kStateOnly;
     case kSerialNumber:
-      StoreText(serialNumber_);
+      settings_.serialNumber = TextAt<8>(Payload<8>().data());
+      set_ = TypeBit(kOtherFields);
       return kStateOnly;
-    case kSerialOutput: {
-      uint8_t on = 0;
-      CopyPayload(&on, 1);
-      serialOutputEnabled_ = on != 0;
+    case kSerialOutput:
+      settings_.serialOutput = Payload<1>()[0] != 0;
+      set_ = TypeBit(kOtherFields);
       return kStateOnly;
-    }
     case kMarker:
-      CopyPayload(&marker_, 1);
+      settings_.marker = DecodeMarker();
+      set_ = TypeBit(kOtherFields);
       return kStateOnly;
     case kApShort:
-      Store(ap_, ap_.size() - 1);
-      return kDataLine;
     case kApLong:
-      Store(ap_);
+      ap_ = DecodeAp(Payload<kApBytes>(RecordType() == kApLong ? kApBytes : kApBytes - 1));
+      set_ = TypeBit(kApData);
       return kDataLine;
     case kMultipathShort:
-      Store(multipath_, multipath_.size() - 1);
-      return kDataLine;
     case kMultipathLong:
-      Store(multipath_);
+      multipath_ = DecodeMultipath(Payload<kMultipathBytes>(
+          RecordType() == kMultipathLong ? kMultipathBytes : kMultipathBytes - 1));
+      set_ = TypeBit(kMultipathData);
       return kDataLine;
     case kFullPerShort:
-      Store(fullPer_, fullPer_.size() - 1);
-      return kDataLine;
     case kFullPerLong:
-      Store(fullPer_);
+      fullPer_ = DecodeFullPer(
+          Payload<kFullPerBytes>(RecordType() == kFullPerLong ? kFullPerBytes : kFullPerBytes - 1));
+      set_ = TypeBit(kFullPerData);
       return kDataLine;
     case kSpectrum:
-      Store(spectrum_);
+      spectrum_ = DecodeSpectrum(Payload<kSpectrumBytes>());
+      set_ = TypeBit(kSpectrumData);
       return kDataLine;
     case kApSearch:
-      Store(apSearch_);
+      apSearch_ = DecodeApSearch(Payload<8>());
+      set_ = TypeBit(kApSearchData);
       return kDataLine;
-    case kPer:
-      Store(per_);
+    case kPer: {
+      const auto p = Payload<3>();
+      per_ = {.channel = p[0], .per = GetLeS16(&p[1])};
+      set_ = TypeBit(kPerData);
       return kDataLine;
+    }
     case kSsid:
-      Store(ssidData_);
+      ssid_ = DecodeSsid();
+      set_ = TypeBit(kSsidData);
       return kDataLine;
     case kSurvey:
-      Store(survey_);
+      survey_ = DecodeSurvey(Payload<9>());
+      set_ = TypeBit(kSurveyData);
       return kDataLine;
     case kGpsPosition:
       DecodeGpsPayload();
+      set_ = TypeBit(kGpsData);
       return kDataLine;
     default:
       // Types this receiver logs for its own use are consumed and ignored.
@@ -130,67 +196,65 @@ void Tovrel::Values(Out& out, int t) {
       AppendGpsFields(out, tovrel::kGpsData);
       break;
     case tovrel::kApData:
-      PutUnsigned(out, ap::kChannel, ap_[0]);
-      PutUnsigned(out, ap::kIndex, ap_[1]);
-      PutMac(out, ap::kAddress, &ap_[2]);
-      PutSigned(out, ap::kRssi, ap_[8]);
-      PutOnOff(out, ap::kWep, ap_[9]);
-      PutStaMode(out, ap::kStaMode, ap_[10]);
+      PutUnsigned(out, ap::kChannel, ap_.channel);
+      PutUnsigned(out, ap::kIndex, ap_.index);
+      PutMac(out, ap::kAddress, ap_.address);
+      PutSigned(out, ap::kRssi, ap_.rssi);
+      PutOnOff(out, ap::kWep, ap_.wep);
+      PutStaMode(out, ap::kStaMode, ap_.staMode);
       break;
     case tovrel::kApSearchData:
       // A search without result leaves the whole type out of the line, delimiters included.
-      if (apSearch_[0] == kNoSearchResult) break;
-      PutUnsigned(out, ap_search::kChannel, apSearch_[0]);
-      PutMac(out, ap_search::kAddress, &apSearch_[1]);
-      PutUnsigned(out, ap_search::kActualChannel, apSearch_[7]);
+      if (!apSearch_.found) break;
+      PutUnsigned(out, ap_search::kChannel, apSearch_.channel);
+      PutMac(out, ap_search::kAddress, apSearch_.address);
+      PutUnsigned(out, ap_search::kActualChannel, apSearch_.actualChannel);
       break;
     case tovrel::kMultipathData:
-      PutUnsigned(out, multipath::kChannel, multipath_[0]);
+      PutUnsigned(out, multipath::kChannel, multipath_.channel);
       // Correlation is in 1/2048 units; the line shows it as a percentage.
       out.template Series<kMaxPercent2048Text>(
           multipath::kCorrelation, tovrel::kCorrelationValues, [this](char* p, int i) {
-            return PutPercent2048(p, GetLeU16(&multipath_[static_cast<size_t>(1 + 2 * i)]));
+            return PutPercent2048(p, multipath_.correlation[static_cast<size_t>(i)]);
           });
-      PutSigned(out, multipath::kChannelRssi, multipath_[45]);
-      PutStaMode(out, multipath::kStaMode, multipath_[46]);
+      PutSigned(out, multipath::kChannelRssi, multipath_.channelRssi);
+      PutStaMode(out, multipath::kStaMode, multipath_.staMode);
       break;
     case tovrel::kPerData:
-      PutUnsigned(out, per::kChannel, per_[0]);
-      PutLevel(out, per::kPer, GetLeS16(&per_[1]));
+      PutUnsigned(out, per::kChannel, per_.channel);
+      PutLevel(out, per::kPer, per_.per);
       break;
     case tovrel::kFullPerData:
-      PutUnsigned(out, full_per::kChannel, fullPer_[0]);
-      // Four PER values, then the usage of the same four rates, fields and record alike.
-      for (int i = 0; i < 8; ++i) {
-        PutLevel(out, full_per::kPer1Mb + i, GetLeS16(&fullPer_[static_cast<size_t>(1 + 2 * i)]));
-      }
-      PutStaMode(out, full_per::kStaMode, fullPer_[17]);
+      PutUnsigned(out, full_per::kChannel, fullPer_.channel);
+      for (int i = 0; i < 4; ++i)
+        PutLevel(out, full_per::kPer1Mb + i, fullPer_.per[static_cast<size_t>(i)]);
+      for (int i = 0; i < 4; ++i)
+        PutLevel(out, full_per::kUsage1Mb + i, fullPer_.usage[static_cast<size_t>(i)]);
+      PutStaMode(out, full_per::kStaMode, fullPer_.staMode);
       break;
     case tovrel::kSpectrumData:
-      PutUnsigned(out, spectrum::kChannel, spectrum_[0]);
-      // Levels are 1/256 dB above the floor.
+      PutUnsigned(out, spectrum::kChannel, spectrum_.channel);
       out.template Series<kMaxLevel16Text>(
           spectrum::kLevels, tovrel::kSpectrumLevelsWritten, [this](char* p, int i) {
-            return PutLevel256(
-                p, GetLeS16(&spectrum_[static_cast<size_t>(1 + 2 * i)]) + kSpectrumFloor);
+            return PutLevel256(p, spectrum_.levels[static_cast<size_t>(i)]);
           });
-      PutSigned(out, spectrum::kChannelRssi, spectrum_[65]);
+      PutSigned(out, spectrum::kChannelRssi, spectrum_.channelRssi);
       break;
     case tovrel::kSsidData:
-      PutMac(out, ssid::kAddress, &ssidData_[0]);
-      PutText(out, ssid::kSsid, &ssidData_[6], 32);
+      PutMac(out, ssid::kAddress, ssid_.address);
+      PutText(out, ssid::kSsid, ssid_.name.View());
       break;
     case tovrel::kSurveyData:
-      PutUnsigned(out, survey::kChannel, survey_[0]);
-      PutMac(out, survey::kAddress, &survey_[1]);
-      PutUnsigned(out, survey::kActualChannel, survey_[7]);
-      PutSigned(out, survey::kRssi, survey_[8]);
+      PutUnsigned(out, survey::kChannel, survey_.channel);
+      PutMac(out, survey::kAddress, survey_.address);
+      PutUnsigned(out, survey::kActualChannel, survey_.actualChannel);
+      PutSigned(out, survey::kRssi, survey_.rssi);
       break;
     case tovrel::kOtherFields:
-      PutText(out, other::kFirmwareVersion, firmwareVersion_.data(), firmwareVersion_.size());
-      PutText(out, other::kSerialNumber, serialNumber_.data(), serialNumber_.size());
-      PutOnOff(out, other::kSerialOutput, serialOutputEnabled_);
-      PutUnsigned(out, other::kMarker, marker_);
+      PutText(out, other::kFirmwareVersion, settings_.firmwareVersion.View());
+      PutText(out, other::kSerialNumber, settings_.serialNumber.View());
+      PutOnOff(out, other::kSerialOutput, settings_.serialOutput);
+      PutUnsigned(out, other::kMarker, settings_.marker);
       break;
     default:
       break;
@@ -205,39 +269,23 @@ void Tovrel::WriteValues(CellValues& out, int type) {
   Values(out, type);
 }
 
-// What the record just stored was, for a listener.
+// What the record just decoded was, for a listener.
 void Tovrel::Report() {
-  switch (RecordType()) {
-    case kApShort:
-    case kApLong: {
-      // The record lists an access point: an infrastructure network's.
-      const int rssi = static_cast<int8_t>(ap_[8]);
-      ReportSighting(&ap_[2], ap_[0], &rssi, ap_[9] ? Privacy::kEncrypted : Privacy::kOpen,
-                     BssKind::kInfrastructure);
-      break;
-    }
-    case kApSearch:
-      if (apSearch_[0] != kNoSearchResult)
-        ReportSighting(&apSearch_[1], apSearch_[7], nullptr, Privacy::kUnknown, BssKind::kUnknown);
-      break;
-    case kSurvey: {
-      const int rssi = static_cast<int8_t>(survey_[8]);
-      ReportSighting(&survey_[1], survey_[7], &rssi, Privacy::kUnknown, BssKind::kUnknown);
-      break;
-    }
-    case kSsid:
-      ReportSighting(&ssidData_[0], 0, nullptr, Privacy::kUnknown, BssKind::kUnknown,
-                     CText(&ssidData_[6], 32), true);
-      break;
-    case kSpectrum: {
-      std::array<double, tovrel::kSpectrumLevelsWritten> levels{};
-      for (size_t i = 0; i < levels.size(); ++i)
-        levels[i] = (GetLeS16(&spectrum_[1 + 2 * i]) + kSpectrumFloor) / 256.0;
-      ReportSweep(spectrum_[0], levels);
-      break;
-    }
-    default:
-      break;
+  if (RecordSet(kApData)) {
+    // The record lists an access point: an infrastructure network's.
+    ReportSighting(ap_.address, ap_.channel, ap_.rssi,
+                   ap_.wep ? Privacy::kEncrypted : Privacy::kOpen, BssKind::kInfrastructure);
+  } else if (RecordSet(kApSearchData)) {
+    if (apSearch_.found)
+      ReportSighting(apSearch_.address, apSearch_.actualChannel, std::nullopt, Privacy::kUnknown,
+                     BssKind::kUnknown);
+  } else if (RecordSet(kSurveyData)) {
+    ReportSighting(survey_.address, survey_.actualChannel, survey_.rssi, Privacy::kUnknown,
+                   BssKind::kUnknown);
+  } else if (RecordSet(kSsidData)) {
+    ReportSighting(ssid_);
+  } else if (RecordSet(kSpectrumData)) {
+    ReportSweep(spectrum_);
   }
 }
 

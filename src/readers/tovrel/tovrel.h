@@ -13,6 +13,7 @@
 
 #include "readers/lengthframed/length_framed.h"
 #include "readers/tovrel/fields.h"
+#include "readers/tovrel/records.h"
 
 namespace orvane {
 
@@ -33,24 +34,21 @@ class Tovrel final : public LengthFramedProduct {
  private:
   template <class Out>
   void Values(Out& out, int type);
-  // Stores the record read last; returns its RecordKind.
+  // Decodes the record read last into its typed value and says which type it set; returns its
+  // RecordKind. The one place that knows where a field lies in a payload.
   int32_t Fold();
   void Report();
 
-  // Payloads as the file lays them out; the text forms read them at their offsets.
-  std::array<uint8_t, 17> header_{};
-  std::array<uint8_t, 11> ap_{};
-  std::array<uint8_t, 47> multipath_{};
-  std::array<uint8_t, 66> spectrum_{};
-  std::array<uint8_t, 8> apSearch_{};
-  std::array<uint8_t, 3> per_{};
-  std::array<uint8_t, 38> ssidData_{};
-  std::array<uint8_t, 18> fullPer_{};
-  std::array<uint8_t, 9> survey_{};
-  std::array<char, 9> firmwareVersion_{};
-  std::array<char, 9> serialNumber_{};
-  uint8_t serialOutputEnabled_ = 0;
-  uint8_t marker_ = 0;
+  // The latest record of each kind, decoded.
+  tovrel::ApRecord ap_;
+  tovrel::ApSearchRecord apSearch_;
+  tovrel::MultipathRecord multipath_;
+  tovrel::PerRecord per_;
+  tovrel::FullPerRecord fullPer_;
+  tovrel::SpectrumRecord spectrum_;
+  lengthframed::SsidRecord ssid_;
+  tovrel::SurveyRecord survey_;
+  tovrel::Settings settings_;
 };
 
 }  // namespace orvane
