@@ -32,7 +32,11 @@ count() {
 DIRS=()
 for dir in "$@"; do DIRS+=("$(cd "$dir" && pwd)"); done
 printf '%-42s' workload
-for dir in "$@"; do printf ' %16s' "${dir: -16}"; done
+for dir in "$@"; do
+  label=$dir
+  [ ${#label} -le 16 ] || label=${label: -16}
+  printf ' %16s' "$label"
+done
 echo
 row() {
   local name=$1

@@ -49,7 +49,6 @@ std::optional<InputClash> OutputIsAnInput(const ConvertOptions& o) {
 int WriteTable(const ConvertOptions& o, const survey::ApTable& table, Console& console,
                const std::atomic<bool>& stop) {
   std::unique_ptr<RowSink> sink = MakeRowSink(o.Format());
-  if (!sink) sink = MakeTextSink();
   SinkOptions options;
   options.titles = !o.noTitles;
   options.crlf = o.eol == "crlf";

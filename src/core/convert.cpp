@@ -107,6 +107,10 @@ DataConvert::DataConvert(std::shared_ptr<Product> product, std::string outFileNa
       outFileName_(std::move(outFileName)),
       settings_(std::move(settings)),
       selection_(selection) {
+  // The text output's writer (the text row's) is the run's own text path: the run writes the
+  // reader's lines itself where the fields stand in its order, and makes the writer where they
+  // do not. One home for that choice, below.
+  if (settings_.sink && settings_.sink->TakesReaderLines()) settings_.sink = nullptr;
   if (!product_) return;
   if (ProductFactory make = product_->Factory()) fresh_ = make(product_->InputFileName());
 }
@@ -318,8 +322,9 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     ~Closer() { p.Close(); }
   } closer{product};
 
-  // Fields in an order of the user's own go out through the column writer even as text: the
-  // reader writes them in table order.
+  // No writer: the text output. Fields in an order of the user's own go out through the text
+  // writer's rows; in the reader's order the run writes the reader's lines itself (the fast
+  // path: no row is built).
   const std::vector<Column> columns = OutputColumns(product, selection_);
   std::shared_ptr<RowSink> sink = settings_.sink;
   if (!sink && !InSourceOrder(columns)) sink = MakeTextSink();

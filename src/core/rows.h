@@ -112,6 +112,10 @@ class RowSink {
   // A writer of observations: the run hands it to the record loop as its listener and writes no
   // line to it (Open gets the run's columns all the same, and ignores them).
   virtual ObservationWriter* Observations() { return nullptr; }
+  // The text writer: where the fields stand in the reader's order, the run writes the reader's
+  // own lines and titles to the target itself, with no row built (the text's fast path), and
+  // this writer is not opened. Its Write gives the same lines.
+  virtual bool TakesReaderLines() const { return false; }
 };
 
 // --- Helpers for the writers. ---
@@ -141,9 +145,8 @@ std::vector<std::string> UniqueColumnNames(std::span<const Column> columns, size
 
 namespace orvane {
 
-// The text output written from columns: the delimited lines and titles of the text format, in
-// column order. The run uses it when the user ordered fields differently from the table; with
-// the table's order it writes exactly what the text path writes.
+// The text output's writer: the delimited lines and titles of the text format, in column order.
+// With the reader's order it writes exactly what the run writes itself (TakesReaderLines).
 std::unique_ptr<RowSink> MakeTextSink();
 
 }  // namespace orvane

@@ -37,6 +37,7 @@ class TextSink : public RowSink {
   }
 
   bool WantsNumbers() const override { return false; }
+  bool TakesReaderLines() const override { return true; }
   bool Commit() override { return out_.Commit(); }
   void Abort() override { out_.Abort(); }
   const std::string& Error() const override { return out_.Error(); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,9 @@ class CsvSink final : public RowSink {
     error_.clear();
     columns_ = columns.size();
     padding_.clear();
-    numeric_.clear();
-    for (const Column& c : columns) {
-      padding_.push_back(c.padding);
-      numeric_.push_back(c.kind == FieldKind::kInteger || c.kind == FieldKind::kDecimal);
-    }
+    numericEnd_.assign(columns.size(), kNotNumeric);
+    for (const Column& c : columns) padding_.push_back(c.padding);
+    MarkNumberRuns(columns);
     eol_ = options.crlf ? "\r\n" : "\n";
     out_.WatchStop(options.stop);
     if (!(target == "-" ? out_.UseStandardOutput() : out_.Create(target))) return Failed();
@@ -60,14 +59,10 @@ class CsvSink final : public RowSink {
     // hundreds of levels) is copied at once, commas included.
     line_.clear();
     const size_t n = row.size();
-    const bool single = n == 1;
     for (size_t i = 0; i < n;) {
       if (i > 0) line_.push_back(',');
-      if (numeric_[i] && !single) {
-        size_t j = i;
-        while (j + 1 < n && numeric_[j + 1] && row[j + 1].begin == row[j].end + 1 &&
-               !row[j + 1].absent && !row[j].absent)
-          ++j;
+      if (numericEnd_[i] != kNotNumeric) {
+        const size_t j = CopiedNumbers(row, i);
         line_.append(row.Span(i, j));
         i = j + 1;
         continue;
@@ -114,14 +109,44 @@ class CsvSink final : public RowSink {
     AppendCsvValue(line_, value, count == 1, field_);
   }
 
+  // Each column of a run of neighbouring number columns learns the run's last column, so a line
+  // looks at its cells' places only, never again at the columns' kinds. A line of one column
+  // has no run: its one value may be empty, which CSV must quote.
+  void MarkNumberRuns(std::span<const Column> columns) {
+    const auto number = [&](size_t i) {
+      return columns[i].kind == FieldKind::kInteger || columns[i].kind == FieldKind::kDecimal;
+    };
+    if (columns.size() < 2) return;
+    for (size_t i = columns.size(); i-- > 0;)
+      if (number(i))
+        numericEnd_[i] = i + 1 < columns.size() && number(i + 1) ? numericEnd_[i + 1] : i;
+  }
+
+  // The last column, from `first` on within its run, whose text follows the previous one's
+  // after exactly one comma in the reader's line: from `first` to it the line's text is the
+  // CSV's as it stands. A left-out type's cells have no text and end the copy.
+  size_t CopiedNumbers(const Row& row, size_t first) const {
+    const size_t last = numericEnd_[first];
+    if (row[first].absent) return first;
+    size_t j = first;
+    while (j < last) {
+      const Cell& next = row[j + 1];
+      if (next.absent || next.begin != row[j].end + 1) break;
+      ++j;
+    }
+    return j;
+  }
+
   OutputFile out_;
   size_t columns_ = 0;
   std::vector<Padding> padding_;  // per column
   bool open_ = false;
   const char* eol_ = "\r\n";
-  std::vector<bool> numeric_;  // per column: the values are numbers' texts
-  std::string line_;           // reused for every line
-  std::string field_;          // reused for every value
+  // Per column: the last column of the run of number columns it belongs to, or kNotNumeric.
+  static constexpr size_t kNotNumeric = SIZE_MAX;
+  std::vector<size_t> numericEnd_;
+  std::string line_;   // reused for every line
+  std::string field_;  // reused for every value
   std::string error_;
 };
 

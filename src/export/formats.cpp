@@ -18,6 +18,26 @@ namespace {
 // from an earlier table would be read with the new rows.
 constexpr std::string_view kMapInfoCompanions[] = {".dat", ".map", ".id", ".ind"};
 
+// MapInfo tables keep GDAL's "Neutral" character set: the UTF-8 bytes are stored as they are.
+// GDAL 3.6 knows no MapInfo name for UTF-8, and Windows-1252 would lose every character outside
+// it.
+constexpr GdalOption kMapInfoDataset[] = {{"FORMAT", "TAB"}};
+// Longitude and latitude in WGS 84 with no "crs" member, as RFC 7946 has it: the layer gets no
+// spatial reference, which GeoJSON readers take as WGS 84. The driver's RFC7946 option would
+// write the same file, but copies every feature first, which made the direct export slower than
+// converting our CSV with ogr2ogr.
+constexpr GdalOption kGeoJsonLayer[] = {{"COORDINATE_PRECISION", "7"},
+                                        {"SIGNIFICANT_FIGURES", "10"}};
+// Without the index and the feature count in the header a reader scans the whole file for any
+// query (and some readers' box query never ends). GDAL's own index holds every feature's box in
+// memory, so GDAL writes the features as they come and the writer adds the index with bounded
+// memory. The features then follow the index's order: the line_no column gives the log's order
+// back.
+constexpr GdalOption kFgbLayer[] = {{"SPATIAL_INDEX", "NO"}};
+// The table's name is made once, by the writer: the driver's own rewriting ("site-a" as site_a)
+// would create a table the next run does not find under the name given.
+constexpr GdalOption kPostgisLayer[] = {{"GEOMETRY_NAME", "geom"}, {"LAUNDER", "NO"}};
+
 // The rows name each writer's factory: a writer linked into the programs by its own, one of a
 // module by the module's loader, which asks the module to make it (writers_module.cpp).
 constexpr WriterSource kFromWritersModule = {.module = kWritersModule, .make = LoadModuleWriter};
@@ -35,7 +55,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .eol = true,
         .help = "delimited text",
         .manual = "the default: delimited text",
-        .window = {.radio = "None", .radioId = 0, .saveDialog = true},
+        .writer = {.make = [](OutputFormat) { return MakeTextSink(); }},
     },
     {
         .format = OutputFormat::kCsv,
@@ -46,7 +66,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .titles = true,
         .eol = true,
         .manual = "RFC 4180, UTF-8",
-        .window = {.saveDialog = true},
         .writer = {.make = [](OutputFormat) { return MakeCsvSink(); }},
     },
     {
@@ -57,7 +76,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .titles = true,
         .help = "Excel",
         .manual = "an Excel workbook with typed cells",
-        .window = {.radio = "Excel", .radioId = 2, .saveDialog = true},
         .writer = kFromWritersModule,
     },
     {
@@ -69,8 +87,22 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kEveryLine,
         .help = ".tab",
         .manual = "a MapInfo table,\n.IR .tab",
-        .window = {.radio = "MapInfo", .radioId = 1, .saveDialog = true},
         .writer = kFromWritersModule,
+        .gdal =
+            {
+                .name = "MapInfo File",
+                .maxName = 31,
+                .integer64 = false,
+                .altitude = Altitude::kNone,
+                // A table's .dat stores the bytes of a text as they are, control characters
+                // included.
+                .characters = Characters::kAll,
+                .datasetOptions = kMapInfoDataset,
+                // GDAL would make a folder of tables of any other name, and MapInfo opens only
+                // .tab.
+                .names = NameRule::kRefused,
+                .probePoint = true,
+            },
     },
     {
         .format = OutputFormat::kGeoJson,
@@ -79,8 +111,14 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".geojson",
         .standardOutput = true,
         .points = Points::kEveryLine,
-        .window = {.saveDialog = true},
         .writer = kFromWritersModule,
+        .gdal =
+            {
+                .name = "GeoJSON",
+                .altitude = Altitude::kPerPoint,
+                .layerOptions = kGeoJsonLayer,
+                .spatialReference = false,
+            },
     },
     {
         .format = OutputFormat::kKml,
@@ -89,8 +127,18 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".kml",
         .points = Points::kOnly,
         .manual = "KML, points only: lines without a GPS position are left out, with a warning",
-        .window = {.saveDialog = true},
         .writer = kFromWritersModule,
+        .gdal =
+            {
+                // The plain KML driver streams each placemark to the file as it comes; LIBKML
+                // builds the whole document in memory before writing it, too much for a long
+                // spectrum log.
+                .name = "KML",
+                .integer64 = false,
+                .altitude = Altitude::kPerPoint,
+                .characters = Characters::kXml,
+                .placemarks = true,
+            },
     },
     {
         .format = OutputFormat::kGpkg,
@@ -100,8 +148,20 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kEveryLine,
         .help = "GeoPackage",
         .manual = "GeoPackage",
-        .window = {.saveDialog = true},
         .writer = kFromWritersModule,
+        .gdal =
+            {
+                .name = "GPKG",
+                // GeoPackage stamps its tables with the time they changed. A fixed time
+                // (2000-01-01, as the workbook's creation time) keeps the same choices giving
+                // the same bytes.
+                .threadOption = {"OGR_CURRENT_DATE", "2000-01-01T00:00:00.000Z"},
+                // SQLite writes an order of magnitude faster in transactions. It looks at the
+                // outcome of every write itself and fails the transaction, and its own file
+                // locking works only on the disk's own files.
+                .transactions = true,
+                .checksItsWrites = true,
+            },
     },
     {
         .format = OutputFormat::kFgb,
@@ -113,8 +173,15 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual =
             "FlatGeobuf with its spatial index, points only: lines without a GPS position are "
             "left out, with a warning",
-        .window = {.saveDialog = true},
         .writer = kFromWritersModule,
+        .gdal =
+            {
+                .name = "FlatGeobuf",
+                .layerOptions = kFgbLayer,
+                .names = NameRule::kExtended,
+                .lineNumbers = true,
+                .indexAfterClose = true,
+            },
     },
     {
         .format = OutputFormat::kPostgis,
@@ -127,6 +194,12 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "-o \"PG:...\"",
         .manual = "appends to a table of a PostGIS database named by\n.B \\-o\n.IR PG:...",
         .writer = kFromWritersModule,
+        .gdal =
+            {
+                .name = "PostgreSQL",
+                .maxName = kMaxDatabaseName,
+                .layerOptions = kPostgisLayer,
+            },
     },
     {
         .format = OutputFormat::kPcap,
@@ -138,7 +211,6 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "captured frames",
         .manual = "the captured 802.11 frames with their positions, for Wireshark and tshark "
                   "(logs of the 802.11b receivers)",
-        .window = {.saveDialog = true},
         .writer = {.module = kCaptureModule, .make = LoadModuleWriter},
     },
     {
@@ -154,8 +226,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "WiGLE's CSV of access points heard, in WiGLE's current layout 1.6, the one it "
                   "documents and today's tools write: sightings without a GPS position are left "
                   "out, with a warning",
-        .window = {.saveDialog = true},
-        .writer = {.make = MakeWigleSink},
+        .writer = {.make = [](OutputFormat) { return MakeWigleSink(WigleLayout::kCurrent); }},
     },
     {
         .format = OutputFormat::kWigle14,
@@ -168,21 +239,18 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "WiGLE's CSV in its earlier layout, 1.4, for tools that read only that",
         .manual = "the same in WiGLE's earlier layout 1.4, without the frequency, for tools that "
                   "read only that one",
-        .window = {.saveDialog = true},
-        .writer = {.make = MakeWigleSink},
+        .writer = {.make = [](OutputFormat) { return MakeWigleSink(WigleLayout::kEarlier); }},
     },
 };
 
 // The checks every row passes. The enumeration is the row's index, so FormatInfo is a lookup;
 // text is the first row, the default; keys are unique command-line words; a file format has an
-// extension and a database none; only text is written by the run itself; the radios' ids run
-// from 0 without a gap, as the settings store them. A key is a word of lower-case letters,
+// extension and a database none. A key is a word of lower-case letters,
 // digits after the first ("wigle14"), so the shell completion and the settings take it as is.
 constexpr bool ValidTable() {
-  // (That every format but text has a writer is checked by the tests: not every compiler can
+  // (That every format has a writer is checked by the tests: not every compiler can
   // compare a function's address at compile time under the sanitizers.)
   if (kFormats[0].format != OutputFormat::kText) return false;
-  int radios = 0;
   for (size_t i = 0; i < std::size(kFormats); ++i) {
     const OutputFormatInfo& f = kFormats[i];
     if (static_cast<size_t>(f.format) != i || f.key.empty() || f.label.empty()) return false;
@@ -192,31 +260,14 @@ constexpr bool ValidTable() {
     for (char c : f.key)
       if ((c < 'a' || c > 'z') && (c < '0' || c > '9')) return false;
     if (f.database != f.extension.empty()) return false;
-    if (f.database && (f.standardOutput || f.window.saveDialog)) return false;
-    if (f.window.radio.empty() != (f.window.radioId < 0)) return false;
-    if (!f.window.radio.empty()) ++radios;
-  }
-  for (int id = 0; id < radios; ++id) {
-    int found = 0;
-    for (const OutputFormatInfo& f : kFormats) found += f.window.radioId == id;
-    if (found != 1) return false;
+    if (f.database && f.standardOutput) return false;
+    // A GIS format's features are points; a name rule needs a name to end with.
+    if (f.gdal.name && f.points == Points::kNone) return false;
+    if (f.gdal.names != NameRule::kAny && f.extension.empty()) return false;
   }
   return true;
 }
 static_assert(ValidTable(), "an output format row is incomplete or breaks the table's rules");
-
-constexpr size_t CountRadios() {
-  size_t n = 0;
-  for (const OutputFormatInfo& f : kFormats) n += !f.window.radio.empty();
-  return n;
-}
-
-constexpr auto kRadios = [] {
-  std::array<OutputFormat, CountRadios()> radios{};
-  for (const OutputFormatInfo& f : kFormats)
-    if (f.window.radioId >= 0) radios[static_cast<size_t>(f.window.radioId)] = f.format;
-  return radios;
-}();
 
 }  // namespace
 
@@ -471,10 +522,6 @@ std::span<const OutputFormatInfo> OutputFormats() {
 const OutputFormatInfo& FormatInfo(OutputFormat format) {
   const auto row = static_cast<size_t>(format);
   return row < std::size(kFormats) ? kFormats[row] : kFormats[0];
-}
-
-std::span<const OutputFormat> WindowRadioFormats() {
-  return kRadios;
 }
 
 std::unique_ptr<RowSink> MakeRowSink(OutputFormat format) {

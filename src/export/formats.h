@@ -35,9 +35,8 @@ using SinkFactory = std::unique_ptr<RowSink> (*)(OutputFormat format);
 inline constexpr std::string_view kWritersModule = "orvane-writers.so";
 inline constexpr std::string_view kCaptureModule = "orvane-capture.so";
 
-// Where a format's writer comes from. Text has none: the run writes it itself. The others are
-// linked into every program, or live in a module that is loaded only when one of its formats is
-// chosen, so a run pays for a library only when it writes with it.
+// Where a format's writer comes from: linked into every program, or a module that is loaded only
+// when one of its formats is chosen, so a run pays for a library only when it writes with it.
 struct WriterSource {
   std::string_view module = {};  // empty: linked into the programs
   SinkFactory make = nullptr;
@@ -57,14 +56,80 @@ enum class Points {
   kOnly,       // points only: lines without a position are left out (and counted)
 };
 
-// Where the window offers a format.
-struct WindowOffer {
-  // An "Output Format" radio: its text, and its id, which the settings of earlier versions
-  // stored. An empty text: no radio.
-  std::string_view radio = {};
-  int radioId = -1;
-  // A file type of the Save dialog.
-  bool saveDialog = false;
+// How a GIS format holds a fix's altitude.
+enum class Altitude {
+  // Points are 2D (MapInfo): an altitude column stays in the attributes when selected.
+  kNone,
+  // Each feature has its own dimension: a 3D fix gives a 3D point, a 2D fix a 2D one. Used
+  // where the format can say so per feature and cannot spell an unknown ordinate (GeoJSON and
+  // KML have no NaN).
+  kPerPoint,
+  // The layer has one dimension (FlatGeobuf refuses other points, PostGIS constrains the
+  // column; GeoPackage declares it): PointZ, with Z = NaN for a 2D fix. A zero would claim an
+  // altitude the receiver never measured, and a 2D layer would drop the measured ones.
+  kAlways,
+};
+
+// Which characters of a text value a GIS target holds as they are.
+enum class Characters {
+  // Every one but the zero byte, which GDAL's C strings cannot carry: GeoJSON's writer escapes
+  // control characters itself, the others store them as bytes (PostgreSQL's text takes any
+  // character but zero).
+  kAll,
+  // XML 1.0: no C0 control character but tab, line feed and carriage return, even as a
+  // character reference, and no U+FFFE or U+FFFF. GDAL's KML writer also drops the ones it
+  // cannot hold without a word, writes a carriage return raw (which XML readers turn into a line
+  // feed) and drops the spaces a value begins with: those two are marked and put right in the
+  // file once GDAL is done with it.
+  kXml,
+};
+
+// What an output name without the format's extension gets.
+enum class NameRule {
+  kAny,       // GDAL writes any name
+  kRefused,   // the name must end in the extension (compared in any case)
+  kExtended,  // GDAL would make a folder of it: the file is built with the extension added and
+              // given the user's name at the commit
+};
+
+// A GDAL option, as a key and its value.
+struct GdalOption {
+  const char* key = nullptr;
+  const char* value = nullptr;
+};
+
+// How GDAL/OGR writes a format (the GIS writer, the database writer); GDAL's names stay out of
+// the rest of the program.
+struct GdalDriver {
+  const char* name = nullptr;  // GDAL's short name; nullptr: not written through GDAL
+  size_t maxName = 0;          // the longest column name the target takes; 0: no limit
+  bool integer64 = true;       // has 64-bit integer columns (MapInfo and KML have 32-bit ones)
+  Altitude altitude = Altitude::kAlways;
+  Characters characters = Characters::kAll;
+  std::span<const GdalOption> datasetOptions = {};
+  std::span<const GdalOption> layerOptions = {};
+  // The layer names its coordinate system, WGS 84.
+  bool spatialReference = true;
+  // Set for the writer's thread around each call into GDAL that writes.
+  GdalOption threadOption = {};
+  // Written in transactions, which some drivers need to write fast.
+  bool transactions = false;
+  // Written straight to the disk rather than through the handler that checks every write (a
+  // driver that checks each write's outcome itself, and locks its files itself).
+  bool checksItsWrites = false;
+  NameRule names = NameRule::kAny;
+  // The features do not keep the log's order (a spatial index orders them): a line_no column
+  // gives it back.
+  bool lineNumbers = false;
+  // A layer takes its geometry type and coordinate system from its first object: when no line
+  // had a point, one is written and deleted again.
+  bool probePoint = false;
+  // The spatial index is written after GDAL closes the file, with bounded memory; a layer
+  // without a point is made by GDAL with its index instead.
+  bool indexAfterClose = false;
+  // Each feature is a placemark with a name (the line's address, else its number) and a time
+  // (the line's GPS date and time).
+  bool placemarks = false;
 };
 
 // One output format: everything the command line, the window, the manual, the completion and
@@ -72,7 +137,7 @@ struct WindowOffer {
 struct OutputFormatInfo {
   OutputFormat format;
   std::string_view key;        // the command line's name: "csv", "mapinfo", "wigle14"...
-  std::string_view label;      // what the window's Save dialog shows: "MapInfo table"
+  std::string_view label;      // its name in messages and the Save dialog: "MapInfo table"
   std::string_view extension;  // with its dot (".tab"); empty for a database
   // The files written beside the main one, by extension (a MapInfo table's .dat, .map...):
   // checked, committed and removed with it.
@@ -98,8 +163,8 @@ struct OutputFormatInfo {
   std::string_view help = {};
   std::string_view manual = {};
 
-  WindowOffer window = {};
   WriterSource writer = {};
+  GdalDriver gdal = {};
 };
 
 // Every format, text first.
@@ -107,8 +172,6 @@ std::span<const OutputFormatInfo> OutputFormats();
 const OutputFormatInfo& FormatInfo(OutputFormat format);
 // The format with this command-line key, or nullptr.
 const OutputFormatInfo* FindOutputFormat(std::string_view key);
-// The formats of the window's "Output Format" radios, by the radio's id.
-std::span<const OutputFormat> WindowRadioFormats();
 
 // The default output of an input: for text, the input path with its last four characters
 // replaced by ".out"; otherwise by the format's extension. Empty for a database.
@@ -156,7 +219,7 @@ inline constexpr size_t kMaxTableName = kMaxDatabaseName - 14;
 // "schema.table" name is checked part by part (a schema name takes 63 bytes, a table name 49).
 std::string TableNameProblem(std::string_view name);
 
-// The writer of a structured format; nullptr for text, which the run writes itself.
+// The format's writer (text's too: see RowSink::TextFile).
 std::unique_ptr<RowSink> MakeRowSink(OutputFormat format);
 
 // A writer made in the writers' module, loaded on first use; a writer that fails every call

@@ -216,8 +216,8 @@ class WigleSink final : public RowSink, public ObservationWriter {
 
 }  // namespace
 
-std::unique_ptr<RowSink> MakeWigleSink(OutputFormat format) {
-  return std::make_unique<WigleSink>(format != OutputFormat::kWigle14);
+std::unique_ptr<RowSink> MakeWigleSink(WigleLayout layout) {
+  return std::make_unique<WigleSink>(layout == WigleLayout::kCurrent);
 }
 
 }  // namespace orvane

@@ -17,8 +17,9 @@ std::unique_ptr<orvane::RowSink> MakeWriter(orvane::OutputFormat format) {
     case OutputFormat::kKml:
     case OutputFormat::kGpkg:
     case OutputFormat::kFgb:
+      return orvane::MakeGisSink(format);
     case OutputFormat::kPostgis:
-      return orvane::MakeOgrSink(format);
+      return orvane::MakeDatabaseSink(format);
     default:
       return nullptr;
   }

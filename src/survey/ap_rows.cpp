@@ -93,7 +93,7 @@ void RowBuilder::Decimal(double value, int decimals) {
 Row ApRow::Build(const AccessPoint& ap) {
   row_.Clear();
   auto absent = [&] { row_.Text(""); };
-  row_.Text(FormatBssid(ap.bssid));
+  row_.Text(ap.bssid.Text());
   row_.Text(Joined(ap.names));
   if (ap.channels.empty()) {
     absent();
@@ -173,7 +173,7 @@ const std::vector<Column>& SightingColumns() {
 
 Row SightingRow::Build(const ApSighting& s) {
   row_.Clear();
-  row_.Text(FormatBssid(s.bssid));
+  row_.Text(s.bssid.Text());
   row_.Text(s.hasSsid ? s.ssid : std::string_view());
   if (s.channel != 0) {
     row_.Integer(s.channel);

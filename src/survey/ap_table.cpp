@@ -142,10 +142,6 @@ std::vector<AccessPoint> ApTable::AccessPoints() const {
   return out;
 }
 
-std::string FormatBssid(const MacAddress& b) {
-  return b.Text();
-}
-
 std::string FormatTime(const ObservedTime& t) {
   if (!t.Valid()) return {};
   char text[64];

@@ -101,8 +101,6 @@ class ApTable final : public Observer {
   int log_ = -1;
 };
 
-// The address as the table writes it: "00:0A:95:9D:68:16".
-std::string FormatBssid(const MacAddress& bssid);
 // "2002-08-10 08:09:14"; empty for an invalid time.
 std::string FormatTime(const ObservedTime& time);
 

@@ -16,7 +16,7 @@ std::vector<MapMark> MarksFor(const CoverageChoice& choice, const std::vector<Ac
     marks.push_back({.longitude = ap.longitude,
                      .latitude = ap.latitude,
                      .label = ap.names.empty() || choice.kind == Kind::kNetwork
-                                  ? FormatBssid(ap.bssid)
+                                  ? ap.bssid.Text()
                                   : ap.names.front()});
   }
   if (marks.size() > kMostLabels)

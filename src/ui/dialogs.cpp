@@ -35,7 +35,8 @@ QStringList NameFilters(std::string_view pipeFilter) {
 std::vector<OutputFilter> OutputFilters() {
   std::vector<OutputFilter> filters;
   for (const OutputFormatInfo& info : OutputFormats()) {
-    if (!info.window.saveDialog) continue;
+    // Every format written to a file; a database is no file to choose.
+    if (info.database) continue;
     filters.push_back(
         {info.format,
          QStringLiteral("%1 (*%2)")

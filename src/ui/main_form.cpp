@@ -250,8 +250,7 @@ void TMain_Form::BuildControls() {
   QGroupBox* formatBox = nullptr;
   QGroupBox* delimiterBox = nullptr;
   QStringList formatRadios;
-  for (OutputFormat format : kFormatButtons)
-    formatRadios << FromView(FormatInfo(format).window.radio);
+  for (const FormatRadio& radio : kFormatButtons) formatRadios << FromView(radio.text);
   rgOutputFormat = RadioGroup(QStringLiteral("Output Format"), formatRadios, central, &formatBox);
   QStringList delimiters;
   for (const DelimiterName& d : kDelimiterNames) delimiters << FromView(d.label);
@@ -681,7 +680,8 @@ void TMain_Form::btnOutputBrowse1Click() {
 void TMain_Form::SetOutputFormat(OutputFormat format) {
   const OutputFormat before = format_;
   format_ = format;
-  const auto button = std::find(std::begin(kFormatButtons), std::end(kFormatButtons), format);
+  const auto button = std::find_if(std::begin(kFormatButtons), std::end(kFormatButtons),
+                                   [format](const FormatRadio& r) { return r.format == format; });
   {
     // The group's own signal would come back here.
     QSignalBlocker quiet(rgOutputFormat);

@@ -41,6 +41,7 @@
 #include "export/formats.h"
 #include "ui/data_load.h"
 #include "ui/dialogs.h"
+#include "ui/format_radios.h"
 #include "ui/qt_lists.h"
 #include "ui/selection_book.h"
 
@@ -87,7 +88,7 @@ class TMain_Form : public QMainWindow, private LoadTarget {
   char CurrentDelimiter() const;
   OutputFormat CurrentOutputFormat() const { return format_; }
   // The formats of the Output Format radios, by id, as the formats' table offers them.
-  static inline const std::span<const OutputFormat> kFormatButtons = WindowRadioFormats();
+  static constexpr std::span<const FormatRadio> kFormatButtons = kFormatRadios;
   TdlgAbout* About() const { return dlgAbout_; }
   // Runs not yet finished.
   size_t RunsUnderWay() const { return runs_.size(); }

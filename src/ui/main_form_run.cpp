@@ -73,12 +73,10 @@ void TMain_Form::btnConvert1Click() {
   };
   // A writer of its own for every run; a format whose writer this build lacks is refused rather
   // than written as text under the format's name.
-  if (format_ != OutputFormat::kText) {
-    settings.sink = MakeRowSink(format_);
-    if (!settings.sink) {
-      ShowNotice(kError, "This output format is not available.");
-      return;
-    }
+  settings.sink = MakeRowSink(format_);
+  if (!settings.sink) {
+    ShowNotice(kError, "This output format is not available.");
+    return;
   }
   const std::string outFile = OutputFileName(out);
   if (const std::optional<OutputRefusal> refusal =

@@ -42,14 +42,14 @@ void TMain_Form::RestoreSettings() {
   bool isId = false;
   const int id = stored.toInt(&isId);
   if (isId && id >= 0 && id < static_cast<int>(std::size(kFormatButtons))) {
-    format = kFormatButtons[id];
+    format = kFormatButtons[static_cast<size_t>(id)].format;
   } else if (const OutputFormatInfo* info = FindOutputFormat(stored.toStdString());
              info && !info->database) {
     format = info->format;
   }
   connect(rgOutputFormat, &QButtonGroup::idToggled, this, [this](int id, bool on) {
     if (on && id >= 0 && id < static_cast<int>(std::size(kFormatButtons)))
-      SetOutputFormat(kFormatButtons[id]);
+      SetOutputFormat(kFormatButtons[static_cast<size_t>(id)].format);
   });
   SetOutputFormat(format);
   cbFieldTitles1->setChecked(settings_.value(kTitlesKey, true).toBool());

@@ -40,7 +40,7 @@ QString MapTitle(const survey::CoverageChoice& choice) {
   switch (choice.kind) {
     case survey::CoverageChoice::Kind::kAccessPoint:
       return QStringLiteral("Coverage of access point %1")
-          .arg(QString::fromStdString(survey::FormatBssid(choice.bssid)));
+          .arg(QString::fromStdString(choice.bssid.Text()));
     case survey::CoverageChoice::Kind::kNetwork:
       return QStringLiteral("Coverage of network \u201C%1\u201D")
           .arg(QString::fromUtf8(choice.ssid.data(), static_cast<qsizetype>(choice.ssid.size())));
@@ -53,7 +53,7 @@ QString MapTitle(const survey::CoverageChoice& choice) {
 QString MapKey(const survey::CoverageChoice& choice) {
   switch (choice.kind) {
     case survey::CoverageChoice::Kind::kAccessPoint:
-      return QStringLiteral("ap:") + QString::fromStdString(survey::FormatBssid(choice.bssid));
+      return QStringLiteral("ap:") + QString::fromStdString(choice.bssid.Text());
     case survey::CoverageChoice::Kind::kNetwork:
       return QStringLiteral("net:") +
              QString::fromUtf8(choice.ssid.data(), static_cast<qsizetype>(choice.ssid.size()));
@@ -76,7 +76,7 @@ std::vector<survey::MapMark> MapMarks(const survey::CoverageChoice& choice,
     // The name tells the access points of a site apart better than the address does.
     marks.push_back({.longitude = ap.longitude,
                      .latitude = ap.latitude,
-                     .label = ap.names.empty() ? survey::FormatBssid(ap.bssid) : ap.names.front()});
+                     .label = ap.names.empty() ? ap.bssid.Text() : ap.names.front()});
   }
   return marks;
 }

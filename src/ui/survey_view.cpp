@@ -658,7 +658,6 @@ void SurveyView::btnExportTableClick() {
     return;
 
   std::unique_ptr<RowSink> sink = MakeRowSink(format);
-  if (!sink) sink = MakeTextSink();
   // The command line's defaults: a titles line, CR LF line ends, commas in the text.
   const SinkOptions options;
   if (!sink->Open(file, survey::ApColumns(), options)) {

@@ -423,5 +423,44 @@ TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
   }
 }
 
+// Every GIS file format of the table, through the command line and read back by ogrinfo: a
+// format whose row says points only leaves out the lines without a GPS position and says how
+// many; every other keeps each line as a feature. The rows are the one place that says so, so
+// a format added to the table is held to its row here.
+TEST_F(OgrSink, EachFileFormatKeepsOrLeavesOutLinesWithoutAPointAsItsRowSays) {
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
+  const std::string selection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
+  std::vector<std::string> text =
+      Split(Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
+                    " -o - -d tab --eol lf" + selection),
+            '\n');
+  ASSERT_GT(text.size(), 100u);
+  text.erase(text.begin());  // titles
+  const auto fixed = std::count_if(text.begin(), text.end(), [](const std::string& line) {
+    return line.find("\t3D Fix\t") != std::string::npos;
+  });
+  const auto unplaced = static_cast<int64_t>(text.size()) - fixed;
+  ASSERT_GT(unplaced, 0);
+  int formats = 0;
+  for (const OutputFormatInfo& f : OutputFormats()) {
+    if (!f.gdal.name || f.database) continue;
+    SCOPED_TRACE(std::string(f.key));
+    ++formats;
+    const std::string out = dir.Path("walk" + std::string(f.extension));
+    const std::string err =
+        Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) + " -f " +
+                std::string(f.key) + " -o " + ShellQuote(out) + selection + " 2>&1 >/dev/null");
+    const std::string info = Capture("ogrinfo -so -al " + ShellQuote(out) + " 2>&1");
+    const bool pointsOnly = f.points == Points::kOnly;
+    EXPECT_NE(info.find("Feature Count: " + std::to_string(pointsOnly ? fixed : text.size())),
+              std::string::npos)
+        << info;
+    EXPECT_EQ(err.find(std::to_string(unplaced) + " lines were left out") != std::string::npos,
+              pointsOnly)
+        << err;
+  }
+  EXPECT_GE(formats, 5);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -159,12 +159,14 @@ const Receiver kReceivers[] = {
     {"VTA", ".vta", VtaLog},
 };
 
-// The table's rows name their writers: text is written by the run itself, every other format by
-// a writer of its own.
-TEST(StructuredValues, EveryFormatButTextHasAWriter) {
+// The table's rows name their writers, text's included; only text's takes the reader's own lines
+// into its file.
+TEST(StructuredValues, EveryFormatHasAWriter) {
   for (const OutputFormatInfo& f : OutputFormats()) {
     SCOPED_TRACE(std::string(f.key));
-    EXPECT_EQ(MakeRowSink(f.format) != nullptr, f.format != OutputFormat::kText);
+    const std::unique_ptr<RowSink> sink = MakeRowSink(f.format);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(sink->TakesReaderLines(), f.format == OutputFormat::kText);
   }
 }
 

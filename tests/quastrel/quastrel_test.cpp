@@ -10,6 +10,7 @@
 #include "logbuild/dot11.h"
 #include "logbuild/quastrel.h"
 #include "logbuild/vantor_survey.h"
+#include "logbuild/vt3.h"
 #include "readers/registry.h"
 #include "support/paths.h"
 
@@ -19,6 +20,7 @@ namespace {
 using logbuild::Capture;
 using logbuild::Mac;
 using logbuild::QuastrelLog;
+using logbuild::VT3Log;
 namespace dot11 = logbuild::dot11;
 using ByteVec = std::vector<uint8_t>;
 
@@ -437,6 +439,143 @@ TEST(QuastrelLines, SpectrumLineRepeatsTheLastFrameEvenWhenBad) {
                      {{kAp, {ap_sta::kChannel, ap_sta::kRssi, ap_sta::kDataRate, ap_sta::kGood}},
                       {kChannel, {vantor::channel_spectrum::kChannel}}});
   EXPECT_EQ(run.Lines(), (std::vector<std::string>{"6,-60,2   Mb,1,0", "3,-75,5.5 Mb,0,11"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// One decode per record: what it set, and what a listener hears beside its line
+
+// What a listener heard from the records of one run, kept past the calls.
+struct Heard final : public Observer {
+  struct SweepSeen {
+    int channel;
+    size_t count;
+    double first;
+  };
+  std::vector<SweepSeen> sweeps;
+  std::vector<CapturedFrame> frames;  // bytes not kept
+  std::vector<ApSighting> sightings;
+  std::vector<std::string> ssids;  // of the sightings
+  void Sweep(const SpectrumSweep& s) override {
+    sweeps.push_back({s.channel, s.levels.size(), s.levels.empty() ? 0.0 : s.levels[0]});
+  }
+  void Frame(const CapturedFrame& f) override {
+    frames.push_back(f);
+    frames.back().bytes = {};
+  }
+  void Sighting(const ApSighting& s) override {
+    sightings.push_back(s);
+    ssids.emplace_back(s.ssid);
+    sightings.back().ssid = {};
+  }
+};
+
+TEST(VantorRecords, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
+  using R = vantor::Reader11b;
+  const uint32_t frame = R::TypeBit(kAp) | R::kSetFrame;
+  std::array<int16_t, 64> channelLevels{};
+  channelLevels[0] = -90 * 256;
+  std::array<int16_t, 273> fullLevels{};
+  fullLevels[0] = -85 * 256;
+  dot11::ApBody corp;
+  corp.ssid = "corp";
+  corp.channel = 11;
+  corp.capability |= dot11::kCapabilityPrivacy;
+  const ByteVec corpBeacon = dot11::BeaconFrame(kStation, 4, corp);
+  const logbuild::GpsMessage gps = logbuild::BuildGpsMessage(logbuild::GpsFix{});
+  struct Case {
+    const char* name;
+    uint8_t type;
+    ByteVec payload;
+    uint32_t set;
+    size_t sweeps, frames, sightings;
+  } cases[] = {
+      {"channel spectrum", 5, logbuild::ChannelSpectrumPayload(9, -70, channelLevels),
+       R::TypeBit(kChannel), 1, 0, 0},
+      {"full spectrum", 14, logbuild::FullSpectrumPayload(fullLevels), R::TypeBit(kFull), 1, 0, 0},
+      {"clock", 160, logbuild::ClockPayload({}), R::TypeBit(kRtc), 0, 0, 0},
+      {"GPS", 7, ByteVec(gps.begin(), gps.end()), R::TypeBit(kGps), 0, 0, 0},
+      {"text", 1, ByteVec(8, 'v'), 0, 0, 0, 0},
+      {"good beacon", 6, logbuild::CapturePayload(Cap(-55, 110, true, 3), corpBeacon),
+       frame | R::kSetBeacon, 0, 1, 1},
+      {"type-9 beacon", 9, logbuild::CapturePayload(Cap(-55, 110, true, 3), corpBeacon),
+       frame | R::kSetBeacon, 0, 1, 1},
+      {"bad beacon", 6, logbuild::CapturePayload(Cap(-55, 110, false, 3), corpBeacon), frame, 0, 1,
+       0},
+      {"probe request", 6,
+       logbuild::CapturePayload(Cap(-40, 10), dot11::ProbeRequestFrame(kStation, 7, "x")), frame, 0,
+       1, 0},
+      {"data frame", 6,
+       logbuild::CapturePayload(Cap(-50, 55, true, 4),
+                                dot11::DataFrame(kLab, kStation, false, 3, ByteVec(30, 0))),
+       frame, 0, 1, 0},
+      {"ACK", 6, logbuild::CapturePayload(Cap(-40), dot11::AckFrame(kStation)), frame, 0, 1, 0},
+  };
+  const struct {
+    const char* framing;
+    ReaderFactory make;
+    bool lengthFramed;
+  } readers[] = {{"byte-stuffed", NewQuastrel, false}, {"length-framed", NewVT3, true}};
+  for (const auto& [framing, make, lengthFramed] : readers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(framing) + ": " + c.name);
+      // A good beacon first, so that the records that keep the AP/Sta values have some.
+      const ByteVec warm = logbuild::CapturePayload(Cap(-60), LabBeacon());
+      const ByteVec log = lengthFramed
+                              ? VT3Log().record(6, warm).record(c.type, c.payload).bytes()
+                              : QuastrelLog().record(6, warm).record(c.type, c.payload).bytes();
+      TempDir dir;
+      auto reader = make(dir.Write("log.bin", log));
+      const Selection chosen =
+          Choose(*reader, {{kAp, kApFields}, {kChannel, {vantor::channel_spectrum::kChannel}}});
+      Heard heard;
+      reader->SetObserver(&heard);
+      ASSERT_TRUE(reader->Open());
+      ASSERT_GT(reader->ReadRecord(), 0);
+      reader->ParseRecord();
+      heard = {};
+      ASSERT_GT(reader->ReadRecord(), 0);
+      const int32_t kind = reader->ParseRecord();
+      EXPECT_EQ(reader->Set(), c.set);
+      ASSERT_EQ(heard.sweeps.size(), c.sweeps);
+      ASSERT_EQ(heard.frames.size(), c.frames);
+      ASSERT_EQ(heard.sightings.size(), c.sightings);
+      std::string text = reader->LinesFor(chosen);
+      text.pop_back();
+      const std::vector<std::string> line = SplitFields(text);
+      ASSERT_EQ(line.size(), kApFields.size() + 1);
+      if (c.sweeps > 0) {
+        const bool channel = c.type == 5;
+        EXPECT_EQ(heard.sweeps[0].channel, channel ? 9 : 0);
+        EXPECT_EQ(heard.sweeps[0].count, channel ? 64u : 273u);
+        EXPECT_EQ(heard.sweeps[0].first, channel ? -90.0 : -85.0);
+        if (channel) {
+          EXPECT_EQ(line.back(), "9");
+        }
+      }
+      if (c.frames > 0) {
+        const CapturedFrame& f = heard.frames[0];
+        EXPECT_EQ(f.channel, reader->Capture().channel);
+        EXPECT_EQ(f.rssi, reader->Capture().rssi);
+        EXPECT_EQ(f.rate, reader->Capture().rate);
+        EXPECT_EQ(f.good, c.payload[90] != 0);
+      }
+      if (c.sightings > 0) {
+        // The sighting and the line are the same decoded frame.
+        ASSERT_EQ(kind, kDataLine);
+        const ApSighting& s = heard.sightings[0];
+        EXPECT_EQ(s.bssid.Text(0), "000D885EC211");
+        EXPECT_EQ(line[1], s.bssid.Text(0));
+        EXPECT_EQ(heard.ssids[0], "corp");
+        EXPECT_EQ(line[2], Pad64(heard.ssids[0]));
+        EXPECT_EQ(s.channel, 11);
+        EXPECT_EQ(line[0], std::to_string(s.channel));
+        EXPECT_EQ(line[3], std::to_string(s.rssi));
+        EXPECT_EQ(s.privacy, Privacy::kEncrypted);
+        EXPECT_EQ(line[4], "WEP");
+        EXPECT_EQ(s.kind, BssKind::kInfrastructure);
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -150,7 +150,7 @@ TEST(SurveyAccuracy, SampleLevelsFollowThePathLossModelAndEstimatesFallWithinFif
       for (const auto& [bssid, t] : truth) {
         if (t.closest > 30.0) continue;
         const auto ap = found.find(bssid);
-        ASSERT_TRUE(ap != found.end() && ap->second.estimated) << survey::FormatBssid(bssid);
+        ASSERT_TRUE(ap != found.end() && ap->second.estimated) << bssid.Text();
         errors.push_back(Metres(t.place, {ap->second.latitude, ap->second.longitude}));
       }
       for (const Recorder::Heard& h : recorder.heard) {

@@ -1705,10 +1705,8 @@ TEST_F(WindowTest, TheOutputFormatNamesTheOutputSetsTheOptionsAndComesFromEither
   QStringList radios, offered;
   for (const QRadioButton* b : Child<QGroupBox>("rgOutputFormat")->findChildren<QRadioButton*>())
     radios << b->text();
-  for (OutputFormat f : WindowRadioFormats()) {
-    const std::string_view radio = FormatInfo(f).window.radio;
-    offered << QString::fromUtf8(radio.data(), qsizetype(radio.size()));
-  }
+  for (const FormatRadio& r : kFormatRadios)
+    offered << QString::fromUtf8(r.text.data(), qsizetype(r.text.size()));
   EXPECT_EQ(radios, offered);
 
   // The save chooser offers every file format with the current one selected; the type picked
@@ -1763,6 +1761,26 @@ TEST_F(WindowTest, TheOutputFormatNamesTheOutputSetsTheOptionsAndComesFromEither
   EXPECT_EQ(answers->outputFilters[0].value(answers->outputSelected[0]), "FlatGeobuf (*.fgb)");
   // The window never grew for the label.
   EXPECT_EQ(form->size(), QSize(695, 478));
+}
+
+// Earlier versions stored the "Output Format" radio's id: each id still names its format, so a
+// user's saved choice survives the radios' texts moving to the window.
+TEST_F(WindowTest, AnEarlierVersionsStoredRadioIdKeepsItsFormat) {
+  for (const auto& [id, format, radio] : {std::tuple{"0", OutputFormat::kText, "None"},
+                                          std::tuple{"1", OutputFormat::kMapInfo, "MapInfo"},
+                                          std::tuple{"2", OutputFormat::kXlsx, "Excel"}}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(form->close());
+    form.reset();
+    {
+      QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("QTX"),
+                       QStringLiteral("Orvane"));
+      stored.setValue(QStringLiteral("options/outputFormat"), QString::fromLatin1(id));
+    }
+    Open();
+    EXPECT_EQ(form->CurrentOutputFormat(), format);
+    EXPECT_EQ(Checked("rgOutputFormat"), radio);
+  }
 }
 
 TEST_F(WindowTest, StructuredFormatsWriteWhatTheCommandLineWritesInThem) {
@@ -2271,7 +2289,7 @@ TEST(Choosers, OfferEveryLogAtOnceThenEachFormatThenAnyFile) {
   // Each format the table offers in the Save dialog has its type there, and only those.
   qsizetype offered = 0;
   for (const OutputFormatInfo& f : OutputFormats()) {
-    if (!f.window.saveDialog) continue;
+    if (f.database) continue;
     ++offered;
     const QString label = QString::fromUtf8(f.label.data(), qsizetype(f.label.size()));
     EXPECT_TRUE(saveTypes.contains(

@@ -212,17 +212,18 @@ TEST_F(VtaTest, StampAndMarkerTakenEvenWhenTheRecordBreaks) {
   log.frame(4, "Dock", 0, 7, {});  // dropped after its type byte
   log.stamp({.day = 1, .month = 2, .year = 4, .hour = 0, .minute = 0, .second = 2});
   log.sync().raw({0xFF, 0xFF});  // stamp, then a marker length out of range
-  log.stamp({.day = 9, .month = 9, .year = 9, .hour = 9, .minute = 9, .second = 9});
+  log.stamp({.day = 9, .month = 8, .year = 7, .hour = 6, .minute = 5, .second = 4});
   log.record(1, Text("no line"));
   auto r = Open(log.bytes(), kStampPick);
   Pass p = Drive(*r);
   EXPECT_EQ(p.kinds, (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(r->MarkerText(), "Dock");
-  EXPECT_EQ(r->Rtc(), (std::array<uint8_t, 6>{9, 9, 9, 9, 9, 9}));
+  EXPECT_EQ(r->Stamp(), (vta::StampRecord{
+                            .day = 9, .month = 8, .year = 7, .hour = 6, .minute = 5, .second = 4}));
   // The stamp of the record that only got as far as its stamp took effect too.
   auto r2 = Open(Log().record(1, Text("x")).stamp({.second = 42}).sync().bytes(), kStampPick);
   Drive(*r2);
-  EXPECT_EQ(r2->Rtc()[5], 42);
+  EXPECT_EQ(r2->Stamp().second, 42);
 }
 
 TEST_F(VtaTest, MarkerLimits) {
@@ -260,7 +261,7 @@ TEST_F(VtaTest, AccessPointEntryKinds) {
   auto r = Open(
       Log().record(4, vl::ApPayload(3, Ap(5180))).record(4, vl::ApPayload(3, Ap(0))).bytes(), ap);
   Drive(*r);
-  for (int n = 1; n <= 16; ++n) EXPECT_EQ(r->ApFrequency(n), 0) << n;
+  for (int n = 1; n <= 16; ++n) EXPECT_EQ(r->Ap(n).frequency, 0) << n;
 }
 
 TEST_F(VtaTest, AccessPointFieldTexts) {
@@ -443,6 +444,86 @@ TEST_F(VtaTest, SweepEdges) {
     EXPECT_EQ(p.kinds, (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(q->ChannelNumber(), channel);
     for (int16_t v : q->FullSpectrum()) ASSERT_EQ(v, 0);
+  }
+}
+
+// What a listener heard from one record, kept past the calls.
+struct Heard final : public Observer {
+  std::vector<std::pair<int, std::vector<double>>> sweeps;  // channel, levels
+  std::vector<ApSighting> sightings;
+  std::vector<std::string> ssids;  // of the sightings
+  void Sweep(const SpectrumSweep& s) override {
+    sweeps.emplace_back(s.channel, std::vector<double>(s.levels.begin(), s.levels.end()));
+  }
+  void Sighting(const ApSighting& s) override {
+    sightings.push_back(s);
+    ssids.emplace_back(s.ssid);
+    sightings.back().ssid = {};
+  }
+};
+
+TEST_F(VtaTest, EachRecordSetsItsTypesAndTheLineAgreesWithWhatIsHeard) {
+  // Every record sets the clock's values too: its stamp.
+  const auto bit = [](int type) { return VTA::TypeBit(type) | VTA::TypeBit(vta::kRtcType); };
+  const uint32_t stampOnly = VTA::TypeBit(vta::kRtcType);
+  vl::AccessPoint two = Ap(5200, "two");
+  two.address = {0x00, 0x0A, 0x95, 0x11, 0x22, 0x33};
+  two.rssi = -61;
+  struct Step {
+    const char* name;
+    uint8_t type;
+    vl::Bytes payload;
+    uint32_t set;
+    size_t sweeps, sightings;
+  };
+  std::vector<Step> steps = {
+      {"text", 1, Text("site"), stampOnly, 0, 0},
+      {"tuned channel", 4, vl::ChannelPayload(40), stampOnly, 0, 0},
+      {"channel spectrum", 7, Levels(128, [](int) { return -800; }), bit(vta::kChannelSpectrumType),
+       1, 0},
+      {"entry 3 filled", 4, vl::ApPayload(3, two), bit(vta::kApType), 0, 1},
+      {"entry 3 emptied", 4, vl::ApPayload(3, Ap(0)), stampOnly, 0, 0},
+      {"GPS", 10, vl::GpsPayload(KnownFix()), bit(vta::kGpsTypeIndex), 0, 0},
+  };
+  for (uint16_t channel = 36; channel <= 64; channel += 4) {
+    steps.push_back({"tuned for a chunk", 4, vl::ChannelPayload(channel), stampOnly, 0, 0});
+    steps.push_back({"sweep chunk", 8, Levels(32, [](int) { return -1600; }),
+                     channel == 64 ? bit(vta::kFullSpectrumType) : stampOnly,
+                     channel == 64 ? 1u : 0u, 0});
+  }
+  Log log;
+  for (const Step& s : steps) log.record(s.type, s.payload);
+  auto r = Open(log.bytes(), {{vta::kApType, {}}, {vta::kChannelSpectrumType, {0}}});
+  Heard heard;
+  r->SetObserver(&heard);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    heard = {};
+    ASSERT_GT(r->ReadRecord(), 0);
+    const int32_t kind = r->ParseRecord();
+    EXPECT_EQ(r->Set(), s.set);
+    ASSERT_EQ(heard.sweeps.size(), s.sweeps);
+    ASSERT_EQ(heard.sightings.size(), s.sightings);
+    if (s.type == 7) {
+      EXPECT_EQ(heard.sweeps[0].first, 40);
+      EXPECT_EQ(heard.sweeps[0].second, std::vector<double>(128, -50.0));
+      EXPECT_EQ(r->ChannelSpectrum()[0], -50);
+    }
+    if (s.sweeps > 0 && s.type == 8) {
+      EXPECT_EQ(heard.sweeps[0].first, 0);
+      EXPECT_EQ(heard.sweeps[0].second, std::vector<double>(256, -100.0));
+    }
+    if (s.sightings > 0) {
+      // The sighting and the line are the same decoded entry.
+      ASSERT_EQ(kind, kDataLine);
+      EXPECT_EQ(r->FilledEntry(), 3);
+      const ApSighting& a = heard.sightings[0];
+      EXPECT_EQ(a.bssid.Text('-'), "00-0A-95-11-22-33");
+      EXPECT_EQ(heard.ssids[0], "two");
+      EXPECT_EQ(a.channel, 40);
+      EXPECT_EQ(a.rssi, -61);
+      EXPECT_EQ(r->LinesFor(selection_), "40,00-0A-95-11-22-33,two" + Blanks(29) + ",-61,40\n");
+    }
   }
 }
 

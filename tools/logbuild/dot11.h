@@ -14,6 +14,24 @@ namespace orvane::logbuild {
 using Bytes = std::vector<uint8_t>;
 using Mac = std::array<uint8_t, 6>;
 
+// Record types of the family's logs. A copy of the readers' own (readers/vantor/records.h) on
+// purpose: written out here independently, a wrong id in a reader is not copied into the logs
+// its tests read.
+namespace record {
+inline constexpr uint8_t kText1 = 1;
+inline constexpr uint8_t kText2 = 2;
+inline constexpr uint8_t kValue4 = 4;
+inline constexpr uint8_t kChannelSpectrum = 5;
+inline constexpr uint8_t kCapture = 6;
+inline constexpr uint8_t kGps7 = 7;
+inline constexpr uint8_t kBeacon9 = 9;
+inline constexpr uint8_t kBeacon10 = 10;
+inline constexpr uint8_t kValue11 = 11;
+inline constexpr uint8_t kGps13 = 13;
+inline constexpr uint8_t kFullSpectrum = 14;
+inline constexpr uint8_t kClock = 160;
+}  // namespace record
+
 namespace dot11 {
 
 inline constexpr Mac kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};

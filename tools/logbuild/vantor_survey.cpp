@@ -50,7 +50,7 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
   GpsFix fix = walk_.Next();
   ++seconds_;
   GpsMessage gps = BuildGpsMessage(fix);
-  out.push_back({7, Bytes(gps.begin(), gps.end())});
+  out.push_back({record::kGps7, Bytes(gps.begin(), gps.end())});
   Clock clock{.month = fix.month,
               .day = fix.day,
               .year = static_cast<uint8_t>(fix.year - 2000),
@@ -58,8 +58,9 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
               .minute = fix.minute,
               .second = fix.second,
               .marker = static_cast<uint8_t>(seconds_ % 30 == 0 ? 1 : 0)};
-  out.push_back({160, ClockPayload(clock)});
-  if (seconds_ % 30 == 0) out.push_back({4, Bytes{static_cast<uint8_t>(seconds_ / 30)}});
+  out.push_back({record::kClock, ClockPayload(clock)});
+  if (seconds_ % 30 == 0)
+    out.push_back({record::kValue4, Bytes{static_cast<uint8_t>(seconds_ / 30)}});
 
   tsf_ += 1000000;
   static constexpr uint8_t kRates[] = {10, 20, 55, 110};
@@ -84,18 +85,20 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
     int beacons = 1 + static_cast<int>(random() % 2);
     for (int b = 0; b < beacons; ++b) {
       Bytes frame = dot11::BeaconFrame(ap.bssid, ap.sequence++, body);
-      uint8_t type = 6;
-      if (random() % 8 == 0) type = thirdGeneration_ ? 10 : 9;
+      uint8_t type = record::kCapture;
+      if (random() % 8 == 0) type = thirdGeneration_ ? record::kBeacon10 : record::kBeacon9;
       if (auto level = walk_.Hear(ap.mounted))
         out.push_back({type, CapturePayload(CaptureFor(metres, *level, ap.channel, 20), frame)});
     }
     if (random() % 4 == 0) {
       Bytes request = dot11::ProbeRequestFrame(station_, stationSequence_++, ap.ssid);
       out.push_back(
-          {6, CapturePayload(CaptureFor(kStationMetres, station(), ap.channel, 20), request)});
+          {record::kCapture,
+           CapturePayload(CaptureFor(kStationMetres, station(), ap.channel, 20), request)});
       Bytes response = dot11::ProbeResponseFrame(ap.bssid, station_, ap.sequence++, body);
       if (auto level = walk_.Hear(ap.mounted))
-        out.push_back({6, CapturePayload(CaptureFor(metres, *level, ap.channel, 20), response)});
+        out.push_back({record::kCapture,
+                       CapturePayload(CaptureFor(metres, *level, ap.channel, 20), response)});
     }
     if (metres < 60.0 && random() % 2 == 0) {
       Bytes data(40 + random() % 200);
@@ -108,16 +111,17 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
       const int fromStation = station();
       if (!fromAp || fromTheAp) {
         out.push_back(
-            {6, CapturePayload(CaptureFor(fromAp ? metres : kStationMetres,
-                                          fromAp ? *fromTheAp : fromStation, ap.channel, rate),
-                               frame)});
+            {record::kCapture,
+             CapturePayload(CaptureFor(fromAp ? metres : kStationMetres,
+                                       fromAp ? *fromTheAp : fromStation, ap.channel, rate),
+                            frame)});
       }
       Bytes ack = dot11::AckFrame(fromAp ? ap.bssid : station_);
       if (fromAp || fromTheAp) {
-        out.push_back(
-            {6, CapturePayload(CaptureFor(fromAp ? kStationMetres : metres,
-                                          fromAp ? fromStation : *fromTheAp, ap.channel, 20),
-                               ack)});
+        out.push_back({record::kCapture,
+                       CapturePayload(CaptureFor(fromAp ? kStationMetres : metres,
+                                                 fromAp ? fromStation : *fromTheAp, ap.channel, 20),
+                                      ack)});
       }
     }
   }
@@ -130,7 +134,8 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
     levels[i] = static_cast<int16_t>(floor + shape * 30 * 256 + static_cast<int>(random() % 512));
   }
   int8_t channelRssi = static_cast<int8_t>(-90 + static_cast<int>(random() % 30));
-  out.push_back({5, ChannelSpectrumPayload(scanChannel_, channelRssi, levels)});
+  out.push_back(
+      {record::kChannelSpectrum, ChannelSpectrumPayload(scanChannel_, channelRssi, levels)});
   scanChannel_ = static_cast<uint8_t>(scanChannel_ % 11 + 1);
 
   if (seconds_ % 2 == 0) {
@@ -145,7 +150,7 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
       }
       full[i] = static_cast<int16_t>(level * 256.0);
     }
-    out.push_back({14, FullSpectrumPayload(full)});
+    out.push_back({record::kFullSpectrum, FullSpectrumPayload(full)});
   }
 }
 

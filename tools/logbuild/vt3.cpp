@@ -10,7 +10,7 @@ VT3Log& VT3Log::header(std::string_view version) {
   text += version;
   Bytes payload(text.begin(), text.end());
   payload.push_back(0);
-  return record(2, payload);
+  return record(logbuild::record::kText2, payload);
 }
 
 VT3Log& VT3Log::record(uint8_t type, std::span<const uint8_t> payload) {

@@ -29,13 +29,16 @@ struct AccessPoint {
   int16_t frequency = 5180;  // MHz; 0 empties the entry
 };
 
+// Record types. A copy of the reader's own (readers/vta/records.h) on purpose: written out here
+// independently, a wrong id in the reader is not copied into the logs its tests read.
 inline constexpr uint8_t kTypeText = 1;
 inline constexpr uint8_t kTypeKeyed = 4;
 inline constexpr uint8_t kTypeChannelSpectrum = 7;
 inline constexpr uint8_t kTypeSweepChunk = 8;
 inline constexpr uint8_t kTypeGps = 10;
 
-// Payloads of the record types.
+// Payloads of the record types, their layouts written out here apart from the reader's for the
+// same reason as the ids.
 Bytes ApPayload(int entry, const AccessPoint& ap);
 Bytes KeyedPayload(uint32_t key, const Bytes& value);
 Bytes ChannelPayload(uint16_t channel);

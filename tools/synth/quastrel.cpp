@@ -9,7 +9,8 @@ bool WriteQuastrel(const Options& options, std::FILE* out, std::string& error) {
   logbuild::QuastrelLog log;
   log.header("QUASTREL");
   const char version[] = "FW 2.31";
-  log.record(1, std::span(reinterpret_cast<const uint8_t*>(version), sizeof version));
+  log.record(logbuild::record::kText1,
+             std::span(reinterpret_cast<const uint8_t*>(version), sizeof version));
   logbuild::VantorSurvey survey(options.seed, false, options.loss);
   std::vector<logbuild::SurveyRecord> records;
   uint64_t written = 0;

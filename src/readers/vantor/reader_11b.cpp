@@ -1,6 +1,7 @@
 #include "readers/vantor/reader_11b.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -43,33 +44,6 @@ std::string_view RateText(uint8_t code) {
   }
 }
 
-template <class Out>
-void Reader11b::AppendLevels(Out& out, int field, const uint8_t* levels, int count) {
-  out.template Series<kMaxLevel16Text>(
-      field, count, [levels](char* p, int i) { return PutLevel256(p, GetLeS16(levels + 2 * i)); });
-}
-
-void Reader11b::ReportSweep(int channel, const uint8_t* levels, int count) {
-  std::array<double, kFullSpectrumValues> dbm{};
-  const int n = std::min(count, kFullSpectrumValues);
-  for (int i = 0; i < n; ++i) dbm[static_cast<size_t>(i)] = GetLeS16(levels + 2 * i) / 256.0;
-  observer_->Sweep({.channel = channel,
-                    .levels = std::span<const double>(dbm.data(), static_cast<size_t>(n)),
-                    .time = TimeNow()});
-}
-
-ObservedTime Reader11b::TimeNow() const {
-  ObservedTime t;
-  if (gps.Generation() != gpsGenerationAtStart) {
-    t = GpsTime();
-  } else if (clockSeen) {
-    t = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clockBytes[rtc::kYear],
-                         clockBytes[rtc::kMonth], clockBytes[rtc::kDay], clockBytes[rtc::kHour],
-                         clockBytes[rtc::kMinutes], clockBytes[rtc::kSeconds]);
-  }
-  return t;
-}
-
 namespace {
 
 // Offsets inside a capture record.
@@ -78,25 +52,53 @@ constexpr size_t kCaptureRssi = 1;
 constexpr size_t kCaptureMultipath = 2;
 constexpr size_t kCaptureGood = 90;
 constexpr size_t kCaptureLength = 91;
-// The first frame-control byte: four bytes of receiver data precede the 802.11 header.
-constexpr size_t kCaptureFrameControl = kCaptureHeaderSize + 4;
+constexpr size_t kCaptureHeaderSize = 93;
 
-// Offsets inside the captured frame.
-constexpr size_t kFrameRate = 0;
-constexpr size_t kFrameAddress2 = 14;
-constexpr size_t kFrameCapability = 38;
-constexpr size_t kFrameElements = 40;
+// Offsets inside the captured bytes: four bytes of the receiver's own, the rate first, precede
+// the 802.11 frame.
+constexpr size_t kCapturedRate = 0;
+constexpr size_t kCapturedFrame = 4;
+constexpr size_t kFrameAddress2 = kCapturedFrame + 10;
+constexpr size_t kFrameCapability = kCapturedFrame + 34;
+constexpr size_t kFrameElements = kCapturedFrame + 36;
 constexpr uint8_t kPrivacyBit = 0x10;
 // The capability's first bits: sent by an access point, or by a station of an ad hoc network.
 constexpr uint8_t kEssBit = 0x01;
 constexpr uint8_t kIbssBit = 0x02;
-// The bytes of a data frame that any field reads: the rate and the second address.
-constexpr size_t kDataFrameHeaderRead = kFrameAddress2 + 6;
+
+// Offsets inside a channel spectrum record; a full spectrum record is levels alone.
+constexpr size_t kSpectrumChannel = 0;
+constexpr size_t kSpectrumRssi = 1;
+constexpr size_t kSpectrumLevels = 2;
 
 // The element walk looks at no more than this many bytes of a frame.
 constexpr int32_t kElementWindow = 2048;
+// Of an SSID the lines and sightings show no more than this many bytes.
+constexpr size_t kSsidShown = std::tuple_size_v<decltype(ApStaRecord::ssid)>;
+
+// The observations a record can give.
+constexpr uint32_t kObserved = Reader11b::TypeBit(kChannelSpectrumType) |
+                               Reader11b::TypeBit(kFullSpectrumType) | Reader11b::kSetFrame |
+                               Reader11b::kSetBeacon;
+
+template <size_t N>
+void TakeLevels(const uint8_t* p, std::array<int16_t, N>& levels) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The record's order is the machine's: the levels are the bytes as they stand.
+    std::memcpy(levels.data(), p, sizeof levels);
+  } else {
+    for (size_t i = 0; i < N; ++i) levels[i] = GetLeS16(p + 2 * i);
+  }
+}
 
 }  // namespace
+
+template <class Out>
+void Reader11b::AppendLevels(Out& out, int field, std::span<const int16_t> levels) {
+  out.template Series<kMaxLevel16Text>(
+      field, static_cast<int>(levels.size()),
+      [levels](char* p, int i) { return PutLevel256(p, levels[static_cast<size_t>(i)]); });
+}
 
 Reader11b::Reader11b(std::string fileName) : Product(std::move(fileName)) {
   FillTypes(kTypes);
@@ -117,47 +119,49 @@ void Reader11b::CommitPayload(uint8_t type, size_t length) {
 }
 
 int32_t Reader11b::ParseRecord() {
+  set_ = 0;
   if (!recordPending) return kStateOnly;
   recordPending = false;
+  const int32_t kind = Fold();
+  if (observer_ && (set_ & kObserved)) [[unlikely]]
+    Report();
+  return kind;
+}
+
+int32_t Reader11b::Fold() {
   const uint8_t* p = payload.data();
   switch (recordType) {
     case kTextRecord1:
-      std::memcpy(text1.data(), p, 8);
-      text1[8] = 0;
-      return kStateOnly;
     case kTextRecord2:
-      std::memcpy(text2.data(), p, 8);
-      text2[8] = 0;
-      return kStateOnly;
     case kValueRecord4:
     case kValueRecord11:
-      previousValue = value;
-      value = p[0];
+      // Texts and values the units log that no type shows.
       return kStateOnly;
     case kChannelSpectrumRecord:
-      std::memcpy(channelSpectrum.data(), p, kChannelSpectrumSize);
-      if (observer_) [[unlikely]]
-        ReportSweep(channelSpectrum[0], channelSpectrum.data() + 2, kChannelSpectrumValues);
+      channelSpectrum_.channel = p[kSpectrumChannel];
+      channelSpectrum_.rssi = static_cast<int8_t>(p[kSpectrumRssi]);
+      TakeLevels(p + kSpectrumLevels, channelSpectrum_.levels);
+      set_ = TypeBit(kChannelSpectrumType);
       return LineFor(kChannelSpectrumType);
     case kCaptureRecord:
       return ParseCapture();
     case kGpsRecord7:
     case kGpsRecord13:
       gps.Decode(p);
+      set_ = TypeBit(kGpsTypeIndex);
       return kStateOnly;
     case kBeaconRecord9:
-      DecodeApFrame();
-      return ApStaLine(true);
+      return ParseBeacon(false);
     case kBeaconRecord10:
       return ParseType10();
     case kFullSpectrumRecord:
-      std::memcpy(fullSpectrumBytes.data(), p, fullSpectrumBytes.size());
-      if (observer_) [[unlikely]]
-        ReportSweep(0, fullSpectrumBytes.data(), kFullSpectrumValues);
+      TakeLevels(p, fullSpectrum_.levels);
+      set_ = TypeBit(kFullSpectrumType);
       return LineFor(kFullSpectrumType);
     case kClockRecord:
-      std::memcpy(clockBytes.data(), p, kClockSize);
+      std::memcpy(clock_.values.data(), p, clock_.values.size());
       clockSeen = true;
+      set_ = TypeBit(kRtcType);
       return kStateOnly;
     default:
       OnUnlistedType();
@@ -165,147 +169,121 @@ int32_t Reader11b::ParseRecord() {
   }
 }
 
-int32_t Reader11b::ParseType10() {
-  DecodeApFrame();
-  return ApStaLine(true);
+int32_t Reader11b::ApStaLine() {
+  return apSta_.good ? LineFor(kApStaType) : kStateOnly;
 }
 
-void Reader11b::ReportFrame() {
-  // Four bytes of the receiver's own precede the 802.11 frame; the first is the rate.
-  const size_t captured = CapturedFrameLength();
-  const uint8_t* frame = payload.data() + kCaptureHeaderSize;
-  observer_->Frame({.bytes = captured > 4 ? std::span<const uint8_t>(frame + 4, captured - 4)
-                                          : std::span<const uint8_t>(),
-                    .rate = captured > 0 ? frame[0] : 0,
-                    .channel = payload[kCaptureChannel],
-                    .rssi = static_cast<int8_t>(payload[kCaptureRssi]),
-                    .good = payload[kCaptureGood] != 0,
-                    .time = TimeNow()});
-}
-
-int32_t Reader11b::ApStaLine(bool beacon) {
-  if (observer_) [[unlikely]] {
-    ReportFrame();
-    if (beacon && goodFrame) {
-      ApSighting s;
-      s.bssid = MacAddress::At(apFrame.data() + kFrameAddress2);
-      s.ssid = CText(apSsid.data(), 32);
-      s.hasSsid = true;
-      s.channel = apChannel;
-      s.hasRssi = true;
-      s.rssi = apRssi;
-      s.privacy = wepFlag ? Privacy::kEncrypted : Privacy::kOpen;
-      const uint8_t capability = apFrame[kFrameCapability];
-      s.kind = capability & kEssBit    ? BssKind::kInfrastructure
-               : capability & kIbssBit ? BssKind::kAdHoc
-                                       : BssKind::kUnknown;
-      s.time = TimeNow();
-      observer_->Sighting(s);
-    }
+int32_t Reader11b::ParseBeacon(bool namesFrame) {
+  DecodeCapture();
+  if (namesFrame) {
+    apSta_.frameType = capture_.frameType;
+    apSta_.frameSubtype = capture_.frameSubtype;
   }
-  return goodFrame ? LineFor(kApStaType) : kStateOnly;
-}
-
-void Reader11b::SetFrameTypeFromPayload() {
-  uint8_t fc = payload[kCaptureFrameControl];
-  frameType = (fc >> 2) & 3;
-  frameSubtype = fc >> 4;
+  DecodeBeacon();
+  set_ = TypeBit(kApStaType) | kSetFrame | (apSta_.good ? kSetBeacon : 0);
+  return ApStaLine();
 }
 
 int32_t Reader11b::ParseCapture() {
-  SetFrameTypeFromPayload();
-  switch (frameType) {
+  DecodeCapture();
+  apSta_.frameType = capture_.frameType;
+  apSta_.frameSubtype = capture_.frameSubtype;
+  set_ = TypeBit(kApStaType) | kSetFrame;
+  switch (capture_.frameType) {
     case 0:
-      if (frameSubtype == 8) DecodeApFrame();
-      return ApStaLine(frameSubtype == 8);
+      if (capture_.frameSubtype == 8) {
+        DecodeBeacon();
+        if (apSta_.good) set_ |= kSetBeacon;
+      }
+      // Any other management frame gives the line of the frame decoded last.
+      return ApStaLine();
     case 2:
       DecodeDataFrame();
-      return ApStaLine(false);
+      return ApStaLine();
     default:
-      if (observer_) [[unlikely]]
-        ReportFrame();
       return kStateOnly;
   }
 }
 
-size_t Reader11b::CapturedFrameLength() const {
-  size_t announced = GetLeU16(payload.data() + kCaptureLength);
-  size_t present = payloadLength > static_cast<int32_t>(kCaptureHeaderSize)
-                       ? static_cast<size_t>(payloadLength) - kCaptureHeaderSize
-                       : 0;
-  return std::min(announced, present);
-}
-
-void Reader11b::SetMacText(const uint8_t* frame) {
-  for (size_t i = 0; i < 6; ++i) {
-    const size_t b = frame[kFrameAddress2 + i];
-    apMacText[2 * i] = kHexPairs[2 * b];
-    apMacText[2 * i + 1] = kHexPairs[2 * b + 1];
-  }
-  apMacLength = 12;
-}
-
-void Reader11b::DecodeApFrame() {
+void Reader11b::DecodeCapture() {
   const uint8_t* p = payload.data();
-  size_t n = CapturedFrameLength();
-  size_t copy = std::min(n, kApFrameCopySize);
-  std::memcpy(apFrame.data(), p + kCaptureHeaderSize, copy);
-  // Only what earlier frames left past this one needs clearing: beacons are short and the copy
-  // is over two kilobytes.
-  if (apFrameDirty > copy) std::memset(apFrame.data() + copy, 0, apFrameDirty - copy);
-  apFrameDirty = copy;
-  goodFrame = p[kCaptureGood] != 0;
-  apSsid.fill(0);
-  ReadElements(apFrame.data() + kFrameElements, static_cast<int32_t>(n) - 40);
-  SetMacText(apFrame.data());
-  apRssi = static_cast<int8_t>(p[kCaptureRssi]);
-  wepFlag = (apFrame[kFrameCapability] & kPrivacyBit) != 0;
-  for (size_t i = 0; i < kMultipathValues; ++i) {
-    multipath[i] = GetLeU16(p + kCaptureMultipath + 2 * i);
+  const size_t announced = GetLeU16(p + kCaptureLength);
+  const size_t present = payloadLength > static_cast<int32_t>(kCaptureHeaderSize)
+                             ? static_cast<size_t>(payloadLength) - kCaptureHeaderSize
+                             : 0;
+  const size_t captured = std::min(announced, present);
+  capture_.captured = std::span<const uint8_t>(p + kCaptureHeaderSize, captured);
+  capture_.channel = p[kCaptureChannel];
+  capture_.rssi = static_cast<int8_t>(p[kCaptureRssi]);
+  capture_.good = p[kCaptureGood] != 0;
+  capture_.rate = captured > kCapturedRate ? p[kCaptureHeaderSize + kCapturedRate] : 0;
+  // The frame type is the record's even where the announced length ends before it.
+  const uint8_t fc = p[kCaptureHeaderSize + kCapturedFrame];
+  capture_.frameType = (fc >> 2) & 3;
+  capture_.frameSubtype = fc >> 4;
+}
+
+void Reader11b::DecodeStation() {
+  const std::span<const uint8_t> c = capture_.captured;
+  apSta_.named = true;
+  // The second address, with zeros past the captured bytes.
+  apSta_.address = {};
+  if (c.size() > kFrameAddress2) {
+    std::memcpy(apSta_.address.octets.data(), c.data() + kFrameAddress2,
+                std::min(MacAddress::kSize, c.size() - kFrameAddress2));
   }
-  SetRateText(apFrame[kFrameRate]);
+  apSta_.ssidLength = 0;
+  apSta_.rssi = capture_.rssi;
+  apSta_.good = capture_.good;
+  apSta_.rate = capture_.rate;
+  for (size_t i = 0; i < kMultipathValues; ++i) {
+    apSta_.multipath[i] = GetLeU16(payload.data() + kCaptureMultipath + 2 * i);
+  }
+}
+
+void Reader11b::DecodeBeacon() {
+  DecodeStation();
+  const std::span<const uint8_t> c = capture_.captured;
+  apSta_.capability = c.size() > kFrameCapability ? c[kFrameCapability] : 0;
+  apSta_.wep = (apSta_.capability & kPrivacyBit) != 0;
+  ReadElements(c.size() > kFrameElements ? c.subspan(kFrameElements) : std::span<const uint8_t>());
 }
 
 void Reader11b::DecodeDataFrame() {
-  const uint8_t* p = payload.data();
-  apSsid.fill(0);
-  // A data frame gives only its rate and second address, both in the first bytes: those are
-  // copied, with zeros past the captured length.
-  std::array<uint8_t, kDataFrameHeaderRead> header{};
-  std::memcpy(header.data(), p + kCaptureHeaderSize,
-              std::min(CapturedFrameLength(), header.size()));
-  goodFrame = p[kCaptureGood] != 0;
-  SetMacText(header.data());
-  apChannel = p[kCaptureChannel];
-  apRssi = static_cast<int8_t>(p[kCaptureRssi]);
-  wepFlag = false;
-  for (size_t i = 0; i < kMultipathValues; ++i) {
-    multipath[i] = GetLeU16(p + kCaptureMultipath + 2 * i);
-  }
-  SetRateText(header[kFrameRate]);
+  // A data frame gives only its rate and second address; the channel is the receiver's.
+  DecodeStation();
+  apSta_.channel = capture_.channel;
+  apSta_.wep = false;
+  apSta_.capability = 0;
 }
 
-void Reader11b::ReadElements(const uint8_t* bytes, int32_t length) {
+void Reader11b::ReadElements(std::span<const uint8_t> body) {
   // The walk's bounds (a 2048-byte window and the stops at 2047) are those the receiver's own
-  // tools used; they also keep every read inside the frame copy. An element whose body would
-  // run past the captured frame is cut and so not trusted.
-  const int32_t window = length < 0 ? 0 : std::min(length, kElementWindow);
+  // tools used. An element whose body would run past the captured frame is cut and so not
+  // trusted; its header bytes past the end read as zero.
+  const int32_t length = static_cast<int32_t>(body.size());
+  auto at = [body](int32_t i) -> uint8_t {
+    return static_cast<size_t>(i) < body.size() ? body[static_cast<size_t>(i)] : 0;
+  };
+  const int32_t window = std::min(length, kElementWindow);
   int32_t p = 0;
   while (p < window) {
-    uint8_t id = bytes[p++];
+    uint8_t id = at(p++);
     if (p >= kElementWindow - 1) return;
-    uint8_t n = bytes[p++];
+    uint8_t n = at(p++);
     if (p >= kElementWindow - 1) return;
     if (p + n > length) return;
     switch (id) {
-      case 0: {  // SSID: at most 63 bytes, so the stored text always ends in a zero byte
-        apSsid.fill(0);
-        size_t take = std::min<size_t>({n, kSsidSize - 1, static_cast<size_t>(kElementWindow - p)});
-        std::memcpy(apSsid.data(), bytes + p, take);
+      case 0: {  // SSID: its text up to the first zero byte
+        const size_t take =
+            std::min<size_t>({n, kSsidShown, static_cast<size_t>(kElementWindow - p)});
+        const std::string_view text = CText(body.data() + p, take);
+        std::memcpy(apSta_.ssid.data(), text.data(), text.size());
+        apSta_.ssidLength = static_cast<uint8_t>(text.size());
         break;
       }
       case 3:  // DS Parameter Set: the current channel
-        apChannel = bytes[p];
+        apSta_.channel = at(p);
         break;
       case 1:   // supported rates
       case 2:   // FH parameter set
@@ -323,41 +301,101 @@ void Reader11b::ReadElements(const uint8_t* bytes, int32_t length) {
   }
 }
 
+ObservedTime Reader11b::TimeNow() const {
+  ObservedTime t;
+  if (gps.Generation() != gpsGenerationAtStart) {
+    t = GpsTime();
+  } else if (clockSeen) {
+    t = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_[rtc::kYear],
+                         clock_[rtc::kMonth], clock_[rtc::kDay], clock_[rtc::kHour],
+                         clock_[rtc::kMinutes], clock_[rtc::kSeconds]);
+  }
+  return t;
+}
+
+void Reader11b::ReportSweep(int channel, std::span<const int16_t> levels,
+                            const ObservedTime& time) {
+  std::array<double, kFullSpectrumValues> dbm{};
+  const size_t n = std::min(levels.size(), dbm.size());
+  for (size_t i = 0; i < n; ++i) dbm[i] = levels[i] / 256.0;
+  observer_->Sweep(
+      {.channel = channel, .levels = std::span<const double>(dbm.data(), n), .time = time});
+}
+
+void Reader11b::Report() {
+  const ObservedTime time = TimeNow();
+  if (RecordSet(kChannelSpectrumType)) {
+    ReportSweep(channelSpectrum_.channel, channelSpectrum_.levels, time);
+  }
+  if (RecordSet(kFullSpectrumType)) ReportSweep(0, fullSpectrum_.levels, time);
+  if (set_ & kSetFrame) {
+    const std::span<const uint8_t> c = capture_.captured;
+    observer_->Frame({.bytes = c.size() > kCapturedFrame ? c.subspan(kCapturedFrame)
+                                                         : std::span<const uint8_t>(),
+                      .rate = capture_.rate,
+                      .channel = capture_.channel,
+                      .rssi = capture_.rssi,
+                      .good = capture_.good,
+                      .time = time});
+  }
+  if (set_ & kSetBeacon) {
+    ApSighting s;
+    s.bssid = apSta_.address;
+    s.ssid = std::string_view(apSta_.ssid.data(), apSta_.ssidLength);
+    s.hasSsid = true;
+    s.channel = apSta_.channel;
+    s.hasRssi = true;
+    s.rssi = apSta_.rssi;
+    s.privacy = apSta_.wep ? Privacy::kEncrypted : Privacy::kOpen;
+    s.kind = apSta_.capability & kEssBit    ? BssKind::kInfrastructure
+             : apSta_.capability & kIbssBit ? BssKind::kAdHoc
+                                            : BssKind::kUnknown;
+    s.time = time;
+    observer_->Sighting(s);
+  }
+}
+
 template <class Out>
 void Reader11b::Values(Out& out, int type) {
   switch (type) {
     case kFullSpectrumType:
-      AppendLevels(out, full_spectrum::kLevels, fullSpectrumBytes.data(), kFullSpectrumValues);
+      AppendLevels(out, full_spectrum::kLevels, fullSpectrum_.levels);
       break;
     case kChannelSpectrumType:
-      out.Unsigned(channel_spectrum::kChannel, channelSpectrum[0]);
-      out.Integer(channel_spectrum::kChannelRssi, static_cast<int8_t>(channelSpectrum[1]));
-      AppendLevels(out, channel_spectrum::kLevels, channelSpectrum.data() + 2,
-                   kChannelSpectrumValues);
+      out.Unsigned(channel_spectrum::kChannel, channelSpectrum_.channel);
+      out.Integer(channel_spectrum::kChannelRssi, channelSpectrum_.rssi);
+      AppendLevels(out, channel_spectrum::kLevels, channelSpectrum_.levels);
       break;
-    case kApStaType:
-      out.Unsigned(ap_sta::kChannel, apChannel);
-      out.Mac(ap_sta::kAddress, std::string_view(apMacText.data(), apMacLength));
+    case kApStaType: {
+      const ApStaRecord& r = apSta_;
+      out.Unsigned(ap_sta::kChannel, r.channel);
+      std::array<char, 2 * MacAddress::kSize> address;
+      if (r.named) {
+        for (size_t i = 0; i < MacAddress::kSize; ++i) PutHexByte(&address[2 * i], r.address[i]);
+      }
+      out.Mac(ap_sta::kAddress, std::string_view(address.data(), r.named ? address.size() : 0));
       // Only the first 32 characters go out, in a column 64 wide.
-      out.TextBy(ap_sta::kSsid,
-                 [this](std::string& s) { AppendPaddedLeft(s, CText(apSsid.data(), 32), 64); });
-      out.Integer(ap_sta::kRssi, apRssi);
+      out.TextBy(ap_sta::kSsid, [&r](std::string& s) {
+        AppendPaddedLeft(s, std::string_view(r.ssid.data(), r.ssidLength), 64);
+      });
+      out.Integer(ap_sta::kRssi, r.rssi);
       // Percentages of a 1/2048 scale ("%.1f" of m * 100 / 2048), in integer arithmetic.
       out.template Series<kMaxPercent2048Text>(
           ap_sta::kMultipath, kMultipathWritten,
-          [this](char* p, int i) { return PutPercent2048(p, multipath[static_cast<size_t>(i)]); });
-      out.Flag(ap_sta::kWep, wepFlag, "WEP", "No WEP");
-      out.Text(ap_sta::kDataRate, rateText);
-      out.Flag(ap_sta::kGood, goodFrame, "1", "0");
-      out.Text(ap_sta::kFrameType, frameTypeNames[frameType & 3]);
-      out.Text(ap_sta::kFrameSubtype,
-               frameSubtypeNames[static_cast<size_t>((frameType & 3) * 16 + (frameSubtype & 15))]);
+          [&r](char* p, int i) { return PutPercent2048(p, r.multipath[static_cast<size_t>(i)]); });
+      out.Flag(ap_sta::kWep, r.wep, "WEP", "No WEP");
+      // Empty until a frame is decoded.
+      out.Text(ap_sta::kDataRate, r.named ? RateText(r.rate) : std::string_view());
+      out.Flag(ap_sta::kGood, r.good, "1", "0");
+      out.Text(ap_sta::kFrameType, frameTypeNames[r.frameType & 3]);
+      out.Text(
+          ap_sta::kFrameSubtype,
+          frameSubtypeNames[static_cast<size_t>((r.frameType & 3) * 16 + (r.frameSubtype & 15))]);
       break;
+    }
     case kRtcType:
-      // The clock record holds the fields' values in field order.
-      static_assert(kClockSize == rtc::kCount);
       for (int f = 0; f < rtc::kCount; ++f) {
-        const unsigned v = clockBytes[static_cast<size_t>(f)];
+        const unsigned v = clock_[f];
         out.Unsigned(f, f == rtc::kYear ? v + 2000 : v);
       }
       break;

@@ -3,44 +3,23 @@
 //
 // The byte-stuffed logs of the first units and the length-framed logs of the third generation
 // carry the same records with the same payloads; only the framing around them differs. A
-// subclass frames records into `payload` (CommitPayload) and this class folds them into state
-// and writes the lines. Every payload byte read past the record's end reads as zero, and every
-// frame byte past the captured length as well, so short or cut records never expose stale bytes
-// of earlier ones.
+// subclass frames records into `payload` (CommitPayload); this class decodes each record once
+// into the records of records.h, and both the lines and the observations are read from those.
+// Every payload byte read past the record's end reads as zero, and every frame byte past the
+// captured length as well, so short or cut records never expose stale bytes of earlier ones.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/product.h"
 #include "readers/vantor/fields.h"
+#include "readers/vantor/records.h"
 
 namespace orvane::vantor {
-
-// Record types of the payloads this family logs.
-enum RecordType : uint8_t {
-  kTextRecord1 = 1,
-  kTextRecord2 = 2,
-  kValueRecord4 = 4,
-  kChannelSpectrumRecord = 5,
-  kCaptureRecord = 6,
-  kGpsRecord7 = 7,
-  kBeaconRecord9 = 9,
-  kBeaconRecord10 = 10,
-  kValueRecord11 = 11,
-  kGpsRecord13 = 13,
-  kFullSpectrumRecord = 14,
-  kClockRecord = 160,
-};
-
-inline constexpr size_t kCaptureHeaderSize = 93;
-inline constexpr size_t kChannelSpectrumSize = 130;
-inline constexpr int kMultipathValues = 44;
-inline constexpr size_t kClockSize = 7;
-inline constexpr size_t kApFrameCopySize = 2344;
-inline constexpr size_t kSsidSize = 64;
 
 // 802.11 frame type and subtype names, indexed by type and by type * 16 + subtype.
 extern const std::array<std::string_view, 4> frameTypeNames;
@@ -53,6 +32,13 @@ class Reader11b : public Product {
  public:
   // Large enough for the longest payload either framing can deliver.
   static constexpr size_t kPayloadCapacity = 8192;
+
+  // What a folded record set: a bit per data type whose values it changed, and what it was
+  // beyond the line.
+  static constexpr uint32_t TypeBit(int type) { return 1u << type; }
+  bool RecordSet(int type) const { return (set_ & TypeBit(type)) != 0; }
+  static constexpr uint32_t kSetFrame = 1u << kTypeCount;         // a frame was captured
+  static constexpr uint32_t kSetBeacon = 1u << (kTypeCount + 1);  // a good beacon was heard
 
   explicit Reader11b(std::string fileName);
 
@@ -69,11 +55,17 @@ class Reader11b : public Product {
   int32_t PayloadLength() const { return payloadLength; }
   const uint8_t* Payload() const { return payload.data(); }
 
+  // What the record folded last set, and the decoded records the lines and observations read.
+  uint32_t Set() const { return set_; }
+  const CaptureRecord& Capture() const { return capture_; }
+  const ApStaRecord& ApSta() const { return apSta_; }
+  const ChannelSpectrumRecord& ChannelSpectrum() const { return channelSpectrum_; }
+  const FullSpectrumRecord& FullSpectrum() const { return fullSpectrum_; }
+  const ClockRecord& Clock() const { return clock_; }
+
  protected:
   void WriteValues(TextValues& out, int type) override;
   void WriteValues(CellValues& out, int type) override;
-  template <class Out>
-  void Values(Out& out, int type);
 
   // The framing leaves the record's bytes at the start of `payload` (reporting through
   // MarkPayloadWritten how far it wrote); this makes them the current record and clears what
@@ -88,62 +80,52 @@ class Reader11b : public Product {
   }
 
   // The rows in which the two framings interpret records differently.
-  virtual int32_t ParseType10();
+  virtual int32_t ParseType10() { return ParseBeacon(false); }
   virtual void OnUnlistedType() {}
 
-  int32_t ParseCapture();
-  // A good frame gives an access-point line; a good beacon is a sighting for a listener.
-  int32_t ApStaLine(bool beacon);
-  // The captured frame of the record in `payload`, for a listener.
-  void ReportFrame();
-  // The GPS time once a message came, else the receiver's clock once a clock record came.
-  ObservedTime TimeNow() const;
-  void DecodeApFrame();
-  void DecodeDataFrame();
-  void ReadElements(const uint8_t* bytes, int32_t length);
-  // A series field of little-endian 16-bit levels in 1/256 units.
-  template <class Out>
-  void AppendLevels(Out& out, int field, const uint8_t* levels, int count);
-  void ReportSweep(int channel, const uint8_t* levels, int count);
-  void SetRateText(uint8_t code) { rateText = RateText(code); }
-  // Frame bytes of the capture record in `payload`, clipped to what the record holds.
-  size_t CapturedFrameLength() const;
-  void SetMacText(const uint8_t* frame);
-  void SetFrameTypeFromPayload();
+  // A beacon record; with `namesFrame` its own frame type and subtype become the line's.
+  int32_t ParseBeacon(bool namesFrame);
 
   int32_t searchLimit = 1 << 30;
+  std::array<uint8_t, kPayloadCapacity> payload{};
+
+ private:
+  template <class Out>
+  void Values(Out& out, int type);
+  // Decodes the record in `payload` into the records below and `set_`; returns its RecordKind.
+  int32_t Fold();
+  int32_t ParseCapture();
+  void DecodeCapture();
+  // The AP/Sta values any decoded frame gives, a beacon's or a data frame's.
+  void DecodeStation();
+  void DecodeBeacon();
+  void DecodeDataFrame();
+  void ReadElements(std::span<const uint8_t> body);
+  // The good flag of the frame decoded last makes the line.
+  int32_t ApStaLine();
+  // The observations of the record folded last, from the decoded records and `set_` alone.
+  void Report();
+  void ReportSweep(int channel, std::span<const int16_t> levels, const ObservedTime& time);
+  // The GPS time once a message came, else the receiver's clock once a clock record came.
+  ObservedTime TimeNow() const;
+  // A series field of 16-bit levels in 1/256 units.
+  template <class Out>
+  void AppendLevels(Out& out, int field, std::span<const int16_t> levels);
+
   uint8_t recordType = 0;
   int32_t payloadLength = 0;
   bool recordPending = false;
-  std::array<uint8_t, kPayloadCapacity> payload{};
   // How many leading bytes of `payload` may be non-zero.
   size_t payloadDirty = 0;
 
-  std::array<char, 9> text1{};
-  std::array<char, 9> text2{};
-  uint8_t value = 0;
-  uint8_t previousValue = 0;
-
-  std::array<uint8_t, kChannelSpectrumSize> channelSpectrum{};
-  // Kept as the record holds it (little-endian 16-bit levels) and read as the line is written.
-  std::array<uint8_t, 2 * kFullSpectrumValues> fullSpectrumBytes{};
-  std::array<uint8_t, kClockSize> clockBytes{};
+  uint32_t set_ = 0;
+  CaptureRecord capture_;
+  ApStaRecord apSta_;
+  ChannelSpectrumRecord channelSpectrum_;
+  FullSpectrumRecord fullSpectrum_;
+  ClockRecord clock_;
   bool clockSeen = false;
   uint64_t gpsGenerationAtStart = 0;
-  uint8_t frameType = 0;
-  uint8_t frameSubtype = 0;
-  uint8_t apChannel = 0;
-  std::array<char, 12> apMacText{};
-  uint8_t apMacLength = 0;  // 0 until a frame is decoded: the text starts empty
-  std::array<uint8_t, kSsidSize> apSsid{};
-  int8_t apRssi = 0;
-  std::array<uint16_t, kMultipathValues> multipath{};
-  bool wepFlag = false;
-  std::string_view rateText;
-  bool goodFrame = false;
-  std::array<uint8_t, kApFrameCopySize> apFrame{};
-  // How many leading bytes of `apFrame` may be non-zero.
-  size_t apFrameDirty = 0;
 };
 
 }  // namespace orvane::vantor

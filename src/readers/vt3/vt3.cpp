@@ -44,9 +44,7 @@ int32_t VT3::ReadRecord() {
 
 // Unlike the byte-stuffed logs, a type-10 record names its own frame type and subtype.
 int32_t VT3::ParseType10() {
-  SetFrameTypeFromPayload();
-  DecodeApFrame();
-  return ApStaLine(true);
+  return ParseBeacon(true);
 }
 
 }  // namespace orvane::vt3

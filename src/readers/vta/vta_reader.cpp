@@ -18,6 +18,21 @@ constexpr int64_t kCountLimit = int64_t{1} << 30;
 // The longest text of a 16-bit level: "-32768.00".
 constexpr size_t kMaxLevelText = 9;
 
+// A keyed record: a sub-record counter, the 32-bit key and the value at byte 12. One key sets
+// the channel the spectra belong to; keys whose low bytes are kApKeyLow fill the access-point
+// entry their top byte names.
+constexpr size_t kKey = 2;
+constexpr size_t kKeyedValue = 12;
+constexpr uint32_t kChannelKey = 0x07000017;
+constexpr uint32_t kApKeyLow = 0x0000001C;
+
+// Offsets inside a 58-byte access-point entry.
+constexpr size_t kEntryAddress = 0;
+constexpr size_t kEntryRssi = 13;
+constexpr size_t kEntrySsidLength = 14;
+constexpr size_t kEntrySsid = 15;
+constexpr size_t kEntryFrequency = 48;
+
 }  // namespace
 
 VTA::VTA(std::string name) : Product(std::move(name)) {
@@ -25,10 +40,6 @@ VTA::VTA(std::string name) : Product(std::move(name)) {
   // Clock and GPS records only update the state the other types' lines carry.
   SetLineTypes({kFullSpectrumType, kChannelSpectrumType, kApType});
   markerText_.reserve(kMaxMarker);
-}
-
-int16_t VTA::ApFrequency(int n) const {
-  return GetLeS16(ApEntry(n) + ap_entry::kFrequency);
 }
 
 int32_t VTA::ReadRecord() {
@@ -75,7 +86,12 @@ int32_t VTA::ReadRecord() {
       if (ended) return 0;
       continue;
     }
-    std::copy(std::begin(stamp), std::end(stamp), rtc_.begin());
+    stamp_ = {.day = stamp[0],
+              .month = stamp[1],
+              .year = stamp[2],
+              .hour = stamp[3],
+              .minute = stamp[4],
+              .second = stamp[5]};
 
     uint8_t length[2];
     if (!request(length, 2, ended)) {
@@ -121,16 +137,28 @@ int32_t VTA::ReadRecord() {
 }
 
 int32_t VTA::ParseRecord() {
+  set_ = 0;
+  filledEntry_ = 0;
   if (!haveRecord_) return kStateOnly;
+  // Every record opens with the stamp (and maybe a marker) the clock type shows.
+  set_ = TypeBit(kRtcType);
+  const int32_t kind = Fold();
+  if (observer_) [[unlikely]]
+    Report();
+  return kind;
+}
+
+int32_t VTA::Fold() {
   switch (recordType_) {
-    case 4:
+    case kKeyedRecord:
       return ParseKeyed();
-    case 7:
+    case kChannelSpectrumRecord:
       return ParseChannelSpectrum();
-    case 8:
+    case kSweepChunkRecord:
       return ParseFullSpectrumChunk();
-    case 10:
+    case kGpsRecord:
       gps.Decode(payload_.data());
+      set_ |= TypeBit(kGpsTypeIndex);
       return kStateOnly;
     default:
       // Texts (types 1 and 2) and types this unit never uses change nothing.
@@ -140,18 +168,26 @@ int32_t VTA::ParseRecord() {
 
 int32_t VTA::ParseKeyed() {
   const uint8_t* p = payload_.data();
-  uint32_t key = GetLeU32(p + 2);
+  uint32_t key = GetLeU32(p + kKey);
   if (key == kChannelKey) {
-    channelNumber_ = GetLeU16(p + 12);
+    channelNumber_ = GetLeU16(p + kKeyedValue);
     return kStateOnly;
   }
   uint32_t entry = key >> 24;
   if ((key & 0x00FFFFFFu) != kApKeyLow || entry < 1 || entry > kApEntries) return kStateOnly;
-  std::memcpy(apTable_[entry - 1].data(), p + 12, kApEntryBytes);
+  const uint8_t* e = p + kKeyedValue;
+  ApRecord& ap = apTable_[entry - 1];
+  ap.address = MacAddress::At(e + kEntryAddress);
+  ap.rssi = static_cast<int8_t>(e[kEntryRssi]);
+  const std::string_view ssid =
+      CText(e + kEntrySsid, std::min<size_t>(e[kEntrySsidLength], ap.ssid.size()));
+  std::memcpy(ap.ssid.data(), ssid.data(), ssid.size());
+  ap.ssidLength = static_cast<uint8_t>(ssid.size());
+  ap.frequency = GetLeS16(e + kEntryFrequency);
   // An entry with frequency 0 has just been emptied: nothing new to report.
-  if (ApFrequency(static_cast<int>(entry)) == 0) return kStateOnly;
-  if (observer_) [[unlikely]]
-    ReportSighting(ApEntry(static_cast<int>(entry)));
+  if (ap.frequency == 0) return kStateOnly;
+  filledEntry_ = static_cast<int>(entry);
+  set_ |= TypeBit(kApType);
   return LineFor(kApType);
 }
 
@@ -171,8 +207,7 @@ void TakeLevels(const uint8_t* p, int count, uint16_t channel, int16_t* out) {
 
 int32_t VTA::ParseChannelSpectrum() {
   TakeLevels(payload_.data(), kChannelPoints, channelNumber_, channelSpectrum_.data());
-  if (observer_) [[unlikely]]
-    ReportSweep(channelNumber_, channelSpectrum_);
+  set_ |= TypeBit(kChannelSpectrumType);
   return LineFor(kChannelSpectrumType);
 }
 
@@ -187,36 +222,44 @@ int32_t VTA::ParseFullSpectrumChunk() {
   if (channelNumber_ != 64) return kStateOnly;
   // Channel 64 closes the sweep; the next chunk starts the next one.
   channelNumber_ = 36;
-  if (observer_) [[unlikely]]
-    ReportSweep(0, fullSpectrum_);
+  set_ |= TypeBit(kFullSpectrumType);
   return LineFor(kFullSpectrumType);
 }
 
 ObservedTime VTA::TimeNow() const {
   if (gps.Generation() != gpsGenerationAtStart_) return GpsTime();
-  return ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + rtc_[2], rtc_[1], rtc_[0],
-                          rtc_[3], rtc_[4], rtc_[5]);
+  return ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + stamp_.year, stamp_.month,
+                          stamp_.day, stamp_.hour, stamp_.minute, stamp_.second);
 }
 
-void VTA::ReportSighting(const uint8_t* entry) {
-  ApSighting s;
-  s.bssid = MacAddress::At(entry + ap_entry::kAddress);
-  const size_t length = std::min<size_t>(entry[ap_entry::kSsidLength], ap_entry::kSsidMax);
-  s.ssid = CText(entry + ap_entry::kSsid, length);
-  s.hasSsid = true;
-  s.channel = (GetLeS16(entry + ap_entry::kFrequency) - 5000) / 5;
-  s.hasRssi = true;
-  s.rssi = static_cast<int8_t>(entry[ap_entry::kRssi]);
-  s.time = TimeNow();
-  observer_->Sighting(s);
+void VTA::Report() {
+  if (!(set_ & (TypeBit(kApType) | TypeBit(kChannelSpectrumType) | TypeBit(kFullSpectrumType)))) {
+    return;
+  }
+  const ObservedTime time = TimeNow();
+  if (RecordSet(kApType)) {
+    const ApRecord& ap = Ap(filledEntry_);
+    ApSighting s;
+    s.bssid = ap.address;
+    s.ssid = ap.Ssid();
+    s.hasSsid = true;
+    s.channel = ap.Channel();
+    s.hasRssi = true;
+    s.rssi = ap.rssi;
+    s.time = time;
+    observer_->Sighting(s);
+  }
+  if (RecordSet(kChannelSpectrumType)) ReportSweep(channelNumber_, channelSpectrum_, time);
+  // A sweep over the whole band.
+  if (RecordSet(kFullSpectrumType)) ReportSweep(0, fullSpectrum_, time);
 }
 
-void VTA::ReportSweep(int channel, std::span<const int16_t> levels) {
+void VTA::ReportSweep(int channel, std::span<const int16_t> levels, const ObservedTime& time) {
   std::array<double, kSweepPoints> dbm{};
   const size_t n = std::min(levels.size(), dbm.size());
   for (size_t i = 0; i < n; ++i) dbm[i] = levels[i];
   observer_->Sweep(
-      {.channel = channel, .levels = std::span<const double>(dbm.data(), n), .time = TimeNow()});
+      {.channel = channel, .levels = std::span<const double>(dbm.data(), n), .time = time});
 }
 
 template <class Out>
@@ -232,20 +275,16 @@ void VTA::AppendLevels(Out& out, int field, const int16_t* levels, int count) {
 }
 
 template <class Out>
-void VTA::AppendApFields(Out& out, const uint8_t* entry) {
-  const int frequency = GetLeS16(entry + ap_entry::kFrequency);
-  out.Integer(ap_sta::kChannel, (frequency - 5000) / 5);
-  out.TextBy(ap_sta::kAddress, [entry](std::string& s) {
-    for (size_t i = 0; i < 6; ++i) {
+void VTA::AppendApFields(Out& out, const ApRecord& ap) {
+  out.Integer(ap_sta::kChannel, ap.Channel());
+  out.TextBy(ap_sta::kAddress, [&ap](std::string& s) {
+    for (size_t i = 0; i < MacAddress::kSize; ++i) {
       if (i) s.push_back('-');
-      AppendHexByte(s, entry[ap_entry::kAddress + i]);
+      AppendHexByte(s, ap.address[i]);
     }
   });
-  out.TextBy(ap_sta::kSsid, [entry](std::string& s) {
-    const size_t length = std::min<size_t>(entry[ap_entry::kSsidLength], ap_entry::kSsidMax);
-    AppendPaddedLeft(s, CText(entry + ap_entry::kSsid, length), 32);
-  });
-  out.Integer(ap_sta::kRssi, static_cast<int8_t>(entry[ap_entry::kRssi]));
+  out.TextBy(ap_sta::kSsid, [&ap](std::string& s) { AppendPaddedLeft(s, ap.Ssid(), 32); });
+  out.Integer(ap_sta::kRssi, ap.rssi);
 }
 
 template <class Out>
@@ -259,20 +298,20 @@ void VTA::Values(Out& out, int type) {
       AppendLevels(out, channel_spectrum::kLevels, channelSpectrum_.data(), kChannelPoints);
       break;
     case kApType:
-      if (currentEntry_ >= 1) AppendApFields(out, ApEntry(currentEntry_));
+      if (currentEntry_ >= 1) AppendApFields(out, Ap(currentEntry_));
       break;
     case kRtcType: {
       auto twoDigits = [&](int field, int value) {
         out.Integer(field, value, [value](std::string& s) { AppendIntZeroWidth(s, value, 2); });
       };
-      twoDigits(rtc::kMonth, rtc_[1]);
-      twoDigits(rtc::kDay, rtc_[0]);
-      const int year = 2000 + rtc_[2];
+      twoDigits(rtc::kMonth, stamp_.month);
+      twoDigits(rtc::kDay, stamp_.day);
+      const int year = 2000 + stamp_.year;
       out.Integer(rtc::kYear, year, [year](std::string& s) { AppendIntZeroWidth(s, year, 4); });
       // The hour alone is unpadded (9, not 09): converted files have always had it so.
-      out.Unsigned(rtc::kHour, rtc_[3]);
-      twoDigits(rtc::kMinutes, rtc_[4]);
-      twoDigits(rtc::kSeconds, rtc_[5]);
+      out.Unsigned(rtc::kHour, stamp_.hour);
+      twoDigits(rtc::kMinutes, stamp_.minute);
+      twoDigits(rtc::kSeconds, stamp_.second);
       out.TextBy(rtc::kMarker, [this](std::string& s) { AppendPaddedRight(s, markerText_, 64); });
       break;
     }

@@ -21,6 +21,7 @@
 
 #include "core/product.h"
 #include "readers/vta/fields.h"
+#include "readers/vta/records.h"
 
 namespace orvane::vta {
 
@@ -28,24 +29,17 @@ inline constexpr uint8_t kSyncByte = 0x58;
 // Neither a marker nor a body is read in one request larger than this.
 inline constexpr size_t kMaxRequest = 4096;
 inline constexpr size_t kMaxMarker = 511;
-inline constexpr size_t kApEntryBytes = 58;
 inline constexpr int kApEntries = 16;
 inline constexpr int kChunkPoints = 32;
-inline constexpr uint32_t kChannelKey = 0x07000017;
-inline constexpr uint32_t kApKeyLow = 0x0000001C;
-
-// Offsets inside a 58-byte access-point entry.
-namespace ap_entry {
-inline constexpr size_t kAddress = 0;
-inline constexpr size_t kRssi = 13;
-inline constexpr size_t kSsidLength = 14;
-inline constexpr size_t kSsid = 15;
-inline constexpr size_t kSsidMax = 32;
-inline constexpr size_t kFrequency = 48;
-}  // namespace ap_entry
 
 class VTA : public Product {
  public:
+  // What a folded record set: a bit per data type whose values it gave complete. Every record
+  // gives the clock's (its stamp); a sweep chunk gives the full spectrum's only when it closes
+  // the sweep, and the channel a keyed record tunes to gives none of its own.
+  static constexpr uint32_t TypeBit(int type) { return 1u << type; }
+  bool RecordSet(int type) const { return (set_ & TypeBit(type)) != 0; }
+
   explicit VTA(std::string fileName);
 
   int32_t ReadRecord() override;
@@ -59,10 +53,12 @@ class VTA : public Product {
   const std::array<int16_t, kChannelPoints>& ChannelSpectrum() const { return channelSpectrum_; }
   const std::array<int16_t, kSweepPoints>& FullSpectrum() const { return fullSpectrum_; }
   const std::string& MarkerText() const { return markerText_; }
-  const std::array<uint8_t, 6>& Rtc() const { return rtc_; }
-  // Entry n, 1 to 16, as received.
-  const uint8_t* ApEntry(int n) const { return apTable_[static_cast<size_t>(n - 1)].data(); }
-  int16_t ApFrequency(int n) const;
+  const StampRecord& Stamp() const { return stamp_; }
+  // Entry n, 1 to 16.
+  const ApRecord& Ap(int n) const { return apTable_[static_cast<size_t>(n - 1)]; }
+  // What the record folded last set, and the entry it filled (0 when none).
+  uint32_t Set() const { return set_; }
+  int FilledEntry() const { return filledEntry_; }
 
  protected:
   void WriteValues(TextValues& out, int type) override;
@@ -74,7 +70,7 @@ class VTA : public Product {
   int EntryType() const override { return kApType; }
   int EntryCount() const override { return kApEntries; }
   bool ShowEntry(int n) override {
-    if (ApFrequency(n) == 0) return false;
+    if (Ap(n).frequency == 0) return false;
     currentEntry_ = n;
     return true;
   }
@@ -82,13 +78,16 @@ class VTA : public Product {
   void Values(Out& out, int type);
   // The GPS time once a message came, else the stamp of the record.
   ObservedTime TimeNow() const;
-  void ReportSighting(const uint8_t* entry);
-  void ReportSweep(int channel, std::span<const int16_t> levels);
+  // Decodes the record in `payload_` into the state below and `set_`; returns its RecordKind.
+  int32_t Fold();
   int32_t ParseKeyed();
   int32_t ParseChannelSpectrum();
   int32_t ParseFullSpectrumChunk();
+  // The observations of the record folded last, from the decoded state and `set_` alone.
+  void Report();
+  void ReportSweep(int channel, std::span<const int16_t> levels, const ObservedTime& time);
   template <class Out>
-  void AppendApFields(Out& out, const uint8_t* entry);
+  void AppendApFields(Out& out, const ApRecord& ap);
   template <class Out>
   void AppendLevels(Out& out, int field, const int16_t* levels, int count);
 
@@ -102,10 +101,13 @@ class VTA : public Product {
   uint8_t recordType_ = 0;
   bool haveRecord_ = false;
 
-  std::array<uint8_t, 6> rtc_{};  // day, month, year - 2000, hour, minute, second
+  uint32_t set_ = 0;
+  int filledEntry_ = 0;
+  StampRecord stamp_;
   std::string markerText_;
+  // The channel the spectra belong to, as the last keyed record set it.
   uint16_t channelNumber_ = 36;
-  std::array<std::array<uint8_t, kApEntryBytes>, kApEntries> apTable_{};
+  std::array<ApRecord, kApEntries> apTable_{};
   std::array<int16_t, kChannelPoints> channelSpectrum_{};
   std::array<int16_t, kSweepPoints> fullSpectrum_{};
   // Entry whose fields the AP type writes in the line being built.
