@@ -39,8 +39,11 @@ constexpr GdalOption kFgbLayer[] = {{"SPATIAL_INDEX", "NO"}};
 constexpr GdalOption kPostgisLayer[] = {{"GEOMETRY_NAME", "geom"}, {"LAUNDER", "NO"}};
 
 // The rows name each writer's factory: a writer linked into the programs by its own, one of a
-// module by the module's loader, which asks the module to make it (writers_module.cpp).
-constexpr WriterSource kFromWritersModule = {.module = kWritersModule, .make = LoadModuleWriter};
+// module by the module's loader and the module's entry point that makes it (writers_module.cpp,
+// capture_module.cpp).
+constexpr WriterSource FromWritersModule(const char* entry) {
+  return {.module = kWritersModule, .make = LoadModuleWriter, .entry = entry};
+}
 
 // The command line and the Save dialog list the formats in this order.
 constexpr OutputFormatInfo kFormats[] = {
@@ -76,7 +79,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .titles = true,
         .help = "Excel",
         .manual = "an Excel workbook with typed cells",
-        .writer = kFromWritersModule,
+        .writer = FromWritersModule("orvane_make_workbook_writer"),
     },
     {
         .format = OutputFormat::kMapInfo,
@@ -87,7 +90,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kEveryLine,
         .help = ".tab",
         .manual = "a MapInfo table,\n.IR .tab",
-        .writer = kFromWritersModule,
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 .name = "MapInfo File",
@@ -111,7 +114,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".geojson",
         .standardOutput = true,
         .points = Points::kEveryLine,
-        .writer = kFromWritersModule,
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 .name = "GeoJSON",
@@ -127,7 +130,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".kml",
         .points = Points::kOnly,
         .manual = "KML, points only: lines without a GPS position are left out, with a warning",
-        .writer = kFromWritersModule,
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 // The plain KML driver streams each placemark to the file as it comes; LIBKML
@@ -148,7 +151,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kEveryLine,
         .help = "GeoPackage",
         .manual = "GeoPackage",
-        .writer = kFromWritersModule,
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 .name = "GPKG",
@@ -173,7 +176,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual =
             "FlatGeobuf with its spatial index, points only: lines without a GPS position are "
             "left out, with a warning",
-        .writer = kFromWritersModule,
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 .name = "FlatGeobuf",
@@ -193,7 +196,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .database = true,
         .help = "-o \"PG:...\"",
         .manual = "appends to a table of a PostGIS database named by\n.B \\-o\n.IR PG:...",
-        .writer = kFromWritersModule,
+        .writer = FromWritersModule("orvane_make_database_writer"),
         .gdal =
             {
                 .name = "PostgreSQL",
@@ -211,7 +214,9 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "captured frames",
         .manual = "the captured 802.11 frames with their positions, for Wireshark and tshark "
                   "(logs of the 802.11b receivers)",
-        .writer = {.module = kCaptureModule, .make = LoadModuleWriter},
+        .writer = {.module = kCaptureModule,
+                   .make = LoadModuleWriter,
+                   .entry = "orvane_make_capture_writer"},
     },
     {
         .format = OutputFormat::kWigle,

@@ -1,36 +1,36 @@
-// The module's one entry point: the workbook and GIS writers, made on request of the program
-// that loaded it. The formats' table names this module for the same formats; a format the
-// module has no writer for is refused, and the program's loader says so.
+// The module's entry points, one per writer it holds: the workbook, the GIS files and the
+// database, each made on request of the program that loaded the module. The formats' table names
+// the entry point of each format's writer.
+#include <memory>
 #include <new>
 
+#include "export/formats.h"
 #include "export/sinks.h"
 
 namespace {
 
-std::unique_ptr<orvane::RowSink> MakeWriter(orvane::OutputFormat format) {
-  using orvane::OutputFormat;
-  switch (format) {
-    case OutputFormat::kXlsx:
-      return orvane::MakeXlsxSink();
-    case OutputFormat::kMapInfo:
-    case OutputFormat::kGeoJson:
-    case OutputFormat::kKml:
-    case OutputFormat::kGpkg:
-    case OutputFormat::kFgb:
-      return orvane::MakeGisSink(format);
-    case OutputFormat::kPostgis:
-      return orvane::MakeDatabaseSink(format);
-    default:
-      return nullptr;
+template <class Make>
+orvane::RowSink* Made(Make make) {
+  try {
+    return make().release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) orvane::RowSink* orvane_make_writer(int format) {
-  try {
-    return MakeWriter(static_cast<orvane::OutputFormat>(format)).release();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+#define ORVANE_ENTRY extern "C" __attribute__((visibility("default"))) orvane::RowSink*
+
+ORVANE_ENTRY orvane_make_workbook_writer(int) {
+  return Made([] { return orvane::MakeXlsxSink(); });
+}
+
+ORVANE_ENTRY orvane_make_gis_writer(int format) {
+  return Made([format] { return orvane::MakeGisSink(static_cast<orvane::OutputFormat>(format)); });
+}
+
+ORVANE_ENTRY orvane_make_database_writer(int format) {
+  return Made(
+      [format] { return orvane::MakeDatabaseSink(static_cast<orvane::OutputFormat>(format)); });
 }
