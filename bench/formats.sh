@@ -8,7 +8,7 @@
 # were, not from lines (pcap: every captured frame; wigle: every access point heard with a
 # position), take the whole log and are rated on what they wrote (packets, rows); pcap is also
 # set against our CSV of the same log ("x csv": CSV seconds over pcap seconds, above 1 when the
-# capture file is faster).
+# capture file is faster), and CSV against the text ("x text": CSV seconds over text seconds).
 # Each GIS format is also made the two-step way, our CSV then ogr2ogr reading its GPS
 # longitude and latitude columns, timed as the sum of both steps and shown beside the direct
 # export: "x" is two-step seconds over direct seconds, above 1 when the direct export is faster;
@@ -94,6 +94,7 @@ for w in a b; do
   line format rows/s seconds "output MB" "rows" "two-step, columns as text: s, x" "typed: s, x"
   rows=0
   csv_secs=0
+  text_secs=0
   secs=0
   ogr=0
   for entry in "${FORMATS[@]}"; do
@@ -103,18 +104,20 @@ for w in a b; do
     case $fmt in pcap | wigle) fsel=() ;; esac
     timed secs "$WORK/$fmt" "$BIN/orvane" convert "$WORK/$w.log" "${fsel[@]}" -f "$fmt" -o "$out" -q -j 1
     bytes=$(du -sb "$WORK/$fmt" | cut -f1)
+    if [ "$fmt" = text ]; then
+      rows=$(($(wc -l <"$out") - 1))
+      text_secs=$secs
+      rm -rf "${WORK:?}/$fmt"
+    fi
     frows=$rows
     case $fmt in
       pcap) frows=$(tshark -r "$out" -T fields -e frame.number 2>/dev/null | wc -l)
         two="x csv $(ratio "$csv_secs" "$secs")" ;;
       wigle) frows=$(($(wc -l <"$out") - 2)) ;;
     esac
-    if [ "$fmt" = text ]; then
-      rows=$(($(wc -l <"$out") - 1))
-      rm -rf "${WORK:?}/$fmt"
-    fi
     [ "$fmt" = csv ] && csv_secs=$secs
     [ "$fmt" = pcap ] || two=""
+    [ "$fmt" = csv ] && two="x text $(ratio "$secs" "$text_secs")"
     typed=""
     if [ -n "$driver" ]; then
       csv="$WORK/csv/$w.csv"

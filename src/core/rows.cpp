@@ -9,17 +9,25 @@
 namespace orvane {
 
 std::string_view TrimPadding(std::string_view text, Padding padding) {
-  constexpr std::string_view kPad(" \0", 2);
+  // A loop rather than find_last_not_of(" \0"), which looks each byte up in the set with a call
+  // of its own: a padded name is mostly padding, and its writers trim it on every line.
+  const auto pad = [](char c) { return c == ' ' || c == '\0'; };
   switch (padding) {
     case Padding::kNone:
       return text;
     case Padding::kTrailing: {
-      const size_t last = text.find_last_not_of(kPad);
-      return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+      // Eight spaces at a time first: a name is padded with spaces to its field's width.
+      constexpr std::string_view kSpaces = "        ";
+      size_t end = text.size();
+      while (end >= kSpaces.size() && text.substr(end - kSpaces.size(), kSpaces.size()) == kSpaces)
+        end -= kSpaces.size();
+      while (end > 0 && pad(text[end - 1])) --end;
+      return end == 0 ? std::string_view{} : text.substr(0, end);
     }
     case Padding::kLeading: {
-      const size_t first = text.find_first_not_of(kPad);
-      return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+      size_t first = 0;
+      while (first < text.size() && pad(text[first])) ++first;
+      return first == text.size() ? std::string_view{} : text.substr(first);
     }
   }
   return text;

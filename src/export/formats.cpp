@@ -141,6 +141,7 @@ constexpr OutputFormatInfo kFormats[] = {
                 .altitude = Altitude::kPerPoint,
                 .characters = Characters::kXml,
                 .placemarks = true,
+                .numbersAsText = true,
             },
     },
     {

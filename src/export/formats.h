@@ -132,6 +132,10 @@ struct GdalDriver {
   // Each feature is a placemark with a name (the line's address, else its number) and a time
   // (the line's GPS date and time).
   bool placemarks = false;
+  // The driver writes numbers as text, through a formatting that costs more than the rest of a
+  // line: a number column is given to it as text, formatted as it would format it, and the
+  // file's declaration of the column's type is put back once GDAL has closed it.
+  bool numbersAsText = false;
 };
 
 // One output format: everything the command line, the window, the manual, the completion and

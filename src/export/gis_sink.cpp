@@ -101,6 +101,7 @@ class GisSink final : public LayerSink {
   // After it closes: the references GDAL's KML writer could not write, and the time stamps.
   bool FinishKml();
   bool HoldsMarks(std::string_view line) const;
+  bool DeclareNumberType(std::string& out, std::string_view line) const;
   // After it closes: FlatGeobuf's spatial index and feature count.
   bool FinishFgb();
   // A placemark's name (the line's address, else its number) and its time, from the GPS date and
@@ -249,6 +250,8 @@ bool GisSink::AddColumns(std::span<const Column> columns) {
   all.insert(all.end(), columns.begin(), columns.end());
   const std::vector<std::string> names = UniqueColumnNames(all, driver_.maxName, true);
   std::vector<int> ownFields;
+  // The pass after the close puts the columns' types back; standard output has none.
+  numbersAsText_ = driver_.numbersAsText && staged_;
   if (!AddFields(all, own, names, false, ownFields)) return false;
   lineField_ = ownFields.empty() ? -1 : ownFields.front();
   nameField_ = whenField_ = dateColumn_ = timeColumn_ = -1;
@@ -383,8 +386,27 @@ void PutBackMarks(std::string& out, std::string_view line) {
   }
 }
 
+// A schema line of a number column that went to GDAL as text, with the number's type GDAL would
+// have written: false for any other line.
+bool GisSink::DeclareNumberType(std::string& out, std::string_view line) const {
+  constexpr std::string_view kOpen = "\t<SimpleField name=\"",
+                             kText = "\" type=\"string\"></SimpleField>\n";
+  if (!line.starts_with(kOpen) || !line.ends_with(kText)) return false;
+  const std::string_view name =
+      line.substr(kOpen.size(), line.size() - kOpen.size() - kText.size());
+  for (const auto& [field, type] : numbersAsTextFields_) {
+    if (field != name) continue;
+    out.assign(kOpen);
+    out += name;
+    out +=
+        type == OFTReal ? "\" type=\"float\"></SimpleField>\n" : "\" type=\"int\"></SimpleField>\n";
+    return true;
+  }
+  return false;
+}
+
 bool GisSink::FinishKml() {
-  if ((!marks_ && !kmlTimes_) || !staged_) return true;
+  if ((!marks_ && !kmlTimes_ && numbersAsTextFields_.empty()) || !staged_) return true;
   // GDAL writes its own line ends as line feeds: every carriage return in the file is one of
   // the values', written raw; as a reference it reads back as itself. Every space mark stands
   // for a leading space of a value. GDAL's plain KML writer has no time stamps: a placemark's
@@ -404,12 +426,19 @@ bool GisSink::FinishKml() {
   std::vector<char> inBuffer(kFinishBuffer), outBuffer(kFinishBuffer);
   if (in) std::setvbuf(in, inBuffer.data(), _IOFBF, inBuffer.size());
   if (out) std::setvbuf(out, outBuffer.data(), _IOFBF, outBuffer.size());
+  // The schema opens the document: its columns' types are put back until it ends.
+  bool inSchema = !numbersAsTextFields_.empty();
   while (ok) {
     const ssize_t n = ::getline(&line, &capacity, in);
     if (n <= 0) break;
     std::string_view text(line, static_cast<size_t>(n));
-    if (kmlTimes_ && text.size() > kOpen.size() + kClose.size() && text.starts_with(kOpen) &&
-        text.ends_with(kClose)) {
+    // A value's line never passes for a schema line: its text is escaped.
+    const bool declared = inSchema && DeclareNumberType(done, text);
+    if (inSchema) inSchema = text != "</Schema>\n";
+    if (declared) {
+      text = done;
+    } else if (kmlTimes_ && text.size() > kOpen.size() + kClose.size() && text.starts_with(kOpen) &&
+               text.ends_with(kClose)) {
       done.clear();
       done += "\t<TimeStamp><when>";
       done += text.substr(kOpen.size(), text.size() - kOpen.size() - kClose.size());

@@ -285,6 +285,7 @@ bool LayerSink::AddFields(std::span<const Column> all, size_t own,
   fields_.clear();
   cells_.clear();
   ownFields.clear();
+  numbersAsTextFields_.clear();
   const OGRFieldType integer = driver_.integer64 ? OFTInteger64 : OFTInteger;
   for (size_t i = 0; i < all.size(); ++i) {
     const Column& c = all[i];
@@ -297,7 +298,11 @@ bool LayerSink::AddFields(std::span<const Column> all, size_t own,
       // zeros, but is stored as text and took twice as long to write as the whole conversion.
       type = OFTReal;
     }
-    const int index = AddField(names[i], type, width, precision, appending);
+    const int before = layer_->GetLayerDefn()->GetFieldCount();
+    const bool asText = numbersAsText_ && !appending && i >= own && type != OFTString;
+    const int index = AddField(names[i], asText ? OFTString : type, width, precision, appending);
+    // A column that took one of the driver's own fields (KML's Name) is the driver's text.
+    const bool madeAsText = asText && layer_->GetLayerDefn()->GetFieldCount() > before;
     if (index < 0) {
       Fail("cannot add the column " + names[i]);
       Abort();
@@ -312,27 +317,31 @@ bool LayerSink::AddFields(std::span<const Column> all, size_t own,
       continue;
     }
     Cell cell;
-    if (!DescribeCell(index, cell)) {
+    if (!DescribeCell(index, cell, madeAsText ? std::optional(type) : std::nullopt)) {
       Abort();
       return false;
     }
+    if (madeAsText) numbersAsTextFields_.emplace_back(names[i], type);
     cells_.push_back(std::move(cell));
     fields_.push_back(index);
   }
   return true;
 }
 
-bool LayerSink::DescribeCell(int index, Cell& cell) {
+bool LayerSink::DescribeCell(int index, Cell& cell, std::optional<OGRFieldType> declared) {
   const OGRFieldDefn* defn = layer_->GetLayerDefn()->GetFieldDefn(index);
   const bool database = info_.database;
   cell.name = defn->GetNameRef();
+  cell.asText = declared.has_value();
   // A table that may exist already has its owner's widths; a file's layer is made anew.
   const int width = info_.appends ? defn->GetWidth() : 0;
-  switch (defn->GetType()) {
+  const OGRFieldType type = declared.value_or(defn->GetType());
+  const OGRFieldSubType subType = declared ? OFSTNone : defn->GetSubType();
+  switch (type) {
     case OFTInteger:
-      if (defn->GetSubType() == OFSTBoolean) break;
+      if (subType == OFSTBoolean) break;
       cell.kind = Cell::Kind::kInteger;
-      if (defn->GetSubType() == OFSTInt16) {
+      if (subType == OFSTInt16) {
         cell.min = INT16_MIN, cell.max = INT16_MAX, cell.type = "16-bit integer";
       } else {
         cell.min = INT32_MIN, cell.max = INT32_MAX, cell.type = "32-bit integer";
@@ -344,7 +353,7 @@ bool LayerSink::DescribeCell(int index, Cell& cell) {
       break;
     case OFTReal:
       cell.kind = Cell::Kind::kReal;
-      cell.float32 = defn->GetSubType() == OFSTFloat32;
+      cell.float32 = subType == OFSTFloat32;
       cell.type = cell.float32 ? "32-bit floating point" : "floating point";
       if (width > 0) {
         cell.width = width;
@@ -363,7 +372,7 @@ bool LayerSink::DescribeCell(int index, Cell& cell) {
   if (cell.type.empty()) {
     // A date, a boolean, a list...: nothing of a log's text goes into it unchanged.
     Fail("the column " + cell.name + " of " + (database ? "the table " : "the layer ") +
-             layer_->GetName() + " holds " + OGRFieldDefn::GetFieldTypeName(defn->GetType()) +
+             layer_->GetName() + " holds " + OGRFieldDefn::GetFieldTypeName(type) +
              " values, which this output does not write",
          false);
     return false;
@@ -410,10 +419,12 @@ bool LayerSink::SetValue(size_t i, std::string_view text, const orvane::Cell& gi
               : given.number == orvane::Cell::Number::kNone && ParseWhole(value, number);
       if (value.empty())
         feature_->SetFieldNull(field);
-      else if (whole && number >= cell.min && number <= cell.max)
-        feature_->SetField(field, static_cast<GIntBig>(number));
-      else
+      else if (!whole || number < cell.min || number > cell.max)
         return Misfit(i, value);
+      else if (cell.asText)
+        SetNumberText(field, number);
+      else
+        feature_->SetField(field, static_cast<GIntBig>(number));
       break;
     }
     case Cell::Kind::kReal: {
@@ -448,7 +459,10 @@ bool LayerSink::SetValue(size_t i, std::string_view text, const orvane::Cell& gi
         if (fraction > cell.precision || whole > cell.width - cell.precision)
           return Misfit(i, value);
       }
-      feature_->SetField(field, number);
+      if (cell.asText)
+        SetNumberText(field, number);
+      else
+        feature_->SetField(field, number);
       break;
     }
     case Cell::Kind::kText: {
@@ -471,6 +485,23 @@ bool LayerSink::SetValue(size_t i, std::string_view text, const orvane::Cell& gi
     }
   }
   return true;
+}
+
+// GDAL's own text of an integer ("%d") and of a double ("%.15g", which std::to_chars writes alike
+// at a fraction of printf's cost).
+void LayerSink::SetNumberText(int field, int64_t number) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, number);
+  *end = '\0';
+  feature_->SetField(field, text);
+}
+
+void LayerSink::SetNumberText(int field, double number) {
+  char text[64];
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text - 1, number, std::chars_format::general, 15);
+  *end = '\0';
+  feature_->SetField(field, text);
 }
 
 bool LayerSink::PutValues(const Row& row) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/rows.h"
@@ -86,7 +87,10 @@ class LayerSink : public RowSink {
     int width = 0;             // kReal: numeric(width, precision); kText: characters; 0: any
     int precision = 0;         // kReal
     bool float32 = false;      // kReal
-    std::string name;          // the column's name and type, for messages
+    // A number column the driver holds as text (numbersAsText): the number goes in as the text
+    // the driver would make of it.
+    bool asText = false;
+    std::string name;  // the column's name and type, for messages
     std::string type;
   };
 
@@ -107,11 +111,16 @@ class LayerSink : public RowSink {
                  bool appending, std::vector<int>& ownFields);
   int AddField(const std::string& name, OGRFieldType type, int width, int precision,
                bool appending);
-  bool DescribeCell(int index, Cell& cell);
+  // What the column takes: its field's type, or `declared` for a number column the driver holds
+  // as text.
+  bool DescribeCell(int index, Cell& cell, std::optional<OGRFieldType> declared = {});
   bool Misfit(size_t column, std::string_view value);
   // Puts a value into the feature's field of that column, as the column's type holds it: the
   // number the reader gave, or the text; false (with the reason) when it does not fit.
   bool SetValue(size_t column, std::string_view text, const orvane::Cell& given);
+  // A number into a field the driver holds as text (Cell::asText).
+  void SetNumberText(int field, int64_t number);
+  void SetNumberText(int field, double number);
   // The line's values and its number into the feature.
   bool PutValues(const Row& row);
   // The feature with the fix's point, or the line left out (counted) where the format keeps
@@ -138,8 +147,12 @@ class LayerSink : public RowSink {
   int lineField_ = -1;
   int64_t lines_ = 0;
   int64_t leftOut_ = 0;
-  int64_t points_ = 0;            // features written with a point
-  bool marks_ = false;            // a KML value held a carriage return or began with a space
+  int64_t points_ = 0;  // features written with a point
+  bool marks_ = false;  // a KML value held a carriage return or began with a space
+  // Set by the writer before AddFields: number columns go to the driver as text (see
+  // GdalDriver::numbersAsText), and their names and declared types are listed here.
+  bool numbersAsText_ = false;
+  std::vector<std::pair<std::string, OGRFieldType>> numbersAsTextFields_;
   std::vector<Padding> padding_;  // per value column
   std::string text_;
   std::string escaped_;

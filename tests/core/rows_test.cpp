@@ -316,6 +316,12 @@ TEST(Rows, ValueHelpers) {
   EXPECT_EQ(TrimPadding(" name ", Padding::kNone), " name ");
   EXPECT_EQ(TrimPadding("    ", Padding::kTrailing), "");
   EXPECT_EQ(TrimPadding(std::string_view("ab \0 ", 5), Padding::kTrailing), "ab");
+  // A name padded to its field's width, past eight bytes, a zero among the spaces.
+  const std::string padded = "net" + std::string(9, ' ') + '\0' + std::string(16, ' ');
+  EXPECT_EQ(TrimPadding(padded, Padding::kTrailing), "net");
+  EXPECT_EQ(TrimPadding(std::string(16, ' ') + "x" + std::string(8, ' '), Padding::kTrailing),
+            std::string(16, ' ') + "x");
+  EXPECT_EQ(TrimPadding(std::string(17, ' '), Padding::kTrailing), "");
 }
 
 TEST(Rows, ColumnNamesAreUniqueAndLegal) {

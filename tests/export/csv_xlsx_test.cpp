@@ -170,6 +170,38 @@ TEST(CsvSink, QuotesOnlyWhereNeededTrimsPaddingAndWritesUtf8) {
   EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"out.csv", "read_csv.py"}));
 }
 
+// Neighbouring numbers are copied from the reader's line at once, commas included: only while
+// each cell's text follows the previous one's after one comma. A type the line leaves out has no
+// text, and columns the user ordered apart from the line's order do not follow each other.
+TEST(CsvSink, NumberRunsStopAtALeftOutTypeAndAtColumnsOutOfLineOrder) {
+  TempDir dir;
+  std::vector<Column> columns;
+  for (const char* title : {"A", "B", "C", "D", "E", "F"})
+    columns.push_back(Col(title, FieldKind::kInteger));
+  columns.push_back(Col("Name", FieldKind::kText));
+  // The reader's line, and each column's cell in it: C is left out, E stands after F, and the
+  // name after a number that is not its neighbour.
+  const std::string text = "1,-2, 4,6,5,net,";
+  const auto at = [](uint32_t begin, uint32_t end, bool absent = false) {
+    Cell c;
+    c.begin = begin;
+    c.end = end;
+    c.absent = absent;
+    return c;
+  };
+  const std::vector<Cell> cells{at(0, 1),   at(2, 4), at(5, 5, true), at(5, 7),
+                                at(10, 11), at(8, 9), at(12, 15)};
+  const std::string path = dir.Path("out.csv");
+  auto sink = MakeCsvSink();
+  SinkOptions options;
+  options.titles = false;
+  options.crlf = false;
+  ASSERT_TRUE(sink->Open(path, columns, options)) << sink->Error();
+  ASSERT_TRUE(sink->Write(Row(text, cells), Position{})) << sink->Error();
+  ASSERT_TRUE(sink->Commit()) << sink->Error();
+  EXPECT_EQ(ReadFile(path), "1,-2,, 4,5,6,net\n");
+}
+
 TEST(CsvSink, StandardOutputWithLineFeedsAndNoTitles) {
   TempDir dir;
   const std::string captured = dir.Path("stdout");
