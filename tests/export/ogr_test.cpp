@@ -370,18 +370,28 @@ std::vector<std::string> Split(const std::string& text, char at) {
   return parts;
 }
 
+// The example log's selection the command-line tests write, and its text output's lines (tab
+// between values, titles left out).
+constexpr const char* kExampleSelection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
+
+std::vector<std::string> ExampleTextLines() {
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
+  std::vector<std::string> text =
+      Split(Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
+                    " -o - -d tab --eol lf" + kExampleSelection),
+            '\n');
+  if (!text.empty()) text.erase(text.begin());
+  return text;
+}
+
 // The example log through the command line: every line of the text output is a feature with
 // the same values, placed at the line's fix (the text's coordinates are rounded to 4 decimals,
 // its altitude is in feet), and the lines before the first fix have no point.
 TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
   const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
-  const std::string selection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
-  std::vector<std::string> text =
-      Split(Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
-                    " -o - -d tab --eol lf" + selection),
-            '\n');
+  const std::string selection = kExampleSelection;
+  const std::vector<std::string> text = ExampleTextLines();
   ASSERT_GT(text.size(), 100u);
-  text.erase(text.begin());  // titles
   const std::string names =
       "Latitude_Dec_Deg,Longitude_Dec_Deg,Altitude_FT,Status,Channel,Address,RSSI";
 
@@ -429,13 +439,9 @@ TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
 // a format added to the table is held to its row here.
 TEST_F(OgrSink, EachFileFormatKeepsOrLeavesOutLinesWithoutAPointAsItsRowSays) {
   const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
-  const std::string selection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
-  std::vector<std::string> text =
-      Split(Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
-                    " -o - -d tab --eol lf" + selection),
-            '\n');
+  const std::string selection = kExampleSelection;
+  const std::vector<std::string> text = ExampleTextLines();
   ASSERT_GT(text.size(), 100u);
-  text.erase(text.begin());  // titles
   const auto fixed = std::count_if(text.begin(), text.end(), [](const std::string& line) {
     return line.find("\t3D Fix\t") != std::string::npos;
   });
