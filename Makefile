@@ -53,7 +53,7 @@ bench: deps
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON -DORVANE_TESTS=OFF -DORVANE_GUI=OFF
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target orvane-fuzzers
 	@scripts/run-fuzz build-fuzz/bin $(SECONDS)
 
 # The Debian package: orvane, orvane-gui, orvane-synth, desktop entry, file types, icon, man page

@@ -10,9 +10,14 @@
 
 namespace orvane {
 
+// The tables below are hidden: each program and module holds its own copy, so a line's code
+// addresses them directly rather than through a table of addresses, as position-independent
+// code must for data that may live in another library.
+#define ORVANE_OWN_TABLE __attribute__((visibility("hidden")))
+
 // Digit pairs "00" to "99" and the upper-case hexadecimal pairs "00" to "FF".
-extern const std::array<char, 200> kDecimalPairs;
-extern const std::array<char, 512> kHexPairs;
+ORVANE_OWN_TABLE extern const std::array<char, 200> kDecimalPairs;
+ORVANE_OWN_TABLE extern const std::array<char, 512> kHexPairs;
 
 // Any width through the general conversion; the inline forms below take the one- and two-digit
 // values that make up most fields of a line without a call.
@@ -90,7 +95,8 @@ char* PutPercent2048ByDigits(char* p, uint16_t units);
 // values lie, as the level texts are kept: the characters, then the length in the last byte.
 // 32 KiB.
 inline constexpr size_t kPercent2048TableSize = 4096;
-extern const std::array<std::array<char, 8>, kPercent2048TableSize> kPercent2048Texts;
+ORVANE_OWN_TABLE extern const std::array<std::array<char, 8>, kPercent2048TableSize>
+    kPercent2048Texts;
 
 inline char* PutPercent2048(char* p, uint16_t units) {
   if (units >= kPercent2048TableSize) [[unlikely]]
@@ -126,7 +132,7 @@ char* PutLevel256ByDigits(char* p, int32_t units);
 // then one copy per value with no arithmetic at all. The table takes 512 KiB, within the
 // second-level cache, and a spectrum touches only the few kilobytes of its usual range.
 using LevelText = std::array<char, 8>;
-extern const std::array<LevelText, 65536> kLevel16Texts;
+ORVANE_OWN_TABLE extern const std::array<LevelText, 65536> kLevel16Texts;
 
 // The text of a level written at p; returns its end. A level that fits 16 bits (and so every
 // spectrum value) takes the table and writes exactly 8 bytes at p, which the room of a series

@@ -5,8 +5,7 @@
 #include "export/formats.h"
 #include "export/sinks.h"
 
-extern "C" __attribute__((visibility("default"))) orvane::RowSink* orvane_make_writer(int format) {
-  if (format != static_cast<int>(orvane::OutputFormat::kPcap)) return nullptr;
+extern "C" __attribute__((visibility("default"))) orvane::RowSink* orvane_make_capture_writer(int) {
   try {
     return orvane::MakePcapSink().release();
   } catch (const std::bad_alloc&) {

@@ -38,20 +38,12 @@ constexpr GdalOption kFgbLayer[] = {{"SPATIAL_INDEX", "NO"}};
 // would create a table the next run does not find under the name given.
 constexpr GdalOption kPostgisLayer[] = {{"GEOMETRY_NAME", "geom"}, {"LAUNDER", "NO"}};
 
-// The rows name each writer's factory. A writer of the module is made there: in the programs its
-// row names the module's loader, which asks the module, and the module makes it through its own
-// copy of this row; the module has no business with the writers linked into the programs. The
-// capture module makes its one writer without the table, so its row names the loader only.
-#ifdef ORVANE_IN_WRITERS_MODULE
-#define ORVANE_LINKED_WRITER(factory) (WriterSource{})
-#define ORVANE_MODULE_WRITER(factory) (WriterSource{.module = kWritersModule, .make = (factory)})
-#define ORVANE_MODULE_LOADER nullptr
-#else
-#define ORVANE_LINKED_WRITER(factory) (WriterSource{.module = {}, .make = (factory)})
-#define ORVANE_MODULE_WRITER(factory) \
-  (WriterSource{.module = kWritersModule, .make = LoadModuleWriter})
-#define ORVANE_MODULE_LOADER LoadModuleWriter
-#endif
+// The rows name each writer's factory: a writer linked into the programs by its own, one of a
+// module by the module's loader and the module's entry point that makes it (writers_module.cpp,
+// capture_module.cpp).
+constexpr WriterSource FromWritersModule(const char* entry) {
+  return {.module = kWritersModule, .make = LoadModuleWriter, .entry = entry};
+}
 
 // The command line and the Save dialog list the formats in this order.
 constexpr OutputFormatInfo kFormats[] = {
@@ -66,7 +58,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .eol = true,
         .help = "delimited text",
         .manual = "the default: delimited text",
-        .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeTextSink(); }),
+        .writer = {.make = [](OutputFormat) { return MakeTextSink(); }},
     },
     {
         .format = OutputFormat::kCsv,
@@ -77,7 +69,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .titles = true,
         .eol = true,
         .manual = "RFC 4180, UTF-8",
-        .writer = ORVANE_LINKED_WRITER([](OutputFormat) { return MakeCsvSink(); }),
+        .writer = {.make = [](OutputFormat) { return MakeCsvSink(); }},
     },
     {
         .format = OutputFormat::kXlsx,
@@ -87,7 +79,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .titles = true,
         .help = "Excel",
         .manual = "an Excel workbook with typed cells",
-        .writer = ORVANE_MODULE_WRITER([](OutputFormat) { return MakeXlsxSink(); }),
+        .writer = FromWritersModule("orvane_make_workbook_writer"),
     },
     {
         .format = OutputFormat::kMapInfo,
@@ -98,7 +90,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kEveryLine,
         .help = ".tab",
         .manual = "a MapInfo table,\n.IR .tab",
-        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 .name = "MapInfo File",
@@ -122,7 +114,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".geojson",
         .standardOutput = true,
         .points = Points::kEveryLine,
-        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 .name = "GeoJSON",
@@ -138,7 +130,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .extension = ".kml",
         .points = Points::kOnly,
         .manual = "KML, points only: lines without a GPS position are left out, with a warning",
-        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 // The plain KML driver streams each placemark to the file as it comes; LIBKML
@@ -160,7 +152,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .points = Points::kEveryLine,
         .help = "GeoPackage",
         .manual = "GeoPackage",
-        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 .name = "GPKG",
@@ -185,7 +177,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual =
             "FlatGeobuf with its spatial index, points only: lines without a GPS position are "
             "left out, with a warning",
-        .writer = ORVANE_MODULE_WRITER(MakeGisSink),
+        .writer = FromWritersModule("orvane_make_gis_writer"),
         .gdal =
             {
                 .name = "FlatGeobuf",
@@ -205,7 +197,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .database = true,
         .help = "-o \"PG:...\"",
         .manual = "appends to a table of a PostGIS database named by\n.B \\-o\n.IR PG:...",
-        .writer = ORVANE_MODULE_WRITER(MakeDatabaseSink),
+        .writer = FromWritersModule("orvane_make_database_writer"),
         .gdal =
             {
                 .name = "PostgreSQL",
@@ -223,7 +215,9 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "captured frames",
         .manual = "the captured 802.11 frames with their positions, for Wireshark and tshark "
                   "(logs of the 802.11b receivers)",
-        .writer = {.module = kCaptureModule, .make = ORVANE_MODULE_LOADER},
+        .writer = {.module = kCaptureModule,
+                   .make = LoadModuleWriter,
+                   .entry = "orvane_make_capture_writer"},
     },
     {
         .format = OutputFormat::kWigle,
@@ -238,8 +232,7 @@ constexpr OutputFormatInfo kFormats[] = {
         .manual = "WiGLE's CSV of access points heard, in WiGLE's current layout 1.6, the one it "
                   "documents and today's tools write: sightings without a GPS position are left "
                   "out, with a warning",
-        .writer =
-            ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(WigleLayout::kCurrent); }),
+        .writer = {.make = [](OutputFormat) { return MakeWigleSink(WigleLayout::kCurrent); }},
     },
     {
         .format = OutputFormat::kWigle14,
@@ -252,14 +245,9 @@ constexpr OutputFormatInfo kFormats[] = {
         .help = "WiGLE's CSV in its earlier layout, 1.4, for tools that read only that",
         .manual = "the same in WiGLE's earlier layout 1.4, without the frequency, for tools that "
                   "read only that one",
-        .writer =
-            ORVANE_LINKED_WRITER([](OutputFormat) { return MakeWigleSink(WigleLayout::kEarlier); }),
+        .writer = {.make = [](OutputFormat) { return MakeWigleSink(WigleLayout::kEarlier); }},
     },
 };
-
-#undef ORVANE_LINKED_WRITER
-#undef ORVANE_MODULE_WRITER
-#undef ORVANE_MODULE_LOADER
 
 // The checks every row passes. The enumeration is the row's index, so FormatInfo is a lookup;
 // text is the first row, the default; keys are unique command-line words; a file format has an

@@ -40,6 +40,8 @@ inline constexpr std::string_view kCaptureModule = "orvane-capture.so";
 struct WriterSource {
   std::string_view module = {};  // empty: linked into the programs
   SinkFactory make = nullptr;
+  // In a module: the module's entry point that makes this writer, `RowSink* entry(int format)`.
+  const char* entry = nullptr;
 };
 
 // What a format is written from.

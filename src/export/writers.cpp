@@ -45,7 +45,7 @@ std::unique_ptr<RowSink> LoadModuleWriter(OutputFormat format) {
   std::string error;
   for (const std::string& path : paths) {
     std::string why;
-    if (void* make = platform::ModuleSymbol(path, "orvane_make_writer", why)) {
+    if (void* make = platform::ModuleSymbol(path, FormatInfo(format).writer.entry, why)) {
       if (RowSink* sink = reinterpret_cast<Make>(make)(static_cast<int>(format)))
         return std::unique_ptr<RowSink>(sink);
       why = "the module has no writer for it";

@@ -27,25 +27,21 @@ if(NOT Qt6_FOUND)
   return()
 endif()
 
-# The grid, the GeoTIFF and the quick-look, position-independent for the module, with their
-# own copies of the few helpers of the lower layers they use.
-add_library(orvane_coverage_maps STATIC survey/coverage.cpp survey/coverage_grid.cpp
-            survey/coverage_render.cpp export/checked_files.cpp core/target.cpp core/file.cpp)
-set_target_properties(orvane_coverage_maps PROPERTIES POSITION_INDEPENDENT_CODE ON
-                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# The grid, the GeoTIFF and the quick-look, over the collection and the lower layers' libraries
+# (position-independent, so the module links them as the programs do).
+add_library(orvane_coverage_maps STATIC survey/coverage_grid.cpp survey/coverage_render.cpp)
 orvane_view(orvane_coverage_maps core base gps export survey)
-target_link_libraries(orvane_coverage_maps PUBLIC GDAL::GDAL Qt6::Gui)
+target_link_libraries(orvane_coverage_maps PUBLIC orvane_coverage orvane_checked_files GDAL::GDAL
+                      Qt6::Gui)
 orvane_warnings(orvane_coverage_maps)
 
 add_library(orvane_coverage_module MODULE survey/coverage_module.cpp)
 set_target_properties(orvane_coverage_module PROPERTIES PREFIX "" OUTPUT_NAME orvane-coverage
-                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 orvane_view(orvane_coverage_module core base gps export survey)
 target_link_libraries(orvane_coverage_module PRIVATE orvane_coverage_maps)
 orvane_warnings(orvane_coverage_module)
 if(NOT ORVANE_SANITIZE AND NOT ORVANE_TSAN AND NOT ORVANE_FUZZ)
   target_link_options(orvane_coverage_module PRIVATE -Wl,--no-undefined)
 endif()
-add_dependencies(orvane_coverage orvane_coverage_module)
 install(TARGETS orvane_coverage_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orvane)

@@ -11,6 +11,7 @@
 
 #include "core/convert.h"
 #include "logbuild/tovrel.h"
+#include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -29,8 +30,9 @@ struct Outcome {
 class Cli : public ::testing::Test {
  protected:
   Outcome Run(const std::string& args) {
-    std::string cmd = std::string(ORVANE_BIN) + " " + args + " >" + ShellQuote(dir.Path("stdout")) +
-                      " 2>" + ShellQuote(dir.Path("stderr")) + " </dev/null";
+    std::string cmd = std::string(testing::OrvaneProgram()) + " " + args + " >" +
+                      ShellQuote(dir.Path("stdout")) + " 2>" + ShellQuote(dir.Path("stderr")) +
+                      " </dev/null";
     int raw = std::system(cmd.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -41,7 +43,7 @@ class Cli : public ::testing::Test {
   // A small Tovrel log written by the sample-log writer.
   std::string Log(const std::string& name, int seed = 1) {
     std::string path = dir.Path(name);
-    std::string cmd = std::string(ORVANE_SYNTH) + " tovrel --size 4000 --seed " +
+    std::string cmd = std::string(testing::SynthProgram()) + " tovrel --size 4000 --seed " +
                       std::to_string(seed) + " -o " + ShellQuote(path);
     if (std::system(cmd.c_str()) != 0) return "";
     return path;
@@ -186,8 +188,8 @@ TEST_F(Cli, StandardOutputByEitherNameIntoAPipeOrAFile) {
   for (const char* command : {"convert", "aps"}) {
     for (const char* format : {"csv", "geojson"}) {
       SCOPED_TRACE(std::string(command) + " " + format);
-      const std::string base =
-          std::string(ORVANE_BIN) + " " + command + " -q -f " + format + " " + ShellQuote(log);
+      const std::string base = std::string(testing::OrvaneProgram()) + " " + command + " -q -f " +
+                               format + " " + ShellQuote(log);
       const Outcome reference =
           Run(std::string(command) + " -q -f " + format + " " + ShellQuote(log) + " -o -");
       ASSERT_EQ(reference.status, 0) << reference.err;
@@ -208,8 +210,8 @@ TEST_F(Cli, StandardOutputByEitherNameIntoAPipeOrAFile) {
   }
   // Standard output appended to a log would write the table into the log itself.
   const std::string before = ReadFile(log);
-  const std::string cmd = std::string(ORVANE_BIN) + " aps -q " + ShellQuote(log) + " -o - >>" +
-                          ShellQuote(log) + " 2>" + ShellQuote(dir.Path("stderr"));
+  const std::string cmd = std::string(testing::OrvaneProgram()) + " aps -q " + ShellQuote(log) +
+                          " -o - >>" + ShellQuote(log) + " 2>" + ShellQuote(dir.Path("stderr"));
   const int raw = std::system(cmd.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
   EXPECT_NE(ReadFile(dir.Path("stderr")).find("refusing to write standard output"),
@@ -262,8 +264,8 @@ TEST_F(Cli, MessagesAndStandardOutputFailures) {
   for (std::string args :
        {"types " + ShellQuote(log), std::string("--help"), std::string("--version")}) {
     SCOPED_TRACE(args);
-    std::string cmd =
-        std::string(ORVANE_BIN) + " " + args + " >/dev/full 2>" + ShellQuote(dir.Path("stderr"));
+    std::string cmd = std::string(testing::OrvaneProgram()) + " " + args + " >/dev/full 2>" +
+                      ShellQuote(dir.Path("stderr"));
     int raw = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
     EXPECT_NE(ReadFile(dir.Path("stderr")).find("No space left on device"), std::string::npos);

@@ -16,6 +16,7 @@
 #include "readers/tovrel/tovrel.h"
 #include "readers/vt3/vt3.h"
 #include "readers/vta/vta_reader.h"
+#include "support/paths.h"
 
 namespace orvane {
 namespace {
@@ -42,7 +43,7 @@ const ReaderCase kReaders[] = {
 };
 
 std::string Example(const ReaderCase& r) {
-  return std::string(ORVANE_SOURCE_DIR) + "/examples/" + r.example;
+  return std::string(testing::SourceFolder()) + "/examples/" + r.example;
 }
 
 // The delimited parts of each line of `text`, one count per line.

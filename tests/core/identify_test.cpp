@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "readers/registry.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -71,7 +72,7 @@ TEST(Formats, EachRecognisesItsExampleWithItsOwnTable) {
     SCOPED_TRACE(f->key);
     ASSERT_NE(f->make, nullptr);
     EXPECT_EQ(FindFormat(f->key), f);
-    std::string example = std::string(ORVANE_SOURCE_DIR) + "/examples/survey" +
+    std::string example = std::string(testing::SourceFolder()) + "/examples/survey" +
                           std::string(f->pattern.substr(f->pattern.find('.')));
     auto found = IdentifyLog(example);
     ASSERT_TRUE(found);

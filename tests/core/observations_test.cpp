@@ -14,6 +14,7 @@
 #include "core/rows.h"
 #include "core/run_loop.h"
 #include "readers/registry.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -120,7 +121,7 @@ TEST(Observations, EverySightingIsInALineOfItsRecordUnderItsRoles) {
     const std::string key(f->key);
     const std::string log = dir.Path("sample." + key);
     const std::string command =
-        std::string(ORVANE_SYNTH) + " " + key + " --size 300000 --seed 5 -o " + log;
+        std::string(testing::SynthProgram()) + " " + key + " --size 300000 --seed 5 -o " + log;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     SCOPED_TRACE(key);
     auto found = IdentifyLog(log);

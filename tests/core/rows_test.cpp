@@ -13,6 +13,7 @@
 #include "core/convert.h"
 #include "core/rows.h"
 #include "readers/registry.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -88,13 +89,14 @@ std::vector<std::string> WithoutEmptyTypes(const std::vector<Column>& columns,
 std::vector<std::string> Logs(const TempDir& dir) {
   std::vector<std::string> logs;
   for (const char* name : {"survey.log", "survey.pnx", "survey.tlf", "survey.vt3", "survey.vta"})
-    logs.push_back(std::string(ORVANE_SOURCE_DIR) + "/examples/" + name);
+    logs.push_back(std::string(testing::SourceFolder()) + "/examples/" + name);
   for (const LogFormat* f : Formats()) {
     const std::string out = dir.Path(std::string("sample.") + std::string(f->key));
     const std::string command =
         // Sample walks through a site hear many access points at once: 200 KB give thousands
         // of lines of every type a format has.
-        std::string(ORVANE_SYNTH) + " " + std::string(f->key) + " --size 200000 --seed 3 -o " + out;
+        std::string(testing::SynthProgram()) + " " + std::string(f->key) +
+        " --size 200000 --seed 3 -o " + out;
     if (std::system(command.c_str()) == 0) logs.push_back(out);
   }
   return logs;
@@ -188,7 +190,8 @@ TEST(Rows, TheColumnWriterOfTextGivesTheBytesOfTheTextOutput) {
 
 TEST(Rows, FieldsGoOutInTheUsersOrder) {
   TempDir dir;
-  std::shared_ptr<Product> p = LoadAll(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.vt3");
+  std::shared_ptr<Product> p =
+      LoadAll(std::string(testing::SourceFolder()) + "/examples/survey.vt3");
   ASSERT_TRUE(p);
   // One type of three single-valued fields or more, alone on the line.
   auto plain = [&](int t) {
@@ -231,7 +234,8 @@ TEST(Rows, EachLineCarriesTheLatestFix) {
   TempDir dir;
   for (const char* name : {"survey.vt3", "survey.tlf"}) {
     SCOPED_TRACE(name);
-    std::shared_ptr<Product> p = LoadAll(std::string(ORVANE_SOURCE_DIR) + "/examples/" + name);
+    std::shared_ptr<Product> p =
+        LoadAll(std::string(testing::SourceFolder()) + "/examples/" + name);
     ASSERT_TRUE(p);
     auto keep = std::make_shared<KeepingSink>();
     RunSettings rows;

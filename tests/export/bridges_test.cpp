@@ -16,6 +16,7 @@
 #include "logbuild/lengthframed.h"
 #include "logbuild/tovrel.h"
 #include "logbuild/vt3.h"
+#include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -75,7 +76,7 @@ bool SameName(const std::string& shown, const std::string& name) {
 }
 
 std::string Orvane(const std::string& args, int* status = nullptr) {
-  return Capture(std::string(ORVANE_BIN) + " " + args + " 2>&1", status);
+  return Capture(std::string(testing::OrvaneProgram()) + " " + args + " 2>&1", status);
 }
 
 bool HaveTshark() {
@@ -219,7 +220,7 @@ TEST(Bridges, CaptureFileOfABuiltLogReadsBackInTshark) {
 
   // Standard output, piped into tshark.
   const std::string piped =
-      Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log.path) +
+      Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log.path) +
               " -f pcap -o - | tshark -r - -T fields -e wlan_radio.signal_dbm 2>/dev/null");
   EXPECT_EQ(piped, "-50\n-91\n-60\n-70\n-66\n");
 }
@@ -231,7 +232,7 @@ TEST(Bridges, TheReadmesTsharkOneLinerShowsNetworkNames) {
   if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
   std::string command;
   {
-    std::istringstream readme(ReadFile(std::string(ORVANE_SOURCE_DIR) + "/README.md"));
+    std::istringstream readme(ReadFile(std::string(testing::SourceFolder()) + "/README.md"));
     for (std::string line; std::getline(readme, line);) {
       if (command.empty() && line.rfind("orvane convert walk.vt3 -f pcap -o - | tshark", 0) != 0)
         continue;
@@ -244,7 +245,7 @@ TEST(Bridges, TheReadmesTsharkOneLinerShowsNetworkNames) {
   const BuiltLog log = WriteBuiltLog(dir);
   ASSERT_EQ(log.path, dir.Path("walk.vt3"));
   const std::string script = dir.Write("one-liner.sh", command);
-  const std::string bin = std::filesystem::path(ORVANE_BIN).parent_path().string();
+  const std::string bin = std::filesystem::path(testing::OrvaneProgram()).parent_path().string();
   const std::vector<std::string> lines =
       Split(Capture("cd " + ShellQuote(dir.Path("")) + " && PATH=" + ShellQuote(bin) +
                     ":\"$PATH\" sh one-liner.sh 2>/dev/null"),
@@ -273,8 +274,8 @@ TEST(Bridges, CaptureFilesOfSampleLogsAgreeWithTheText) {
   for (const char* format : {"vt3", "quastrel"}) {
     SCOPED_TRACE(format);
     const std::string log = dir.Path(std::string("walk.") + format);
-    ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " " + format + " -o " + ShellQuote(log) +
-                           " --seed 11 --size 200000")
+    ASSERT_EQ(std::system((std::string(testing::SynthProgram()) + " " + format + " -o " +
+                           ShellQuote(log) + " --seed 11 --size 200000")
                               .c_str()),
               0);
     int status = -1;
@@ -323,7 +324,7 @@ TEST(Bridges, CaptureFilesOfSampleLogsAgreeWithTheText) {
 TEST(Bridges, LogWithoutFramesIsRefusedNamingTheFormatsThatHaveThem) {
   TempDir dir;
   const std::string log = dir.Path("walk.vta");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vta -o " + ShellQuote(log) +
+  ASSERT_EQ(std::system((std::string(testing::SynthProgram()) + " vta -o " + ShellQuote(log) +
                          " --seed 2 --size 50000")
                             .c_str()),
             0);
@@ -399,13 +400,13 @@ TEST(Bridges, WigleRowsOfEveryLogFormatAgreeWithTheText) {
   const std::string script = dir.Write("check.py", std::string(kWigleCheck));
   for (const char* format : {"vt3", "quastrel", "vta", "tovrel", "pernix"}) {
     const std::string log = dir.Path(std::string("walk.") + format);
-    ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " " + format + " -o " + ShellQuote(log) +
-                           " --seed 5 --size 150000")
+    ASSERT_EQ(std::system((std::string(testing::SynthProgram()) + " " + format + " -o " +
+                           ShellQuote(log) + " --seed 5 --size 150000")
                               .c_str()),
               0);
     const std::string text = dir.Path(std::string(format) + ".txt");
-    ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
-                           " -d tab --no-titles -o " + ShellQuote(text))
+    ASSERT_EQ(std::system((std::string(testing::OrvaneProgram()) + " convert -q " +
+                           ShellQuote(log) + " -d tab --no-titles -o " + ShellQuote(text))
                               .c_str()),
               0);
     // The layouts differ in their columns only: the earlier one is read back from one log.
@@ -461,8 +462,8 @@ TEST(Bridges, WigleLeavesOutSightingsBeforeTheFirstFix) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind(c.preHeader, 0), 0u) << lines[0];
     EXPECT_EQ(lines[2], c.row);
-    EXPECT_EQ(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log.path) + " -f " +
-                      c.format + " -o - 2>/dev/null"),
+    EXPECT_EQ(Capture(std::string(testing::OrvaneProgram()) + " convert -q " +
+                      ShellQuote(log.path) + " -f " + c.format + " -o - 2>/dev/null"),
               ReadFile(out));
   }
 }
@@ -505,7 +506,7 @@ TEST(Bridges, WigleAuthModeAndFrequencyFromEachBeacon) {
   }
   const std::string path = dir.Write("walk.vt3", log.bytes());
   const std::vector<std::string> lines =
-      Split(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(path) +
+      Split(Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(path) +
                     " -f wigle -o - 2>/dev/null"),
             '\n');
   ASSERT_EQ(lines.size(), 2 + std::size(cases));

@@ -16,6 +16,7 @@
 #include "logbuild/lengthframed.h"
 #include "logbuild/tovrel.h"
 #include "logbuild/vta.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -171,8 +172,8 @@ TEST(Clients, FlatGeobufIndexIsBuiltBesideTheOutput) {
   int status = -1;
   const std::string err =
       Capture("cd " + ShellQuote(dir.Path("gone")) + " && rmdir " + ShellQuote(dir.Path("gone")) +
-                  " && " + ORVANE_BIN + " convert -q " + ShellQuote(log) + kLineTypes +
-                  " -f fgb -o " + ShellQuote(out) + " 2>&1",
+                  " && " + testing::OrvaneProgram() + " convert -q " + ShellQuote(log) +
+                  kLineTypes + " -f fgb -o " + ShellQuote(out) + " 2>&1",
               &status);
   ASSERT_EQ(status, 0) << err;
   const std::string info = Capture("ogrinfo -ro -so -al " + ShellQuote(out) + " 2>&1");
@@ -294,7 +295,7 @@ for c in row.iter(M + 'c'):
             "00 n 7\n");
   // The text output keeps writing them as it always has.
   const std::string text =
-      Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
+      Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
               " -t 'GPS=Hour (HH),Day (DD)' -t 'AP/Sta Data=RSSI' -o - " + "--eol lf");
   EXPECT_NE(text.find("08,07,-61\n"), std::string::npos) << text;
 }
@@ -436,7 +437,8 @@ print('rows', len(fgb), 'same as the GeoPackage:', fgb == gpkg)
 // install it (no network, no npm).
 std::string JavaScriptReader() {
   const std::filesystem::path root =
-      std::filesystem::path(ORVANE_BIN).parent_path().parent_path() / "npm-flatgeobuf";
+      std::filesystem::path(testing::OrvaneProgram()).parent_path().parent_path() /
+      "npm-flatgeobuf";
   const std::filesystem::path library = root / "node_modules" / "flatgeobuf" / "package.json";
   if (!std::filesystem::exists(library)) {
     if (Capture("command -v npm node >/dev/null && echo yes") != "yes\n") return "";

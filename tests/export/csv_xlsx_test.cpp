@@ -20,6 +20,7 @@
 #include "export/sinks.h"
 #include "export/xlsx_sink.h"
 #include "support/cells.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -497,7 +498,7 @@ struct Outcome {
 };
 
 Outcome RunOrvane(const TempDir& dir, const std::string& args) {
-  const std::string cmd = std::string(ORVANE_BIN) + " " + args + " >" +
+  const std::string cmd = std::string(testing::OrvaneProgram()) + " " + args + " >" +
                           ShellQuote(dir.Path("stdout")) + " 2>" + ShellQuote(dir.Path("stderr")) +
                           " </dev/null";
   const int raw = std::system(cmd.c_str());
@@ -585,7 +586,8 @@ TEST(CsvXlsxCommandLine, RowsEqualTheTextOutputsLines) {
     SCOPED_TRACE(c.example);
     TempDir dir;
     const std::string log = dir.Path(c.example);
-    std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/examples/" + c.example, log);
+    std::filesystem::copy_file(std::string(testing::SourceFolder()) + "/examples/" + c.example,
+                               log);
     Outcome o =
         RunOrvane(dir, "convert -q " + ShellQuote(log) + " " + c.selection + " -d tab -o -");
     ASSERT_EQ(o.status, 0) << o.err;
@@ -622,7 +624,7 @@ TEST(CsvXlsxCommandLine, RowsEqualTheTextOutputsLines) {
   }
   TempDir dir;
   const std::string log = dir.Path("survey.tlf");
-  std::filesystem::copy_file(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf", log);
+  std::filesystem::copy_file(std::string(testing::SourceFolder()) + "/examples/survey.tlf", log);
   const Outcome o = RunOrvane(dir, "convert -q " + ShellQuote(log) + " -f xlsx -o -");
   EXPECT_NE(o.status, 0);
   EXPECT_TRUE(o.out.empty());

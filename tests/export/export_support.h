@@ -9,6 +9,7 @@
 #include "logbuild/dot11.h"
 #include "logbuild/gps_message.h"
 #include "logbuild/vt3.h"
+#include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +38,9 @@ struct Outcome {
 // Runs the program with the arguments (shell words), its standard error kept in `dir`.
 inline Outcome RunProgram(const TempDir& dir, const std::string& args) {
   Outcome o;
-  Capture(std::string(ORVANE_BIN) + " " + args + " 2>" + ShellQuote(dir.Path("stderr")), &o.status);
+  Capture(
+      std::string(testing::OrvaneProgram()) + " " + args + " 2>" + ShellQuote(dir.Path("stderr")),
+      &o.status);
   o.err = ReadFile(dir.Path("stderr"));
   return o;
 }

@@ -18,6 +18,7 @@
 #include "export/formats.h"
 #include "export/sinks.h"
 #include "support/cells.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -369,26 +370,36 @@ std::vector<std::string> Split(const std::string& text, char at) {
   return parts;
 }
 
+// The example log's selection the command-line tests write, and its text output's lines (tab
+// between values, titles left out).
+constexpr const char* kExampleSelection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
+
+std::vector<std::string> ExampleTextLines() {
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
+  std::vector<std::string> text =
+      Split(Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
+                    " -o - -d tab --eol lf" + kExampleSelection),
+            '\n');
+  if (!text.empty()) text.erase(text.begin());
+  return text;
+}
+
 // The example log through the command line: every line of the text output is a feature with
 // the same values, placed at the line's fix (the text's coordinates are rounded to 4 decimals,
 // its altitude is in feet), and the lines before the first fix have no point.
 TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
-  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
-  const std::string selection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
-  std::vector<std::string> text =
-      Split(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
-                    " -o - -d tab --eol lf" + selection),
-            '\n');
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
+  const std::string selection = kExampleSelection;
+  const std::vector<std::string> text = ExampleTextLines();
   ASSERT_GT(text.size(), 100u);
-  text.erase(text.begin());  // titles
   const std::string names =
       "Latitude_Dec_Deg,Longitude_Dec_Deg,Altitude_FT,Status,Channel,Address,RSSI";
 
   for (const auto& [format, reader] : {std::pair{"geojson", "json"}, std::pair{"gpkg", "gpkg"}}) {
     SCOPED_TRACE(format);
     const std::string out = dir.Path(std::string("survey.") + format);
-    ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) + " -f " +
-                           format + " -o " + ShellQuote(out) + selection)
+    ASSERT_EQ(std::system((std::string(testing::OrvaneProgram()) + " convert -q " +
+                           ShellQuote(log) + " -f " + format + " -o " + ShellQuote(out) + selection)
                               .c_str()),
               0);
     std::vector<std::string> rows = Split(Read(reader, out, names), '\n');
@@ -427,14 +438,10 @@ TEST_F(OgrSink, CommandLineOutputsHoldTheTextOutputsLines) {
 // many; every other keeps each line as a feature. The rows are the one place that says so, so
 // a format added to the table is held to its row here.
 TEST_F(OgrSink, EachFileFormatKeepsOrLeavesOutLinesWithoutAPointAsItsRowSays) {
-  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
-  const std::string selection = " -t 0=0,6,20,22 -t AP=Channel,Address,RSSI";
-  std::vector<std::string> text =
-      Split(Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
-                    " -o - -d tab --eol lf" + selection),
-            '\n');
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
+  const std::string selection = kExampleSelection;
+  const std::vector<std::string> text = ExampleTextLines();
   ASSERT_GT(text.size(), 100u);
-  text.erase(text.begin());  // titles
   const auto fixed = std::count_if(text.begin(), text.end(), [](const std::string& line) {
     return line.find("\t3D Fix\t") != std::string::npos;
   });
@@ -447,7 +454,7 @@ TEST_F(OgrSink, EachFileFormatKeepsOrLeavesOutLinesWithoutAPointAsItsRowSays) {
     ++formats;
     const std::string out = dir.Path("walk" + std::string(f.extension));
     const std::string err =
-        Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) + " -f " +
+        Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) + " -f " +
                 std::string(f.key) + " -o " + ShellQuote(out) + selection + " 2>&1 >/dev/null");
     const std::string info = Capture("ogrinfo -so -al " + ShellQuote(out) + " 2>&1");
     const bool pointsOnly = f.points == Points::kOnly;

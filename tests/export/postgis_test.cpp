@@ -23,6 +23,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/vt3.h"
 #include "support/cells.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -109,13 +110,13 @@ class Postgis : public ::testing::Test {
   static std::string ChangedCopy() {
     const std::string copy = *dir_ + "/changed.tlf";
     const std::string make =
-        "cp " + ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf") + " " +
+        "cp " + ShellQuote(std::string(testing::SourceFolder()) + "/examples/survey.tlf") + " " +
         ShellQuote(copy) + " && printf '\\0\\0\\0\\0' >> " + ShellQuote(copy);
     EXPECT_EQ(std::system(make.c_str()), 0);
     return copy;
   }
   static std::string Script() {
-    return ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/scripts/pg-test-server");
+    return ShellQuote(std::string(testing::SourceFolder()) + "/scripts/pg-test-server");
   }
 
   // psql's unaligned rows, '|' between values.
@@ -214,13 +215,14 @@ TEST_F(Postgis, AnotherTableByNameAndNoPasswordInMessages) {
 // text line is a row of its log, the levels sum alike, and exactly the lines with a fix have a
 // point. The same bytes again, under either name, add nothing.
 TEST_F(Postgis, CommandLineAppendsLogs) {
-  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
   const std::string copy = ChangedCopy();
   const std::string same = *dir_ + "/same.tlf";
   ASSERT_EQ(std::system(("cp " + ShellQuote(log) + " " + ShellQuote(same)).c_str()), 0);
   const std::string selection = " -t 0=22 -t AP=Channel,Address,RSSI";
-  const std::string text = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
-                                   " -o - -d tab --eol lf --no-titles" + selection);
+  const std::string text =
+      Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
+              " -o - -d tab --eol lf --no-titles" + selection);
   long lines = 0, fixes = 0, rssi = 0;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line); ++lines) {
@@ -232,8 +234,9 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
   for (const std::string& input : {log, copy}) {
     int status = 0;
     const std::string err =
-        Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(input) + " -f postgis -o " +
-                    ShellQuote(*connection_) + " --layer cli_lines" + selection + " 2>&1",
+        Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(input) +
+                    " -f postgis -o " + ShellQuote(*connection_) + " --layer cli_lines" +
+                    selection + " 2>&1",
                 &status);
     ASSERT_EQ(status, 0) << err;
   }
@@ -248,8 +251,9 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
   for (const std::string& input : {log, same}) {
     int status = 0;
     const std::string err =
-        Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(input) + " -f postgis -o " +
-                    ShellQuote(*connection_) + " --layer cli_lines" + selection + " 2>&1",
+        Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(input) +
+                    " -f postgis -o " + ShellQuote(*connection_) + " --layer cli_lines" +
+                    selection + " 2>&1",
                 &status);
     EXPECT_EQ(status, 0) << err;
     EXPECT_NE(err.find("Not stored again: the table cli_lines already holds this log (the same "
@@ -263,8 +267,9 @@ TEST_F(Postgis, CommandLineAppendsLogs) {
             stored);
   // Into another table it is a log like any other.
   int status = 0;
-  Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(same) + " -f postgis -o " +
-              ShellQuote(*connection_) + " --layer cli_other" + selection + " 2>&1",
+  Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(same) +
+              " -f postgis -o " + ShellQuote(*connection_) + " --layer cli_other" + selection +
+              " 2>&1",
           &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Query("SELECT count(*) FROM cli_other"), std::to_string(lines) + "\n");
@@ -279,7 +284,7 @@ TEST_F(Postgis, TheAccessPointTableIsTheCommandLinesTable) {
   std::vector<std::string> logs;
   for (const char* format : {"pernix", "vt3", "tovrel"}) {
     logs.push_back(*dir_ + "/aps." + format);
-    const std::string make = std::string(ORVANE_SYNTH) + " " + format +
+    const std::string make = std::string(testing::SynthProgram()) + " " + format +
                              " --seed 11 --size 150000 -o " + ShellQuote(logs.back());
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
   }
@@ -290,9 +295,10 @@ TEST_F(Postgis, TheAccessPointTableIsTheCommandLinesTable) {
     all += " " + ShellQuote(log);
     // One log at a time: the table is the same over every log stored so far.
     int status = 0;
-    const std::string err = Capture(std::string(ORVANE_BIN) + " aps -q " + ShellQuote(log) +
-                                        " -f postgis -o " + ShellQuote(*connection_) + " 2>&1",
-                                    &status);
+    const std::string err =
+        Capture(std::string(testing::OrvaneProgram()) + " aps -q " + ShellQuote(log) +
+                    " -f postgis -o " + ShellQuote(*connection_) + " 2>&1",
+                &status);
     ASSERT_EQ(status, 0) << err;
   }
   // The same bytes again, under the same name and another.
@@ -300,9 +306,10 @@ TEST_F(Postgis, TheAccessPointTableIsTheCommandLinesTable) {
   ASSERT_EQ(std::system(("cp " + ShellQuote(logs[1]) + " " + ShellQuote(again)).c_str()), 0);
   for (const std::string& log : {logs[1], again}) {
     int status = 0;
-    const std::string err = Capture(std::string(ORVANE_BIN) + " aps -q " + ShellQuote(log) +
-                                        " -f postgis -o " + ShellQuote(*connection_) + " 2>&1",
-                                    &status);
+    const std::string err =
+        Capture(std::string(testing::OrvaneProgram()) + " aps -q " + ShellQuote(log) +
+                    " -f postgis -o " + ShellQuote(*connection_) + " 2>&1",
+                &status);
     EXPECT_EQ(status, 0) << err;
     EXPECT_NE(err.find(": not stored again: the table orvane_sightings already holds this log"),
               std::string::npos)
@@ -314,8 +321,8 @@ TEST_F(Postgis, TheAccessPointTableIsTheCommandLinesTable) {
                   "WHERE source_file = " +
                   SqlText(logs.back())),
             "-60 at 51.5007, -40 nowhere, -45 nowhere, -58 at 51.5020\n");
-  const std::string table =
-      Capture(std::string(ORVANE_BIN) + " aps -q" + all + " -d tab --eol lf --no-titles");
+  const std::string table = Capture(std::string(testing::OrvaneProgram()) + " aps -q" + all +
+                                    " -d tab --eol lf --no-titles");
   const std::string view =
       Capture("psql -X -A -t -q -F '	' -h " + ShellQuote(*dir_) + " -U orvane -d orvane -c " +
               ShellQuote("SELECT bssid, ssid, channel, channels, privacy, first_seen, last_seen, "
@@ -476,8 +483,8 @@ TEST(PostgisConnection, AConnectionStringIsCheckedByItsStructure) {
   for (const char* command : {"convert", "aps"}) {
     int status = 0;
     const std::string err =
-        Capture(std::string(ORVANE_BIN) + " " + command + " -q " +
-                    ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.vt3") +
+        Capture(std::string(testing::OrvaneProgram()) + " " + command + " -q " +
+                    ShellQuote(std::string(testing::SourceFolder()) + "/examples/survey.vt3") +
                     " -f postgis -o " +
                     ShellQuote("postgresql://orvane:s3cr@t-word@localhost/orvane") + " 2>&1",
                 &status);
@@ -645,19 +652,19 @@ TEST_F(Postgis, AValueThatDoesNotFitAnExistingColumnFailsTheRunNamingIt) {
 // has a column of its own, of its own type. Before, the Tovrel log's integer "marker" took the
 // VTA log's marker texts, and the access points' RSSI and the spectrum's shared "rssi_N".
 TEST_F(Postgis, EachTypesFieldKeepsItsOwnColumnAcrossFormats) {
-  const std::string examples = std::string(ORVANE_SOURCE_DIR) + "/examples/";
+  const std::string examples = std::string(testing::SourceFolder()) + "/examples/";
   const std::string target = " -f postgis -o " + ShellQuote(*connection_) + " --layer formats";
   int status = 0;
-  std::string err =
-      Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(examples + "survey.tlf") +
-                  target + " -t 'Other Fields=Marker' -t AP=RSSI -t GPS=Status 2>&1",
-              &status);
+  std::string err = Capture(std::string(testing::OrvaneProgram()) + " convert -q " +
+                                ShellQuote(examples + "survey.tlf") + target +
+                                " -t 'Other Fields=Marker' -t AP=RSSI -t GPS=Status 2>&1",
+                            &status);
   ASSERT_EQ(status, 0) << err;
   const std::string vta = examples + "survey.vta";
   const std::string selection = " -t 'Full Spectrum' -t 'RTC Data=Marker' -t 'AP/Sta Data=RSSI'";
-  err = Capture(
-      std::string(ORVANE_BIN) + " convert -q " + ShellQuote(vta) + target + selection + " 2>&1",
-      &status);
+  err = Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(vta) + target +
+                    selection + " 2>&1",
+                &status);
   ASSERT_EQ(status, 0) << err;
   const std::string columns = Query(
       "SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY ordinal_position) "
@@ -672,8 +679,9 @@ TEST_F(Postgis, EachTypesFieldKeepsItsOwnColumnAcrossFormats) {
             "256|double precision|double precision\n");
 
   // The first spectrum value of every VTA line, as the CSV output writes it.
-  const std::string text = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(vta) +
-                                   " -f csv -o - --eol lf --no-titles" + selection);
+  const std::string text =
+      Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(vta) +
+              " -f csv -o - --eol lf --no-titles" + selection);
   double sum = 0;
   long lines = 0;
   std::istringstream in(text);
@@ -702,8 +710,8 @@ TEST_F(Postgis, CommandLineFailsOnAColumnOfAnotherType) {
             "");
   int status = 0;
   const std::string err = Capture(
-      std::string(ORVANE_BIN) + " convert -q " +
-          ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.vta") +
+      std::string(testing::OrvaneProgram()) + " convert -q " +
+          ShellQuote(std::string(testing::SourceFolder()) + "/examples/survey.vta") +
           " -f postgis --layer older -t 'Full Spectrum' -o " + ShellQuote(*connection_) + " 2>&1",
       &status);
   EXPECT_EQ(status, 4) << err;
@@ -721,8 +729,8 @@ TEST_F(Postgis, ADatabaseWithoutPostgisIsRefused) {
   const std::string plain = "PG:dbname=plain host=" + *dir_ + " user=orvane";
   int status = 0;
   const std::string err =
-      Capture(std::string(ORVANE_BIN) + " convert -q " +
-                  ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf") +
+      Capture(std::string(testing::OrvaneProgram()) + " convert -q " +
+                  ShellQuote(std::string(testing::SourceFolder()) + "/examples/survey.tlf") +
                   " -f postgis -o " + ShellQuote(plain) + " 2>&1",
               &status);
   EXPECT_EQ(status, 4) << err;
@@ -756,10 +764,11 @@ TEST_F(Postgis, AStopEndsARunWaitingOnALock) {
   }));
 
   const std::string err = *dir_ + "/stop.err";
-  const pid_t run = Start(std::string(ORVANE_BIN) + " convert -q " +
-                          ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf") +
-                          " -t AP=RSSI -f postgis --layer locked -o " + ShellQuote(*connection_) +
-                          " 2>" + ShellQuote(err));
+  const pid_t run =
+      Start(std::string(testing::OrvaneProgram()) + " convert -q " +
+            ShellQuote(std::string(testing::SourceFolder()) + "/examples/survey.tlf") +
+            " -t AP=RSSI -f postgis --layer locked -o " + ShellQuote(*connection_) + " 2>" +
+            ShellQuote(err));
   ASSERT_GT(run, 0);
   const bool waited = Eventually([&] { return waiting() == "1\n"; });
   ::kill(run, SIGINT);
@@ -801,14 +810,14 @@ TEST_F(Postgis, TwoRunsIntoOneNewTableAtOnceBothSucceed) {
                "WHERE c.relname = 'spatial_ref_sys' AND l.mode = 'AccessExclusiveLock' AND "
                "l.granted") == "1\n";
   }));
-  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
   const std::string logs[] = {log, ChangedCopy()};
   std::vector<pid_t> runs;
   for (int i = 0; i < 2; ++i)
-    runs.push_back(Start(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(logs[i]) +
-                         " -t AP=Channel,RSSI -f postgis --layer together -o " +
-                         ShellQuote(*connection_) + " 2>" +
-                         ShellQuote(*dir_ + "/together" + std::to_string(i) + ".err")));
+    runs.push_back(
+        Start(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(logs[i]) +
+              " -t AP=Channel,RSSI -f postgis --layer together -o " + ShellQuote(*connection_) +
+              " 2>" + ShellQuote(*dir_ + "/together" + std::to_string(i) + ".err")));
   const bool met = Eventually([] {
     return Query(
                "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
@@ -825,8 +834,9 @@ TEST_F(Postgis, TwoRunsIntoOneNewTableAtOnceBothSucceed) {
     if (status < 0) ::kill(runs[static_cast<size_t>(i)], SIGKILL);
     EXPECT_EQ(status, 0) << testing::ReadFile(*dir_ + "/together" + std::to_string(i) + ".err");
   }
-  const std::string lines = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
-                                    " -o - --no-titles --eol lf -t AP=Channel,RSSI | wc -l");
+  const std::string lines =
+      Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
+              " -o - --no-titles --eol lf -t AP=Channel,RSSI | wc -l");
   EXPECT_EQ(Query("SELECT count(*) / 2, count(DISTINCT ogc_fid) % 2 FROM together"),
             std::to_string(std::stol(lines)) + "|0\n");
 }
@@ -834,7 +844,7 @@ TEST_F(Postgis, TwoRunsIntoOneNewTableAtOnceBothSucceed) {
 // A name the driver would rewrite works for every run; one PostgreSQL cannot take is refused
 // before anything is written.
 TEST_F(Postgis, LayerNamesWorkForTheNextRunAndTooLongOnesAreRefused) {
-  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
   const std::string longest(49, 'n');
   const std::string uri = "PG:postgresql:///orvane?host=" + *dir_ + "&user=orvane";
   struct Case {
@@ -855,7 +865,7 @@ TEST_F(Postgis, LayerNamesWorkForTheNextRunAndTooLongOnesAreRefused) {
     for (int run = 0; run < 2; ++run) {
       int status = 0;
       const std::string err =
-          Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(logs[run]) +
+          Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(logs[run]) +
                       " -t AP=RSSI -f postgis --layer " + ShellQuote(c.layer) + " -o " +
                       ShellQuote(c.connection) + " 2>&1",
                   &status);
@@ -869,8 +879,9 @@ TEST_F(Postgis, LayerNamesWorkForTheNextRunAndTooLongOnesAreRefused) {
 
   int status = 0;
   const std::string err =
-      Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) + " -f postgis --layer " +
-                  std::string(50, 'n') + " -o " + ShellQuote(*connection_) + " 2>&1",
+      Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
+                  " -f postgis --layer " + std::string(50, 'n') + " -o " +
+                  ShellQuote(*connection_) + " 2>&1",
               &status);
   EXPECT_EQ(status, 2) << err;
   EXPECT_NE(err.find("is 50 bytes long; it takes at most 49"), std::string::npos) << err;
@@ -885,15 +896,16 @@ TEST_F(Postgis, LayerNamesWorkForTheNextRunAndTooLongOnesAreRefused) {
 // The tables of the survey's store, and the note of the logs stored, take no lines: a line in the
 // sightings would be an access point without an address in the team's table.
 TEST_F(Postgis, TheSurveysTablesAreRefusedAsALayer) {
-  const std::string log = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.tlf";
+  const std::string log = std::string(testing::SourceFolder()) + "/examples/survey.tlf";
   for (const char* layer :
        {"orvane_sightings", "ORVANE_APS", "public.orvane_sightings", "orvane_stored_logs"}) {
     SCOPED_TRACE(layer);
     int status = 0;
-    const std::string err = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
-                                        " -t AP=RSSI -f postgis --layer " + ShellQuote(layer) +
-                                        " -o " + ShellQuote(*connection_) + " 2>&1",
-                                    &status);
+    const std::string err =
+        Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
+                    " -t AP=RSSI -f postgis --layer " + ShellQuote(layer) + " -o " +
+                    ShellQuote(*connection_) + " 2>&1",
+                &status);
     EXPECT_EQ(status, 2) << err;
     EXPECT_NE(err.find("is one the program keeps itself"), std::string::npos) << err;
   }
@@ -917,12 +929,13 @@ TEST_F(Postgis, LogsOfEveryFormatShareOneTableInAnyOrder) {
       {"survey.pnx", "survey.tlf", " -t 'Spectrum=Individual RSSI'", "spectrum_individual_rssi_1",
        "double precision"},
   };
-  const std::string examples = std::string(ORVANE_SOURCE_DIR) + "/examples/";
+  const std::string examples = std::string(testing::SourceFolder()) + "/examples/";
   auto store = [&](const std::string& log, const std::string& table, const char* selection) {
     int status = 0;
     const std::string err =
-        Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) + " -f postgis -o " +
-                    ShellQuote(*connection_) + " --layer " + table + selection + " 2>&1",
+        Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
+                    " -f postgis -o " + ShellQuote(*connection_) + " --layer " + table + selection +
+                    " 2>&1",
                 &status);
     EXPECT_EQ(status, 0) << log << " into " << table << ": " << err;
   };
@@ -960,10 +973,11 @@ TEST_F(Postgis, ALineWithoutAFixHasNoPoint) {
   testing::TempDir dir;
   const std::string log = dir.Write("lost.vt3", testing::FixLossLog());
   int status = 0;
-  const std::string err = Capture(std::string(ORVANE_BIN) + " convert -q " + ShellQuote(log) +
-                                      " -f postgis --layer lost_lines -t 'AP/Sta Data=RSSI' -o " +
-                                      ShellQuote(*connection_) + " 2>&1",
-                                  &status);
+  const std::string err =
+      Capture(std::string(testing::OrvaneProgram()) + " convert -q " + ShellQuote(log) +
+                  " -f postgis --layer lost_lines -t 'AP/Sta Data=RSSI' -o " +
+                  ShellQuote(*connection_) + " 2>&1",
+              &status);
   ASSERT_EQ(status, 0) << err;
   EXPECT_EQ(Query("SELECT string_agg(coalesce(ap_sta_data_rssi || ' at ' || "
                   "round(ST_X(geom)::numeric, 4) || ' ' || round(ST_Y(geom)::numeric, 4), "
@@ -980,8 +994,8 @@ TEST_F(Postgis, ARefusedLineIsNamedNotPrinted) {
             "");
   int status = 0;
   const std::string err = Capture(
-      std::string(ORVANE_BIN) + " convert -q " +
-          ShellQuote(std::string(ORVANE_SOURCE_DIR) + "/examples/survey.vta") +
+      std::string(testing::OrvaneProgram()) + " convert -q " +
+          ShellQuote(std::string(testing::SourceFolder()) + "/examples/survey.vta") +
           " -f postgis --layer checked -t 'Full Spectrum' -o " + ShellQuote(*connection_) + " 2>&1",
       &status);
   EXPECT_EQ(status, 4) << err;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -50,7 +51,7 @@ class Failure : public ::testing::Test {
   }
   // `prefix` runs before the command in the same shell (a limit, a preload...).
   Outcome Run(const std::string& args, const std::string& prefix = "") {
-    return RunProgram(std::string(ORVANE_BIN), args, prefix);
+    return RunProgram(std::string(testing::OrvaneProgram()), args, prefix);
   }
   // The same as an unprivileged user, through a copy of the program that user can reach: the
   // build may sit in a folder only its owner may enter (a 0700 home, a private mktemp folder).
@@ -60,7 +61,8 @@ class Failure : public ::testing::Test {
   // True when runs as an unprivileged user are possible here: as root, with the test folder
   // reachable by that user (checked by that user, not assumed).
   bool CanBecomeNobody() {
-    if (nobodyBin_.empty()) nobodyBin_ = testing::ProgramForNobody(dir.Root(), ORVANE_BIN);
+    if (nobodyBin_.empty())
+      nobodyBin_ = testing::ProgramForNobody(dir.Root(), testing::OrvaneProgram());
     return !nobodyBin_.empty();
   }
   Outcome RunProgram(const std::string& bin, const std::string& args, const std::string& prefix) {
@@ -74,8 +76,8 @@ class Failure : public ::testing::Test {
   }
   std::string Log(const std::string& name, const char* format = "vta", int size = 6000) {
     std::string path = dir.Path(name);
-    std::string cmd = std::string(ORVANE_SYNTH) + " " + format + " --size " + std::to_string(size) +
-                      " --seed 3 -o " + ShellQuote(path);
+    std::string cmd = std::string(testing::SynthProgram()) + " " + format + " --size " +
+                      std::to_string(size) + " --seed 3 -o " + ShellQuote(path);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     ::chmod(path.c_str(), 0644);
     return path;
@@ -120,10 +122,10 @@ TEST_F(Failure, ReadErrorsFailTheRunAndKeepThePreviousOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failAt);
     std::ofstream(out) << "previous\n";
-    std::string preload =
-        "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + ShellQuote(ORVANE_READ_FAULT) +
-        " ORVANE_FAIL_READ_NAME=walk.vta " + "ORVANE_FAIL_READ_AT=" + std::to_string(c.failAt) +
-        " ";
+    std::string preload = "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
+                          ShellQuote(testing::ReadFaultLibrary()) +
+                          " ORVANE_FAIL_READ_NAME=walk.vta " +
+                          "ORVANE_FAIL_READ_AT=" + std::to_string(c.failAt) + " ";
     Outcome o = Run("convert -q " + ShellQuote(log) + " -o " + ShellQuote(out), preload);
     EXPECT_EQ(o.status, 4);
     EXPECT_EQ(o.err, c.says);
@@ -194,8 +196,8 @@ TEST_F(Failure, OutputTargets) {
   std::ofstream(shellOut) << "";
   struct stat before {};
   ::stat(shellOut.c_str(), &before);
-  std::string cmd = std::string(ORVANE_BIN) + " convert " + ShellQuote(log) + " -o /dev/stdout >>" +
-                    ShellQuote(shellOut);
+  std::string cmd = std::string(testing::OrvaneProgram()) + " convert " + ShellQuote(log) +
+                    " -o /dev/stdout >>" + ShellQuote(shellOut);
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   struct stat after {};
   ::stat(shellOut.c_str(), &after);
@@ -206,8 +208,8 @@ TEST_F(Failure, OutputTargets) {
   const std::string logBytes = ReadFile(log);
   for (std::string out : {"-", "/dev/stdout"}) {
     SCOPED_TRACE(out);
-    cmd = std::string(ORVANE_BIN) + " convert " + ShellQuote(log) + " -o " + out + " >>" +
-          ShellQuote(log) + " 2>/dev/null";
+    cmd = std::string(testing::OrvaneProgram()) + " convert " + ShellQuote(log) + " -o " + out +
+          " >>" + ShellQuote(log) + " 2>/dev/null";
     int raw = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 4);
     EXPECT_EQ(ReadFile(log), logBytes);
@@ -315,12 +317,13 @@ pid_t Spawn(std::vector<std::string> args, const std::string& errPath) {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  args.insert(args.begin(), ORVANE_BIN);
+  args.insert(args.begin(), testing::OrvaneProgram());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, ORVANE_BIN, &files, &attr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, testing::OrvaneProgram(), &files, &attr, argv.data(), environ) != 0)
+    pid = -1;
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   return pid;
@@ -343,7 +346,7 @@ int WaitFor(pid_t pid) {
 }
 
 TEST_F(Failure, InterruptStopsTheRunAndKeepsThePreviousOutput) {
-  std::string log = SlowLog(dir, ORVANE_SYNTH);
+  std::string log = SlowLog(dir, testing::SynthProgram());
   ASSERT_FALSE(log.empty());
   std::string out = dir.Path("long.csv");
   const std::string err = dir.Path("stderr");

@@ -28,6 +28,7 @@
 #include "core/target.h"
 #include "export/formats.h"
 #include "readers/registry.h"
+#include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -50,8 +51,9 @@ class Targets : public ::testing::Test {
 
   std::string Log(const std::string& name, int size = 6000, int seed = 3) {
     const std::string path = dir.Path(name);
-    const std::string cmd = std::string(ORVANE_SYNTH) + " vta --size " + std::to_string(size) +
-                            " --seed " + std::to_string(seed) + " -o " + ShellQuote(path);
+    const std::string cmd = std::string(testing::SynthProgram()) + " vta --size " +
+                            std::to_string(size) + " --seed " + std::to_string(seed) + " -o " +
+                            ShellQuote(path);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return path;
   }
@@ -81,11 +83,11 @@ class Targets : public ::testing::Test {
       ::dup2(err, 2);
       ::dup2(null, 1);
       ::dup2(null, 0);
-      args.insert(args.begin(), ORVANE_BIN);
+      args.insert(args.begin(), testing::OrvaneProgram());
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(ORVANE_BIN, argv.data());
+      ::execv(testing::OrvaneProgram(), argv.data());
       ::_exit(127);
     }
     return pid;
@@ -118,7 +120,7 @@ std::shared_ptr<Product> IdentifyLogForTest(const std::string& path) {
 }
 
 std::string FaultLibrary() {
-  return std::string("LD_PRELOAD=") + ORVANE_READ_FAULT;
+  return std::string("LD_PRELOAD=") + testing::ReadFaultLibrary();
 }
 
 // The process umask was once read by setting it to 0 and back, while other runs' threads were
@@ -322,7 +324,7 @@ TEST_F(Targets, MapInfoCompanionFilesAreOutputsToo) {
   EXPECT_NE(ReadFile(dir.Path("up/UP.DAT")), "old");
 
   // A companion file the user may not write is refused as the .tab would be.
-  if (const std::string program = testing::ProgramForNobody(dir.Root(), ORVANE_BIN);
+  if (const std::string program = testing::ProgramForNobody(dir.Root(), testing::OrvaneProgram());
       !program.empty()) {
     fs::create_directory(dir.Path("ro"));
     fs::permissions(dir.Path("ro"), fs::perms::all);

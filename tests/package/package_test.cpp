@@ -12,6 +12,7 @@
 
 #include "export/formats.h"
 #include "readers/registry.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -20,7 +21,7 @@ namespace {
 using testing::ReadFile;
 
 std::string Packaging(const std::string& name) {
-  return ReadFile(std::string(ORVANE_PACKAGE_DIR) + "/" + name);
+  return ReadFile(std::string(testing::PackageFolder()) + "/" + name);
 }
 
 std::string Without(std::string text, char c) {
@@ -69,7 +70,7 @@ TEST(Package, ManPageAndCompletionCoverEveryOption) {
   const std::string completion = Packaging("orvane.bash-completion");
   std::set<std::string> options;
   for (const char* help : {" --help", " convert --help", " types --help"}) {
-    const std::string text = CommandOutput(std::string(ORVANE_BIN) + help);
+    const std::string text = CommandOutput(std::string(testing::OrvaneProgram()) + help);
     const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
     for (std::sregex_iterator i(text.begin(), text.end(), option), end; i != end; ++i)
       options.insert((*i)[2]);
@@ -103,7 +104,7 @@ std::vector<std::string> WordsBetween(const std::string& text, const std::string
 TEST(Package, HelpCompletionAndManPageListTheOutputFormatsOfTheTable) {
   std::vector<std::string> keys;
   for (const OutputFormatInfo& f : OutputFormats()) keys.emplace_back(f.key);
-  const std::string help = CommandOutput(std::string(ORVANE_BIN) + " convert --help");
+  const std::string help = CommandOutput(std::string(testing::OrvaneProgram()) + " convert --help");
   EXPECT_EQ(WordsBetween(help, "-f,--format TEXT:{", "}"), keys);
   const std::string completion = Packaging("orvane.bash-completion");
   EXPECT_EQ(WordsBetween(completion, "-f | --format)\n      COMPREPLY=($(compgen -W", "--"), keys);

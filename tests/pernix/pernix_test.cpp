@@ -9,6 +9,7 @@
 #include "logbuild/pernix.h"
 #include "readers/pernix/format.h"
 #include "readers/registry.h"
+#include "support/paths.h"
 #include "tovrel/length_framed_harness.h"
 
 namespace orvane {
@@ -41,7 +42,8 @@ TEST(PernixIdentify, IdentifierAtByteFourteen) {
   EXPECT_EQ(found->label, "QTX Pernix");
   EXPECT_EQ(found->product->TypeCount(), 7);
 
-  auto [out, status] = RunProgram(std::string(ORVANE_BIN) + " types " + dir.Path("a.pnx"));
+  auto [out, status] =
+      RunProgram(std::string(testing::OrvaneProgram()) + " types " + dir.Path("a.pnx"));
   ASSERT_EQ(status, 0);
   const auto lines = Lines(out);
   ASSERT_EQ(lines.size(), 1u + 7u + 23u + 3 + 8 + 1 + 1 + 2 + 1);
@@ -238,7 +240,9 @@ TEST(PernixSample, SynthLogIsRecognisedAndConvertsAlikeAtEveryBlockSize) {
   TempDir dir;
   const std::string path = dir.Path("walk.pnx");
   ASSERT_EQ(
-      RunProgram(std::string(ORVANE_SYNTH) + " pernix --seed 5 --size 30000 -o " + path).second, 0);
+      RunProgram(std::string(testing::SynthProgram()) + " pernix --seed 5 --size 30000 -o " + path)
+          .second,
+      0);
   const std::string bytes = ReadFile(path);
   ASSERT_GE(bytes.size(), 30000u);
   std::map<int, int> seen;

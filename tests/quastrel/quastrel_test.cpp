@@ -12,6 +12,7 @@
 #include "logbuild/vantor_survey.h"
 #include "logbuild/vt3.h"
 #include "readers/registry.h"
+#include "support/paths.h"
 
 namespace orvane::testing {
 namespace {
@@ -642,7 +643,7 @@ TEST(QuastrelLogs, IdentifiedByEachHeader) {
 }
 
 TEST(QuastrelLogs, ExampleLogConverts) {
-  std::string path = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.log";
+  std::string path = std::string(testing::SourceFolder()) + "/examples/survey.log";
   auto found = IdentifyLog(path);
   ASSERT_TRUE(found.has_value()) << path;
   auto* reader = dynamic_cast<vantor::Reader11b*>(found->product.get());
@@ -683,7 +684,7 @@ std::string MacText(std::string colons) {
 TEST(QuastrelScapy, FramesFromAnIndependentStackDecode) {
   std::string python = PythonWithScapy();
   if (python.empty()) GTEST_SKIP() << "python3 with scapy is not installed";
-  std::string script = std::string(ORVANE_SOURCE_DIR) + "/tests/quastrel/scapy_frames.py";
+  std::string script = std::string(testing::SourceFolder()) + "/tests/quastrel/scapy_frames.py";
   std::FILE* pipe = ::popen((python + " " + script).c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

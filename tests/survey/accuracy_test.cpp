@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "logbuild/site.h"
+#include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "survey/ap_table.h"
@@ -131,9 +132,10 @@ TEST(SurveyAccuracy, SampleLevelsFollowThePathLossModelAndEstimatesFallWithinFif
     for (int seed : kSeeds) {
       const std::string log = dir.Path(std::string("walk.") + format.key);
       const std::string truthPath = dir.Path("truth.csv");
-      const std::string command = std::string(ORVANE_SYNTH) + " " + format.key + " --seed " +
-                                  std::to_string(seed) + " --size " + std::to_string(format.bytes) +
-                                  " -o " + ShellQuote(log) + " --truth " + ShellQuote(truthPath);
+      const std::string command = std::string(testing::SynthProgram()) + " " + format.key +
+                                  " --seed " + std::to_string(seed) + " --size " +
+                                  std::to_string(format.bytes) + " -o " + ShellQuote(log) +
+                                  " --truth " + ShellQuote(truthPath);
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       const std::map<Bssid, Truth> truth = ReadTruth(truthPath);
       ASSERT_FALSE(truth.empty());
@@ -208,9 +210,9 @@ TEST(SurveyAccuracy, NothingHeardDuringALostFixIsPlacedWhereTheFixWasLost) {
     std::vector<Placer::Heard> walks[2];
     for (const bool lose : {false, true}) {
       const std::string log = dir.Path(std::string(lose ? "lost." : "walk.") + format.key);
-      const std::string command = std::string(ORVANE_SYNTH) + " " + format.key + " --seed 2" +
-                                  " --size " + std::to_string(format.bytes / 2) + " -o " +
-                                  ShellQuote(log) + (lose ? " --fix-loss 60,35" : "");
+      const std::string command = std::string(testing::SynthProgram()) + " " + format.key +
+                                  " --seed 2" + " --size " + std::to_string(format.bytes / 2) +
+                                  " -o " + ShellQuote(log) + (lose ? " --fix-loss 60,35" : "");
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       Placer placer;
       ASSERT_EQ(survey::WalkLog(log, placer).status, survey::WalkResult::Status::kDone);

@@ -8,6 +8,7 @@
 
 #include "logbuild/gps_message.h"
 #include "logbuild/pernix.h"
+#include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -115,9 +116,9 @@ TEST(ApTable, ACraftedWalkGivesEachAccessPointsSummaryAndEstimate) {
                                                          .Ap(kYard, -60, false)
                                                          .Bytes());
   int status = -1;
-  const std::string csv = Capture(
-      std::string(ORVANE_BIN) + " aps -q -f csv " + ShellQuote(first) + " " + ShellQuote(second),
-      &status);
+  const std::string csv = Capture(std::string(testing::OrvaneProgram()) + " aps -q -f csv " +
+                                      ShellQuote(first) + " " + ShellQuote(second),
+                                  &status);
   ASSERT_EQ(status, 0) << csv;
   auto rows = ReadTable(csv);
   ASSERT_EQ(rows.size(), 2u) << csv;
@@ -163,7 +164,7 @@ TEST(ApTable, AFailedLogOrABadTargetLeavesTheOutputAsItWas) {
       dir.Write("walk.pnx", PernixWalk().Fix(FixAt(50.0, 8.0, 10)).Ap(kYard, -60, false).Bytes());
   const std::string notALog = dir.Write("notes.txt", std::string("not a log at all\n"));
   const std::string out = dir.Write("aps.csv", std::string("before\n"));
-  const std::string bin = std::string(ORVANE_BIN) + " aps -q ";
+  const std::string bin = std::string(testing::OrvaneProgram()) + " aps -q ";
   struct Case {
     const char* what;
     std::string args;

@@ -23,6 +23,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/lengthframed.h"
 #include "logbuild/tovrel.h"
+#include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "survey/coverage.h"
@@ -100,7 +101,8 @@ struct Outcome {
 Outcome Coverage(const TempDir& dir, const std::string& args) {
   const std::string err = dir.Path("stderr");
   Outcome r;
-  Capture(std::string(ORVANE_BIN) + " coverage " + args + " 2>" + ShellQuote(err), &r.status);
+  Capture(std::string(testing::OrvaneProgram()) + " coverage " + args + " 2>" + ShellQuote(err),
+          &r.status);
   r.err = testing::ReadFile(err);
   return r;
 }
@@ -422,12 +424,12 @@ TEST(CoverageMap, AnInterruptLeavesTheEarlierMapAlone) {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {ORVANE_BIN, "coverage", log, "-o", tif, "-q"};
+  std::vector<std::string> args = {testing::OrvaneProgram(), "coverage", log, "-o", tif, "-q"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, ORVANE_BIN, &files, &attr, argv.data(), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, testing::OrvaneProgram(), &files, &attr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
 

@@ -9,6 +9,7 @@
 #include "logbuild/tovrel.h"
 #include "readers/registry.h"
 #include "readers/tovrel/format.h"
+#include "support/paths.h"
 #include "tovrel/length_framed_harness.h"
 
 namespace orvane {
@@ -177,9 +178,9 @@ TEST(TovrelLines, KindsNotYetLoggedShowAsAllZeroRecords) {
   LengthFramedLog log = LogWithHeader();
   log.record(tv::kPer, tv::PerPayload(3, 0));
   const std::string path = dir.Write("a.tlf", log.bytes());
-  auto [out, status] =
-      RunProgram(std::string(ORVANE_BIN) + " convert -q --no-titles " + path + " -o - -t " +
-                 std::to_string(T::kSpectrumData) + " -t " + std::to_string(T::kApSearchData));
+  auto [out, status] = RunProgram(
+      std::string(testing::OrvaneProgram()) + " convert -q --no-titles " + path + " -o - -t " +
+      std::to_string(T::kSpectrumData) + " -t " + std::to_string(T::kApSearchData));
   ASSERT_EQ(status, 0);
   EXPECT_EQ(out, "0," + Repeat("-90.00", 31) + ",0,0,000000000000,0\r\n");
 }
@@ -466,7 +467,9 @@ TEST(TovrelSample, SynthLogIsRecognisedAndConvertsAlikeAtEveryBlockSize) {
   TempDir dir;
   const std::string path = dir.Path("walk.tlf");
   ASSERT_EQ(
-      RunProgram(std::string(ORVANE_SYNTH) + " tovrel --seed 3 --size 30000 -o " + path).second, 0);
+      RunProgram(std::string(testing::SynthProgram()) + " tovrel --seed 3 --size 30000 -o " + path)
+          .second,
+      0);
   const std::string bytes = ReadFile(path);
   ASSERT_GE(bytes.size(), 30000u);
 
@@ -524,7 +527,8 @@ TEST(TovrelCommandLine, AccessPointsReachTheTableAsTheirLinesShowThem) {
   log.record(tv::kSsid, logbuild::SsidPayload(kShort, "lobby"));
   TempDir dir;
   const std::string path = dir.Write("a.tlf", log.bytes());
-  auto [out, status] = RunProgram(std::string(ORVANE_BIN) + " aps -q -f csv " + path + " -o -");
+  auto [out, status] =
+      RunProgram(std::string(testing::OrvaneProgram()) + " aps -q -f csv " + path + " -o -");
   ASSERT_EQ(status, 0);
   std::map<std::string, std::vector<std::string>> rows;
   for (const std::string& line : Lines(out)) {
@@ -564,7 +568,7 @@ TEST(TovrelCommandLine, TypesListsTheTable) {
   LengthFramedLog log;
   log.record(tv::kHeader, tv::Header(0, 0, 14));
   const std::string path = dir.Write("a.tlf", log.bytes());
-  auto [out, status] = RunProgram(std::string(ORVANE_BIN) + " types " + path);
+  auto [out, status] = RunProgram(std::string(testing::OrvaneProgram()) + " types " + path);
   ASSERT_EQ(status, 0);
   const auto lines = Lines(out);
   ASSERT_EQ(lines.size(), 1u + 10u + 23u + 6 + 3 + 4 + 2 + 10 + 3 + 2 + 4 + 4);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "ui/main_form.h"
@@ -136,7 +137,7 @@ std::vector<QStringList> ParseCsv(const std::string& bytes) {
 std::string Synth(const TempDir& dir, const std::string& name, const std::string& format, int size,
                   int seed = 1) {
   const std::string path = dir.Path(name);
-  const std::string command = std::string(ORVANE_SYNTH) + " " + format + " --seed " +
+  const std::string command = std::string(testing::SynthProgram()) + " " + format + " --seed " +
                               std::to_string(seed) + " --size " + std::to_string(size) + " -o " +
                               ShellQuote(path);
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -146,7 +147,7 @@ std::string Synth(const TempDir& dir, const std::string& name, const std::string
 // What `orvane aps` writes for the logs, in a format, to a file read back.
 std::string CommandLineTable(const TempDir& dir, const std::vector<std::string>& logs,
                              const std::string& format, const std::string& name) {
-  std::string command = std::string(ORVANE_BIN) + " aps -q -f " + format;
+  std::string command = std::string(testing::OrvaneProgram()) + " aps -q -f " + format;
   for (const std::string& log : logs) command += " " + ShellQuote(log);
   command += " -o " + ShellQuote(dir.Path(name));
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -423,8 +424,9 @@ TEST_F(SurveyTest, ShowsTheMapOfTheRowOrNetworkChosenAndSavesIt) {
   ASSERT_NE(view, nullptr);
   // What `orvane coverage` makes of the same log for a choice: its quick-look's size.
   auto cli = [&](const std::string& name, const std::string& choice) {
-    const std::string command = std::string(ORVANE_BIN) + " coverage -q " + ShellQuote(log) +
-                                " -o " + ShellQuote(dir.Path(name + ".tif")) + choice;
+    const std::string command = std::string(testing::OrvaneProgram()) + " coverage -q " +
+                                ShellQuote(log) + " -o " + ShellQuote(dir.Path(name + ".tif")) +
+                                choice;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return QImage(QString::fromStdString(dir.Path(name + ".png")));
   };

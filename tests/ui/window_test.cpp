@@ -48,6 +48,7 @@
 #include "logbuild/tovrel.h"
 #include "readers/registry.h"
 #include "scan_end.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 #include "ui/about.h"
 #include "ui/main_form.h"
@@ -491,7 +492,9 @@ TEST_F(WindowTest, TheButtonsThatReadALogWaitForOneOrATypedPath) {
 
 TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   const std::string log = dir.Path("walk1.vt3");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 30000 -o " + log).c_str()), 0);
+  ASSERT_EQ(
+      std::system((std::string(testing::SynthProgram()) + " vt3 --size 30000 -o " + log).c_str()),
+      0);
   Pick(log);
   ASSERT_TRUE(answers->notices.empty());
   EXPECT_EQ(Child<QLabel>("lblProductType")->text(), "QTX Vantor III");
@@ -549,7 +552,8 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
                           .arg(QString::fromStdString(dir.Path("walk1.out"))));
 
   const std::string cli = dir.Path("cli.out");
-  const std::string command = std::string(ORVANE_BIN) + " convert -q " + log + " -o " + cli +
+  const std::string command = std::string(testing::OrvaneProgram()) + " convert -q " + log +
+                              " -o " + cli +
                               " -t GPS=0,12,20 -t 'Channel Spectrum=0,2' -d semicolon";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(fromWindow, ReadFile(cli));
@@ -578,8 +582,8 @@ TEST_F(WindowTest, ConvertsWhatTheCommandLineWritesForTheSameSelection) {
   ConvertAndWait();
   ASSERT_TRUE(answers->notices.empty());
   const std::string reordered = ReadFile(dir.Path("walk1.out"));
-  ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q " + log + " -o " + cli +
-                         " -t GPS=20,0,12 -t 'Channel Spectrum=0,2' -d semicolon")
+  ASSERT_EQ(std::system((std::string(testing::OrvaneProgram()) + " convert -q " + log + " -o " +
+                         cli + " -t GPS=20,0,12 -t 'Channel Spectrum=0,2' -d semicolon")
                             .c_str()),
             0);
   EXPECT_EQ(reordered, ReadFile(cli));
@@ -599,7 +603,8 @@ TEST_F(WindowTest, ConvertingTwiceWritesTheSameBytesAsTheCommandLine) {
     const std::string log = dir.Path("walk-" + format + "." + format);
     const std::string out = dir.Path("walk-" + format + ".out");
     ASSERT_EQ(
-        std::system((std::string(ORVANE_SYNTH) + " " + format + " --size 6000 -o " + log).c_str()),
+        std::system((std::string(testing::SynthProgram()) + " " + format + " --size 6000 -o " + log)
+                        .c_str()),
         0);
     Pick(log);
     ASSERT_TRUE(answers->notices.empty());
@@ -631,7 +636,8 @@ TEST_F(WindowTest, ConvertingTwiceWritesTheSameBytesAsTheCommandLine) {
     EXPECT_TRUE(answers->notices.empty());
     EXPECT_EQ(ReadFile(out), first);
 
-    std::string command = std::string(ORVANE_BIN) + " convert -q " + log + " -o " + out + ".cli";
+    std::string command =
+        std::string(testing::OrvaneProgram()) + " convert -q " + log + " -o " + out + ".cli";
     for (const QString& type : order) command += " -t '" + type.toStdString() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(ReadFile(out + ".cli"), first);
@@ -641,7 +647,9 @@ TEST_F(WindowTest, ConvertingTwiceWritesTheSameBytesAsTheCommandLine) {
 
 TEST_F(WindowTest, PreviewShowsTheFirstLinesTheCommandLineWritesTheCountsAndTheTrack) {
   const std::string log = dir.Path("walk.vt3");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 60000 -o " + log).c_str()), 0);
+  ASSERT_EQ(
+      std::system((std::string(testing::SynthProgram()) + " vt3 --size 60000 -o " + log).c_str()),
+      0);
   Pick(log);
   ASSERT_TRUE(answers->notices.empty());
   const QStringList types = Texts(List("lbAvailable"));
@@ -674,8 +682,8 @@ TEST_F(WindowTest, PreviewShowsTheFirstLinesTheCommandLineWritesTheCountsAndTheT
   EXPECT_EQ(ReadFile(log), written);
 
   const std::string cli = dir.Path("cli.txt");
-  const std::string command = std::string(ORVANE_BIN) + " convert -q " + log + " -o - -d tab" +
-                              " -t GPS=0,6,12 -t 'AP/Sta Data=3,0' > " + cli;
+  const std::string command = std::string(testing::OrvaneProgram()) + " convert -q " + log +
+                              " -o - -d tab" + " -t GPS=0,6,12 -t 'AP/Sta Data=3,0' > " + cli;
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::vector<QStringList> lines;
   for (const QString& line : QString::fromStdString(ReadFile(cli)).split(QStringLiteral("\r\n")))
@@ -862,7 +870,9 @@ TEST_F(WindowTest, PreviewKeepsATabInsideAValueInItsCellAndDrawsATrackWithoutRss
 // text the window shows, writes what `-d` with its word writes.
 TEST_F(WindowTest, EachDelimiterChoiceWritesWhatTheCommandLineWordWrites) {
   const std::string log = dir.Path("walk.vt3");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 20000 -o " + log).c_str()), 0);
+  ASSERT_EQ(
+      std::system((std::string(testing::SynthProgram()) + " vt3 --size 20000 -o " + log).c_str()),
+      0);
   Pick(log);
   const QStringList types = Texts(List("lbAvailable"));
   SelectRow(static_cast<int>(types.indexOf("GPS")));
@@ -890,8 +900,8 @@ TEST_F(WindowTest, EachDelimiterChoiceWritesWhatTheCommandLineWordWrites) {
     std::filesystem::remove(out);
     ConvertAndWait();
     ASSERT_TRUE(answers->notices.empty());
-    const std::string command = std::string(ORVANE_BIN) + " convert -q " + log + " -o " + cli +
-                                " -t GPS=0,2 -t 'Channel Spectrum=0,2' -d " + word;
+    const std::string command = std::string(testing::OrvaneProgram()) + " convert -q " + log +
+                                " -o " + cli + " -t GPS=0,2 -t 'Channel Spectrum=0,2' -d " + word;
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string fromWindow = ReadFile(out);
     EXPECT_EQ(fromWindow, ReadFile(cli));
@@ -901,7 +911,9 @@ TEST_F(WindowTest, EachDelimiterChoiceWritesWhatTheCommandLineWordWrites) {
 
 TEST_F(WindowTest, PreviewColoursTheTrackByTheAccessPointsRssiNotBySpectrumLevels) {
   const std::string log = dir.Path("walk.vt3");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 60000 -o " + log).c_str()), 0);
+  ASSERT_EQ(
+      std::system((std::string(testing::SynthProgram()) + " vt3 --size 60000 -o " + log).c_str()),
+      0);
   Pick(log);
   const QStringList types = Texts(List("lbAvailable"));
   // The full spectrum comes first, and its levels are titled RSSI too.
@@ -1157,7 +1169,9 @@ TEST_F(WindowTest, AConnectionStringWithAFileFormatIsRefusedWithoutItsPassword) 
 
 TEST_F(WindowTest, GpsAloneOnAVantorLogIsToldBeforeAnEmptyFileIsWritten) {
   const std::string log = dir.Path("walk.vt3");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 30000 -o " + log).c_str()), 0);
+  ASSERT_EQ(
+      std::system((std::string(testing::SynthProgram()) + " vt3 --size 30000 -o " + log).c_str()),
+      0);
   Pick(log);
   const QStringList types = Texts(List("lbAvailable"));
   SelectRow(static_cast<int>(types.indexOf("GPS")));
@@ -1182,8 +1196,8 @@ TEST_F(WindowTest, GpsAloneOnAVantorLogIsToldBeforeAnEmptyFileIsWritten) {
 
   // The command line says the same on standard error, with a usage status, and writes nothing.
   const std::string err = dir.Path("cli.err");
-  const int status = std::system((std::string(ORVANE_BIN) + " convert -q " + log + " -o " +
-                                  dir.Path("cli.out") + " -t GPS 2> " + err)
+  const int status = std::system((std::string(testing::OrvaneProgram()) + " convert -q " + log +
+                                  " -o " + dir.Path("cli.out") + " -t GPS 2> " + err)
                                      .c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -1771,7 +1785,9 @@ TEST_F(WindowTest, AnEarlierVersionsStoredRadioIdKeepsItsFormat) {
 
 TEST_F(WindowTest, StructuredFormatsWriteWhatTheCommandLineWritesInThem) {
   const std::string log = dir.Path("walk.vt3");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 30000 -o " + log).c_str()), 0);
+  ASSERT_EQ(
+      std::system((std::string(testing::SynthProgram()) + " vt3 --size 30000 -o " + log).c_str()),
+      0);
   Pick(log);
   const int gps = static_cast<int>(Texts(List("lbAvailable")).indexOf("GPS"));
   const int spectrum = static_cast<int>(Texts(List("lbAvailable")).indexOf("Channel Spectrum"));
@@ -1807,9 +1823,9 @@ TEST_F(WindowTest, StructuredFormatsWriteWhatTheCommandLineWritesInThem) {
   ConvertAndWait();
   ASSERT_TRUE(answers->notices.empty()) << answers->notices[0].second.toStdString();
   const std::string csv = ReadFile(dir.Path("walk.csv"));
-  const std::string command = std::string(ORVANE_BIN) + " convert -q -f csv --no-titles " + log +
-                              " -o " + dir.Path("cli.csv") +
-                              " -t GPS=0,1,12 -t 'Channel Spectrum=0,2'";
+  const std::string command = std::string(testing::OrvaneProgram()) +
+                              " convert -q -f csv --no-titles " + log + " -o " +
+                              dir.Path("cli.csv") + " -t GPS=0,1,12 -t 'Channel Spectrum=0,2'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(csv, ReadFile(dir.Path("cli.csv")));
   EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 5);
@@ -1833,8 +1849,8 @@ TEST_F(WindowTest, StructuredFormatsWriteWhatTheCommandLineWritesInThem) {
     ConvertAndWait();
     ASSERT_TRUE(answers->notices.empty()) << answers->notices[0].second.toStdString();
     const std::string expected = dir.Path(std::string(key) + "-cli.csv");
-    ASSERT_EQ(std::system((std::string(ORVANE_BIN) + " convert -q -f " + key + " " + log + " -o " +
-                           expected + " 2>/dev/null")
+    ASSERT_EQ(std::system((std::string(testing::OrvaneProgram()) + " convert -q -f " + key + " " +
+                           log + " -o " + expected + " 2>/dev/null")
                               .c_str()),
               0);
     EXPECT_EQ(ReadFile(dir.Path(std::string(key) + ".wigle.csv")), ReadFile(expected));
@@ -1887,7 +1903,9 @@ TEST_F(WindowTest, TheListsGrowWithTheWindowWhichNeverShrinksBelowItsFirstSize) 
 
 TEST_F(WindowTest, DoubleClicksMoveTypesAndAnAvailableRowShowsItsFields) {
   const std::string log = dir.Path("walk.vt3");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 3000 -o " + log).c_str()), 0);
+  ASSERT_EQ(
+      std::system((std::string(testing::SynthProgram()) + " vt3 --size 3000 -o " + log).c_str()),
+      0);
   Pick(log);
   const std::shared_ptr<Product> product = form->CurrentProduct();
   ASSERT_TRUE(product);
@@ -1999,7 +2017,9 @@ TEST_F(WindowTest, TheEndOfRunTextIsReadableAtTheDefaultSizeWithItsCountsGrouped
 // one whose fields the pane shows.
 TEST_F(WindowTest, TheFieldsPaneNamesItsTypeAndOneListHighlightsAtATime) {
   const std::string log = dir.Path("walk.vt3");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 3000 -o " + log).c_str()), 0);
+  ASSERT_EQ(
+      std::system((std::string(testing::SynthProgram()) + " vt3 --size 3000 -o " + log).c_str()),
+      0);
   Pick(log);
   QListWidget* available = List("lbAvailable");
   QListWidget* selected = List("lbSelected");
@@ -2053,7 +2073,9 @@ TEST_F(WindowTest, TheKeyboardReachesEveryButtonAndMovesTypesAndFields) {
   }
 
   const std::string log = dir.Path("walk.vt3");
-  ASSERT_EQ(std::system((std::string(ORVANE_SYNTH) + " vt3 --size 3000 -o " + log).c_str()), 0);
+  ASSERT_EQ(
+      std::system((std::string(testing::SynthProgram()) + " vt3 --size 3000 -o " + log).c_str()),
+      0);
   Pick(log);
   const QStringList types = Texts(List("lbAvailable"));
   const int ap = static_cast<int>(types.indexOf("AP/Sta Data"));
@@ -2120,9 +2142,9 @@ TEST_F(WindowTest, TheKeyboardReachesEveryButtonAndMovesTypesAndFields) {
   EXPECT_EQ(fields->item(1)->text(), names[0]);
   ConvertAndWait();
   const std::string cli = dir.Path("cli.out");
-  ASSERT_EQ(std::system(
-                (std::string(ORVANE_BIN) + " convert -q " + log + " -t 'AP/Sta Data=1,0' -o " + cli)
-                    .c_str()),
+  ASSERT_EQ(std::system((std::string(testing::OrvaneProgram()) + " convert -q " + log +
+                         " -t 'AP/Sta Data=1,0' -o " + cli)
+                            .c_str()),
             0);
   EXPECT_EQ(ReadFile(dir.Path("walk.out")), ReadFile(cli));
   // The last row moves no further down.

@@ -9,6 +9,7 @@
 #include "logbuild/vantor_survey.h"
 #include "logbuild/vt3.h"
 #include "readers/registry.h"
+#include "support/paths.h"
 
 namespace orvane::testing {
 namespace {
@@ -270,7 +271,7 @@ TEST(VT3Logs, IdentifiedAndExampleConverts) {
   EXPECT_EQ(found->label, "QTX Vantor III");
   EXPECT_NE(dynamic_cast<vt3::VT3*>(found->product.get()), nullptr);
 
-  std::string path = std::string(ORVANE_SOURCE_DIR) + "/examples/survey.vt3";
+  std::string path = std::string(testing::SourceFolder()) + "/examples/survey.vt3";
   auto example = IdentifyLog(path);
   ASSERT_TRUE(example.has_value()) << path;
   auto* reader = dynamic_cast<vt3::VT3*>(example->product.get());

@@ -9,6 +9,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/vta.h"
 #include "readers/registry.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 
 namespace orvane {
@@ -632,10 +633,10 @@ TEST_F(VtaTest, FlippedBytesConvertWithoutError) {
 TEST(VtaCommandLine, ConvertsASampleLog) {
   TempDir dir;
   std::string log = dir.Path("walk.vta");
-  std::string synth = std::string(ORVANE_SYNTH) + " vta --seed 5 --size 20000 -o " + log;
+  std::string synth = std::string(testing::SynthProgram()) + " vta --seed 5 --size 20000 -o " + log;
   ASSERT_EQ(std::system(synth.c_str()), 0);
   std::string out = dir.Path("walk.out");
-  std::string convert = std::string(ORVANE_BIN) + " convert " + log + " -o " + out +
+  std::string convert = std::string(testing::OrvaneProgram()) + " convert " + log + " -o " + out +
                         " -t 'AP/Sta Data=Channel,RSSI' -t 'RTC Data=Hour' -d semicolon";
   ASSERT_EQ(std::system(convert.c_str()), 0);
   std::string text = ReadFile(out);
