@@ -1,11 +1,14 @@
 // The POSIX implementation of the platform layer.
 #include <dlfcn.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <ctime>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -21,14 +24,24 @@ void KeepRunningPastFileSizeLimit() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// The interrupts are blocked in every thread and taken by one watcher with sigwait: the handler
-// then runs as ordinary code, with no async-signal-safety to keep.
+// The interrupts are blocked in every thread and read by one watcher from a signal descriptor:
+// the handler then runs as ordinary code, with no async-signal-safety to keep. The watcher also
+// waits on an event descriptor that Finish writes, so a run ends the moment it is over rather
+// than at the watcher's next look (a short run would otherwise end on a clock's tick).
 struct InterruptWatch::State {
   sigset_t set{};
   sigset_t previous{};
+  int signals = -1;
+  int finish = -1;
   std::thread watcher;
-  std::atomic<bool> finished{false};
   bool started = false;
+
+  void Close() {
+    for (int* fd : {&signals, &finish}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
 };
 
 InterruptWatch::InterruptWatch() : state_(std::make_unique<State>()) {}
@@ -42,21 +55,28 @@ bool InterruptWatch::Start(std::function<void(int)> onInterrupt) {
   sigemptyset(&s.set);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&s.set, sig);
   pthread_sigmask(SIG_BLOCK, &s.set, &s.previous);
+  s.signals = ::signalfd(-1, &s.set, SFD_CLOEXEC);
+  s.finish = ::eventfd(0, EFD_CLOEXEC);
+  if (s.signals < 0 || s.finish < 0) {
+    s.Close();
+    pthread_sigmask(SIG_SETMASK, &s.previous, nullptr);
+    return false;
+  }
   try {
     s.watcher = std::thread([&s, onInterrupt = std::move(onInterrupt)] {
-      // The watcher looks for the end of the watch between short waits. Waking it with a signal
-      // of our own proved unreliable: under the sanitizers' signal handling it was never seen,
-      // and the process hung at exit.
-      const timespec tick{0, 20 * 1000 * 1000};
       bool seen = false;
       for (;;) {
-        siginfo_t info{};
-        int sig = sigtimedwait(&s.set, &info, &tick);
-        if (sig < 0) {
-          if (s.finished.load()) return;
-          continue;
+        pollfd ready[2] = {{s.signals, POLLIN, 0}, {s.finish, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
         }
+        if (ready[1].revents) return;
+        signalfd_siginfo info{};
+        if (::read(s.signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+        const int sig = static_cast<int>(info.ssi_signo);
         if (seen) {
+          // A second interrupt: the user means it. The process ends as the signal would end it.
           std::signal(sig, SIG_DFL);
           pthread_sigmask(SIG_UNBLOCK, &s.set, nullptr);
           raise(sig);
@@ -67,6 +87,7 @@ bool InterruptWatch::Start(std::function<void(int)> onInterrupt) {
       }
     });
   } catch (const std::system_error&) {
+    s.Close();
     pthread_sigmask(SIG_SETMASK, &s.previous, nullptr);
     return false;
   }
@@ -78,8 +99,12 @@ void InterruptWatch::Finish() {
   State& s = *state_;
   if (!s.started) return;
   s.started = false;
-  s.finished.store(true);
+  const uint64_t one = 1;
+  // An event descriptor's counter takes the write unless it is about to overflow, which one
+  // write cannot make it.
+  [[maybe_unused]] const ssize_t written = ::write(s.finish, &one, sizeof one);
   s.watcher.join();
+  s.Close();
   pthread_sigmask(SIG_SETMASK, &s.previous, nullptr);
 }
 
