@@ -35,6 +35,14 @@ using testing::ReadFile;
 using testing::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
 
+// Lines only, each ending in a line feed.
+SinkOptions BareLines() {
+  SinkOptions options;
+  options.titles = false;
+  options.crlf = false;
+  return options;
+}
+
 bool WriteRows(RowSink& sink, const Rows& rows) {
   for (const auto& row : rows) {
     std::vector<std::string_view> values(row.begin(), row.end());
@@ -193,10 +201,7 @@ TEST(CsvSink, NumberRunsStopAtALeftOutTypeAndAtColumnsOutOfLineOrder) {
                                 at(10, 11), at(8, 9), at(12, 15)};
   const std::string path = dir.Path("out.csv");
   auto sink = MakeCsvSink();
-  SinkOptions options;
-  options.titles = false;
-  options.crlf = false;
-  ASSERT_TRUE(sink->Open(path, columns, options)) << sink->Error();
+  ASSERT_TRUE(sink->Open(path, columns, BareLines())) << sink->Error();
   ASSERT_TRUE(sink->Write(Row(text, cells), Position{})) << sink->Error();
   ASSERT_TRUE(sink->Commit()) << sink->Error();
   EXPECT_EQ(ReadFile(path), "1,-2,, 4,5,6,net\n");
@@ -255,10 +260,7 @@ TEST(CsvSink, CopiedTextsStillQuoteAndConvertAnyCharacterAnywhere) {
 
   const std::string path = dir.Path("out.csv");
   auto sink = MakeCsvSink();
-  SinkOptions options;
-  options.titles = false;
-  options.crlf = false;
-  ASSERT_TRUE(sink->Open(path, columns, options)) << sink->Error();
+  ASSERT_TRUE(sink->Open(path, columns, BareLines())) << sink->Error();
   for (const Line& l : lines)
     ASSERT_TRUE(sink->Write(Row(l.text, l.cells), Position{})) << sink->Error();
   ASSERT_TRUE(sink->Commit()) << sink->Error();
