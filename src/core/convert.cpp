@@ -45,16 +45,24 @@ std::string Grouped(int64_t n) {
   return text;
 }
 
+namespace {
+
+// "1,234 lines", in the run's unit.
+std::string GroupedCount(const RunResult& r, int64_t n) {
+  return Grouped(n) + " " + r.unit + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
 std::vector<std::string> RunNotes(const RunResult& r) {
   std::vector<std::string> notes;
   if (r.status != RunStatus::kComplete || !r.alreadyStored.empty()) return notes;
-  const auto counted = [&r](int64_t n) { return Grouped(n) + " " + r.unit + (n == 1 ? "" : "s"); };
   if (r.unconvertedBytes > 0)
     notes.push_back("The last " + Grouped(r.unconvertedBytes) +
                     " bytes of the log were not converted: its data ends before the end of the "
                     "file.");
   if (r.linesLeftOut > 0)
-    notes.push_back(counted(r.linesLeftOut) +
+    notes.push_back(GroupedCount(r, r.linesLeftOut) +
                     (r.linesLeftOut == 1 ? " was left out: it had" : " were left out: they had") +
                     " no GPS position, and the format holds points only.");
   if (r.noPosition) notes.push_back("No line had a GPS position: the layer holds no point.");
@@ -63,7 +71,6 @@ std::vector<std::string> RunNotes(const RunResult& r) {
 
 std::string DescribeResult(const RunResult& r, const std::string& in, const std::string& out,
                            OutputBefore before) {
-  const auto counted = [&r](int64_t n) { return Grouped(n) + " " + r.unit + (n == 1 ? "" : "s"); };
   // What a failed run left at the output. A stream keeps what it took before the failure: there
   // is nothing to say of it.
   const std::string kept = before == OutputBefore::kExisted ? " The file was left as it was."
@@ -72,7 +79,7 @@ std::string DescribeResult(const RunResult& r, const std::string& in, const std:
   switch (r.status) {
     case RunStatus::kComplete: {
       if (!r.alreadyStored.empty()) return "Not stored again: " + r.alreadyStored + ".";
-      std::string text = "Done: " + counted(r.lines) + " written to " + out + ".";
+      std::string text = "Done: " + GroupedCount(r, r.lines) + " written to " + out + ".";
       for (const std::string& note : RunNotes(r)) text += " " + note;
       return text;
     }
