@@ -29,11 +29,25 @@ std::string Joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string_view MethodText(const AccessPoint& ap) {
+  switch (ap.method) {
+    case AccessPoint::Method::kNone:
+      return "";
+    case AccessPoint::Method::kCentroid:
+      return "centroid";
+    case AccessPoint::Method::kFit:
+      return ap.sideUnknown ? "fit, side unknown" : "fit";
+  }
+  return "";
+}
+
 const std::vector<Column>& ApColumns() {
   static const std::vector<Column> columns = [] {
     std::vector<Column> c = {
         Column{.title = "BSSID", .kind = FieldKind::kMac, .role = Role::kBssid},
         Text("SSID"),
+        Text("Vendor"),
+        Integer("Device"),
         Integer("Channel"),
         Text("Channels"),
         Text("Privacy"),
@@ -48,6 +62,14 @@ const std::vector<Column>& ApColumns() {
         Decimal("Max RSSI Longitude", kDegreeDecimals),
         Decimal("Latitude", kDegreeDecimals),
         Decimal("Longitude", kDegreeDecimals),
+        Decimal("Radius 90", 1),
+        Text("Method"),
+        Decimal("Level at 1 m", 1),
+        Decimal("Exponent", 2),
+        Decimal("Other Latitude", kDegreeDecimals),
+        Decimal("Other Longitude", kDegreeDecimals),
+        Decimal("Centroid Latitude", kDegreeDecimals),
+        Decimal("Centroid Longitude", kDegreeDecimals),
         Decimal("Uncertainty", 1),
         Integer("Estimate Sightings"),
     };
@@ -95,6 +117,12 @@ Row ApRow::Build(const AccessPoint& ap) {
   auto absent = [&] { row_.Text(""); };
   row_.Text(ap.bssid.Text());
   row_.Text(Joined(ap.names));
+  row_.Text(ap.vendor);
+  if (ap.device > 0) {
+    row_.Integer(ap.device);
+  } else {
+    absent();
+  }
   if (ap.channels.empty()) {
     absent();
   } else {
@@ -132,6 +160,33 @@ Row ApRow::Build(const AccessPoint& ap) {
   if (ap.estimated) {
     row_.Decimal(ap.latitude, kDegreeDecimals);
     row_.Decimal(ap.longitude, kDegreeDecimals);
+  } else {
+    absent();
+    absent();
+  }
+  if (ap.estimated && ap.radius90 >= 0) {
+    row_.Decimal(ap.radius90, 1);
+  } else {
+    absent();
+  }
+  row_.Text(MethodText(ap));
+  if (ap.method == AccessPoint::Method::kFit) {
+    row_.Decimal(ap.levelAt1m, 1);
+    row_.Decimal(ap.exponent, 2);
+  } else {
+    absent();
+    absent();
+  }
+  if (ap.estimated && ap.sideUnknown) {
+    row_.Decimal(ap.otherLatitude, kDegreeDecimals);
+    row_.Decimal(ap.otherLongitude, kDegreeDecimals);
+  } else {
+    absent();
+    absent();
+  }
+  if (ap.estimated) {
+    row_.Decimal(ap.centroidLatitude, kDegreeDecimals);
+    row_.Decimal(ap.centroidLongitude, kDegreeDecimals);
     row_.Decimal(ap.uncertainty, 1);
   } else {
     absent();
@@ -199,6 +254,8 @@ namespace {
 
 // The table of ApTable, computed by the database: the same choices, in SQL. Rows are taken in
 // the order they were stored (ogc_fid), which is the order the command line hears them in.
+// The database places each access point at its weighted centroid: a model fit is the command
+// line's and the window's.
 // Its key is ap_id, the address's 48 bits as a number, so an access point keeps its key as more
 // logs come in. An address of another form (none is written) would get a negative number, which
 // no address has.
@@ -253,6 +310,8 @@ SELECT CASE WHEN a.bssid ~ '^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$'
             ELSE -row_number() OVER (ORDER BY a.bssid) END AS ap_id,
        a.bssid,
        coalesce(n.ssid, '') AS ssid,
+       ''::text AS vendor,
+       NULL::integer AS device,
        c.channel,
        coalesce(c.channels, '') AS channels,
        CASE WHEN a.open AND a.encrypted THEN 'Open; Encrypted' WHEN a.encrypted THEN 'Encrypted'
@@ -268,6 +327,14 @@ SELECT CASE WHEN a.bssid ~ '^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$'
        round(b.lon::numeric, 7) AS max_rssi_longitude,
        round(e.lat::numeric, 7) AS latitude,
        round(e.lon::numeric, 7) AS longitude,
+       NULL::numeric AS radius_90,
+       CASE WHEN e.lat IS NULL THEN '' ELSE 'centroid' END AS method,
+       NULL::numeric AS level_at_1_m,
+       NULL::numeric AS exponent,
+       NULL::numeric AS other_latitude,
+       NULL::numeric AS other_longitude,
+       round(e.lat::numeric, 7) AS centroid_latitude,
+       round(e.lon::numeric, 7) AS centroid_longitude,
        round(p.metres::numeric, 1) AS uncertainty,
        coalesce(e.n, 0) AS estimate_sightings,
        ST_SetSRID(ST_MakePoint(e.lon, e.lat), 4326)::geometry(Point, 4326) AS geom

@@ -10,11 +10,17 @@
 
 namespace orvane::survey {
 
-// The columns, in output order: "BSSID", "SSID", "Channel", "Channels", "Privacy",
-// "First Seen", "Last Seen", "Clock", "Sightings", "Logs", "Max RSSI", "Max RSSI Seen",
-// "Max RSSI Latitude", "Max RSSI Longitude", "Latitude", "Longitude", "Uncertainty",
-// "Estimate Sightings".
+// The columns, in output order: "BSSID", "SSID", "Vendor", "Device", "Channel", "Channels",
+// "Privacy", "First Seen", "Last Seen", "Clock", "Sightings", "Logs", "Max RSSI",
+// "Max RSSI Seen", "Max RSSI Latitude", "Max RSSI Longitude", "Latitude", "Longitude",
+// "Radius 90", "Method", "Level at 1 m", "Exponent", "Other Latitude", "Other Longitude",
+// "Centroid Latitude", "Centroid Longitude", "Uncertainty", "Estimate Sightings".
 const std::vector<Column>& ApColumns();
+
+// The "Method" cell: "fit", "fit, side unknown" (the sightings lie on one line: "Other
+// Latitude" and "Other Longitude" give the estimate's mirror image across it), "centroid", or
+// empty without an estimate.
+std::string_view MethodText(const AccessPoint& ap);
 
 // A row's cells as they are added, with the texts every writer expects.
 class RowBuilder {

@@ -133,8 +133,9 @@ std::vector<AccessPoint> ApTable::AccessPoints() const {
       const double me = e / w, mn = n / w;
       ap.estimated = true;
       ap.estimateSightings = used;
-      ap.latitude = a.plane.Latitude(mn);
-      ap.longitude = a.plane.Longitude(me);
+      ap.method = AccessPoint::Method::kCentroid;
+      ap.latitude = ap.centroidLatitude = a.plane.Latitude(mn);
+      ap.longitude = ap.centroidLongitude = a.plane.Longitude(me);
       ap.uncertainty = std::sqrt(std::max(0.0, e2 / w - me * me + n2 / w - mn * mn));
     }
     out.push_back(std::move(ap));

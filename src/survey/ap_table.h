@@ -58,10 +58,33 @@ struct AccessPoint {
   // The estimate: valid when a sighting with a level had a position.
   bool estimated = false;
   double latitude = 0.0, longitude = 0.0;
-  // The root-mean-square distance, in metres and weighted as the estimate is, of the sightings
-  // it used from the estimate: how far they spread around it.
+  // How the estimate was made: a path-loss model fitted to the sightings, or, where they
+  // cannot support a fit, the weighted centroid.
+  enum class Method { kNone, kCentroid, kFit };
+  Method method = Method::kNone;
+  // Metres: the circle about the estimate that holds the true position with 90 % probability;
+  // negative when unknown.
+  double radius90 = -1.0;
+  // The fitted model (valid with kFit): the level at 1 m (dBm) and the path-loss exponent.
+  double levelAt1m = 0.0, exponent = 0.0;
+  // Sightings along one straight line cannot tell which side of it the access point stands:
+  // the mirror image of the estimate across the line is as likely, and is given here.
+  bool sideUnknown = false;
+  double otherLatitude = 0.0, otherLongitude = 0.0;
+  // The weighted centroid, kept beside the fit: valid with `estimated`.
+  double centroidLatitude = 0.0, centroidLongitude = 0.0;
+  // The root-mean-square distance, in metres and weighted as the centroid is, of the sightings
+  // it used from the centroid: how far they spread around it.
   double uncertainty = 0.0;
-  int64_t estimateSightings = 0;  // the sightings the estimate used
+  int64_t estimateSightings = 0;  // the sightings the centroid used
+
+  // Who made the radio, from the registry of address blocks; empty when unknown.
+  std::string vendor;
+  // The physical access point it is a radio of: the radios of one box share the number
+  // (1, 2, ...); 0 before the table's access points were grouped.
+  int device = 0;
+  // Against a baseline survey: "new", "gone", "moved", what else changed; empty without one.
+  std::string change;
 };
 
 class ApTable final : public Observer {

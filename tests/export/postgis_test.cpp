@@ -25,6 +25,7 @@
 #include "support/cells.h"
 #include "support/paths.h"
 #include "support/temp_dir.h"
+#include "survey/ap_rows.h"
 
 extern char** environ;
 
@@ -321,15 +322,38 @@ TEST_F(Postgis, TheAccessPointTableIsTheCommandLinesTable) {
                   "WHERE source_file = " +
                   SqlText(logs.back())),
             "-60 at 51.5007, -40 nowhere, -45 nowhere, -58 at 51.5020\n");
+  // The command line's columns and the database's, side by side. The database places each
+  // access point at its weighted centroid, which the command line gives beside its fit.
   const std::string table = Capture(std::string(testing::OrvaneProgram()) + " aps -q" + all +
                                     " -d tab --eol lf --no-titles");
+  const std::pair<const char*, const char*> same[] = {
+      {"bssid", "BSSID"},
+      {"ssid", "SSID"},
+      {"channel", "Channel"},
+      {"channels", "Channels"},
+      {"privacy", "Privacy"},
+      {"first_seen", "First Seen"},
+      {"last_seen", "Last Seen"},
+      {"clock", "Clock"},
+      {"sightings", "Sightings"},
+      {"logs", "Logs"},
+      {"max_rssi", "Max RSSI"},
+      {"max_rssi_seen", "Max RSSI Seen"},
+      {"max_rssi_latitude", "Max RSSI Latitude"},
+      {"max_rssi_longitude", "Max RSSI Longitude"},
+      {"latitude", "Centroid Latitude"},
+      {"longitude", "Centroid Longitude"},
+      {"centroid_latitude", "Centroid Latitude"},
+      {"centroid_longitude", "Centroid Longitude"},
+      {"uncertainty", "Uncertainty"},
+      {"estimate_sightings", "Estimate Sightings"},
+  };
+  std::string select;
+  for (const auto& [column, title] : same)
+    select += (select.empty() ? "" : ", ") + std::string(column);
   const std::string view =
       Capture("psql -X -A -t -q -F '	' -h " + ShellQuote(*dir_) + " -U orvane -d orvane -c " +
-              ShellQuote("SELECT bssid, ssid, channel, channels, privacy, first_seen, last_seen, "
-                         "clock, sightings, logs, max_rssi, max_rssi_seen, max_rssi_latitude, "
-                         "max_rssi_longitude, latitude, longitude, uncertainty, "
-                         "estimate_sightings FROM orvane_aps") +
-              " 2>&1");
+              ShellQuote("SELECT " + select + " FROM orvane_aps") + " 2>&1");
   auto rows = [](const std::string& text) {
     std::vector<std::vector<std::string>> out;
     std::istringstream in(text);
@@ -343,22 +367,33 @@ TEST_F(Postgis, TheAccessPointTableIsTheCommandLinesTable) {
     }
     return out;
   };
+  std::vector<std::string> titles;
+  for (const orvane::Column& c : orvane::survey::ApColumns()) titles.push_back(c.title);
   const auto want = rows(table);
   const auto got = rows(view);
   ASSERT_GT(want.size(), 5u) << table;
   ASSERT_EQ(got.size(), want.size()) << view;
   for (size_t r = 0; r < want.size(); ++r) {
-    ASSERT_EQ(got[r].size(), 18u) << view;
+    ASSERT_EQ(got[r].size(), std::size(same)) << view;
+    ASSERT_EQ(want[r].size(), titles.size()) << table;
     SCOPED_TRACE(want[r][0]);
-    for (size_t c = 0; c < 18; ++c) {
+    for (size_t c = 0; c < std::size(same); ++c) {
+      const size_t at = std::find(titles.begin(), titles.end(), same[c].second) - titles.begin();
+      ASSERT_LT(at, titles.size()) << same[c].second;
+      const std::string& mine = want[r][at];
       // Positions and the spread are sums in another order: equal to their last digit or so.
-      if (c >= 12 && c <= 16 && !want[r][c].empty() && !got[r][c].empty()) {
-        EXPECT_NEAR(std::stod(got[r][c]), std::stod(want[r][c]), c == 16 ? 0.11 : 2e-7) << c;
+      if (orvane::survey::ApColumns()[at].kind == orvane::FieldKind::kDecimal && !mine.empty() &&
+          !got[r][c].empty()) {
+        EXPECT_NEAR(std::stod(got[r][c]), std::stod(mine),
+                    same[c].second == std::string("Uncertainty") ? 0.11 : 2e-7)
+            << same[c].first;
       } else {
-        EXPECT_EQ(got[r][c], want[r][c]) << c;
+        EXPECT_EQ(got[r][c], mine) << same[c].first;
       }
     }
   }
+  EXPECT_EQ(Query("SELECT count(*) FROM orvane_aps WHERE method = 'centroid'"),
+            Query("SELECT count(*) FROM orvane_aps WHERE latitude IS NOT NULL"));
   // The table's point is the estimate.
   EXPECT_EQ(Query("SELECT count(*) FROM orvane_aps WHERE geom IS NOT NULL AND "
                   "abs(ST_Y(geom) - latitude) < 1e-6"),

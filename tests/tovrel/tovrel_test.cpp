@@ -530,13 +530,18 @@ TEST(TovrelCommandLine, AccessPointsReachTheTableAsTheirLinesShowThem) {
   auto [out, status] =
       RunProgram(std::string(testing::OrvaneProgram()) + " aps -q -f csv " + path + " -o -");
   ASSERT_EQ(status, 0);
-  std::map<std::string, std::vector<std::string>> rows;
+  // Each row by its address, each cell by its column's title.
+  std::map<std::string, std::map<std::string, std::string>> rows;
+  std::vector<std::string> titles;
   for (const std::string& line : Lines(out)) {
     std::vector<std::string> cells = Split(line);
-    cells.resize(11);
-    rows[cells[0]] = cells;
+    if (titles.empty()) {
+      titles = cells;
+      continue;
+    }
+    cells.resize(titles.size());
+    for (size_t i = 0; i < titles.size(); ++i) rows[cells[0]][titles[i]] = cells[i];
   }
-  // BSSID, SSID, Channel, Channels, Privacy, ..., Sightings, Logs, Max RSSI.
   struct Expected {
     const char* bssid;
     const char* ssid;
@@ -550,16 +555,16 @@ TEST(TovrelCommandLine, AccessPointsReachTheTableAsTheirLinesShowThem) {
       {"00:40:96:00:00:03", "", "4", "", "1", "-55"},
       {"00:40:96:00:00:04", "", "9", "", "1", ""},
   };
-  ASSERT_EQ(rows.size(), std::size(expected) + 1) << out;  // and the titles
+  ASSERT_EQ(rows.size(), std::size(expected)) << out;
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.bssid);
     ASSERT_TRUE(rows.count(e.bssid));
-    const std::vector<std::string>& row = rows[e.bssid];
-    EXPECT_EQ(row[1], e.ssid);
-    EXPECT_EQ(row[2], e.channel);
-    EXPECT_EQ(row[4], e.privacy);
-    EXPECT_EQ(row[8], e.sightings);
-    EXPECT_EQ(row[10], e.maxRssi);
+    auto& row = rows[e.bssid];
+    EXPECT_EQ(row["SSID"], e.ssid);
+    EXPECT_EQ(row["Channel"], e.channel);
+    EXPECT_EQ(row["Privacy"], e.privacy);
+    EXPECT_EQ(row["Sightings"], e.sightings);
+    EXPECT_EQ(row["Max RSSI"], e.maxRssi);
   }
 }
 
