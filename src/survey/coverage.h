@@ -66,6 +66,9 @@ struct CoverageChoice {
 struct CoverageSample {
   double longitude = 0, latitude = 0;  // WGS 84, decimal degrees
   int rssi = 0;                        // dBm
+  // The access point heard at that level there (the serving one, on a map of several); all
+  // zeros when not kept.
+  MacAddress server;
 };
 
 // A step of the walked track.

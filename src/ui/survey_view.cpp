@@ -30,6 +30,7 @@
 #include "survey/ap_rows.h"
 #include "survey/log_walk.h"
 #include "ui/dialogs.h"
+#include "ui/map_panel.h"
 #include "ui/output_naming.h"
 #include "ui/survey_table.h"
 #include "ui/worker.h"
@@ -95,45 +96,6 @@ bool WalkAll(const std::vector<std::string>& logs, Observer& observer, Begin beg
 }  // namespace
 
 // The map, drawn to fit the panel with its proportions kept; a line of text where there is none.
-class MapPanel : public QWidget {
- public:
-  explicit MapPanel(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(240, 200);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  }
-  void SetImage(const QImage& image) {
-    image_ = image;
-    text_.clear();
-    update();
-  }
-  void SetText(const QString& text) {
-    image_ = QImage();
-    text_ = text;
-    update();
-  }
-  const QImage& Image() const { return image_; }
-  const QString& Text() const { return text_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().base());
-    if (image_.isNull()) {
-      painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, text_);
-      return;
-    }
-    const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect at(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
-                   fitted);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(at, image_);
-  }
-
- private:
-  QImage image_;
-  QString text_;
-};
-
 struct SurveyView::BuildResult {
   std::vector<survey::AccessPoint> aps;
   std::vector<std::pair<size_t, std::string>> failed;  // by the log's index
