@@ -9,10 +9,15 @@ namespace orvane::survey {
 
 namespace {
 
-// Tells every observation to the products reading the log.
+// Tells every observation to the products reading the log that listen to its kind.
 class Fan final : public Observer {
  public:
-  explicit Fan(const std::vector<SurveyProduct*>& to) : to_(to) {}
+  explicit Fan(const std::vector<SurveyProduct*>& to) : to_(to) {
+    for (SurveyProduct* p : to) {
+      if (p->HearsFrames()) frames_.push_back(p);
+      if (p->HearsSweeps()) sweeps_.push_back(p);
+    }
+  }
   void Fix(const FixObservation& f) override {
     for (SurveyProduct* p : to_) p->Fix(f);
   }
@@ -20,15 +25,21 @@ class Fan final : public Observer {
     for (SurveyProduct* p : to_) p->Sighting(s);
   }
   void Frame(const CapturedFrame& f) override {
-    for (SurveyProduct* p : to_) p->Frame(f);
+    for (SurveyProduct* p : frames_) p->Frame(f);
   }
   void Sweep(const SpectrumSweep& s) override {
-    for (SurveyProduct* p : to_) p->Sweep(s);
+    for (SurveyProduct* p : sweeps_) p->Sweep(s);
   }
 
  private:
   const std::vector<SurveyProduct*>& to_;
+  std::vector<SurveyProduct*> frames_, sweeps_;
 };
+
+bool Within(const LocalPlane& plane, double latitude, double longitude) {
+  const double east = plane.East(longitude), north = plane.North(latitude);
+  return east * east + north * north <= kSiteMetres * kSiteMetres;
+}
 
 bool Asked(const std::atomic<bool>* stop) {
   return stop && stop->load(std::memory_order_relaxed);
@@ -65,10 +76,15 @@ PassResult RunSurveyPass(const std::vector<std::string>& logs,
     if (!skipped) {
       // A product that broke ends the walk as a stop would; the product tells it apart.
       std::atomic<bool> halt = Asked(hooks.stop);
+      // Told after every record, passed on in steps of a thousandth: a gauge shows no finer,
+      // and the front ends' words cost more than a record.
+      int64_t next = 0;
       auto progress = [&](int64_t done, int64_t total) {
+        if (Asked(hooks.stop)) halt = true;
+        if (done < next && done < total) return;
+        next = done + std::max<int64_t>(1, total / 1000);
         if (hooks.progress) hooks.progress(i, done, total);
-        if (Asked(hooks.stop) ||
-            std::any_of(reading.begin(), reading.end(), [](auto* p) { return p->Broken(); }))
+        if (std::any_of(reading.begin(), reading.end(), [](auto* p) { return p->Broken(); }))
           halt = true;
       };
       try {
@@ -104,6 +120,12 @@ void SiteFinder::Fix(const FixObservation& f) {
     return;
   }
   const double lat = f.where.latitude, lon = f.where.longitude;
+  // A fix at the first site, the common case, costs a comparison of squares.
+  if (!sites_.empty() && Within(planes_[0], lat, lon)) {
+    current_ = 0;
+    ++sites_[0].fixes;
+    return;
+  }
   size_t at = sites_.size();
   double nearest = INFINITY;
   size_t nearestAt = 0;

@@ -48,6 +48,10 @@ class SurveyProduct : public Observer {
   }
   // Asked as the walk goes: true ends this log's walk as a stop would (the product failed).
   virtual bool Broken() const { return false; }
+  // Whether it listens to captured frames and spectrum sweeps: a log has many, and a product
+  // of sightings and fixes is not told of them.
+  virtual bool HearsFrames() const { return false; }
+  virtual bool HearsSweeps() const { return false; }
 };
 
 struct PassHooks {

@@ -2,6 +2,9 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,8 +31,10 @@
 #include "core/target.h"
 #include "core/vocabulary.h"
 #include "export/formats.h"
+#include "survey/ap_export.h"
 #include "survey/ap_rows.h"
-#include "survey/log_walk.h"
+#include "survey/coverage_marks.h"
+#include "survey/pipeline.h"
 #include "ui/dialogs.h"
 #include "ui/map_panel.h"
 #include "ui/output_naming.h"
@@ -59,49 +65,38 @@ QString FromNative(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Walks every log into `observer`, calling `begin` before each. Progress is over all the logs,
-// each weighing the same. Returns false when stopped; failures are told by log index.
-template <class Begin>
-bool WalkAll(const std::vector<std::string>& logs, Observer& observer, Begin begin,
-             const std::atomic<bool>& stop, const RunProgress& progress,
-             std::vector<std::pair<size_t, std::string>>* failed) {
-  const int64_t count = static_cast<int64_t>(logs.size());
-  for (size_t i = 0; i < logs.size(); ++i) {
-    if (stop.load(std::memory_order_relaxed)) return false;
-    begin();
-    const int64_t before = static_cast<int64_t>(i) * 100;
-    const survey::WalkResult r = survey::WalkLog(
-        logs[i], observer,
-        [&](int64_t done, int64_t total) {
-          const int64_t part = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
-          progress.update(static_cast<int>((before + part) / count));
-        },
-        &stop);
-    switch (r.status) {
-      case survey::WalkResult::Status::kDone:
-        break;
-      case survey::WalkResult::Status::kStopped:
-        return false;
-      case survey::WalkResult::Status::kNotALog:
-        if (failed) failed->emplace_back(i, kNotAValidLog);
-        break;
-      case survey::WalkResult::Status::kCannotRead:
-        if (failed) failed->emplace_back(i, "Cannot read it: " + r.reason + ".");
-        break;
-    }
-  }
-  return !stop.load(std::memory_order_relaxed);
+// The logs named in a title: the first few, and how many more.
+QString LogsNamed(const QStringList& logs) {
+  constexpr qsizetype kNamed = 3;
+  QStringList names;
+  for (qsizetype i = 0; i < logs.size() && i < kNamed; ++i) names << QFileInfo(logs[i]).fileName();
+  QString text = names.join(QStringLiteral(", "));
+  if (logs.size() > kNamed) text += QStringLiteral(" and %1 more").arg(logs.size() - kNamed);
+  return text;
+}
+
+// Local files among what was dropped.
+QStringList DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
 }
 
 }  // namespace
 
-// The map, drawn to fit the panel with its proportions kept; a line of text where there is none.
 struct SurveyView::BuildResult {
   std::vector<survey::AccessPoint> aps;
   std::vector<std::pair<size_t, std::string>> failed;  // by the log's index
   bool stopped = false;
-  std::string error;  // the build broke off
-  // The best server's, when every log was read to its end.
+  std::string error;        // the build broke off
+  survey::GridChoice grid;  // the best server's map's
+  // What the maps are made from, when every log was read to its end.
+  std::shared_ptr<const survey::CoverageCache> cache;
+  std::vector<survey::Site> sites;
+  size_t site = 0;
+  // The best server's map of that site.
   std::shared_ptr<SurveyMap> map;
 };
 
@@ -118,10 +113,11 @@ SurveyView::SurveyView(const QString& log, Dialogs& dialogs, QWidget* parent)
                 QStringLiteral("Orvane")) {
   setObjectName(QStringLiteral("SurveyView"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Survey - %1").arg(QFileInfo(log).fileName()));
+  setAcceptDrops(true);
   BuildControls();
   RestoreSettings();
   logs_ << log;
+  UpdateTitle();
   StartBuild();
 }
 
@@ -156,6 +152,27 @@ void SurveyView::BuildControls() {
   networks_->setToolTip(QStringLiteral("The network whose coverage the map shows"));
   networks_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   networks_->setMinimumContentsLength(24);
+  sitesBox_ = named(new QComboBox(this), "cbSurveySite");
+  sitesBox_->setToolTip(QStringLiteral("The logs walked sites far apart: the one the map shows"));
+  sitesBox_->setVisible(false);
+  // 0 is the command line's default: from the site's extent, and 10 m or three cells.
+  auto metres = [&](const char* name, const QString& tip) {
+    auto* box = named(new QDoubleSpinBox(this), name);
+    box->setRange(0, 1e5);
+    box->setDecimals(1);
+    box->setSuffix(QStringLiteral(" m"));
+    box->setSpecialValueText(QStringLiteral("Auto"));
+    box->setKeyboardTracking(false);
+    box->setToolTip(tip);
+    return box;
+  };
+  cell_ =
+      metres("spSurveyCell", QStringLiteral("The map's cell size (Auto: from the site's extent)"));
+  radius_ =
+      metres("spSurveyRadius",
+             QStringLiteral("The interpolation radius (Auto: 10 m, or three cells if larger)"));
+  count_ = named(new QLabel(this), "lblSurveyCount");
+  count_->setTextFormat(Qt::PlainText);
 
   model_ = new ApTableModel(this);
   proxy_ = new ApFilterModel(this);
@@ -192,8 +209,14 @@ void SurveyView::BuildControls() {
   auto* choose = new QHBoxLayout;
   choose->addWidget(new QLabel(QStringLiteral("Filter:"), this));
   choose->addWidget(filter_, 1);
+  choose->addWidget(count_);
   choose->addWidget(new QLabel(QStringLiteral("Map of network:"), this));
   choose->addWidget(networks_);
+  choose->addWidget(sitesBox_);
+  choose->addWidget(new QLabel(QStringLiteral("Cell:"), this));
+  choose->addWidget(cell_);
+  choose->addWidget(new QLabel(QStringLiteral("Radius:"), this));
+  choose->addWidget(radius_);
 
   auto* mapSide = new QWidget(this);
   auto* mapLayout = new QVBoxLayout(mapSide);
@@ -231,7 +254,11 @@ void SurveyView::BuildControls() {
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
     proxy_->SetFilterText(text);
     settings_.setValue(kFilterKey, text);
+    UpdateCount();
   });
+  connect(sitesBox_, &QComboBox::activated, this, [this] { GridChanged(); });
+  connect(cell_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
+  connect(radius_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(networks_, &QComboBox::activated, this, &SurveyView::NetworkChosen);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { TableChoiceChanged(); });
@@ -302,10 +329,8 @@ void SurveyView::btnStopClick() {
 void SurveyView::StartBuild() {
   EndWork();
   maps_.clear();
-  QStringList names;
-  for (const QString& log : logs_) names << QFileInfo(log).fileName();
-  logsLabel_->setText(names.join(QStringLiteral(", ")));
-  logsLabel_->setToolTip(logs_.join(QLatin1Char('\n')));
+  cache_.reset();
+  UpdateTitle();
   status_->setText(logs_.size() == 1 ? QStringLiteral("Reading the log...")
                                      : QStringLiteral("Reading %1 logs...").arg(logs_.size()));
   progress_->setValue(0);
@@ -317,30 +342,45 @@ void SurveyView::StartBuild() {
 
   std::vector<std::string> logs;
   for (const QString& log : logs_) logs.push_back(Native(log));
+  const survey::GridChoice grid{.cell = cell_->value(), .radius = radius_->value()};
   build_ = new Worker(this);
   // The worker is the context: a signal still queued when it is deleted goes with it.
   connect(build_, &Worker::progressed, build_, [this](int p) { progress_->setValue(p); });
   try {
     build_->Start(
-        [logs = std::move(logs)](const std::atomic<bool>& stop, const RunProgress& progress) {
+        [logs = std::move(logs), grid](const std::atomic<bool>& stop, const RunProgress& progress) {
           BuildResult result;
+          result.grid = grid;
           try {
-            survey::ApTable table;
-            survey::CoverageCollector best(survey::CoverageChoice{});
-            ObserverPair both(table, best);
-            const bool whole = WalkAll(
-                logs, both,
-                [&] {
-                  table.BeginLog();
-                  best.BeginLog();
-                },
-                stop, progress, &result.failed);
-            result.stopped = !whole;
-            result.aps = table.AccessPoints();
-            if (!whole) return result;
-            survey::CoverageSamples samples = best.Samples();
-            samples.marks = MapMarks(survey::CoverageChoice{}, result.aps);
-            result.map = std::make_shared<SurveyMap>(MakeMap(samples));
+            survey::TableProduct table;
+            auto cache = std::make_shared<survey::CoverageCache>();
+            survey::SiteFinder sites;
+            // Progress is over all the logs, each weighing the same.
+            const int64_t count = static_cast<int64_t>(logs.size());
+            survey::PassHooks hooks;
+            hooks.stop = &stop;
+            hooks.progress = [&](size_t i, int64_t done, int64_t total) {
+              const int64_t part = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
+              progress.update(static_cast<int>((static_cast<int64_t>(i) * 100 + part) / count));
+            };
+            hooks.ended = [&](size_t i, const survey::WalkResult& r, bool) {
+              if (r.status == survey::WalkResult::Status::kNotALog)
+                result.failed.emplace_back(i, kNotAValidLog);
+              else if (r.status == survey::WalkResult::Status::kCannotRead)
+                result.failed.emplace_back(i, "Cannot read it: " + r.reason + ".");
+              return true;
+            };
+            result.stopped =
+                survey::RunSurveyPass(logs, {&table, cache.get(), &sites}, hooks).stopped;
+            result.aps = table.table.AccessPoints();
+            if (result.stopped) return result;
+            result.sites = sites.Sites();
+            result.site = sites.Busiest();
+            survey::CoverageSamples samples = cache->Samples(survey::CoverageChoice{});
+            samples.marks = survey::MarksFor(survey::CoverageChoice{}, result.aps);
+            result.map = std::make_shared<SurveyMap>(
+                MakeMap(survey::AtSite(samples, result.sites, result.site), grid));
+            result.cache = std::move(cache);
           } catch (const std::bad_alloc&) {
             result.error = "out of memory";
           } catch (const std::exception& e) {
@@ -370,10 +410,7 @@ void SurveyView::BuildFinished(BuildResult result) {
     told.prepend(QStringLiteral("%1: %2").arg(log, FromNative(it->second)));
     logs_.removeAt(static_cast<qsizetype>(it->first));
   }
-  QStringList names;
-  for (const QString& log : logs_) names << QFileInfo(log).fileName();
-  logsLabel_->setText(names.join(QStringLiteral(", ")));
-  logsLabel_->setToolTip(logs_.join(QLatin1Char('\n')));
+  UpdateTitle();
 
   {
     // The map follows what the user chooses next, not the rows coming and going now.
@@ -391,8 +428,23 @@ void SurveyView::BuildFinished(BuildResult result) {
       sorted << QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     sorted.sort(Qt::CaseInsensitive);
     for (const QString& s : sorted) networks_->addItem(s, s);
+    cache_ = result.cache;
+    marked_ = model_->AccessPoints();
+    sites_ = result.sites;
+    site_ = result.site;
+    QSignalBlocker quietSites(sitesBox_);
+    sitesBox_->clear();
+    for (size_t k = 0; k < sites_.size(); ++k)
+      sitesBox_->addItem(QStringLiteral("Site %1: %2, %3 (%4 sightings)")
+                             .arg(k + 1)
+                             .arg(sites_[k].latitude, 0, 'f', 5)
+                             .arg(sites_[k].longitude, 0, 'f', 5)
+                             .arg(QString::fromStdString(Grouped(sites_[k].sightings))));
+    sitesBox_->setCurrentIndex(static_cast<int>(site_));
+    sitesBox_->setVisible(sites_.size() > 1);
     choosing_ = before;
   }
+  UpdateCount();
 
   const int count = model_->rowCount();
   QString text;
@@ -411,12 +463,19 @@ void SurveyView::BuildFinished(BuildResult result) {
                .arg(logs_.size())
                .arg(logs_.size() == 1 ? "" : "s");
   }
+  if (sites_.size() > 1)
+    text += QStringLiteral(
+                "\nThe logs walked %1 sites more than %2 km apart: the map shows site %3, the one "
+                "with the most sightings; choose another beside the network.")
+                .arg(sites_.size())
+                .arg(survey::kSiteMetres / 1000)
+                .arg(site_ + 1);
   if (!told.isEmpty()) text += QLatin1Char('\n') + told.join(QLatin1Char('\n'));
   status_->setText(text);
   status_->setToolTip(text);
 
   if (result.map) {
-    maps_[MapKey(survey::CoverageChoice{})] = result.map;
+    maps_[MapKey(survey::CoverageChoice{})] = result.map;  // keyed for the grid chosen now
     ShowMap(survey::CoverageChoice{}, result.map.get());
   } else {
     map_->SetText(result.stopped ? QStringLiteral("Stopped before the map was drawn.")
@@ -425,6 +484,9 @@ void SurveyView::BuildFinished(BuildResult result) {
   UpdateControls();
   emit tableReady();
   if (result.map) emit mapReady();
+  // A cell or radius chosen while the logs were read: the map follows it.
+  if (result.map && (result.grid.cell != cell_->value() || result.grid.radius != radius_->value()))
+    GridChanged();
 }
 
 void SurveyView::TableChoiceChanged() {
@@ -469,27 +531,31 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
     return;
   }
   mapTitle_->setText(MapTitle(choice));
-  map_->SetText(QStringLiteral("Drawing the map..."));
   shownMap_.reset();
+  if (!cache_) {
+    // Nothing whole was read: the logs are read again (Read Again) before any map.
+    map_->SetText(QStringLiteral("No map: the logs were not read to their end."));
+    UpdateControls();
+    emit mapReady();
+    return;
+  }
+  map_->SetText(QStringLiteral("Drawing the map..."));
   progress_->setValue(0);
-  std::vector<std::string> logs;
-  for (const QString& log : logs_) logs.push_back(Native(log));
   draw_ = new Worker(this);
   connect(draw_, &Worker::progressed, draw_, [this](int p) { progress_->setValue(p); });
   try {
+    // Made from the cache the reading left: no log is read again.
     draw_->Start(
-        [logs = std::move(logs), choice, marks = MapMarks(choice, model_->AccessPoints())](
-            const std::atomic<bool>& stop, const RunProgress& progress) {
+        [cache = cache_, choice, marks = survey::MarksFor(choice, marked_), sites = sites_,
+         site = site_,
+         grid = survey::GridChoice{.cell = cell_->value(), .radius = radius_->value()}](
+            const std::atomic<bool>&, const RunProgress&) {
           DrawResult result{
               .choice = choice, .stopped = false, .map = std::make_shared<SurveyMap>()};
           try {
-            survey::CoverageCollector collector(choice);
-            result.stopped = !WalkAll(
-                logs, collector, [&] { collector.BeginLog(); }, stop, progress, nullptr);
-            if (result.stopped) return result;
-            survey::CoverageSamples samples = collector.Samples();
+            survey::CoverageSamples samples = cache->Samples(choice);
             samples.marks = marks;
-            *result.map = MakeMap(samples);
+            *result.map = MakeMap(survey::AtSite(samples, sites, site), grid);
           } catch (const std::bad_alloc&) {
             result.map->error = "out of memory";
           } catch (const std::exception& e) {
@@ -504,6 +570,46 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
     map_->SetText(QStringLiteral("Cannot start drawing the map: %1.").arg(e.what()));
   }
   UpdateControls();
+}
+
+void SurveyView::GridChanged() {
+  if (sitesBox_->currentIndex() >= 0) site_ = static_cast<size_t>(sitesBox_->currentIndex());
+  if (Building()) return;
+  maps_.clear();
+  ChooseMap(wantedChoice_);
+}
+
+void SurveyView::UpdateCount() {
+  const int all = model_->rowCount(), shown = proxy_->rowCount();
+  const QString total = QString::fromStdString(Grouped(all));
+  count_->setText(
+      shown == all ? QStringLiteral("%1 access point%2 shown").arg(total).arg(all == 1 ? "" : "s")
+                   : QStringLiteral("%1 of %2 access point%3 shown")
+                         .arg(QString::fromStdString(Grouped(shown)), total)
+                         .arg(all == 1 ? "" : "s"));
+}
+
+void SurveyView::UpdateTitle() {
+  setWindowTitle(QStringLiteral("Survey - %1").arg(LogsNamed(logs_)));
+  QStringList names;
+  for (const QString& log : logs_) names << QFileInfo(log).fileName();
+  logsLabel_->setText(names.join(QStringLiteral(", ")));
+  logsLabel_->setToolTip(logs_.join(QLatin1Char('\n')));
+}
+
+QString SurveyView::MapFileName(const QString& extension) const {
+  return ExportStem() + QLatin1Char('-') + MapFileSubject(shownChoice_) + extension;
+}
+
+void SurveyView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void SurveyView::dropEvent(QDropEvent* event) {
+  const QStringList files = DroppedFiles(event->mimeData());
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  AddLogs(files);
 }
 
 void SurveyView::DrawFinished(DrawResult result) {
@@ -619,29 +725,22 @@ void SurveyView::btnExportTableClick() {
           QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).absoluteFilePath())))
     return;
 
-  std::unique_ptr<RowSink> sink = MakeRowSink(format);
-  // The command line's defaults: a titles line, CR LF line ends, commas in the text.
-  const SinkOptions options;
-  if (!sink->Open(file, survey::ApColumns(), options)) {
-    Tell(QStringLiteral("Cannot create %1: %2.").arg(path, FromNative(sink->Error())), true);
-    return;
-  }
-  survey::ApRow row;
+  // The rows shown, in the order shown; the command line's defaults: a titles line, CR LF line
+  // ends, commas in the text.
+  std::vector<survey::AccessPoint> shown;
   const int rows = proxy_->rowCount();
+  shown.reserve(static_cast<size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     const int source = proxy_->mapToSource(proxy_->index(r, 0)).row();
-    const survey::AccessPoint& ap = model_->AccessPoints()[static_cast<size_t>(source)];
-    if (!sink->Write(row.Build(ap), survey::ApRow::Where(ap))) {
-      const std::string reason = sink->Error();
-      sink->Abort();
-      Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(reason)), true);
-      return;
-    }
+    shown.push_back(model_->AccessPoints()[static_cast<size_t>(source)]);
   }
-  if (!sink->Commit()) {
-    const std::string reason = sink->Error();
-    sink->Abort();
-    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(reason)), true);
+  const survey::ApTableWritten written = survey::WriteApTable(shown, format, file, SinkOptions{});
+  if (written.status == survey::ApTableWritten::Status::kCannotCreate) {
+    Tell(QStringLiteral("Cannot create %1: %2.").arg(path, FromNative(written.error)), true);
+    return;
+  }
+  if (written.status != survey::ApTableWritten::Status::kWritten) {
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(written.error)), true);
     return;
   }
   Tell(QStringLiteral("%1 access point%2 written to %3.")
@@ -653,9 +752,9 @@ void SurveyView::btnExportTableClick() {
 
 void SurveyView::btnExportGeoTiffClick() {
   if (!shownMap_ || !shownMap_->made) return;
-  std::optional<OutputChoice> chosen = dialogs_.ChooseOutputFile(
-      this, ExportFolder(), ExportStem() + QStringLiteral("-coverage.tif"),
-      {QStringLiteral("GeoTIFF (*.tif)")}, 0);
+  std::optional<OutputChoice> chosen =
+      dialogs_.ChooseOutputFile(this, ExportFolder(), MapFileName(QStringLiteral(".tif")),
+                                {QStringLiteral("GeoTIFF (*.tif)")}, 0);
   if (!chosen || chosen->path.isEmpty()) return;
   QString path = chosen->path;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".tif");
@@ -672,9 +771,9 @@ void SurveyView::btnExportGeoTiffClick() {
 
 void SurveyView::btnExportPngClick() {
   if (!shownMap_ || !shownMap_->made) return;
-  std::optional<OutputChoice> chosen = dialogs_.ChooseOutputFile(
-      this, ExportFolder(), ExportStem() + QStringLiteral("-coverage.png"),
-      {QStringLiteral("PNG image (*.png)")}, 0);
+  std::optional<OutputChoice> chosen =
+      dialogs_.ChooseOutputFile(this, ExportFolder(), MapFileName(QStringLiteral(".png")),
+                                {QStringLiteral("PNG image (*.png)")}, 0);
   if (!chosen || chosen->path.isEmpty()) return;
   QString path = chosen->path;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
