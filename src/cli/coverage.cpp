@@ -215,21 +215,21 @@ int Coverage(const CoverageOptions& o) {
     return kUsage;
   }
   if (found.size() > 1) {
-    const size_t site = o.site > 0 ? o.site - 1 : sites.Busiest();
+    const std::vector<int64_t> heard = survey::SamplesBySite(samples, found);
+    const size_t site = o.site > 0 ? o.site - 1 : survey::BusiestSite(samples, found);
     if (o.site == 0) {
       std::string list;
       for (size_t k = 0; k < found.size(); ++k) {
         char line[160];
-        std::snprintf(line, sizeof line, "\n  site %zu: from %.5f, %.5f: %s", k + 1,
-                      found[k].latitude, found[k].longitude,
-                      Counted(found[k].sightings, "sighting").c_str());
+        std::snprintf(line, sizeof line, "\n  site %zu: from %.5f, %.5f: heard at %s", k + 1,
+                      found[k].latitude, found[k].longitude, Counted(heard[k], "place").c_str());
         list += line;
       }
       std::fprintf(stderr,
                    "orvane: warning: %s walked %zu sites more than %g km apart; mapping site %zu, "
-                   "the one with the most sightings (--site N maps another):%s\n",
+                   "where %s was heard at the most places (--site N maps another):%s\n",
                    LogsNamed(o.inputs).c_str(), found.size(), survey::kSiteMetres / 1000, site + 1,
-                   list.c_str());
+                   Subject(o).c_str(), list.c_str());
     }
     samples = survey::AtSite(samples, found, site);
   }

@@ -156,14 +156,8 @@ void SiteFinder::Sighting(const ApSighting& s) {
   if (current_ >= 0 && s.hasRssi) ++sites_[static_cast<size_t>(current_)].sightings;
 }
 
-size_t SiteFinder::Busiest() const {
-  size_t best = 0;
-  for (size_t k = 1; k < sites_.size(); ++k)
-    if (sites_[k].sightings > sites_[best].sightings) best = k;
-  return best;
-}
-
-size_t SiteOf(const std::vector<Site>& sites, double latitude, double longitude) {
+size_t SiteOf(const std::vector<Site>& sites, double latitude, double longitude, bool* near) {
+  if (near) *near = true;
   double nearest = INFINITY;
   size_t nearestAt = 0;
   for (size_t k = 0; k < sites.size(); ++k) {
@@ -175,6 +169,7 @@ size_t SiteOf(const std::vector<Site>& sites, double latitude, double longitude)
       nearestAt = k;
     }
   }
+  if (near) *near = false;
   return nearestAt;
 }
 
@@ -185,9 +180,28 @@ CoverageSamples AtSite(const CoverageSamples& all, const std::vector<Site>& site
     if (SiteOf(sites, s.latitude, s.longitude) == site) out.samples.push_back(s);
   for (const TrackStep& t : all.track)
     if (SiteOf(sites, t.fromLatitude, t.fromLongitude) == site) out.track.push_back(t);
-  for (const MapMark& m : all.marks)
-    if (SiteOf(sites, m.latitude, m.longitude) == site) out.marks.push_back(m);
+  for (const MapMark& m : all.marks) {
+    bool near = false;
+    if (SiteOf(sites, m.latitude, m.longitude, &near) == site && near) out.marks.push_back(m);
+  }
   return out;
+}
+
+std::vector<int64_t> SamplesBySite(const CoverageSamples& all, const std::vector<Site>& sites) {
+  std::vector<int64_t> counts(sites.size());
+  if (sites.size() <= 1) {
+    if (!counts.empty()) counts[0] = static_cast<int64_t>(all.samples.size());
+    return counts;
+  }
+  for (const CoverageSample& s : all.samples) ++counts[SiteOf(sites, s.latitude, s.longitude)];
+  return counts;
+}
+
+size_t BusiestSite(const CoverageSamples& all, const std::vector<Site>& sites) {
+  const std::vector<int64_t> counts = SamplesBySite(all, sites);
+  return counts.empty()
+             ? 0
+             : static_cast<size_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
 CoverageCache::CoverageCache() : track_(CoverageChoice{}) {}

@@ -118,8 +118,6 @@ class SiteFinder final : public SurveyProduct {
   void Fix(const FixObservation& f) override;
   void Sighting(const ApSighting& s) override;
   const std::vector<Site>& Sites() const { return sites_; }
-  // The site with the most sightings (the first of equals); 0 when there is none.
-  size_t Busiest() const;
 
  private:
   std::vector<Site> sites_;
@@ -127,11 +125,18 @@ class SiteFinder final : public SurveyProduct {
   long current_ = -1;  // the site of the latest fix; -1 while the fix is lost
 };
 
-// The site of a place among `sites`: the first within kSiteMetres, else the nearest.
-size_t SiteOf(const std::vector<Site>& sites, double latitude, double longitude);
+// The site of a place among `sites`: the first within kSiteMetres, else the nearest (`near`,
+// when given, tells which).
+size_t SiteOf(const std::vector<Site>& sites, double latitude, double longitude,
+              bool* near = nullptr);
 
-// What lies at site `site` of `sites` only: its samples, track and marks.
+// What lies at site `site` of `sites` only: its samples, track and marks. A mark far from
+// every site (an access point heard at two, placed between them) is at none.
 CoverageSamples AtSite(const CoverageSamples& all, const std::vector<Site>& sites, size_t site);
+// The samples (places heard at with a level) at each site, and the site a map of `all` shows
+// unless told: the one with the most (the first of equals).
+std::vector<int64_t> SamplesBySite(const CoverageSamples& all, const std::vector<Site>& sites);
+size_t BusiestSite(const CoverageSamples& all, const std::vector<Site>& sites);
 
 // Squares kept in all by the cache, over every access point, before they double in size.
 inline constexpr size_t kMostCacheSquares = size_t{1} << 21;

@@ -104,6 +104,7 @@ struct SurveyView::DrawResult {
   survey::CoverageChoice choice;
   bool stopped = false;
   std::shared_ptr<SurveyMap> map;
+  size_t site = 0;  // of the view's sites, the one mapped
 };
 
 SurveyView::SurveyView(const QString& log, Dialogs& dialogs, QWidget* parent)
@@ -256,7 +257,11 @@ void SurveyView::BuildControls() {
     settings_.setValue(kFilterKey, text);
     UpdateCount();
   });
-  connect(sitesBox_, &QComboBox::activated, this, [this] { GridChanged(); });
+  connect(sitesBox_, &QComboBox::activated, this, [this](int index) {
+    siteChosen_ = true;
+    site_ = static_cast<size_t>(std::max(index, 0));
+    GridChanged();
+  });
   connect(cell_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(radius_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(networks_, &QComboBox::activated, this, &SurveyView::NetworkChosen);
@@ -330,6 +335,7 @@ void SurveyView::StartBuild() {
   EndWork();
   maps_.clear();
   cache_.reset();
+  siteChosen_ = false;
   UpdateTitle();
   status_->setText(logs_.size() == 1 ? QStringLiteral("Reading the log...")
                                      : QStringLiteral("Reading %1 logs...").arg(logs_.size()));
@@ -375,8 +381,8 @@ void SurveyView::StartBuild() {
             result.aps = table.table.AccessPoints();
             if (result.stopped) return result;
             result.sites = sites.Sites();
-            result.site = sites.Busiest();
             survey::CoverageSamples samples = cache->Samples(survey::CoverageChoice{});
+            result.site = survey::BusiestSite(samples, result.sites);
             samples.marks = survey::MarksFor(survey::CoverageChoice{}, result.aps);
             result.map = std::make_shared<SurveyMap>(
                 MakeMap(survey::AtSite(samples, result.sites, result.site), grid));
@@ -465,8 +471,9 @@ void SurveyView::BuildFinished(BuildResult result) {
   }
   if (sites_.size() > 1)
     text += QStringLiteral(
-                "\nThe logs walked %1 sites more than %2 km apart: the map shows site %3, the one "
-                "with the most sightings; choose another beside the network.")
+                "\nThe logs walked %1 sites more than %2 km apart: a map shows one, where what it "
+                "maps was heard at the most places (site %3 for the best server); choose another "
+                "in the list beside the network.")
                 .arg(sites_.size())
                 .arg(survey::kSiteMetres / 1000)
                 .arg(site_ + 1);
@@ -547,15 +554,16 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
     // Made from the cache the reading left: no log is read again.
     draw_->Start(
         [cache = cache_, choice, marks = survey::MarksFor(choice, marked_), sites = sites_,
-         site = site_,
+         site = site_, siteChosen = siteChosen_,
          grid = survey::GridChoice{.cell = cell_->value(), .radius = radius_->value()}](
             const std::atomic<bool>&, const RunProgress&) {
           DrawResult result{
-              .choice = choice, .stopped = false, .map = std::make_shared<SurveyMap>()};
+              .choice = choice, .stopped = false, .map = std::make_shared<SurveyMap>(), .site = 0};
           try {
             survey::CoverageSamples samples = cache->Samples(choice);
             samples.marks = marks;
-            *result.map = MakeMap(survey::AtSite(samples, sites, site), grid);
+            result.site = siteChosen ? site : survey::BusiestSite(samples, sites);
+            *result.map = MakeMap(survey::AtSite(samples, sites, result.site), grid);
           } catch (const std::bad_alloc&) {
             result.map->error = "out of memory";
           } catch (const std::exception& e) {
@@ -573,7 +581,6 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
 }
 
 void SurveyView::GridChanged() {
-  if (sitesBox_->currentIndex() >= 0) site_ = static_cast<size_t>(sitesBox_->currentIndex());
   if (Building()) return;
   maps_.clear();
   ChooseMap(wantedChoice_);
@@ -620,6 +627,11 @@ void SurveyView::DrawFinished(DrawResult result) {
     map_->SetText(QStringLiteral("Stopped before the map was drawn."));
   } else {
     maps_[MapKey(result.choice)] = result.map;
+    site_ = result.site;
+    if (sitesBox_->count() > static_cast<int>(site_)) {
+      QSignalBlocker quiet(sitesBox_);
+      sitesBox_->setCurrentIndex(static_cast<int>(site_));
+    }
     ShowMap(result.choice, result.map.get());
   }
   UpdateControls();

@@ -157,6 +157,8 @@ class SurveyView : public QWidget {
   std::vector<survey::AccessPoint> marked_;  // the table the maps' marks come from
   std::vector<survey::Site> sites_;
   size_t site_ = 0;
+  // Until a site is chosen, each map shows the site its subject was heard at the most.
+  bool siteChosen_ = false;
   // The maps made since the table was built, by MapKey (for the site, cell and radius chosen).
   std::map<QString, std::shared_ptr<const SurveyMap>> maps_;
   survey::CoverageChoice wantedChoice_;

@@ -238,11 +238,17 @@ TEST(CoverageSites, SitesFarApartAreMappedOneAtATime) {
   const std::string log = ShellQuote(dir.Write("two.tlf", TwoSitesLog()));
   const Outcome busiest = Coverage(dir, log + " -o " + ShellQuote(dir.Path("a.tif")));
   ASSERT_EQ(busiest.status, 0) << busiest.err;
-  EXPECT_NE(busiest.err.find("walked 2 sites more than 5 km apart; mapping site 1"),
+  EXPECT_NE(busiest.err.find("walked 2 sites more than 5 km apart; mapping site 1, where any "
+                             "access point was heard at the most places"),
             std::string::npos)
       << busiest.err;
   EXPECT_NE(busiest.err.find("--site N"), std::string::npos) << busiest.err;
   EXPECT_NE(busiest.err.find("site 2: from 52.96"), std::string::npos) << busiest.err;
+  // A subject heard at the second site only is mapped there.
+  const Outcome guest =
+      Coverage(dir, log + " --ap 00:0C:41:4B:8B:3A -o " + ShellQuote(dir.Path("g.tif")));
+  ASSERT_EQ(guest.status, 0) << guest.err;
+  EXPECT_NE(guest.err.find("mapping site 2"), std::string::npos) << guest.err;
   const Outcome second = Coverage(dir, log + " --site 2 -o " + ShellQuote(dir.Path("b.tif")));
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err, "");
