@@ -3,6 +3,7 @@
 // through `orvane aps` on small Tovrel logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 #include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "survey/baseline.h"
 #include "survey/devices.h"
 
 namespace orvane {
@@ -231,6 +233,134 @@ TEST(Devices, RadiosOfOneBoxShareANumberInTheOrderOfTheirLowestAddress) {
     for (const survey::AccessPoint& ap : aps) devices.push_back(ap.device);
     EXPECT_EQ(devices, c.devices);
   }
+}
+
+TEST(Baseline, AChangeIsAMoveBeyondBothRadiiOrAnotherChannelPrivacyOrName) {
+  auto at = [](double east, double radius) {
+    survey::AccessPoint ap = Radio("00:11:22:33:44:50", 0, 10, east, radius);
+    ap.channels = {6};
+    ap.seenEncrypted = true;
+    ap.names = {"office"};
+    return ap;
+  };
+  survey::AccessPoint renamed = at(0, -1), hidden = at(0, -1), other = at(0, -1);
+  renamed.names = {"guest", "office"};
+  hidden.names.clear();
+  other.channels = {11, 6};
+  other.seenOpen = true;
+  other.seenEncrypted = false;
+  other.names = {"guest"};
+  survey::AccessPoint unplaced = Radio("00:11:22:33:44:50", 0, 10, std::nan(""), -1);
+  struct Case {
+    const char* what;
+    survey::AccessPoint before, now;
+    const char* change;
+  } const cases[] = {
+      {"at one place", at(0, 5), at(0, 5), "unchanged"},
+      {"the circles touch", at(0, 20), at(35, 15), "unchanged"},
+      {"the circles are apart", at(0, 20), at(36, 15), "moved"},
+      {"no radius counts 30 m each", at(0, -1), at(59, -1), "unchanged"},
+      {"beyond two unknown radii", at(0, -1), at(61, -1), "moved"},
+      {"one radius known", at(0, 10), at(41, -1), "moved"},
+      {"placed once only", at(0, 5), unplaced, "unchanged"},
+      {"heard under another name", at(0, -1), renamed, "name office -> guest"},
+      {"the old name among the names heard now", renamed, at(0, -1), "unchanged"},
+      {"a name heard once only", at(0, -1), hidden, "unchanged"},
+      {"everything else", at(0, 5), other,
+       "channel 6 -> 11; privacy Encrypted -> Open; name office -> guest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(survey::ChangeSince(c.before, c.now), c.change);
+  }
+}
+
+TEST_F(Inventory, ABaselineSurveyGivesEachAccessPointItsChange) {
+  const std::string then = dir.Write("then.tlf", TovrelWalk()
+                                                     .FixAt(0, 1)
+                                                     .Ap("00:1A:2B:00:00:10", 6, true, "steady")
+                                                     .Ap("00:1A:2B:00:00:20", 1, false, "lobby")
+                                                     .Ap("00:1A:2B:00:00:30", 11, true, "store")
+                                                     .Ap("00:1A:2B:00:00:40", 3, true, "old")
+                                                     .Bytes());
+  const std::string now = dir.Write("now.tlf", TovrelWalk()
+                                                   .FixAt(0, 1)
+                                                   .Ap("00:1A:2B:00:00:10", 6, true, "steady")
+                                                   .Ap("00:1A:2B:00:00:20", 6, true, "guest")
+                                                   .Ap("00:1A:2B:00:00:50", 1, false, "fresh")
+                                                   .FixAt(2000, 2)
+                                                   .Ap("00:1A:2B:00:00:30", 11, true, "store")
+                                                   .Bytes());
+  const std::string registry = dir.Path("no-registry");
+  int status = -1;
+  std::vector<std::string> titles;
+  Table rows = ReadTable(
+      Aps(ShellQuote(now) + " --baseline " + ShellQuote(then), registry, &status), &titles);
+  ASSERT_EQ(status, 0) << Errors();
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back(), "Change");
+  const std::map<std::string, std::string> changes = {
+      {"00:1A:2B:00:00:10", "unchanged"},
+      {"00:1A:2B:00:00:20", "channel 1 -> 6; privacy Open -> Encrypted; name lobby -> guest"},
+      {"00:1A:2B:00:00:30", "moved"},
+      {"00:1A:2B:00:00:40", "gone"},
+      {"00:1A:2B:00:00:50", "new"},
+  };
+  ASSERT_EQ(rows.size(), changes.size());
+  for (const auto& [address, change] : changes) EXPECT_EQ(rows[address]["Change"], change);
+  // What is gone is shown as the baseline heard it; the rest as heard now.
+  EXPECT_EQ(rows["00:1A:2B:00:00:40"]["SSID"], "old");
+  EXPECT_EQ(rows["00:1A:2B:00:00:40"]["Channel"], "3");
+  EXPECT_EQ(rows["00:1A:2B:00:00:20"]["SSID"], "guest");
+
+  // A log in both lists is allowed: nothing changed against itself.
+  rows = ReadTable(Aps(ShellQuote(now) + " --baseline " + ShellQuote(now), registry, &status));
+  ASSERT_EQ(status, 0) << Errors();
+  ASSERT_EQ(rows.size(), 4u);
+  for (auto& [address, row] : rows) EXPECT_EQ(row["Change"], "unchanged") << address;
+
+  // Without a baseline there is no such column.
+  ReadTable(Aps(ShellQuote(now), registry, &status), &titles);
+  ASSERT_EQ(status, 0) << Errors();
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "Change"), 0);
+}
+
+TEST_F(Inventory, ABaselineThatCannotBeReadOrIsTheOutputFailsTheCommand) {
+  const std::string log = dir.Write(
+      "now.tlf", TovrelWalk().FixAt(0, 1).Ap("00:1A:2B:00:00:10", 6, true, "steady").Bytes());
+  const std::string notALog = dir.Write("notes.txt", std::string("not a log at all\n"));
+  const std::string out = dir.Write("aps.csv", std::string("before\n"));
+  struct Case {
+    const char* what;
+    std::string args;
+    int status;
+    const char* message;
+  } const cases[] = {
+      {"a missing baseline log", "--baseline " + ShellQuote(dir.Path("gone.tlf")), 4,
+       "cannot read input"},
+      {"a baseline file no reader claims", "--baseline " + ShellQuote(notALog), 3,
+       "Not a Valid WLAN File."},
+      {"the output is the baseline",
+       "-f csv -o " + ShellQuote(log + "x") + " --baseline " + ShellQuote(log + "x"), 4,
+       "refusing to write"},
+      {"the database's table", "-f postgis -o 'PG:dbname=survey' --baseline " + ShellQuote(log), 2,
+       "--baseline does not apply to the postgis format"},
+  };
+  // The output named as the baseline must exist as a log.
+  dir.Write("now.tlfx", testing::ReadFile(log));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string args =
+        c.args.starts_with("-f") ? c.args : "-f csv -o " + ShellQuote(out) + " " + c.args;
+    int status = -1;
+    const std::string err = Capture(
+        std::string(testing::OrvaneProgram()) + " aps -q " + ShellQuote(log) + " " + args + " 2>&1",
+        &status);
+    EXPECT_EQ(status, c.status) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(testing::ReadFile(out), "before\n");
+  }
+  EXPECT_EQ(testing::ReadFile(dir.Path("now.tlfx")), testing::ReadFile(log));
 }
 
 }  // namespace
