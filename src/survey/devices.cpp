@@ -91,7 +91,10 @@ void AddInventory(std::vector<AccessPoint>& aps, const VendorRegistry& registry)
 
 void AddInventory(std::vector<AccessPoint>& aps) {
   if (aps.empty()) return;
-  AddInventory(aps, VendorRegistry::Read(VendorRegistry::Folder()));
+  std::vector<MacAddress> addresses;
+  addresses.reserve(aps.size());
+  for (const AccessPoint& ap : aps) addresses.push_back(ap.bssid);
+  AddInventory(aps, VendorRegistry::Read(VendorRegistry::Folder(), addresses));
 }
 
 }  // namespace orvane::survey

@@ -1,9 +1,8 @@
 #include "survey/vendors.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <vector>
 
 namespace orvane::survey {
 
@@ -43,46 +42,53 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-// The records of a CSV text, as RFC 4180 writes them: fields joined by commas, a field in double
-// quotes may hold commas, line ends and doubled quotes. A record whose quotes never close (a file
-// cut short) is not returned. `each` hears every record's fields.
+// One field of a CSV text from `at`, as RFC 4180 writes it: a field in double quotes may hold
+// commas, line ends and doubled quotes; what follows its closing quote up to the comma is kept
+// as it is. Appends the field's text to `out` when it is given, and moves `at` to the comma or
+// line end that ends it (or to the end of the text). False when the quotes never close (a file
+// cut short).
+bool ReadField(std::string_view text, size_t& at, std::string* out) {
+  auto keep = [&](size_t from, size_t to) {
+    if (out) out->append(text.substr(from, to - from));
+  };
+  if (at < text.size() && text[at] == '"') {
+    for (size_t from = at + 1;;) {
+      const size_t quote = text.find('"', from);
+      if (quote == std::string_view::npos) return false;
+      keep(from, quote);
+      if (quote + 1 < text.size() && text[quote + 1] == '"') {
+        keep(quote, quote + 1);
+        from = quote + 2;
+        continue;
+      }
+      at = quote + 1;
+      break;
+    }
+  }
+  const size_t from = at;
+  while (at < text.size() && text[at] != ',' && text[at] != '\n') ++at;
+  size_t to = at;
+  if (to > from && text[to - 1] == '\r') --to;
+  keep(from, to);
+  return true;
+}
+
+// Each record's first kKept fields (fewer when the record has fewer), handed to `each`. The
+// fields after those are read past, not kept: the organisations' addresses are most of the
+// registry's bytes. A record whose quotes never close ends the text.
+constexpr size_t kKept = 3;
 template <class Each>
 void ForEachRecord(std::string_view text, Each each) {
-  std::vector<std::string> fields;
-  std::string field;
-  size_t i = 0;
-  while (i < text.size()) {
-    fields.clear();
-    field.clear();
-    while (i < text.size()) {
-      const char c = text[i++];
-      if (c == '"' && field.empty()) {
-        // A quoted field, up to its closing quote; what follows it up to the comma is kept.
-        bool closed = false;
-        while (i < text.size()) {
-          const char q = text[i++];
-          if (q != '"') {
-            field.push_back(q);
-          } else if (i < text.size() && text[i] == '"') {
-            field.push_back('"');
-            ++i;
-          } else {
-            closed = true;
-            break;
-          }
-        }
-        if (!closed) return;
-      } else if (c == ',') {
-        fields.push_back(std::move(field));
-        field.clear();
-      } else if (c == '\n') {
-        break;
-      } else if (c != '\r') {
-        field.push_back(c);
-      }
+  std::array<std::string, kKept> fields;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t n = 0;
+    for (;; ++n) {
+      if (n < kKept) fields[n].clear();
+      if (!ReadField(text, at, n < kKept ? &fields[n] : nullptr)) return;
+      if (at >= text.size() || text[at++] == '\n') break;
     }
-    fields.push_back(std::move(field));
-    each(fields);
+    each(fields, std::min(n + 1, kKept));
   }
 }
 
@@ -93,21 +99,27 @@ std::string VendorRegistry::Folder() {
   return folder && *folder ? folder : kDefaultVendorFolder;
 }
 
-VendorRegistry VendorRegistry::Read(const std::string& folder) {
+VendorRegistry VendorRegistry::Read(const std::string& folder, std::span<const MacAddress> only) {
   VendorRegistry registry;
+  std::unordered_set<uint64_t> wanted;
+  for (const MacAddress& a : only) wanted.insert(a.Key() >> 24);
   for (const char* name : kFiles) {
     std::ifstream in(folder + "/" + name, std::ios::binary);
     if (!in) continue;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ForEachRecord(text, [&](std::vector<std::string>& fields) {
-      if (fields.size() >= 3) registry.Add(fields[0], fields[1], OneLine(fields[2]));
+    std::string text;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+      text.append(block, static_cast<size_t>(in.gcount()));
+    ForEachRecord(text, [&](std::array<std::string, kKept>& fields, size_t count) {
+      if (count == kKept) registry.Add(fields[0], fields[1], fields[2], wanted);
     });
   }
   return registry;
 }
 
-void VendorRegistry::Add(std::string_view registry, std::string_view assignment, std::string name) {
-  if (name.empty()) return;
+void VendorRegistry::Add(std::string_view registry, std::string_view assignment,
+                         std::string_view organisation,
+                         const std::unordered_set<uint64_t>& wanted) {
   size_t digits = 0;
   for (const Registry& r : kRegistries)
     if (r.name == registry) digits = r.digits;
@@ -118,6 +130,9 @@ void VendorRegistry::Add(std::string_view registry, std::string_view assignment,
     if (v < 0) return;
     prefix = prefix << 4 | static_cast<uint64_t>(v);
   }
+  if (!wanted.empty() && !wanted.contains(prefix >> (4 * digits - 24))) return;
+  std::string name = OneLine(organisation);
+  if (name.empty()) return;
   for (size_t k = 0; k < kBits.size(); ++k) {
     if (static_cast<size_t>(kBits[k]) == 4 * digits) {
       // The first row of a block wins: the registry lists each block once.

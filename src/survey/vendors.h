@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/address.h"
 
@@ -31,8 +33,9 @@ class VendorRegistry {
 
   // The registry in `folder`. A file that is missing or unreadable adds no block, and a row that
   // is not a block of a known size with a name is skipped: a damaged registry names fewer
-  // radios, it never stops a table.
-  static VendorRegistry Read(const std::string& folder);
+  // radios, it never stops a table. With `only`, just the blocks that may hold one of those
+  // addresses are kept: a table names a few hundred makers of the registry's tens of thousands.
+  static VendorRegistry Read(const std::string& folder, std::span<const MacAddress> only = {});
   // The folder kVendorFolderSetting names, else kDefaultVendorFolder.
   static std::string Folder();
 
@@ -44,7 +47,9 @@ class VendorRegistry {
 
  private:
   // Adds a row's block: `assignment` is its hexadecimal digits, `registry` the row's registry.
-  void Add(std::string_view registry, std::string_view assignment, std::string name);
+  // `wanted`, when not empty, holds the first 24 bits of the addresses whose blocks are kept.
+  void Add(std::string_view registry, std::string_view assignment, std::string_view organisation,
+           const std::unordered_set<uint64_t>& wanted);
 
   // Blocks of 36, 28 and 24 bits, longest first, each by its leading bits.
   static constexpr std::array<int, 3> kBits = {36, 28, 24};
