@@ -27,7 +27,8 @@ inline constexpr double kUnknownMoveRadius = 30.0;  // metres
 std::string ChangeSince(const AccessPoint& before, const AccessPoint& now);
 
 // Sets the `change` of each access point of `now` against `baseline`, adds the baseline's
-// access points not heard now as "gone", and leaves `now` in order of address.
+// access points not heard now as "gone", and leaves `now` in order of address. Called before
+// AddInventory (survey/devices.h), so that the gone ones are named and grouped with the rest.
 void MarkChanges(std::vector<AccessPoint>& now, const std::vector<AccessPoint>& baseline);
 
 }  // namespace orvane::survey
