@@ -154,6 +154,12 @@ TEST_F(Inventory, EachRadioIsNamedByTheLongestBlockThatHoldsIt) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(rows[c.address]["Vendor"], c.vendor);
   }
+  // Heard together at one place, the local variant of an address is a radio of its box; every
+  // other address is a box of its own, numbered by its lowest address.
+  EXPECT_EQ(rows["00:1A:2B:01:02:03"]["Device"], "1");
+  EXPECT_EQ(rows["02:1A:2B:01:02:03"]["Device"], "1");
+  EXPECT_EQ(rows["00:50:C2:7D:5A:BC"]["Device"], "2");
+  EXPECT_EQ(rows["70:B3:D5:F2:F1:23"]["Device"], "12");
 
   // Without the registry the table is whole, its vendors unknown; a local address still says
   // what it is.
