@@ -15,6 +15,8 @@
 #include "export/formats.h"
 #include "survey/ap_export.h"
 #include "survey/ap_rows.h"
+#include "survey/baseline.h"
+#include "survey/devices.h"
 #include "survey/pipeline.h"
 
 namespace orvane::cli {
@@ -39,21 +41,34 @@ int WalkStatus(const WalkResult& r, const std::string& input, Console& console) 
   return kFileError;
 }
 
+// Every log the command reads: the inputs, then the baseline's.
+std::vector<std::string> AllLogs(const ConvertOptions& o) {
+  std::vector<std::string> logs = o.inputs;
+  logs.insert(logs.end(), o.baseline.begin(), o.baseline.end());
+  return logs;
+}
+
 // The output target may not be one of the logs: the table would replace what it is made of.
 std::optional<InputClash> OutputIsAnInput(const ConvertOptions& o) {
   if (o.Info().database) return std::nullopt;
-  return FindInputAmongOutputs(o.output, TargetRules{.companions = o.Info().companions}, o.inputs);
+  return FindInputAmongOutputs(o.output, TargetRules{.companions = o.Info().companions},
+                               AllLogs(o));
 }
 
-int WriteTable(const ConvertOptions& o, const std::vector<survey::AccessPoint>& aps,
-               Console& console, const std::atomic<bool>& stop) {
+// The table against the baseline's when there is one (`baseline` is then not null).
+int WriteTable(const ConvertOptions& o, std::vector<survey::AccessPoint> aps,
+               const std::vector<survey::AccessPoint>* baseline, Console& console,
+               const std::atomic<bool>& stop) {
+  if (baseline) survey::MarkChanges(aps, *baseline);
+  survey::AddInventory(aps);
   SinkOptions options;
   options.titles = !o.noTitles;
   options.crlf = o.eol == "crlf";
   options.delimiter = DelimiterChar(o.delimiter);
   options.stop = &stop;
   const std::string shown = Quoted(WithoutPasswords(o.output));
-  const survey::ApTableWritten written = survey::WriteApTable(aps, o.Format(), o.output, options);
+  const survey::ApTableWritten written =
+      survey::WriteApTable(aps, o.Format(), o.output, options, baseline != nullptr);
   using Status = survey::ApTableWritten::Status;
   switch (written.status) {
     case Status::kWritten:
@@ -184,7 +199,7 @@ int Aps(ConvertOptions o) {
     std::fprintf(
         stderr, "orvane: refusing to write %s: it is the log %s\n",
         o.output == "-" ? "standard output" : ("output " + Quoted(clash->fileName)).c_str(),
-        Quoted(o.inputs[clash->input]).c_str());
+        Quoted(AllLogs(o)[clash->input]).c_str());
     return kFileError;
   }
 
@@ -196,7 +211,7 @@ int Aps(ConvertOptions o) {
     stop = true;
   });
   Console console;
-  console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
+  console.StartBar(o.inputs.size() + o.baseline.size(), !o.quiet && platform::IsTerminal(stderr));
   survey::PassHooks hooks;
   hooks.stop = &stop;
   hooks.progress = [&](size_t i, int64_t done, int64_t total) {
@@ -215,18 +230,31 @@ int Aps(ConvertOptions o) {
     }
     return status;
   }
-  survey::TableProduct table;
+  // The table, then the baseline's: one more pass, of the old logs, its logs numbered on.
+  survey::TableProduct table, baseline;
   int status = kOk;
+  size_t first = 0;
+  const std::vector<std::string>* logs = &o.inputs;
+  hooks.progress = [&](size_t i, int64_t done, int64_t total) {
+    console.Progress(first + i, Percent(done, total));
+  };
   hooks.ended = [&](size_t i, const WalkResult& r, bool) {
-    console.Progress(i, 100);
-    status = WalkStatus(r, o.inputs[i], console);
+    console.Progress(first + i, 100);
+    status = WalkStatus(r, (*logs)[i], console);
     return status == kOk;
   };
   survey::RunSurveyPass(o.inputs, {&table}, hooks);
+  if (status == kOk && !stop && !o.baseline.empty()) {
+    first = o.inputs.size();
+    logs = &o.baseline;
+    survey::RunSurveyPass(o.baseline, {&baseline}, hooks);
+  }
   // A table in place when a signal came is done: only a stop before the commit stops the command.
   bool committed = false;
   if (status == kOk && !stop) {
-    const int written = WriteTable(o, table.table.AccessPoints(), console, stop);
+    const std::vector<survey::AccessPoint> before = baseline.table.AccessPoints();
+    const int written = WriteTable(o, table.table.AccessPoints(),
+                                   o.baseline.empty() ? nullptr : &before, console, stop);
     if (written >= 0) status = written;
     committed = written == kOk;
   }

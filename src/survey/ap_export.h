@@ -23,7 +23,9 @@ struct ApTableWritten {
   int64_t leftOut = 0;  // rows a format of points only left out (no estimate)
 };
 
+// With `change`, the columns of ApColumnsWithChange(): the table against a baseline survey.
 ApTableWritten WriteApTable(const std::vector<AccessPoint>& aps, OutputFormat format,
-                            const std::string& output, const SinkOptions& options);
+                            const std::string& output, const SinkOptions& options,
+                            bool change = false);
 
 }  // namespace orvane::survey

@@ -34,6 +34,7 @@
 #include "survey/ap_export.h"
 #include "survey/ap_rows.h"
 #include "survey/coverage_marks.h"
+#include "survey/devices.h"
 #include "survey/pipeline.h"
 #include "ui/dialogs.h"
 #include "ui/map_panel.h"
@@ -379,6 +380,7 @@ void SurveyView::StartBuild() {
             result.stopped =
                 survey::RunSurveyPass(logs, {&table, cache.get(), &sites}, hooks).stopped;
             result.aps = table.table.AccessPoints();
+            survey::AddInventory(result.aps);
             if (result.stopped) return result;
             result.sites = sites.Sites();
             survey::CoverageSamples samples = cache->Samples(survey::CoverageChoice{});
