@@ -33,6 +33,7 @@
 #include "export/formats.h"
 #include "survey/ap_export.h"
 #include "survey/ap_rows.h"
+#include "survey/baseline.h"
 #include "survey/coverage_marks.h"
 #include "survey/devices.h"
 #include "survey/pipeline.h"
@@ -90,6 +91,8 @@ QStringList DroppedFiles(const QMimeData* data) {
 struct SurveyView::BuildResult {
   std::vector<survey::AccessPoint> aps;
   std::vector<std::pair<size_t, std::string>> failed;  // by the log's index
+  std::vector<std::pair<size_t, std::string>> baselineFailed;
+  bool change = false;  // compared with a baseline
   bool stopped = false;
   std::string error;        // the build broke off
   survey::GridChoice grid;  // the best server's map's
@@ -136,6 +139,10 @@ void SurveyView::BuildControls() {
   logsLabel_->setTextFormat(Qt::PlainText);
   logsLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   addLogs_ = named(new QPushButton(QStringLiteral("Add Logs..."), this), "btnSurveyAddLogs");
+  baselineButton_ =
+      named(new QPushButton(QStringLiteral("Baseline..."), this), "btnSurveyBaseline");
+  baselineButton_->setToolTip(
+      QStringLiteral("Compare with an earlier survey of the site: choose its logs"));
   readAgain_ = named(new QPushButton(QStringLiteral("Read Again"), this), "btnSurveyReadAgain");
   readAgain_->setToolTip(QStringLiteral("Read every log again from its start"));
   stop_ = named(new QPushButton(QStringLiteral("STOP"), this), "btnSurveyStop");
@@ -204,6 +211,7 @@ void SurveyView::BuildControls() {
   top->addWidget(new QLabel(QStringLiteral("Logs:"), this));
   top->addWidget(logsLabel_, 1);
   top->addWidget(addLogs_);
+  top->addWidget(baselineButton_);
   top->addWidget(readAgain_);
   auto* work = new QHBoxLayout;
   work->addWidget(progress_, 1);
@@ -249,6 +257,7 @@ void SurveyView::BuildControls() {
 
   connect(addLogs_, &QPushButton::clicked, this, &SurveyView::btnAddLogsClick);
   connect(readAgain_, &QPushButton::clicked, this, &SurveyView::btnReadAgainClick);
+  connect(baselineButton_, &QPushButton::clicked, this, &SurveyView::btnBaselineClick);
   connect(stop_, &QPushButton::clicked, this, &SurveyView::btnStopClick);
   connect(exportTable_, &QPushButton::clicked, this, &SurveyView::btnExportTableClick);
   connect(exportTiff_, &QPushButton::clicked, this, &SurveyView::btnExportGeoTiffClick);
@@ -323,6 +332,22 @@ void SurveyView::btnAddLogsClick() {
   if (!chosen.isEmpty()) AddLogs(chosen);
 }
 
+void SurveyView::btnBaselineClick() {
+  const QString folder =
+      QFileInfo(!baseline_.isEmpty() ? baseline_.back() : logs_.value(0)).absolutePath();
+  const QStringList chosen = dialogs_.ChooseInputFiles(this, folder);
+  if (chosen.isEmpty()) return;
+  baseline_.clear();
+  for (const QString& path : chosen) {
+    // A log chosen twice would count its sightings twice in the baseline.
+    const bool known = std::any_of(baseline_.begin(), baseline_.end(), [&](const QString& log) {
+      return log == path || SameFile(Native(log), Native(path));
+    });
+    if (!known) baseline_ << path;
+  }
+  StartBuild();
+}
+
 void SurveyView::btnReadAgainClick() {
   StartBuild();
 }
@@ -347,45 +372,63 @@ void SurveyView::StartBuild() {
   shownChoice_ = survey::CoverageChoice{};
   wantedChoice_ = survey::CoverageChoice{};
 
-  std::vector<std::string> logs;
+  std::vector<std::string> logs, before;
   for (const QString& log : logs_) logs.push_back(Native(log));
+  for (const QString& log : baseline_) before.push_back(Native(log));
   const survey::GridChoice grid{.cell = cell_->value(), .radius = radius_->value()};
   build_ = new Worker(this);
   // The worker is the context: a signal still queued when it is deleted goes with it.
   connect(build_, &Worker::progressed, build_, [this](int p) { progress_->setValue(p); });
   try {
     build_->Start(
-        [logs = std::move(logs), grid](const std::atomic<bool>& stop, const RunProgress& progress) {
+        [logs = std::move(logs), before = std::move(before), grid](const std::atomic<bool>& stop,
+                                                                   const RunProgress& progress) {
           BuildResult result;
           result.grid = grid;
           try {
             survey::TableProduct table;
             auto cache = std::make_shared<survey::CoverageCache>();
             survey::SiteFinder sites;
-            // Progress is over all the logs, each weighing the same.
-            const int64_t count = static_cast<int64_t>(logs.size());
+            // Progress is over all the logs, the baseline's after, each weighing the same.
+            const int64_t count = static_cast<int64_t>(logs.size() + before.size());
+            size_t first = 0;
+            auto* failed = &result.failed;
             survey::PassHooks hooks;
             hooks.stop = &stop;
             hooks.progress = [&](size_t i, int64_t done, int64_t total) {
               const int64_t part = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
-              progress.update(static_cast<int>((static_cast<int64_t>(i) * 100 + part) / count));
+              progress.update(
+                  static_cast<int>((static_cast<int64_t>(first + i) * 100 + part) / count));
             };
             hooks.ended = [&](size_t i, const survey::WalkResult& r, bool) {
               if (r.status == survey::WalkResult::Status::kNotALog)
-                result.failed.emplace_back(i, kNotAValidLog);
+                failed->emplace_back(i, kNotAValidLog);
               else if (r.status == survey::WalkResult::Status::kCannotRead)
-                result.failed.emplace_back(i, "Cannot read it: " + r.reason + ".");
+                failed->emplace_back(i, "Cannot read it: " + r.reason + ".");
               return true;
             };
             result.stopped =
                 survey::RunSurveyPass(logs, {&table, cache.get(), &sites}, hooks).stopped;
             result.aps = table.table.AccessPoints();
+            if (!result.stopped && !before.empty()) {
+              // The baseline's table: one more pass, of the old logs.
+              survey::TableProduct old;
+              first = logs.size();
+              failed = &result.baselineFailed;
+              result.stopped = survey::RunSurveyPass(before, {&old}, hooks).stopped;
+              if (!result.stopped) {
+                survey::MarkChanges(result.aps, old.table.AccessPoints());
+                result.change = true;
+              }
+            }
             survey::AddInventory(result.aps);
             if (result.stopped) return result;
             result.sites = sites.Sites();
             survey::CoverageSamples samples = cache->Samples(survey::CoverageChoice{});
             result.site = survey::BusiestSite(samples, result.sites);
-            samples.marks = survey::MarksFor(survey::CoverageChoice{}, result.aps);
+            std::vector<survey::AccessPoint> now = result.aps;
+            std::erase_if(now, [](const survey::AccessPoint& ap) { return ap.change == "gone"; });
+            samples.marks = survey::MarksFor(survey::CoverageChoice{}, now);
             result.map = std::make_shared<SurveyMap>(
                 MakeMap(survey::AtSite(samples, result.sites, result.site), grid));
             result.cache = std::move(cache);
@@ -418,16 +461,25 @@ void SurveyView::BuildFinished(BuildResult result) {
     told.prepend(QStringLiteral("%1: %2").arg(log, FromNative(it->second)));
     logs_.removeAt(static_cast<qsizetype>(it->first));
   }
+  for (auto it = result.baselineFailed.rbegin(); it != result.baselineFailed.rend(); ++it) {
+    const QString log = baseline_.value(static_cast<qsizetype>(it->first));
+    told.prepend(QStringLiteral("%1 (baseline): %2").arg(log, FromNative(it->second)));
+    baseline_.removeAt(static_cast<qsizetype>(it->first));
+  }
   UpdateTitle();
 
   {
     // The map follows what the user chooses next, not the rows coming and going now.
     const bool before = choosing_;
     choosing_ = true;
-    model_->Reset(std::move(result.aps));
-    std::set<std::string> ssids;
+    model_->Reset(std::move(result.aps), result.change);
+    // What the maps mark and offer: the access points heard now, not those only the baseline
+    // heard (at the baseline's places).
+    marked_.clear();
     for (const survey::AccessPoint& ap : model_->AccessPoints())
-      ssids.insert(ap.names.begin(), ap.names.end());
+      if (ap.change != "gone") marked_.push_back(ap);
+    std::set<std::string> ssids;
+    for (const survey::AccessPoint& ap : marked_) ssids.insert(ap.names.begin(), ap.names.end());
     QSignalBlocker quiet(networks_);
     networks_->clear();
     networks_->addItem(QStringLiteral("(none: best server)"));
@@ -437,7 +489,6 @@ void SurveyView::BuildFinished(BuildResult result) {
     sorted.sort(Qt::CaseInsensitive);
     for (const QString& s : sorted) networks_->addItem(s, s);
     cache_ = result.cache;
-    marked_ = model_->AccessPoints();
     sites_ = result.sites;
     site_ = result.site;
     QSignalBlocker quietSites(sitesBox_);
@@ -470,6 +521,10 @@ void SurveyView::BuildFinished(BuildResult result) {
                .arg(count == 1 ? "" : "s")
                .arg(logs_.size())
                .arg(logs_.size() == 1 ? "" : "s");
+    if (result.change)
+      text += QStringLiteral(" Compared with the baseline's %1 log%2 (the Change column).")
+                  .arg(baseline_.size())
+                  .arg(baseline_.size() == 1 ? "" : "s");
   }
   if (sites_.size() > 1)
     text += QStringLiteral(
@@ -602,8 +657,13 @@ void SurveyView::UpdateTitle() {
   setWindowTitle(QStringLiteral("Survey - %1").arg(LogsNamed(logs_)));
   QStringList names;
   for (const QString& log : logs_) names << QFileInfo(log).fileName();
-  logsLabel_->setText(names.join(QStringLiteral(", ")));
-  logsLabel_->setToolTip(logs_.join(QLatin1Char('\n')));
+  QString shown = names.join(QStringLiteral(", "));
+  if (!baseline_.isEmpty()) shown += QStringLiteral(" (baseline: %1)").arg(LogsNamed(baseline_));
+  logsLabel_->setText(shown);
+  logsLabel_->setToolTip(
+      logs_.join(QLatin1Char('\n')) +
+      (baseline_.isEmpty() ? QString()
+                           : QStringLiteral("\nBaseline:\n") + baseline_.join(QLatin1Char('\n'))));
 }
 
 QString SurveyView::MapFileName(const QString& extension) const {
@@ -748,7 +808,8 @@ void SurveyView::btnExportTableClick() {
     const int source = proxy_->mapToSource(proxy_->index(r, 0)).row();
     shown.push_back(model_->AccessPoints()[static_cast<size_t>(source)]);
   }
-  const survey::ApTableWritten written = survey::WriteApTable(shown, format, file, SinkOptions{});
+  const survey::ApTableWritten written =
+      survey::WriteApTable(shown, format, file, SinkOptions{}, model_->Change());
   if (written.status == survey::ApTableWritten::Status::kCannotCreate) {
     Tell(QStringLiteral("Cannot create %1: %2.").arg(path, FromNative(written.error)), true);
     return;

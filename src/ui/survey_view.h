@@ -14,6 +14,9 @@
 // the rows in address order they are the bytes `orvane aps` writes. The map goes out as the
 // GeoTIFF and the PNG quick-look `orvane coverage` writes.
 //
+// Baseline... picks the logs of an earlier survey of the site: the table gains the Change column
+// `orvane aps --baseline` writes, and its export is that command's.
+//
 // The view remembers, beside the main window's settings, its geometry, the filter, the column
 // order, the last export format and the folder exports went to (keys under "survey/").
 #pragma once
@@ -61,6 +64,9 @@ class SurveyView : public QWidget {
 
   // The logs the table is made of, in the order added.
   const QStringList& Logs() const { return logs_; }
+  // The logs of an earlier survey the table is compared with (its Change column); none before
+  // Baseline... chose them.
+  const QStringList& BaselineLogs() const { return baseline_; }
   // Whether the table is being built, or a map drawn.
   bool Building() const { return build_ != nullptr; }
   bool Drawing() const { return draw_ != nullptr; }
@@ -76,6 +82,8 @@ class SurveyView : public QWidget {
   // Adds the logs not among the view's yet and reads all of them again into one table.
   void AddLogs(const QStringList& paths);
   void btnAddLogsClick();
+  // Chooses the logs of an earlier survey and reads everything again against them.
+  void btnBaselineClick();
   void btnStopClick();
   void btnReadAgainClick();
   void btnExportTableClick();
@@ -125,11 +133,13 @@ class SurveyView : public QWidget {
   Dialogs& dialogs_;
   QSettings settings_;
   QStringList logs_;
+  QStringList baseline_;
 
   QLabel* logsLabel_ = nullptr;
   QLabel* status_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QPushButton* addLogs_ = nullptr;
+  QPushButton* baselineButton_ = nullptr;
   QPushButton* stop_ = nullptr;
   QPushButton* readAgain_ = nullptr;
   QPushButton* exportTable_ = nullptr;

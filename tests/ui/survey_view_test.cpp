@@ -728,3 +728,41 @@ TEST(MapFileSubject, NamesAFileAnyFileSystemTakes) {
 
 }  // namespace
 }  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Against the logs of an earlier survey the table gains the Change column, and its export is
+// what `orvane aps --baseline` writes.
+TEST_F(SurveyTest, ABaselineAddsTheChangeColumnOfTheCommandLine) {
+  const std::string now = Synth(dir, "now.vt3", "vt3", 60000, 3);
+  const std::string then = Synth(dir, "then.vt3", "vt3", 40000, 9);
+  SurveyView* view = OpenSurvey(now);
+  ASSERT_NE(view, nullptr);
+  const size_t without = Shown(view).size();
+  answers->inputLists.push_back({QString::fromStdString(then)});
+  Click(view, "btnSurveyBaseline");
+  WaitForTable(view);
+  EXPECT_EQ(view->BaselineLogs(), QStringList{QString::fromStdString(then)});
+  EXPECT_EQ(view->Logs(), QStringList{QString::fromStdString(now)});
+  const QAbstractItemModel* model = Table(view)->model();
+  EXPECT_EQ(model->headerData(model->columnCount() - 1, Qt::Horizontal).toString(),
+            QStringLiteral("Change"));
+  EXPECT_GE(Shown(view).size(), without);
+  EXPECT_TRUE(Status(view).contains(QStringLiteral("Compared with the baseline's 1 log")))
+      << Status(view).toStdString();
+
+  std::string command = std::string(testing::OrvaneProgram()) + " aps -q -f csv " +
+                        ShellQuote(now) + " --baseline " + ShellQuote(then) + " -o " +
+                        ShellQuote(dir.Path("cli.csv"));
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ExportTable(view, dir.Path("window.csv"));
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(ReadFile(dir.Path("window.csv")), ReadFile(dir.Path("cli.csv")));
+  const std::vector<QStringList> rows = ParseCsv(ReadFile(dir.Path("window.csv")));
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_FALSE(rows[1].back().isEmpty());
+}
+
+}  // namespace
+}  // namespace orvane::ui
