@@ -723,6 +723,7 @@ void SurveyView::UpdateControls() {
   stop_->setEnabled(working);
   progress_->setVisible(working || progress_->value() > 0);
   readAgain_->setEnabled(!Building() && !logs_.isEmpty());
+  baselineButton_->setEnabled(!Building());
   exportTable_->setEnabled(!Building());
   networks_->setEnabled(!Building());
   const bool map = shownMap_ && shownMap_->made && !Drawing();
