@@ -380,6 +380,7 @@ void SurveyView::BuildFinished(BuildResult result) {
     const bool before = choosing_;
     choosing_ = true;
     model_->Reset(std::move(result.aps));
+    FitApColumns(*table_);
     std::set<std::string> ssids;
     for (const survey::AccessPoint& ap : model_->AccessPoints())
       ssids.insert(ap.names.begin(), ap.names.end());
@@ -526,7 +527,7 @@ void SurveyView::ShowMap(const survey::CoverageChoice& choice, const SurveyMap* 
   const auto kept = maps_.find(MapKey(choice));
   shownMap_ = kept != maps_.end() ? kept->second : nullptr;
   if (map && map->made) {
-    map_->SetImage(map->image);
+    map_->SetMap(shownMap_);
   } else {
     shownMap_.reset();
     map_->SetText(QStringLiteral("No map: %1.")
