@@ -46,6 +46,7 @@ void MapPanel::SetMap(std::shared_ptr<const SurveyMap> map) {
   degrees_ = std::make_unique<survey::GridDegrees>(map_->grid.epsg);
   image_ = map_->image;
   text_.clear();
+  status_ = Hint();
   ResetView();
 }
 
@@ -94,7 +95,6 @@ void MapPanel::ResetView() {
     const survey::CoverageGrid::Point centre = f.Ground(f.area.center());
     centreEast_ = centre.east;
     centreNorth_ = centre.north;
-    status_ = Hint();
   }
   update();
 }
