@@ -19,6 +19,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -470,9 +471,21 @@ void PreviewDialog::ShowTrack(const std::vector<TrackPoint>& track) {
   const QRectF ground(QPointF(minX - pad, minY - pad), QPointF(maxX + pad, maxY + pad));
   // Equal aspect: the ranges follow the plot's shape, which the axes' labels change in turn, so
   // the ranges are set again until the shape holds still.
-  auto fit = [chart, x, y, ground] {
+  // Labels one digit wider at one range than at the other could make the shape swing between
+  // two sizes for ever: a size seen two steps before, and not the last, ends the swing.
+  struct Shapes {
+    QSizeF last, beforeLast;
+  };
+  auto shapes = std::make_shared<Shapes>();
+  auto fit = [chart, x, y, ground, shapes] {
     const QRectF area = chart->plotArea();
     if (area.width() <= 0 || area.height() <= 0) return;
+    auto same = [](const QSizeF& a, const QSizeF& b) {
+      return std::abs(a.width() - b.width()) < 0.5 && std::abs(a.height() - b.height()) < 0.5;
+    };
+    if (same(area.size(), shapes->beforeLast) && !same(area.size(), shapes->last)) return;
+    shapes->beforeLast = shapes->last;
+    shapes->last = area.size();
     const double perPixel =
         std::max(ground.width() / area.width(), ground.height() / area.height());
     const double halfX = area.width() * perPixel / 2, halfY = area.height() * perPixel / 2;

@@ -39,7 +39,7 @@ int ColumnOf(const ApTableModel& model, const QString& title) {
   return 0;
 }
 
-TEST(ApTable, TheHeaderGivesUnitsTheExportsTitlesDoNot) {
+TEST(SurveyTable, TheHeaderGivesUnitsTheExportsTitlesDoNot) {
   ApTableModel model;
   struct Case {
     const char* title;
@@ -69,7 +69,7 @@ TEST(ApTable, TheHeaderGivesUnitsTheExportsTitlesDoNot) {
   EXPECT_EQ(withUnits, 12);
 }
 
-TEST(ApTable, EmptyCellsStandLastEitherWayAndColumnsFitTheirContents) {
+TEST(SurveyTable, EmptyCellsStandLastEitherWayAndColumnsFitTheirContents) {
   ApTableModel model;
   const std::string longName(80, 'n');
   model.Reset({Ap("00:02:2D:11:22:33", {"lab"}, 12.5, "Acme"), Ap("00:02:2D:11:22:34", {}, -1, ""),
