@@ -28,6 +28,7 @@
 #include "core/vocabulary.h"
 #include "export/formats.h"
 #include "survey/ap_rows.h"
+#include "survey/devices.h"
 #include "survey/log_walk.h"
 #include "ui/dialogs.h"
 #include "ui/map_panel.h"
@@ -337,6 +338,7 @@ void SurveyView::StartBuild() {
                 stop, progress, &result.failed);
             result.stopped = !whole;
             result.aps = table.AccessPoints();
+            survey::AddInventory(result.aps);
             if (!whole) return result;
             survey::CoverageSamples samples = best.Samples();
             samples.marks = MapMarks(survey::CoverageChoice{}, result.aps);
