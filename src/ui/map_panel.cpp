@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
@@ -136,12 +137,12 @@ MapPanel::Reading MapPanel::ReadingAt(const QPointF& pixel) const {
   const double column = std::floor((ground.east - g.west) / g.cell);
   const double row = std::floor((g.north - ground.north) / g.cell);
   if (column < 0 || row < 0 || column >= g.width || row >= g.height) return r;
-  const int c = static_cast<int>(column), w = static_cast<int>(row);
-  const float level = g.At(c, w);
+  const int x = static_cast<int>(column), y = static_cast<int>(row);
+  const float level = g.At(x, y);
   if (level == survey::kNoData || std::isnan(level)) return r;
   r.hasLevel = true;
   r.level = level;
-  if (const MacAddress* server = g.ServerAt(c, w)) {
+  if (const MacAddress* server = g.ServerAt(x, y)) {
     r.hasServer = true;
     r.server = *server;
   }
@@ -171,11 +172,19 @@ void MapPanel::ShowReading(const QPointF& pixel) {
   update(QRect(0, static_cast<int>(MapArea().bottom()), width(), height()));
 }
 
-void MapPanel::paintEvent(QPaintEvent*) {
+void MapPanel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), palette().base());
   if (map_) {
     const survey::MapFrame f = Frame();
+    const QRectF strip(0, f.area.bottom(), width(), height() - f.area.bottom());
+    auto status = [&] {
+      painter.fillRect(strip, palette().window());
+      painter.setPen(palette().windowText().color());
+      painter.drawText(strip.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, status_);
+    };
+    // The cursor's reading changes the line alone: the map stays as drawn.
+    if (!event->rect().intersects(f.area.toAlignedRect())) return status();
+    painter.fillRect(rect(), palette().base());
     // The legend stands over the map's top right corner; the labels keep clear of it.
     const survey::LegendLayout legend =
         survey::LegendAt(QPointF(), font(), QStringLiteral("no data"), QString());
@@ -187,12 +196,9 @@ void MapPanel::paintEvent(QPaintEvent*) {
     painter.fillRect(legendBox_, QColor(255, 255, 255, 220));
     survey::DrawLegend(painter, placed, survey::NoDataColour(), QStringLiteral("no data"),
                        QString());
-    const QRectF strip(0, f.area.bottom(), width(), height() - f.area.bottom());
-    painter.fillRect(strip, palette().window());
-    painter.setPen(palette().windowText().color());
-    painter.drawText(strip.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, status_);
-    return;
+    return status();
   }
+  painter.fillRect(rect(), palette().base());
   if (image_.isNull()) {
     painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, text_);
     return;
