@@ -357,6 +357,9 @@ MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, con
   std::vector<QRectF> taken = reserved;
   taken.push_back(drawn.north);
   taken.push_back(drawn.scaleBar);
+  // Under the marks: a mark in a corner stays in sight.
+  DrawNorth(p, drawn.north, font);
+  DrawScaleBar(p, bar);
 
   std::vector<LabelWish> wishes;
   const QRectF seen = frame.area.adjusted(-12, -12, 12, 12);
@@ -374,8 +377,6 @@ MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, con
     p.drawText(l.box, Qt::AlignCenter, l.text);
   }
 
-  DrawNorth(p, drawn.north, font);
-  DrawScaleBar(p, bar);
   p.restore();
   return drawn;
 }
