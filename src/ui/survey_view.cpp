@@ -473,6 +473,7 @@ void SurveyView::BuildFinished(BuildResult result) {
     const bool before = choosing_;
     choosing_ = true;
     model_->Reset(std::move(result.aps), result.change);
+    FitApColumns(*table_);
     // What the maps mark and offer: the access points heard now, not those only the baseline
     // heard (at the baseline's places).
     marked_.clear();
@@ -706,7 +707,7 @@ void SurveyView::ShowMap(const survey::CoverageChoice& choice, const SurveyMap* 
   const auto kept = maps_.find(MapKey(choice));
   shownMap_ = kept != maps_.end() ? kept->second : nullptr;
   if (map && map->made) {
-    map_->SetImage(map->image);
+    map_->SetMap(shownMap_);
   } else {
     shownMap_.reset();
     map_->SetText(QStringLiteral("No map: %1.")
