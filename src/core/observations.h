@@ -101,31 +101,4 @@ class Observer {
   virtual void Sweep(const SpectrumSweep&) {}
 };
 
-// Tells every observation to two listeners: one pass over a log makes two products (a map and
-// the access-point table whose estimates it marks).
-class ObserverPair final : public Observer {
- public:
-  ObserverPair(Observer& a, Observer& b) : a_(a), b_(b) {}
-  void Fix(const FixObservation& f) override {
-    a_.Fix(f);
-    b_.Fix(f);
-  }
-  void Sighting(const ApSighting& s) override {
-    a_.Sighting(s);
-    b_.Sighting(s);
-  }
-  void Frame(const CapturedFrame& f) override {
-    a_.Frame(f);
-    b_.Frame(f);
-  }
-  void Sweep(const SpectrumSweep& s) override {
-    a_.Sweep(s);
-    b_.Sweep(s);
-  }
-
- private:
-  Observer& a_;
-  Observer& b_;
-};
-
 }  // namespace orvane
