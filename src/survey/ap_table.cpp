@@ -5,9 +5,28 @@
 #include <cstdio>
 #include <numbers>
 
+#include "survey/ap_fit.h"
+
 namespace orvane::survey {
 
 namespace {
+
+// A square's key: its column and row, each a 32-bit two's complement number.
+uint64_t SquareKey(double east, double north, double size) {
+  auto index = [size](double metres) {
+    const double i = std::clamp(std::floor(metres / size), -2147483648.0, 2147483647.0);
+    return static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(i)));
+  };
+  return index(east) << 32 | index(north);
+}
+
+// The key of the square of twice the size that holds a square.
+uint64_t Doubled(uint64_t key) {
+  const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
+  const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(key));
+  // An arithmetic shift: floor(x / 2) for negatives too.
+  return static_cast<uint64_t>(static_cast<uint32_t>(x >> 1)) << 32 | static_cast<uint32_t>(y >> 1);
+}
 
 // Days from 0000-03-01 to the date, by the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
@@ -97,6 +116,38 @@ void ApTable::Sighting(const ApSighting& s) {
   it->north += north;
   it->east2 += east * east;
   it->north2 += north * north;
+  Bin(a, east, north, s.rssi);
+}
+
+void ApTable::Bin(Accumulator& a, double east, double north, int rssi) {
+  const uint64_t key = SquareKey(east, north, a.placeSize);
+  if (!a.last || key != a.lastKey) {
+    a.last = &a.places[key];
+    a.lastKey = key;
+  }
+  Place& p = *a.last;
+  ++p.count;
+  p.east += east;
+  p.north += north;
+  p.level += rssi;
+  p.level2 += static_cast<double>(rssi) * rssi;
+  if (a.places.size() <= kMostPlaces) return;
+  // Sums merge exactly: the coarser squares hold what the finer ones did.
+  while (a.places.size() > kMostPlaces / 2) {
+    a.placeSize *= 2;
+    std::unordered_map<uint64_t, Place> coarser;
+    coarser.reserve(a.places.size() / 2);
+    for (const auto& [k, fine] : a.places) {
+      Place& c = coarser[Doubled(k)];
+      c.count += fine.count;
+      c.east += fine.east;
+      c.north += fine.north;
+      c.level += fine.level;
+      c.level2 += fine.level2;
+    }
+    a.places.swap(coarser);
+  }
+  a.last = nullptr;
 }
 
 std::vector<AccessPoint> ApTable::AccessPoints() const {
@@ -137,10 +188,47 @@ std::vector<AccessPoint> ApTable::AccessPoints() const {
       ap.latitude = ap.centroidLatitude = a.plane.Latitude(mn);
       ap.longitude = ap.centroidLongitude = a.plane.Longitude(me);
       ap.uncertainty = std::sqrt(std::max(0.0, e2 / w - me * me + n2 / w - mn * mn));
+      ap.radius90 = CentroidRadius90(ap.uncertainty, strongest);
+      Estimate(a, me, mn, ap);
     }
     out.push_back(std::move(ap));
   }
   return out;
+}
+
+void ApTable::Estimate(const Accumulator& a, double centroidEast, double centroidNorth,
+                       AccessPoint& ap) {
+  // In the squares' order, so the same sightings give the same bins and the same fit however
+  // the table's buckets fell.
+  std::vector<std::pair<uint64_t, const Place*>> squares;
+  squares.reserve(a.places.size());
+  for (const auto& [key, place] : a.places) squares.emplace_back(key, &place);
+  std::sort(squares.begin(), squares.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<PlaceBin> bins;
+  bins.reserve(squares.size());
+  for (const auto& [key, p] : squares) {
+    const double n = static_cast<double>(p->count);
+    const double mean = p->level / n;
+    bins.push_back({.east = p->east / n,
+                    .north = p->north / n,
+                    .count = n,
+                    .level = mean,
+                    .variance = std::max(0.0, p->level2 / n - mean * mean)});
+  }
+  const PathLossFit fit = FitPathLoss(bins, centroidEast, centroidNorth, a.placeSize);
+  if (!fit.fitted) return;
+  ap.method = AccessPoint::Method::kFit;
+  ap.latitude = a.plane.Latitude(fit.north);
+  ap.longitude = a.plane.Longitude(fit.east);
+  ap.radius90 = fit.radius90;
+  ap.levelAt1m = fit.levelAt1m;
+  ap.exponent = fit.exponent;
+  ap.sideUnknown = fit.sideUnknown;
+  if (fit.sideUnknown) {
+    ap.otherLatitude = a.plane.Latitude(fit.otherNorth);
+    ap.otherLongitude = a.plane.Longitude(fit.otherEast);
+  }
 }
 
 std::string FormatTime(const ObservedTime& t) {

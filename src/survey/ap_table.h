@@ -5,17 +5,24 @@
 // its access point's summary as it comes, so memory grows with the number of access points and
 // the signal levels each was heard at, never with the length of the logs.
 //
-// Where an access point stands is estimated from the positions it was heard at: the centroid of
-// the positions of its strongest sightings, those within kEstimateWindowDb of the strongest,
-// each weighted by the received power in milliwatts (10^(RSSI/10)), so a sighting 3 dB stronger
-// counts twice as much. A sighting without a GPS fix, or without a signal level, counts in
-// everything but positions.
+// Where an access point stands is estimated from the positions it was heard at, two ways.
+//  - The weighted centroid of the positions of its strongest sightings, those within
+//    kEstimateWindowDb of the strongest, each weighted by the received power in milliwatts
+//    (10^(RSSI/10)), so a sighting 3 dB stronger counts twice as much. It never leaves the
+//    walked track, so it is only as near as the walk came.
+//  - A path-loss model fitted to the sightings binned by place (survey/ap_fit.h): squares of
+//    kPlaceMetres of ground, each with its sightings' count, mean position and the mean and
+//    spread of their levels. An access point whose squares pass kMostPlaces has them doubled in
+//    size (the sums of four merged), so memory stays bounded however long the walk. The fit is
+//    the estimate where the places support it, the centroid elsewhere.
+// A sighting without a GPS fix, or without a signal level, counts in everything but positions.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/geodesy.h"
@@ -23,8 +30,13 @@
 
 namespace orvane::survey {
 
-// Sightings this many dB weaker than an access point's strongest take no part in its estimate.
+// Sightings this many dB weaker than an access point's strongest take no part in its centroid.
 inline constexpr int kEstimateWindowDb = 10;
+// The side of the squares an access point's sightings are binned in for the fit, to begin with:
+// about a GPS receiver's own scatter, and a walker's step or two.
+inline constexpr double kPlaceMetres = 1.0;
+// Beyond this many squares an access point's squares double in size.
+inline constexpr size_t kMostPlaces = 4096;
 
 // A date and time, ordered.
 struct Stamp {
@@ -108,6 +120,12 @@ class ApTable final : public Observer {
     int64_t count = 0;
     double east = 0, north = 0, east2 = 0, north2 = 0;
   };
+  // Sightings heard in one square of ground with a level: sums of their offsets (metres) and of
+  // their levels (dB) and the levels' squares.
+  struct Place {
+    int64_t count = 0;
+    double east = 0, north = 0, level = 0, level2 = 0;
+  };
   struct Accumulator {
     AccessPoint ap;
     std::vector<std::pair<std::string, int64_t>> names;  // in the order first heard
@@ -115,9 +133,19 @@ class ApTable final : public Observer {
     int lastLog = -1;
     bool gpsTimes = false;  // first/last are by the GPS clock
     bool hasOrigin = false;
-    LocalPlane plane;           // about the first placed sighting
-    std::vector<Level> levels;  // by level, strongest first
+    LocalPlane plane;                            // about the first placed sighting
+    std::vector<Level> levels;                   // by level, strongest first
+    std::unordered_map<uint64_t, Place> places;  // by square
+    double placeSize = kPlaceMetres;
+    // The square the last sighting fell in: a receiver hears an access point many times at one
+    // fix.
+    uint64_t lastKey = 0;
+    Place* last = nullptr;
   };
+  static void Bin(Accumulator& a, double east, double north, int rssi);
+  // The fit where the places support it, from the centroid's place in the plane.
+  static void Estimate(const Accumulator& a, double centroidEast, double centroidNorth,
+                       AccessPoint& ap);
 
   std::map<MacAddress, Accumulator> aps_;
   Position where_;
