@@ -54,7 +54,8 @@ std::map<Bssid, Truth> ReadTruth(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "BSSID,Latitude,Longitude,Closest (m)");
+  // The first four columns by position; the true parameters follow them.
+  EXPECT_EQ(line.rfind("BSSID,Latitude,Longitude,Closest (m),", 0), 0u) << line;
   std::map<Bssid, Truth> truth;
   while (std::getline(in, line)) {
     Bssid b{};

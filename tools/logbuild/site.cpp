@@ -24,20 +24,52 @@ double SegmentDistance(double n0, double e0, double n1, double e1, double n, dou
   return std::hypot(n0 + t * dn - n, e0 + t * de - e);
 }
 
+double Uniform(std::mt19937_64& random, double lowest, double highest) {
+  return std::uniform_real_distribution<double>(lowest, highest)(random);
+}
+
 }  // namespace
 
 double PathLoss::Mean(double metres) const {
   return p0 - 10.0 * exponent * std::log10(std::max(1.0, metres));
 }
 
-SiteWalk::SiteWalk(uint64_t seed, FixLoss loss) : walk_(seed), loss_(loss) {
+SiteWalk::SiteWalk(uint64_t seed, FixLoss loss) : SiteWalk(seed, WalkPlan{.loss = loss}) {}
+
+SiteWalk::SiteWalk(uint64_t seed, const WalkPlan& plan)
+    : walk_(seed), plan_(plan), field_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {
   originLatitude_ = walk_.Current().latitude / 3600000.0;
   originLongitude_ = walk_.Current().longitude / 3600000.0;
   auto& random = walk_.Random();
-  // An office block or a warehouse floor, walked in corridors or aisles.
-  width_ = 60.0 + static_cast<double>(random() % 41);
-  depth_ = 40.0 + static_cast<double>(random() % 31);
-  spacing_ = 15.0 + static_cast<double>(random() % 11);
+  switch (plan_.shape) {
+    case WalkShape::kLanes:
+      // An office block or a warehouse floor, walked in corridors or aisles.
+      width_ = 60.0 + static_cast<double>(random() % 41);
+      depth_ = 40.0 + static_cast<double>(random() % 31);
+      spacing_ = 15.0 + static_cast<double>(random() % 11);
+      break;
+    case WalkShape::kDrive: {
+      bearing_ = static_cast<double>(random() % 360);
+      const double first = 250.0 + static_cast<double>(random() % 101);
+      const double second = 200.0 + static_cast<double>(random() % 101);
+      road_ = {Across(0, 0), Across(first, 0), Across(first, second)};
+      break;
+    }
+    case WalkShape::kLine:
+      bearing_ = static_cast<double>(random() % 360);
+      road_ = {Across(0, 0), Across(200.0 + static_cast<double>(random() % 201), 0)};
+      break;
+  }
+  if (plan_.field) {
+    decorrelation_ = Uniform(field_, kField.nearestDecorrelation, kField.farthestDecorrelation);
+    gpsSigma_ = Uniform(field_, kField.leastGpsError, kField.mostGpsError) / std::numbers::sqrt2;
+    gpsMemory_ = Uniform(field_, kField.shortestGpsMemory, kField.longestGpsMemory);
+    std::normal_distribution<double> error(0.0, gpsSigma_);
+    errorNorth_ = error(field_);
+    errorEast_ = error(field_);
+    lossCount_ = static_cast<int>(field_() % 3);
+    NextFieldLoss();
+  }
   PlanPass();
   here_ = route_.front();
   route_.pop_front();
@@ -54,7 +86,21 @@ double SiteWalk::Longitude(double east) const {
   return originLongitude_ + east / (kEarthRadius * scale) * kDegreesPerRadian;
 }
 
+SiteWalk::Point SiteWalk::Across(double along, double across) const {
+  // `across` is to the left of the first leg, where a drive turns.
+  const double b = bearing_ / kDegreesPerRadian;
+  return {along * std::cos(b) + across * std::sin(b), along * std::sin(b) - across * std::cos(b)};
+}
+
 void SiteWalk::PlanPass() {
+  if (plan_.shape != WalkShape::kLanes) {
+    // There along the road, then back the same way.
+    if (pass_++ % 2 == 0)
+      route_.insert(route_.end(), road_.begin(), road_.end());
+    else
+      route_.insert(route_.end(), road_.rbegin(), road_.rend());
+    return;
+  }
   // The lanes are the site's corridors or aisles: every pass walks the same ones, up the site
   // and then back down.
   std::vector<double> lanes;
@@ -80,9 +126,24 @@ void SiteWalk::MoveTo(const Point& p) {
   here_ = p;
 }
 
+void SiteWalk::NextFieldLoss() {
+  // The three ways a receiver loses its fix, in turn: it repeats its last position, it says it
+  // has none, or it says nothing at all.
+  static constexpr Loss kKinds[] = {Loss::kHold, Loss::kNoPosition, Loss::kSilent};
+  lossFrom_ =
+      lossUntil_ +
+      static_cast<uint64_t>(std::llround(Uniform(field_, kField.shortestGap, kField.longestGap)));
+  lossUntil_ =
+      lossFrom_ +
+      static_cast<uint64_t>(std::llround(Uniform(field_, kField.shortestLoss, kField.longestLoss)));
+  lossKind_ = kKinds[lossCount_++ % 3];
+}
+
 GpsFix SiteWalk::Next() {
   auto& random = walk_.Random();
-  const double metres = 1.2 + static_cast<double>(random() % 60) / 100.0;
+  const double metres = plan_.shape == WalkShape::kDrive
+                            ? 4.5 + static_cast<double>(random() % 101) / 100.0
+                            : 1.2 + static_cast<double>(random() % 60) / 100.0;
   double left = metres;
   double heading = walk_.Current().heading / 10.0;
   while (left > 1e-9) {
@@ -100,27 +161,118 @@ GpsFix SiteWalk::Next() {
       left = 0;
     }
   }
-  GpsFix fix = walk_.Step(static_cast<int32_t>(std::llround(Latitude(here_.north) * 3600000.0)),
-                          static_cast<int32_t>(std::llround(Longitude(here_.east) * 3600000.0)),
-                          metres, heading);
-  const uint64_t second = second_++;
-  if (second >= loss_.from && second - loss_.from < loss_.seconds) {
-    fix.status = 0x60;  // Acquiring Satellites, at the last position the receiver knew
-    fix.latitude = heldLatitude_;
-    fix.longitude = heldLongitude_;
-  } else {
-    heldLatitude_ = fix.latitude;
-    heldLongitude_ = fix.longitude;
+  Point told = here_;
+  if (plan_.field) {
+    // A first-order Gauss-Markov error per axis: it wanders, and holds for tens of seconds.
+    const double keep = std::exp(-1.0 / gpsMemory_);
+    std::normal_distribution<double> step(0.0, gpsSigma_ * std::sqrt(1.0 - keep * keep));
+    errorNorth_ = keep * errorNorth_ + step(field_);
+    errorEast_ = keep * errorEast_ + step(field_);
+    told.north += errorNorth_;
+    told.east += errorEast_;
   }
+  GpsFix fix = walk_.Step(static_cast<int32_t>(std::llround(Latitude(told.north) * 3600000.0)),
+                          static_cast<int32_t>(std::llround(Longitude(told.east) * 3600000.0)),
+                          metres, heading);
+  Report(fix, second_++);
   return fix;
 }
 
+void SiteWalk::Report(GpsFix& fix, uint64_t second) {
+  Loss loss = Loss::kNone;
+  if (second >= plan_.loss.from && second - plan_.loss.from < plan_.loss.seconds) {
+    loss = Loss::kHold;
+  } else if (plan_.field && second >= lossFrom_) {
+    if (second >= lossUntil_) NextFieldLoss();
+    if (second >= lossFrom_) loss = lossKind_;
+  }
+  reported_ = loss != Loss::kSilent;
+  switch (loss) {
+    case Loss::kNone:
+      heldLatitude_ = fix.latitude;
+      heldLongitude_ = fix.longitude;
+      break;
+    case Loss::kHold:
+      fix.status = 0x60;  // Acquiring Satellites, at the last position the receiver knew
+      fix.latitude = heldLatitude_;
+      fix.longitude = heldLongitude_;
+      break;
+    case Loss::kNoPosition:
+      fix.status = 0x60;  // Acquiring Satellites, with no position at all
+      fix.latitude = fix.longitude = fix.height = 0;
+      fix.speed = 0;
+      fix.tracked = static_cast<uint8_t>(std::min<int>(fix.tracked, 2));
+      break;
+    case Loss::kSilent:
+      break;
+  }
+}
+
+SiteWalk::Point SiteWalk::MountNearRoad() {
+  auto& random = walk_.Random();
+  const bool drive = plan_.shape == WalkShape::kDrive;
+  const double nearest = drive ? 10.0 : 5.0, farthest = drive ? 150.0 : 80.0;
+  double total = 0;
+  for (size_t i = 1; i < road_.size(); ++i)
+    total += std::hypot(road_[i].north - road_[i - 1].north, road_[i].east - road_[i - 1].east);
+  Point at{};
+  // Places too near the other leg of a drive's corner are drawn again.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    double along = Uniform(random, 0.0, total);
+    size_t leg = 1;
+    double length = 0;
+    for (; leg < road_.size(); ++leg) {
+      length = std::hypot(road_[leg].north - road_[leg - 1].north,
+                          road_[leg].east - road_[leg - 1].east);
+      if (along <= length || leg + 1 == road_.size()) break;
+      along -= length;
+    }
+    const Point& from = road_[leg - 1];
+    const Point& to = road_[leg];
+    const double dn = (to.north - from.north) / length, de = (to.east - from.east) / length;
+    // A drive's access points stand mostly in the block, on the turn's side, and mostly near
+    // the road; a line's on either side, anywhere within reach.
+    const double side = drive ? (random() % 5 < 3 ? 1.0 : -1.0) : (random() % 2 ? 1.0 : -1.0);
+    const double u = Uniform(random, 0.0, 1.0);
+    const double off =
+        drive ? nearest + (farthest - nearest) * u * u : nearest + (farthest - nearest) * u;
+    // The left of (dn, de) is (de, -dn) in north and east.
+    at = {from.north + dn * along + side * off * de, from.east + de * along - side * off * dn};
+    double distance = std::numeric_limits<double>::infinity();
+    for (size_t i = 1; i < road_.size(); ++i) {
+      distance =
+          std::min(distance, SegmentDistance(road_[i - 1].north, road_[i - 1].east, road_[i].north,
+                                             road_[i].east, at.north, at.east));
+    }
+    if (distance >= nearest - 1e-6 && distance <= farthest + 1e-6) break;
+  }
+  return at;
+}
+
 size_t SiteWalk::Mount(const Mac& bssid) {
-  std::uniform_real_distribution<double> north(0.0, depth_), east(0.0, width_);
   Mounted ap{.bssid = bssid, .at = {}, .closest = std::numeric_limits<double>::infinity()};
-  ap.at.north = north(walk_.Random());
-  ap.at.east = east(walk_.Random());
+  if (plan_.shape == WalkShape::kLanes) {
+    std::uniform_real_distribution<double> north(0.0, depth_), east(0.0, width_);
+    ap.at.north = north(walk_.Random());
+    ap.at.east = east(walk_.Random());
+  } else {
+    ap.at = MountNearRoad();
+  }
   ap.closest = std::hypot(ap.at.north - here_.north, ap.at.east - here_.east);
+  if (plan_.field) {
+    ap.p0 = Uniform(field_, kField.lowestP0, kField.highestP0);
+    ap.exponent = Uniform(field_, kField.lowestExponent, kField.highestExponent);
+    // Wave numbers drawn from the spectrum of an exponential correlation, exp(-r / L), in the
+    // plane: its radial distribution inverts in closed form.
+    for (Wave& w : ap.waves) {
+      const double u = Uniform(field_, 0.0, 1.0);
+      const double k = std::sqrt(1.0 / ((1.0 - u) * (1.0 - u)) - 1.0) / decorrelation_;
+      const double angle = Uniform(field_, 0.0, 2.0 * std::numbers::pi);
+      w = {.north = k * std::cos(angle),
+           .east = k * std::sin(angle),
+           .phase = Uniform(field_, 0.0, 2.0 * std::numbers::pi)};
+    }
+  }
   aps_.push_back(ap);
   return aps_.size() - 1;
 }
@@ -131,12 +283,31 @@ double SiteWalk::DistanceTo(size_t ap) const {
 }
 
 double SiteWalk::MeanLevel(size_t ap) const {
-  return kPathLoss.Mean(DistanceTo(ap));
+  if (!plan_.field) return kPathLoss.Mean(DistanceTo(ap));
+  const Mounted& m = aps_[ap];
+  return PathLoss{.p0 = m.p0,
+                  .exponent = m.exponent,
+                  .shadowing = kField.shadowing,
+                  .sensitivity = kPathLoss.sensitivity}
+      .Mean(DistanceTo(ap));
+}
+
+double SiteWalk::Shadowing(const Mounted& ap) const {
+  double sum = 0;
+  for (const Wave& w : ap.waves)
+    sum += std::cos(w.north * here_.north + w.east * here_.east + w.phase);
+  return kField.shadowing * std::sqrt(2.0 / kWaves) * sum;
 }
 
 std::optional<int> SiteWalk::Hear(size_t ap, int lowest, int highest) {
-  std::normal_distribution<double> shadowing(0.0, kPathLoss.shadowing);
-  const double level = MeanLevel(ap) + shadowing(walk_.Random());
+  double level;
+  if (plan_.field) {
+    std::normal_distribution<double> fading(0.0, kField.fading);
+    level = MeanLevel(ap) + Shadowing(aps_[ap]) + fading(field_);
+  } else {
+    std::normal_distribution<double> shadowing(0.0, kPathLoss.shadowing);
+    level = MeanLevel(ap) + shadowing(walk_.Random());
+  }
   if (level < kPathLoss.sensitivity) return std::nullopt;
   aps_[ap].heard = true;
   return static_cast<int>(
@@ -150,7 +321,9 @@ std::vector<TrueAccessPoint> SiteWalk::Truth() const {
     truth.push_back({.bssid = ap.bssid,
                      .latitude = Latitude(ap.at.north),
                      .longitude = Longitude(ap.at.east),
-                     .closest = ap.closest});
+                     .closest = ap.closest,
+                     .p0 = ap.p0,
+                     .exponent = ap.exponent});
   }
   return truth;
 }

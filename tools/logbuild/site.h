@@ -1,5 +1,5 @@
-// The site a sample walk surveys: a building-sized area walked in lanes, access points standing
-// at fixed places in it, and the one signal model every sample log draws their levels from.
+// The site a sample walk surveys, the walk through it, access points standing at fixed places in
+// it, and the one signal model every sample log draws their levels from.
 //
 // The levels follow log-distance path loss with log-normal shadowing:
 //   RSSI = P0 - 10 n log10(d / 1 m) + X,   X ~ Normal(0, sigma),
@@ -8,8 +8,15 @@
 // is what the receiver stores: whole dBm, within the range its field holds. The walk's GPS fixes
 // are where the walker truly is, so the levels' shadowing is the only error an estimate of an
 // access point's place has to overcome.
+//
+// A walk in field conditions (WalkPlan::field) is as hard as a real one: each access point has
+// its own P0 and n, its shadowing is a field over the ground that holds over metres (a wall
+// stays where it is), only a fading of its own is fresh per frame, the fixes wander off the
+// walker's path by a few metres for tens of seconds at a time, and now and then the receiver
+// loses its fix. The true places and parameters stay what they are.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -39,11 +46,46 @@ inline constexpr PathLoss kPathLoss{
     .sensitivity = -90.0,
 };
 
-// Where an access point truly stands, and how near the walk came to it.
+// What field conditions add to the model; every range is drawn from uniformly.
+struct FieldModel {
+  double lowestP0, highestP0;                          // dBm, each access point's own
+  double lowestExponent, highestExponent;              // each access point's own
+  double shadowing;                                    // dB, the field's standard deviation
+  double nearestDecorrelation, farthestDecorrelation;  // metres, one per walk: the field's
+                                                       // correlation falls to 1/e over it
+  double fading;                       // dB, the standard deviation of a frame's own draw
+  double leastGpsError, mostGpsError;  // metres, the fixes' root-mean-square error, per walk
+  double shortestGpsMemory, longestGpsMemory;  // seconds, the error's time constant, per walk
+  double shortestLoss, longestLoss;            // seconds a lost fix lasts
+  double shortestGap, longestGap;              // seconds between two losses
+};
+
+inline constexpr FieldModel kField{
+    .lowestP0 = -45.0,
+    .highestP0 = -30.0,
+    .lowestExponent = 2.5,
+    .highestExponent = 3.5,
+    .shadowing = 4.0,
+    .nearestDecorrelation = 10.0,
+    .farthestDecorrelation = 20.0,
+    .fading = 2.0,
+    .leastGpsError = 1.0,
+    .mostGpsError = 3.0,
+    .shortestGpsMemory = 20.0,
+    .longestGpsMemory = 60.0,
+    .shortestLoss = 6.0,
+    .longestLoss = 24.0,
+    .shortestGap = 45.0,
+    .longestGap = 120.0,
+};
+
+// Where an access point truly stands, how near the walk came to it, and its true parameters.
 struct TrueAccessPoint {
   Mac bssid{};
   double latitude = 0, longitude = 0;  // WGS 84, decimal degrees
   double closest = 0;                  // metres
+  double p0 = kPathLoss.p0;            // dBm at 1 m
+  double exponent = kPathLoss.exponent;
 };
 
 // A stretch of the walk during which the receiver has lost the sky: its messages say "Acquiring
@@ -53,19 +95,41 @@ struct FixLoss {
   uint64_t seconds = 0;  // 0: the walk never loses its fix
 };
 
-// A surveyor walking a site in lanes: east and west along lanes (corridors, aisles) `spacing`
-// metres apart across the site's whole width, up the site on one pass and back down the same
-// lanes on the next, again and again for as long as the log runs. About 1.5 m a second, one fix a
-// second, deterministic for a seed; the site's size and lane spacing are drawn from the seed.
+enum class WalkShape {
+  // A surveyor walking a building in lanes: east and west along lanes (corridors, aisles)
+  // `spacing` metres apart across the site's whole width, up the site on one pass and back
+  // down the same lanes on the next. About 1.5 m a second; the site's size and lane spacing
+  // are drawn from the seed.
+  kLanes,
+  // A car driving past a block: along the street on one side of it, a turn, along the street
+  // on the next side, about 5 m a second, and back the same way. The access points stand 10 to
+  // 150 m off the road, in the block and across the streets.
+  kDrive,
+  // A single straight walk of 200 to 400 m, and back along it, with access points on both
+  // sides 5 to 80 m off it: nothing tells which side one stands on.
+  kLine,
+};
+
+struct WalkPlan {
+  WalkShape shape = WalkShape::kLanes;
+  bool field = false;
+  FixLoss loss;  // one loss at a given time, field conditions or not
+};
+
+// A walk through a site, one fix a second, deterministic for a seed and a plan.
 class SiteWalk {
  public:
   explicit SiteWalk(uint64_t seed, FixLoss loss = {});
+  SiteWalk(uint64_t seed, const WalkPlan& plan);
 
   GpsFix Next();
+  // Whether the receiver sent a position message in the second Next() walked: in a walk in
+  // field conditions some losses of the fix are seconds without any.
+  bool Reported() const { return reported_; }
   const GpsFix& Current() const { return walk_.Current(); }
   std::mt19937_64& Random() { return walk_.Random(); }
 
-  // Mounts an access point at a place drawn at random in the site; returns its number.
+  // Mounts an access point at a place drawn at random for the walk's shape; returns its number.
   size_t Mount(const Mac& bssid);
   double DistanceTo(size_t ap) const;
   // The level without shadowing at the walker's place, for spectra.
@@ -84,30 +148,58 @@ class SiteWalk {
 
  private:
   struct Point {
-    double north, east;  // metres from the site's south-west corner
+    double north, east;  // metres from the walk's origin
   };
+  // One cosine of an access point's shadowing field: a spectral sum of many of them is a
+  // Gaussian field, deterministic, and costs no memory along the walk.
+  struct Wave {
+    double north, east;  // radians per metre
+    double phase;
+  };
+  static constexpr size_t kWaves = 64;
   struct Mounted {
     Mac bssid;
     Point at;
     double closest;
     bool heard = false;
+    double p0 = kPathLoss.p0;
+    double exponent = kPathLoss.exponent;
+    std::array<Wave, kWaves> waves{};
   };
+  enum class Loss { kNone, kHold, kNoPosition, kSilent };
+
   void PlanPass();
   void MoveTo(const Point& p);
   double Latitude(double north) const;
   double Longitude(double east) const;
+  Point Across(double along, double across) const;
+  Point MountNearRoad();
+  double Shadowing(const Mounted& ap) const;
+  void NextFieldLoss();
+  void Report(GpsFix& fix, uint64_t second);
 
   SurveyWalk walk_;
-  FixLoss loss_;
+  WalkPlan plan_;
+  std::mt19937_64 field_;     // every draw field conditions add, apart from the walk's
   uint64_t second_ = 0;       // seconds walked
   int32_t heldLatitude_ = 0;  // the position a lost fix repeats, milliarcseconds
   int32_t heldLongitude_ = 0;
-  double originLatitude_, originLongitude_;  // the south-west corner, degrees
-  double width_, depth_, spacing_;           // metres
+  bool reported_ = true;
+  double originLatitude_, originLongitude_;     // degrees
+  double width_ = 0, depth_ = 0, spacing_ = 0;  // the lanes' site, metres
+  double bearing_ = 0;                          // degrees: the first leg of a drive or line
+  std::vector<Point> road_;                     // a drive's or line's legs, there and back
   int pass_ = 0;
   std::deque<Point> route_;  // the corners still to reach
   Point here_{};
   std::vector<Mounted> aps_;
+  // Field conditions.
+  double decorrelation_ = 0;               // metres
+  double gpsSigma_ = 0, gpsMemory_ = 1;    // metres per axis, seconds
+  double errorNorth_ = 0, errorEast_ = 0;  // metres, the fix's error now
+  uint64_t lossFrom_ = 0, lossUntil_ = 0;  // the field's next or current loss, seconds
+  Loss lossKind_ = Loss::kNone;
+  int lossCount_ = 0;
 };
 
 }  // namespace orvane::logbuild

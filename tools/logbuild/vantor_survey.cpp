@@ -8,7 +8,10 @@
 namespace orvane::logbuild {
 
 VantorSurvey::VantorSurvey(uint64_t seed, bool thirdGeneration, FixLoss loss)
-    : walk_(seed, loss), thirdGeneration_(thirdGeneration) {
+    : VantorSurvey(seed, thirdGeneration, WalkPlan{.loss = loss}) {}
+
+VantorSurvey::VantorSurvey(uint64_t seed, bool thirdGeneration, const WalkPlan& plan)
+    : walk_(seed, plan), thirdGeneration_(thirdGeneration) {
   auto& random = walk_.Random();
   // The second address holds 0x11 bytes and the third a 0x11 0x13 pair, which the byte-stuffed
   // framing has to escape.
@@ -49,8 +52,10 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
   auto& random = walk_.Random();
   GpsFix fix = walk_.Next();
   ++seconds_;
-  GpsMessage gps = BuildGpsMessage(fix);
-  out.push_back({record::kGps7, Bytes(gps.begin(), gps.end())});
+  if (walk_.Reported()) {
+    GpsMessage gps = BuildGpsMessage(fix);
+    out.push_back({record::kGps7, Bytes(gps.begin(), gps.end())});
+  }
   Clock clock{.month = fix.month,
               .day = fix.day,
               .year = static_cast<uint8_t>(fix.year - 2000),

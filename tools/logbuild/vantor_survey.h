@@ -23,6 +23,7 @@ struct SurveyRecord {
 class VantorSurvey {
  public:
   VantorSurvey(uint64_t seed, bool thirdGeneration, FixLoss loss = {});
+  VantorSurvey(uint64_t seed, bool thirdGeneration, const WalkPlan& plan);
   // Appends the records of the next second of the walk.
   void NextSecond(std::vector<SurveyRecord>& out);
   // The access points heard so far: where they stand, how near the walk came.

@@ -16,7 +16,7 @@ namespace orvane::synth {
 struct Options {
   uint64_t seed = 1;
   uint64_t size = 64 * 1024;
-  logbuild::FixLoss loss;
+  logbuild::WalkPlan walk;
   // When set, receives the access points the walk heard, where they truly stand.
   std::vector<logbuild::TrueAccessPoint>* truth = nullptr;
 };

@@ -1,6 +1,7 @@
 // orvane-synth: writes sample logs of each receiver format for tests, benchmarks and examples.
 //
-//   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES] [--fix-loss START,SECONDS] [--truth CSV]
+//   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES] [--walk lanes|drive|line] [--field]
+//                [--fix-loss START,SECONDS] [--truth CSV]
 //   orvane-synth --list
 //   orvane-synth --model
 #include <CLI/CLI.hpp>
@@ -22,8 +23,9 @@ bool Put(std::FILE* out, const void* data, size_t n, std::string& error) {
 
 namespace {
 
-// The true places of the access points a walk heard, for measuring estimates against: a CSV
-// with a titles line, one access point a line.
+// The true places and parameters of the access points a walk heard, for measuring estimates
+// against: a CSV with a titles line, one access point a line. Readers take the first four
+// columns by position, so new ones go at the end.
 bool WriteTruth(const std::string& path, const std::vector<logbuild::TrueAccessPoint>& truth,
                 std::string& error) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -31,11 +33,12 @@ bool WriteTruth(const std::string& path, const std::vector<logbuild::TrueAccessP
     error = std::strerror(errno);
     return false;
   }
-  bool ok = std::fputs("BSSID,Latitude,Longitude,Closest (m)\n", out) >= 0;
+  bool ok = std::fputs("BSSID,Latitude,Longitude,Closest (m),Level at 1 m,Exponent\n", out) >= 0;
   for (const logbuild::TrueAccessPoint& ap : truth) {
     const auto& b = ap.bssid;
-    ok = ok && std::fprintf(out, "%02X:%02X:%02X:%02X:%02X:%02X,%.7f,%.7f,%.1f\n", b[0], b[1], b[2],
-                            b[3], b[4], b[5], ap.latitude, ap.longitude, ap.closest) > 0;
+    ok = ok && std::fprintf(out, "%02X:%02X:%02X:%02X:%02X:%02X,%.7f,%.7f,%.1f,%.2f,%.3f\n", b[0],
+                            b[1], b[2], b[3], b[4], b[5], ap.latitude, ap.longitude, ap.closest,
+                            ap.p0, ap.exponent) > 0;
   }
   if (!ok) error = std::strerror(errno);
   if (std::fclose(out) != 0 && ok) {
@@ -78,6 +81,21 @@ int main(int argc, char** argv) {
   app.add_option("--seed", options.seed, "Seed of the walk")->capture_default_str();
   app.add_option("--size", options.size, "Write records until the log holds this many bytes")
       ->capture_default_str();
+  const std::map<std::string, orvane::logbuild::WalkShape> shapes = {
+      {"lanes", orvane::logbuild::WalkShape::kLanes},
+      {"drive", orvane::logbuild::WalkShape::kDrive},
+      {"line", orvane::logbuild::WalkShape::kLine},
+  };
+  app.add_option("--walk", options.walk.shape,
+                 "How the site is walked: lanes (a building walked in corridors, the default), "
+                 "drive (a car along two streets past a block, access points 10 to 150 m off the "
+                 "road) or line (one straight walk with access points on both sides)")
+      ->transform(CLI::CheckedTransformer(shapes, CLI::ignore_case))
+      ->default_str("lanes");
+  app.add_flag("--field", options.walk.field,
+               "Field conditions: each access point its own level at 1 m and exponent, shadowing "
+               "that holds over metres, fading per frame, GPS fixes a few metres off, and a few "
+               "losses of the fix");
   std::vector<uint64_t> loss;
   app.add_option("--fix-loss", loss,
                  "Lose the GPS fix for a while: START,SECONDS (the walk's second it starts at, and "
@@ -86,7 +104,8 @@ int main(int argc, char** argv) {
       ->expected(2);
   app.add_option("--truth", truthPath,
                  "Also write the true places of the access points the walk heard to this CSV file "
-                 "(BSSID, Latitude, Longitude, Closest (m): how near the walk came)");
+                 "(BSSID, Latitude, Longitude, Closest (m): how near the walk came, Level at 1 m, "
+                 "Exponent)");
   try {
     app.parse(argc, argv);
     if (!list && !model && (format.empty() || output.empty()))
@@ -94,7 +113,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
-  if (loss.size() == 2) options.loss = {.from = loss[0], .seconds = loss[1]};
+  if (loss.size() == 2) options.walk.loss = {.from = loss[0], .seconds = loss[1]};
   if (list) {
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
     return 0;
@@ -105,6 +124,21 @@ int main(int argc, char** argv) {
         "RSSI = P0 - 10 n log10(d / 1 m) + X, X ~ Normal(0, sigma), drawn for every frame or "
         "report\nP0 %g dBm\nn %g\nsigma %g dB\nsensitivity %g dBm\n",
         m.p0, m.exponent, m.shadowing, m.sensitivity);
+    const orvane::logbuild::FieldModel& f = orvane::logbuild::kField;
+    std::printf(
+        "With --field: RSSI = P0 - 10 n log10(d / 1 m) + S(x) + F\n"
+        "P0 %g to %g dBm and n %g to %g, drawn for each access point\n"
+        "S: a Gaussian field over the ground for each access point, sigma %g dB, its correlation "
+        "falling to 1/e over %g to %g m (drawn for each walk)\n"
+        "F ~ Normal(0, %g dB), drawn for every frame or report\n"
+        "GPS fixes off the walker's path by %g to %g m (root mean square, drawn for each walk), "
+        "the error wandering with a time constant of %g to %g s\n"
+        "the fix lost for %g to %g s every %g to %g s, in turn: the last position repeated, no "
+        "position, no message\n",
+        f.lowestP0, f.highestP0, f.lowestExponent, f.highestExponent, f.shadowing,
+        f.nearestDecorrelation, f.farthestDecorrelation, f.fading, f.leastGpsError, f.mostGpsError,
+        f.shortestGpsMemory, f.longestGpsMemory, f.shortestLoss, f.longestLoss, f.shortestGap,
+        f.longestGap);
     return 0;
   }
   std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");

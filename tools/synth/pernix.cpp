@@ -31,7 +31,7 @@ struct AccessPoint {
 }  // namespace
 
 bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
-  SiteWalk walk(options.seed, options.loss);
+  SiteWalk walk(options.seed, options.walk);
   auto& random = walk.Random();
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
 
@@ -53,7 +53,7 @@ bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
   while (stream.Size(log) < options.size) {
     if (!stream.Drain(log, error)) return false;
     const GpsFix fix = walk.Next();
-    log.record(kGpsPosition, BuildGpsMessage(fix));
+    if (walk.Reported()) log.record(kGpsPosition, BuildGpsMessage(fix));
 
     size_t nearest = 0;
     double nearestRssi = -200;

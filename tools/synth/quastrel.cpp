@@ -11,7 +11,7 @@ bool WriteQuastrel(const Options& options, std::FILE* out, std::string& error) {
   const char version[] = "FW 2.31";
   log.record(logbuild::record::kText1,
              std::span(reinterpret_cast<const uint8_t*>(version), sizeof version));
-  logbuild::VantorSurvey survey(options.seed, false, options.loss);
+  logbuild::VantorSurvey survey(options.seed, false, options.walk);
   std::vector<logbuild::SurveyRecord> records;
   uint64_t written = 0;
   while (written < options.size) {

@@ -33,7 +33,7 @@ struct AccessPoint {
 }  // namespace
 
 bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
-  SiteWalk walk(options.seed, options.loss);
+  SiteWalk walk(options.seed, options.walk);
   auto& random = walk.Random();
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
 
@@ -59,7 +59,7 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
   while (stream.Size(log) < options.size) {
     if (!stream.Drain(log, error)) return false;
     const GpsFix fix = walk.Next();
-    log.record(kGpsPosition, BuildGpsMessage(fix));
+    if (walk.Reported()) log.record(kGpsPosition, BuildGpsMessage(fix));
 
     for (const AccessPoint& ap : aps) {
       const std::optional<int> heard = walk.Hear(ap.mounted);

@@ -8,7 +8,7 @@ namespace orvane::synth {
 bool WriteVT3(const Options& options, std::FILE* out, std::string& error) {
   logbuild::VT3Log log;
   log.header("2.05");
-  logbuild::VantorSurvey survey(options.seed, true, options.loss);
+  logbuild::VantorSurvey survey(options.seed, true, options.walk);
   std::vector<logbuild::SurveyRecord> records;
   uint64_t written = 0;
   while (written < options.size) {

@@ -56,7 +56,8 @@ Stamp StampOf(const GpsFix& f) {
 
 class VtaWalk {
  public:
-  VtaWalk(uint64_t seed, logbuild::FixLoss loss) : walk_(seed, loss), random_(seed * 7919 + 17) {
+  VtaWalk(uint64_t seed, const logbuild::WalkPlan& plan)
+      : walk_(seed, plan), random_(seed * 7919 + 17) {
     for (size_t i = 0; i < std::size(kSsids); ++i) {
       Site s;
       s.channel = kChannels[random_() % std::size(kChannels)];
@@ -81,7 +82,8 @@ class VtaWalk {
     ++seconds_;
     std::string marker;
     if (seconds_ % 23 == 5) marker = kMarkers[random_() % std::size(kMarkers)];
-    log.record(kTypeGps, GpsPayload(fix), marker);
+    // A second without a position message loses its marker with it.
+    if (walk_.Reported()) log.record(kTypeGps, GpsPayload(fix), marker);
     if (seconds_ == 1) log.record(kTypeText, Text("FW 2.4.1 5GHz"));
 
     for (Site& s : sites_) Report(log, s);
@@ -161,7 +163,7 @@ class VtaWalk {
 }  // namespace
 
 bool WriteVTA(const Options& options, std::FILE* out, std::string& error) {
-  VtaWalk writer(options.seed, options.loss);
+  VtaWalk writer(options.seed, options.walk);
   Log log;
   // The unit's file header: identifier and firmware version, padded to 32 bytes.
   log.header("VTA").raw({0x02, 0x04, 0x01, 0x00}).raw(Bytes(25, 0));

@@ -1,0 +1,294 @@
+// The sample writer's walks of other shapes and in field conditions, read back through the
+// readers: every format converts cleanly, a seed always writes the same bytes, the truth file
+// carries each access point's true parameters, a drive keeps its access points off the road
+// and a line walk's fixes lie on one line unless field conditions scatter them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/geodesy.h"
+#include "support/paths.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+#include "survey/log_walk.h"
+
+namespace orvane {
+namespace {
+
+using testing::ShellQuote;
+using testing::TempDir;
+
+// Every format, with about 150 s of lanes in a log of that size.
+struct Format {
+  const char* key;
+  int bytes;
+};
+constexpr Format kFormats[] = {
+    {"vt3", 415000}, {"quastrel", 428000}, {"vta", 255000}, {"tovrel", 60000}, {"pernix", 49000},
+};
+
+void Synth(const std::string& arguments) {
+  const std::string command = std::string(testing::SynthProgram()) + " " + arguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+struct Fix {
+  bool valid;
+  double latitude, longitude;
+  int second;  // of the day
+};
+
+class Fixes final : public Observer {
+ public:
+  void Fix(const FixObservation& fix) override {
+    const ObservedTime& t = fix.time;
+    fixes.push_back({fix.where.valid, fix.where.latitude, fix.where.longitude,
+                     t.hour * 3600 + t.minute * 60 + t.second});
+  }
+  std::vector<struct Fix> fixes;
+};
+
+std::vector<Fix> ReadFixes(const std::string& log) {
+  Fixes observer;
+  EXPECT_EQ(survey::WalkLog(log, observer).status, survey::WalkResult::Status::kDone) << log;
+  return observer.fixes;
+}
+
+struct Truth {
+  std::string bssid;
+  double latitude, longitude, closest, p0, exponent;
+};
+
+std::vector<Truth> ReadTruth(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "BSSID,Latitude,Longitude,Closest (m),Level at 1 m,Exponent");
+  std::vector<Truth> truth;
+  while (std::getline(in, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream row(line);
+    Truth t;
+    row >> t.bssid >> t.latitude >> t.longitude >> t.closest >> t.p0 >> t.exponent;
+    EXPECT_TRUE(row && (row >> std::ws).eof()) << line;
+    truth.push_back(t);
+  }
+  return truth;
+}
+
+struct Metres {
+  double east, north;
+};
+
+// Distance from p to the segment a-b, and on which side of it p lies (positive: left).
+double SegmentDistance(const Metres& a, const Metres& b, const Metres& p, double* side) {
+  const double de = b.east - a.east, dn = b.north - a.north;
+  const double length2 = de * de + dn * dn;
+  const double t =
+      length2 > 0
+          ? std::clamp(((p.east - a.east) * de + (p.north - a.north) * dn) / length2, 0.0, 1.0)
+          : 0.0;
+  *side = de * (p.north - a.north) - dn * (p.east - a.east);
+  return std::hypot(a.east + t * de - p.east, a.north + t * dn - p.north);
+}
+
+LocalPlane AtFirstFix(const std::vector<Fix>& fixes) {
+  for (const Fix& f : fixes)
+    if (f.valid) return LocalPlane::At(f.latitude, f.longitude);
+  return {};
+}
+
+// The valid fixes as metres in the plane.
+std::vector<Metres> Track(const std::vector<Fix>& fixes, const LocalPlane& plane) {
+  std::vector<Metres> track;
+  for (const Fix& f : fixes)
+    if (f.valid) track.push_back({plane.East(f.longitude), plane.North(f.latitude)});
+  return track;
+}
+
+TEST(SampleWalks, EveryShapeInFieldConditionsIsACleanLogOfEveryFormatAndTheSameForItsSeed) {
+  TempDir dir;
+  for (const char* shape : {"lanes", "drive", "line"}) {
+    for (const Format& format : kFormats) {
+      SCOPED_TRACE(std::string(shape) + " " + format.key);
+      const std::string log = dir.Path(std::string("walk.") + format.key);
+      const std::string again = dir.Path(std::string("again.") + format.key);
+      const std::string truthPath = dir.Path("truth.csv");
+      const std::string common = std::string(format.key) + " --walk " + shape +
+                                 " --field --seed 7 --size " + std::to_string(format.bytes);
+      ASSERT_NO_FATAL_FAILURE(
+          Synth(common + " -o " + ShellQuote(log) + " --truth " + ShellQuote(truthPath)));
+      ASSERT_NO_FATAL_FAILURE(Synth(common + " -o " + ShellQuote(again)));
+      EXPECT_EQ(testing::ReadFile(log), testing::ReadFile(again));
+
+      int status = -1;
+      const std::string said =
+          testing::Capture(std::string(testing::OrvaneProgram()) + " convert " + ShellQuote(log) +
+                               " -o " + ShellQuote(dir.Path("walk.txt")) + " 2>&1",
+                           &status);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(said, "") << "no notes";
+
+      // Once the receiver had a fix it loses it at least once: a fix without a position, or
+      // seconds without any message.
+      const std::vector<Fix> fixes = ReadFixes(log);
+      ASSERT_GT(fixes.size(), 100u);
+      const auto first =
+          std::find_if(fixes.begin(), fixes.end(), [](const Fix& f) { return f.valid; });
+      ASSERT_NE(first, fixes.end());
+      bool lost = false;
+      for (auto f = first + 1; f != fixes.end(); ++f)
+        lost = lost || !f->valid || f->second - (f - 1)->second > 3;
+      EXPECT_TRUE(lost);
+
+      const std::vector<Truth> truth = ReadTruth(truthPath);
+      ASSERT_FALSE(truth.empty());
+      double lowest = 0, highest = -100;
+      for (const Truth& t : truth) {
+        EXPECT_GE(t.p0, -45.0);
+        EXPECT_LE(t.p0, -30.0);
+        EXPECT_GE(t.exponent, 2.5);
+        EXPECT_LE(t.exponent, 3.5);
+        lowest = std::min(lowest, t.p0), highest = std::max(highest, t.p0);
+      }
+      if (truth.size() > 2) {
+        EXPECT_GT(highest - lowest, 1.0) << "each access point its own";
+      }
+    }
+  }
+}
+
+TEST(SampleWalks, TheTruthOfAWalkWithoutFieldConditionsGivesTheOneModel) {
+  TempDir dir;
+  for (const char* shape : {"lanes", "drive", "line"}) {
+    SCOPED_TRACE(shape);
+    const std::string truthPath = dir.Path("truth.csv");
+    ASSERT_NO_FATAL_FAILURE(Synth(std::string("tovrel --size 60000 --walk ") + shape + " -o " +
+                                  ShellQuote(dir.Path("walk.tlf")) + " --truth " +
+                                  ShellQuote(truthPath)));
+    const std::vector<Truth> truth = ReadTruth(truthPath);
+    ASSERT_FALSE(truth.empty());
+    for (const Truth& t : truth) {
+      EXPECT_EQ(t.p0, -35.0);
+      EXPECT_EQ(t.exponent, 3.0);
+    }
+  }
+}
+
+// Without field conditions the fixes are the true road, so the truth's distances can be checked
+// against the log itself.
+TEST(SampleWalks, ADrivesAccessPointsStandTenToOneHundredFiftyMetresOffTheRoadOnBothSides) {
+  TempDir dir;
+  int left = 0, right = 0;
+  for (int seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    const std::string log = dir.Path("drive.vta"), truthPath = dir.Path("truth.csv");
+    ASSERT_NO_FATAL_FAILURE(Synth("vta --walk drive --size 400000 --seed " + std::to_string(seed) +
+                                  " -o " + ShellQuote(log) + " --truth " + ShellQuote(truthPath)));
+    const std::vector<Fix> fixes = ReadFixes(log);
+    const LocalPlane plane = AtFirstFix(fixes);
+    const std::vector<Metres> road = Track(fixes, plane);
+    ASSERT_GT(road.size(), 150u) << "the whole road, there and back";
+    std::vector<double> steps;
+    for (size_t i = 1; i < road.size(); ++i)
+      steps.push_back(
+          std::hypot(road[i].east - road[i - 1].east, road[i].north - road[i - 1].north));
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    EXPECT_NEAR(steps[steps.size() / 2], 5.0, 0.6) << "metres a second";
+
+    const std::vector<Truth> truth = ReadTruth(truthPath);
+    ASSERT_GE(truth.size(), 6u);
+    for (const Truth& t : truth) {
+      SCOPED_TRACE(t.bssid);
+      const Metres at{plane.East(t.longitude), plane.North(t.latitude)};
+      double nearest = std::numeric_limits<double>::infinity(), side = 0;
+      for (size_t i = 1; i < road.size(); ++i) {
+        double s = 0;
+        const double d = SegmentDistance(road[i - 1], road[i], at, &s);
+        if (d < nearest) nearest = d, side = s;
+      }
+      EXPECT_GE(t.closest, 10.0);
+      EXPECT_LE(t.closest, 150.0);
+      // The fixes cut the corner by at most a second's drive.
+      EXPECT_NEAR(nearest, t.closest, 2.0);
+      (side > 0 ? left : right) += 1;
+    }
+  }
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+}
+
+TEST(SampleWalks, ALineWalksFixesAreCollinearAndFieldConditionsScatterThemOverMetres) {
+  TempDir dir;
+  int left = 0, right = 0;
+  for (int seed : {1, 2, 3}) {
+    SCOPED_TRACE(seed);
+    std::vector<Metres> tracks[2];
+    std::vector<Truth> truths[2];
+    LocalPlane plane;
+    // The walk in field conditions second, in the plane of the one without.
+    for (const bool field : {false, true}) {
+      const std::string log = dir.Path("line.vta"), truthPath = dir.Path("truth.csv");
+      ASSERT_NO_FATAL_FAILURE(Synth("vta --walk line --size 600000 --seed " + std::to_string(seed) +
+                                    (field ? " --field" : "") + " -o " + ShellQuote(log) +
+                                    " --truth " + ShellQuote(truthPath)));
+      const std::vector<Fix> fixes = ReadFixes(log);
+      if (!field) plane = AtFirstFix(fixes);
+      tracks[field] = Track(fixes, plane);
+      truths[field] = ReadTruth(truthPath);
+    }
+    // The line: from the first fix to the one farthest from it.
+    const std::vector<Metres>& line = tracks[false];
+    ASSERT_GT(line.size(), 200u);
+    const Metres start = line.front();
+    Metres end = start;
+    for (const Metres& p : line) {
+      if (std::hypot(p.east - start.east, p.north - start.north) >
+          std::hypot(end.east - start.east, end.north - start.north))
+        end = p;
+    }
+    const double length = std::hypot(end.east - start.east, end.north - start.north);
+    EXPECT_GE(length, 195.0);
+    EXPECT_LE(length, 400.0);
+    auto offLine = [&](const Metres& p) {
+      return std::fabs((end.east - start.east) * (p.north - start.north) -
+                       (end.north - start.north) * (p.east - start.east)) /
+             length;
+    };
+    double widest = 0;
+    for (const Metres& p : line) widest = std::max(widest, offLine(p));
+    EXPECT_LT(widest, 0.1) << "metres off the line";
+
+    // In field conditions the same walk's fixes wander off it, by metres, not tens of metres.
+    std::vector<double> off;
+    for (const Metres& p : tracks[true]) off.push_back(offLine(p));
+    ASSERT_GT(off.size(), 150u);
+    std::sort(off.begin(), off.end());
+    EXPECT_GT(off.back(), 1.0);
+    EXPECT_LT(off[off.size() / 2], 5.0);
+
+    for (const Truth& t : truths[false]) {
+      EXPECT_GE(t.closest, 5.0 - 0.05) << t.bssid;
+      EXPECT_LE(t.closest, 80.0 + 0.05) << t.bssid;
+      const Metres at{plane.East(t.longitude), plane.North(t.latitude)};
+      ((end.east - start.east) * (at.north - start.north) -
+                   (end.north - start.north) * (at.east - start.east) >
+               0
+           ? left
+           : right) += 1;
+    }
+  }
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+}
+
+}  // namespace
+}  // namespace orvane
