@@ -1,60 +1,137 @@
 #!/usr/bin/env bash
 # How far `orvane aps` places access points from where they truly stand, on seeded sample walks
-# of every format: orvane-synth walks a site in lanes and draws every level from its signal
-# model (printed first), writes the log and, with --truth, the access points' true places; the
-# estimates of the access points the walk passed within 30 m are compared with them. Prints
-# the median and 90th percentile of the error per format, in metres.
+# of every format: orvane-synth walks a site and draws every level from its signal model (printed
+# first), writes the log and, with --truth, the access points' true places; the estimates are
+# compared with them. Four walks: lanes through a building as the plain model has it, the same
+# in field conditions (--field: each access point its own model, shadowing that holds over
+# metres, GPS error, lost fixes), a drive past a block and a single straight walk, both in field
+# conditions. Counted are the access points the walk passed within 30 m, and every one heard on
+# the drive (a drive keeps 10 m or more from them all). Per walk, pooled over the formats:
+#   - the estimate's (Latitude, Longitude) median and 90th-percentile error, in metres;
+#   - the same for the weighted centroid (Centroid Latitude, Centroid Longitude) beside it;
+#   - how many truly stand within the estimate's Radius 90, of those that have one, and the
+#     median Radius 90.
 #
 #   bench/aps_accuracy.sh BIN_DIR [SEEDS]     (BIN_DIR holds orvane and orvane-synth)
-# SEEDS: how many seeded walks per format (default 20). Each walk is about five minutes long
-# (300 fixes, about one pass of a site's lanes), so the log's size depends on the format.
+# SEEDS: how many seeded walks per format and walk (default 20). Each log holds what about five
+# minutes of lanes log in its format (300 fixes, about one pass of a site's lanes). JOBS (in the
+# environment, default 4) walks run at once.
 set -euo pipefail
 
 BIN=$(cd "${1:?usage: aps_accuracy.sh BIN_DIR [SEEDS]}" && pwd)
 SEEDS=${2:-20}
+JOBS=${JOBS:-4}
 for tool in orvane orvane-synth; do
   [ -x "$BIN/$tool" ] || { echo "aps_accuracy.sh: $BIN/$tool missing" >&2; exit 1; }
 done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-# format key and the bytes of a five-minute walk
+# format key and the bytes of a five-minute walk in lanes
 FORMATS=(vt3:830000 quastrel:855000 vta:510000 tovrel:120000 pernix:98000)
+# name, orvane-synth's options and the farthest the walk may have passed an access point counted
+WALKS=("lanes||30" "lanes --field|--field|30" "drive --field|--walk drive --field|" \
+  "line --field|--walk line --field|30")
+
+# One walk: writes one line per access point counted to $WORK/<walk>/<format>.<seed>.
+measure() {
+  local walk=$1 options=$2 within=$3 format=$4 bytes=$5 seed=$6
+  local dir="$WORK/$walk/$format.$seed.d"
+  mkdir -p "$dir"
+  # shellcheck disable=SC2086  # the options are words
+  "$BIN/orvane-synth" "$format" $options --seed "$seed" --size "$bytes" -o "$dir/walk.$format" \
+    --truth "$dir/truth.csv"
+  "$BIN/orvane" aps -q -f csv --eol lf -o "$dir/aps.csv" "$dir/walk.$format"
+  # Both files are read by their titles. A field in quotes may hold commas (a maker's name).
+  awk -v within="$within" -v missing="$walk: $format seed $seed: no estimate for" '
+    function rad(d) { return d * 3.141592653589793 / 180 }
+    function split_csv(line, out,   n, c, i, quoted, field) {
+      n = 0; field = ""; quoted = 0
+      for (i = 1; i <= length(line); ++i) {
+        c = substr(line, i, 1)
+        if (quoted) {
+          if (c == "\"" && substr(line, i + 1, 1) == "\"") { field = field c; ++i }
+          else if (c == "\"") quoted = 0
+          else field = field c
+        } else if (c == "\"") quoted = 1
+        else if (c == ",") { out[++n] = field; field = "" }
+        else field = field c
+      }
+      out[++n] = field
+      return n
+    }
+    function metres(la1, lo1, la2, lo2,   east, north) {
+      east = rad(lo2 - lo1) * cos(rad((la1 + la2) / 2)); north = rad(la2 - la1)
+      return 6371008.8 * sqrt(east * east + north * north)
+    }
+    function column(file, title) {
+      if (!((file, title) in col)) { print "aps_accuracy.sh: no column " title > "/dev/stderr"; exit 1 }
+      return col[file, title]
+    }
+    {
+      n = split_csv($0, f)
+      if (FNR == 1) { for (i = 1; i <= n; ++i) col[FILENAME, f[i]] = i; next }
+    }
+    FILENAME ~ /aps\.csv$/ {
+      b = f[column(FILENAME, "BSSID")]
+      lat[b] = f[column(FILENAME, "Latitude")]; lon[b] = f[column(FILENAME, "Longitude")]
+      clat[b] = f[column(FILENAME, "Centroid Latitude")]
+      clon[b] = f[column(FILENAME, "Centroid Longitude")]
+      radius[b] = f[column(FILENAME, "Radius 90")]
+      next
+    }
+    {
+      b = f[column(FILENAME, "BSSID")]
+      if (within != "" && f[column(FILENAME, "Closest (m)")] + 0 > within + 0) next
+      la = f[column(FILENAME, "Latitude")]; lo = f[column(FILENAME, "Longitude")]
+      if (!(b in lat) || lat[b] == "") { print missing, b > "/dev/stderr"; print "-", "-", "-", "-"; next }
+      e = metres(la, lo, lat[b], lon[b])
+      c = clat[b] == "" ? "-" : metres(la, lo, clat[b], clon[b])
+      r = radius[b] == "" ? "-" : radius[b] + 0
+      print e, c, r, r == "-" ? "-" : (e <= r ? 1 : 0)
+    }' "$dir/aps.csv" "$dir/truth.csv" >"$WORK/$walk/$format.$seed"
+  rm -rf "$dir"
+}
+export -f measure
+export BIN WORK
 
 echo "Signal model of the sample walks:"
 "$BIN/orvane-synth" --model | sed 's/^/  /'
 echo
-echo "Access points passed within 30 m, $SEEDS walks of five minutes per format:"
-printf '%-9s %14s %10s %17s\n' format "access points" median "90th percentile"
-for entry in "${FORMATS[@]}"; do
-  format=${entry%%:*}
-  bytes=${entry#*:}
-  : >"$WORK/errors"
-  for seed in $(seq 1 "$SEEDS"); do
-    "$BIN/orvane-synth" "$format" --seed "$seed" --size "$bytes" -o "$WORK/walk.$format" \
-      --truth "$WORK/truth.csv"
-    "$BIN/orvane" aps -q -f csv --eol lf -o "$WORK/aps.csv" "$WORK/walk.$format"
-    # The sample walks' network names hold no comma or quote, so a plain split reads both files.
-    awk -F, -v missing="$format seed $seed: no estimate for" '
-      function rad(d) { return d * 3.141592653589793 / 180 }
-      FNR == 1 { for (i = 1; i <= NF; ++i) col[FILENAME, $i] = i; next }
-      FILENAME ~ /aps\.csv$/ {
-        la = $col[FILENAME, "Latitude"]; lo = $col[FILENAME, "Longitude"]
-        if (la != "") { lat[$col[FILENAME, "BSSID"]] = la; lon[$col[FILENAME, "BSSID"]] = lo }
-        next
-      }
-      $4 <= 30 {
-        if (!($1 in lat)) { print missing, $1 > "/dev/stderr"; next }
-        east = rad(lon[$1] - $3) * cos(rad((lat[$1] + $2) / 2))
-        north = rad(lat[$1] - $2)
-        print 6371008.8 * sqrt(east * east + north * north)
-      }' "$WORK/aps.csv" "$WORK/truth.csv" >>"$WORK/errors"
-  done
-  sort -g "$WORK/errors" | awk -v format="$format" '
-    { v[NR] = $1 }
-    function q(p,   at, lo) {
-      at = p * (NR - 1) + 1; lo = int(at)
-      return lo >= NR ? v[NR] : v[lo] + (at - lo) * (v[lo + 1] - v[lo])
+echo "$SEEDS walks per format (${FORMATS[*]%%:*}) and walk, pooled; errors in metres:"
+printf '%-15s %6s %8s | %-17s | %-17s | %s\n' "" access no estimate centroid \
+  "Radius 90"
+printf '%-15s %6s %8s | %8s %8s | %8s %8s | %16s %9s\n' walk points estimate median 90th median \
+  90th "truth within" median
+for entry in "${WALKS[@]}"; do
+  IFS='|' read -r walk options within <<<"$entry"
+  mkdir -p "$WORK/$walk"
+  for format in "${FORMATS[@]}"; do
+    for seed in $(seq 1 "$SEEDS"); do
+      printf '%s\0%s\0%s\0%s\0%s\0%s\0' "$walk" "$options" "$within" "${format%%:*}" \
+        "${format#*:}" "$seed"
+    done
+  done | xargs -0 -n 6 -P "$JOBS" bash -c 'measure "$@"' measure
+  cat "$WORK/$walk"/* | awk -v walk="$walk" '
+    function q(v, n, p,   at, lo) {
+      if (n == 0) return "-"
+      at = p * (n - 1) + 1; lo = int(at)
+      return sprintf("%.1f", lo >= n ? v[n] : v[lo] + (at - lo) * (v[lo + 1] - v[lo]))
     }
-    END { printf "%-9s %14d %8.1f m %15.1f m\n", format, NR, q(0.5), q(0.9) }'
+    function sort(v, n,   i, j, t) {  # insertion sort: a few thousand values at most
+      for (i = 2; i <= n; ++i) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; --j) v[j + 1] = v[j]; v[j + 1] = t }
+    }
+    {
+      ++points
+      if ($1 == "-") { ++none; next }
+      e[++ne] = $1 + 0
+      if ($2 != "-") c[++nc] = $2 + 0
+      if ($3 != "-") { r[++nr] = $3 + 0; inside += $4 }
+    }
+    END {
+      sort(e, ne); sort(c, nc); sort(r, nr)
+      share = nr ? sprintf("%d %% of %d", 100 * inside / nr + 0.5, nr) : "-"
+      printf "%-15s %6d %8d | %8s %8s | %8s %8s | %16s %9s\n", walk, points, none, q(e, ne, 0.5),
+        q(e, ne, 0.9), q(c, nc, 0.5), q(c, nc, 0.9), share, q(r, nr, 0.5)
+    }'
 done
