@@ -17,18 +17,32 @@ namespace {
 constexpr double kLowestExponent = 1.6, kHighestExponent = 6.0;
 constexpr double kLowestLevelAt1m = -70.0, kHighestLevelAt1m = 0.0;
 // Where a fit from few places is drawn to, weakly: an indoor office radio.
-constexpr double kTypicalLevelAt1m = -40.0, kLevelAt1mSpread = 10.0;
-constexpr double kTypicalExponent = 3.0, kExponentSpread = 1.0;
+constexpr double kTypicalLevelAt1m = -40.0, kLevelAt1mSpread = 5.0;
+constexpr double kTypicalExponent = 3.0, kExponentSpread = 0.4;
 // The part of a bin's error that more sightings in it do not average away: the shadowing they
 // all share. It keeps a square walked slowly from outweighing its neighbours by its count alone.
 constexpr double kSharedErrorDb = 3.0;
 // Fewer distinct places than this leave four parameters and the noise too little to tell apart.
 constexpr size_t kFewestPlaces = 5;
+// The strongest place must be this far above the receiver's floor for the levels to fall off
+// visibly with distance.
+constexpr double kLeastSpanDb = 10.0;
 // Places closer together than this are one place, whatever was heard there.
 constexpr double kOnePlaceMetres = 1.0;
 // An estimate this far beyond the nearest place it was heard at is the model's extrapolation,
 // not the sightings' evidence.
 constexpr double kFarthestMetres = 300.0;
+// How far a frame's level strays from the model's at its place (shadowing and fading together):
+// what decides how many frames near the receiver's floor go unheard.
+constexpr double kHeardSpreadDb = 5.0;
+// The centroid's window: the places heard within this of the strongest show the track's line
+// near the access point.
+constexpr double kEstimateWindowDb = 10.0;
+// Evidence for one side over the other, in the cost's units per independent place, below which
+// the side counts as unknown: the mirror image fits about as well.
+constexpr double kSideEvidence = 0.25;
+// Candidates whose distances from the middle of the walk differ by less than this are as near.
+constexpr double kTieMetres = 1.0;
 // Huber's threshold, in robust standard deviations of a bin's residual.
 constexpr double kHuber = 1.345;
 constexpr int kMostSteps = 60;
@@ -36,13 +50,15 @@ constexpr int kMostSteps = 60;
 // together, and count once for the radius.
 constexpr double kCorrelationMetres = 10.0;
 // Bins whose spread across their line is under this, or under kLineRatio of their spread along
-// it, lie on one line: the GPS's own scatter is about a metre or two.
-constexpr double kLineMetres = 2.0;
+// it, lie on one line: the GPS's own scatter wanders a metre or three.
+constexpr double kLineMetres = 3.0;
 constexpr double kLineRatio = 0.03;
 // The radius: kRadiusScale times the root of the position's variance (both axes, inflated for
-// the correlated shadowing), about the 90 % quantile of a two-dimensional normal error; then
-// the GPS's own error and the bins' size in quadrature.
-constexpr double kRadiusScale = 1.6;
+// the correlated shadowing), then the GPS's own error and the bins' size in quadrature. A
+// two-dimensional normal error would need a scale of about 1.6; the levels' errors are neither
+// normal nor independent, and 3.5 is what holds the truth nine times in ten on walks of known
+// truth with shadowing correlated over 10-20 m and GPS fixes 1-3 m off.
+constexpr double kRadiusScale = 3.5;
 constexpr double kGpsMetres = 2.0;
 // The centroid's radius: a radio heard at L dBm in open air (P0 -30 dBm, exponent 2.5) stands
 // no farther than 10^((-30 - L) / 25) metres away; no radius is larger than kLargestRadius.
@@ -92,7 +108,8 @@ Vec4 Clamped(Vec4 p) {
 // variance) and Huber's threshold on the weighted residuals.
 class Problem {
  public:
-  Problem(std::span<const PlaceBin> bins, double sharedError) : bins_(bins) {
+  Problem(std::span<const PlaceBin> bins, double sharedError, double floor)
+      : bins_(bins), floor_(floor) {
     weight_.reserve(bins.size());
     for (const PlaceBin& b : bins)
       weight_.push_back(1.0 / (sharedError * sharedError + b.variance / b.count));
@@ -112,9 +129,26 @@ class Problem {
     dNorth = k * dn;
     return 5.0 * std::log10(d2);
   }
+  // The mean level heard where the model says `mean`: frames weaker than the receiver's floor
+  // go unheard, so near the floor only the lucky ones count and the mean heard is higher (a
+  // normal distribution cut at the floor). `slope` is its derivative by the model's level.
+  double Heard(double mean, double& slope) const {
+    const double alpha = (floor_ - mean) / kHeardSpreadDb;
+    if (!(alpha > -8)) {
+      slope = 1;
+      return mean;
+    }
+    // The inverse Mills ratio phi / (1 - Phi); past 30 its asymptote, where erfc underflows.
+    const double ratio = alpha > 30
+                             ? alpha + 1 / alpha
+                             : std::sqrt(2 / std::numbers::pi) * std::exp(-0.5 * alpha * alpha) /
+                                   std::erfc(alpha / std::numbers::sqrt2);
+    slope = std::clamp(1 - ratio * (ratio - alpha), 0.0, 1.0);
+    return mean + kHeardSpreadDb * ratio;
+  }
   double Residual(size_t i, const Vec4& p) const {
-    double de, dn;
-    return bins_[i].level - (p[kLevel] - p[kExponent] * Loss(bins_[i], p, de, dn));
+    double de, dn, slope;
+    return bins_[i].level - Heard(p[kLevel] - p[kExponent] * Loss(bins_[i], p, de, dn), slope);
   }
   // The weight Huber's function gives a residual, relative to a squared one's.
   double Down(size_t i, double r) const {
@@ -145,10 +179,11 @@ class Problem {
     for (size_t i = 0; i < bins_.size(); ++i) {
       double de, dn;
       const double a = Loss(bins_[i], p, de, dn);
-      const double r = bins_[i].level - (p[kLevel] - p[kExponent] * a);
+      double slope;
+      const double r = bins_[i].level - Heard(p[kLevel] - p[kExponent] * a, slope);
       const double w = weight_[i] * Down(i, r);
       // The model's derivatives: by position (the exponent times the loss's), P0, exponent.
-      const Vec4 j = {-p[kExponent] * de, -p[kExponent] * dn, 1.0, -a};
+      const Vec4 j = {-slope * p[kExponent] * de, -slope * p[kExponent] * dn, slope, -slope * a};
       for (int x = 0; x < 4; ++x) {
         g[x] += w * j[x] * r;
         for (int y = x; y < 4; ++y) h[x][y] += w * j[x] * j[y];
@@ -195,14 +230,22 @@ class Problem {
     return Clamped(p);
   }
 
-  // Levenberg-Marquardt from p, within the physical ranges; returns the cost reached.
-  double Minimise(Vec4& p) const {
+  // Levenberg-Marquardt from p, within the physical ranges; returns the cost reached. With
+  // `held`, the position stays where it is and only the model moves.
+  double Minimise(Vec4& p, bool held = false) const {
     double cost = Cost(p);
     double lambda = 1e-3;
     for (int step = 0; step < kMostSteps && std::isfinite(cost); ++step) {
       Mat4 h;
       Vec4 g;
       Normal(p, h, g);
+      if (held) {
+        for (int i : {kEast, kNorth}) {
+          for (int k = 0; k < 4; ++k) h[i][k] = h[k][i] = 0;
+          h[i][i] = 1;
+          g[i] = 0;
+        }
+      }
       bool better = false;
       Vec4 q{};
       double next = cost;
@@ -239,8 +282,54 @@ class Problem {
  private:
   std::span<const PlaceBin> bins_;
   std::vector<double> weight_;
+  double floor_;
   double huber_ = kHuber;
 };
+
+// The principal axes of the bins' places, each weighted by its power relative to `from` dBm
+// (all alike when not finite; none below it).
+struct Axis {
+  double me = 0, mn = 0;         // the weighted mean place
+  double ue = 1, un = 0;         // along this the places spread most
+  double along = 0, across = 0;  // the spreads, metres
+  // Signed metres from the line through the mean along the axis.
+  double Across(double e, double n) const { return (n - mn) * ue - (e - me) * un; }
+  void Mirror(double e, double n, double& oe, double& on) const {
+    const double t = (e - me) * ue + (n - mn) * un;
+    oe = 2 * (me + t * ue) - e;
+    on = 2 * (mn + t * un) - n;
+  }
+};
+
+Axis PrincipalAxis(std::span<const PlaceBin> bins, double from) {
+  Axis a;
+  double w = 0;
+  auto weight = [from](const PlaceBin& b) {
+    if (!std::isfinite(from)) return 1.0;
+    return b.level < from ? 0.0 : std::pow(10.0, (b.level - from) / 10.0);
+  };
+  for (const PlaceBin& b : bins) {
+    const double k = weight(b);
+    w += k, a.me += k * b.east, a.mn += k * b.north;
+  }
+  if (!(w > 0)) return a;
+  a.me /= w;
+  a.mn /= w;
+  double see = 0, snn = 0, sen = 0;
+  for (const PlaceBin& b : bins) {
+    const double k = weight(b) / w;
+    see += k * (b.east - a.me) * (b.east - a.me);
+    snn += k * (b.north - a.mn) * (b.north - a.mn);
+    sen += k * (b.east - a.me) * (b.north - a.mn);
+  }
+  const double half = (see + snn) / 2, root = std::hypot((see - snn) / 2, sen);
+  a.along = std::sqrt(std::max(0.0, half + root));
+  a.across = std::sqrt(std::max(0.0, half - root));
+  const double angle = 0.5 * std::atan2(2 * sen, see - snn);
+  a.ue = std::cos(angle);
+  a.un = std::sin(angle);
+  return a;
+}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -263,8 +352,11 @@ size_t Squares(std::span<const PlaceBin> bins, double size) {
 
 }  // namespace
 
-PathLossFit FitPathLoss(std::span<const PlaceBin> given, double seedEast, double seedNorth,
-                        double binMetres) {
+PathLossFit FitPathLoss(std::span<const PlaceBin> given, const FitContext& context) {
+  const double seedEast = context.seedEast, seedNorth = context.seedNorth;
+  const double binMetres =
+      std::isfinite(context.binMetres) && context.binMetres > 0 ? context.binMetres : 1.0;
+  const double floor = context.floor;
   PathLossFit fit;
   // Every number below comes from the log's positions and levels; anything not finite is no
   // place at all.
@@ -278,36 +370,23 @@ PathLossFit FitPathLoss(std::span<const PlaceBin> given, double seedEast, double
   }
   if (bins.size() < kFewestPlaces || !std::isfinite(seedEast) || !std::isfinite(seedNorth))
     return fit;
+  // Heard only near the floor, the levels are the same everywhere and say nothing of where.
+  double loudest = -INFINITY;
+  for (const PlaceBin& b : bins) loudest = std::max(loudest, b.level);
+  if (std::isfinite(floor) && loudest < floor + kLeastSpanDb) return fit;
 
-  // The places' principal axes: along (ue, un) they spread most.
-  double me = 0, mn = 0;
-  for (const PlaceBin& b : bins) me += b.east, mn += b.north;
-  me /= static_cast<double>(bins.size());
-  mn /= static_cast<double>(bins.size());
-  double see = 0, snn = 0, sen = 0;
-  for (const PlaceBin& b : bins) {
-    see += (b.east - me) * (b.east - me);
-    snn += (b.north - mn) * (b.north - mn);
-    sen += (b.east - me) * (b.north - mn);
-  }
-  see /= static_cast<double>(bins.size());
-  snn /= static_cast<double>(bins.size());
-  sen /= static_cast<double>(bins.size());
-  const double half = (see + snn) / 2, root = std::hypot((see - snn) / 2, sen);
-  const double along = std::sqrt(std::max(0.0, half + root));
-  const double across = std::sqrt(std::max(0.0, half - root));
-  if (along < kOnePlaceMetres) return fit;
-  const double angle = 0.5 * std::atan2(2 * sen, see - snn);
-  const double ue = std::cos(angle), un = std::sin(angle);
-  const bool line = across < std::max(kLineMetres, kLineRatio * along);
-  auto mirror = [&](double e, double n, double& oe, double& on) {
-    const double t = (e - me) * ue + (n - mn) * un;
-    const double pe = e - (me + t * ue), pn = n - (mn + t * un);
-    oe = e - 2 * pe;
-    on = n - 2 * pn;
-  };
+  const Axis places = PrincipalAxis(bins, -INFINITY);
+  if (places.along < kOnePlaceMetres) return fit;
+  const bool line = places.across < std::max(kLineMetres, kLineRatio * places.along);
+  const double across = places.across;
+  const double ue = places.ue, un = places.un;
+  // Where it was heard strongest, the track's own line: the other side is the mirror across it.
+  double loudestLevel = -INFINITY;
+  for (const PlaceBin& b : bins) loudestLevel = std::max(loudestLevel, b.level);
+  const Axis local = PrincipalAxis(bins, loudestLevel - kEstimateWindowDb);
+  auto mirror = [&](double e, double n, double& oe, double& on) { local.Mirror(e, n, oe, on); };
 
-  Problem problem(bins, kSharedErrorDb);
+  Problem problem(bins, kSharedErrorDb, std::isfinite(floor) ? floor : -1e9);
   // The robust scale of the residuals, from a first fit at the centroid: Huber's threshold
   // follows the noise the sightings actually have.
   Vec4 first = problem.WithBestModel({seedEast, seedNorth, 0, 0});
@@ -378,7 +457,7 @@ PathLossFit FitPathLoss(std::span<const PlaceBin> given, double seedEast, double
     variance = (ce[kEast] + cn[kNorth]) * s2 * shared;
   } else {
     // The position is not determined along some direction: as unsure as the places' spread.
-    variance = along * along + across * across;
+    variance = places.along * places.along + across * across;
   }
   const double floor2 = kGpsMetres * kGpsMetres + binMetres * binMetres / 6;
   fit.radius90 =
@@ -389,12 +468,34 @@ PathLossFit FitPathLoss(std::span<const PlaceBin> given, double seedEast, double
   fit.north = best[kNorth];
   fit.levelAt1m = best[kLevel];
   fit.exponent = best[kExponent];
-  if (line) {
+  double oe0, on0;
+  mirror(best[kEast], best[kNorth], oe0, on0);
+  // The best fit on the other side: from the mirror image, unless the search crosses back, in
+  // which case the mirror image itself with the model that fits it best.
+  Vec4 other = problem.WithBestModel({oe0, on0, 0, 0});
+  Vec4 held = other;
+  double otherCost = problem.Minimise(held, true);
+  const double otherSide = local.Across(oe0, on0);
+  if (const double cost = problem.Minimise(other);
+      cost < otherCost && local.Across(other[kEast], other[kNorth]) * otherSide > 0)
+    otherCost = cost;
+  fit.sideEvidence = (otherCost - bestCost) / shared;
+  const bool evenSides = fit.sideEvidence < kSideEvidence;
+  if (line || evenSides) {
     fit.sideUnknown = true;
     double oe, on;
     mirror(fit.east, fit.north, oe, on);
-    const bool eastWest = std::abs(ue) >= std::abs(un);
-    const bool otherFirst = eastWest ? on > fit.north : oe > fit.east;
+    const double toMine =
+        std::hypot(fit.east - context.middleEast, fit.north - context.middleNorth);
+    const double toOther = std::hypot(oe - context.middleEast, on - context.middleNorth);
+    bool otherFirst;
+    if (std::isfinite(toMine) && std::isfinite(toOther) &&
+        std::abs(toMine - toOther) > kTieMetres) {
+      otherFirst = toOther < toMine;
+    } else {
+      const bool eastWest = std::abs(local.ue) >= std::abs(local.un);
+      otherFirst = eastWest ? on > fit.north : oe > fit.east;
+    }
     if (otherFirst) {
       std::swap(fit.east, oe);
       std::swap(fit.north, on);

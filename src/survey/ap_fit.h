@@ -14,6 +14,7 @@
 // counts the places that err independently instead of the bins, which is what keeps it honest.
 #pragma once
 
+#include <cmath>
 #include <span>
 
 namespace orvane::survey {
@@ -36,19 +37,32 @@ struct PathLossFit {
   // Metres about the estimate (and about the other candidate, when the side is unknown) that
   // hold the true position with 90 % probability.
   double radius90 = 0;
-  // The bins lie along one straight line, so which side of it the access point stands on cannot
-  // be told: (otherEast, otherNorth) is the estimate's mirror image across the line. Of the two,
-  // the estimate is the one north of the line, or east of it where the line runs closer to
-  // north-south than to east-west.
+  // The bins lie along one straight line, or the levels fit its mirror image as well, so which
+  // side of the track the access point stands on cannot be told: (otherEast, otherNorth) is the
+  // estimate's mirror image across the track where it was heard strongest. Of the two, the
+  // estimate is the one nearer the middle of what was walked; where both are about as near, the
+  // one north of the line, or east of it where the line runs closer to north-south.
   bool sideUnknown = false;
   double otherEast = 0, otherNorth = 0;
+  // How much better the estimate fits than its mirror image, in the cost's units per place that
+  // errs independently: what decided sideUnknown where the places are not on one line.
+  double sideEvidence = 0;
 };
 
-// Fits the model to the bins; (seedEast, seedNorth) is the weighted centroid, the first start.
-// `binMetres` is the side of the squares the bins were kept in. Any finite or infinite input
-// ends in a bounded number of steps.
-PathLossFit FitPathLoss(std::span<const PlaceBin> bins, double seedEast, double seedNorth,
-                        double binMetres);
+// What the fit is told besides the bins, in the access point's plane.
+struct FitContext {
+  double seedEast = 0, seedNorth = 0;  // the weighted centroid: the first start
+  double binMetres = 1;                // the side of the squares the bins were kept in
+  // The weakest level the receiver reports (dBm), near which the levels heard are the lucky
+  // few; not finite: none.
+  double floor = -INFINITY;
+  // The middle of everything walked: where a side cannot be told, the candidate nearer to it
+  // comes first (a survey walks or drives around what it surveys). Not finite: none.
+  double middleEast = NAN, middleNorth = NAN;
+};
+
+// Fits the model to the bins. Any finite or infinite input ends in a bounded number of steps.
+PathLossFit FitPathLoss(std::span<const PlaceBin> bins, const FitContext& context);
 
 // The 90 % radius of a weighted centroid estimate, in metres: the access point stands no farther
 // from where it was heard at its strongest than a strong transmitter in open air would be heard

@@ -64,6 +64,11 @@ void ApTable::BeginLog() {
 
 void ApTable::Fix(const FixObservation& fix) {
   where_ = fix.where;
+  if (!fix.where.valid) return;
+  if (fixes_ == 0) walked_ = LocalPlane::At(fix.where.latitude, fix.where.longitude);
+  ++fixes_;
+  walkedEast_ += walked_.East(fix.where.longitude);
+  walkedNorth_ += walked_.North(fix.where.latitude);
 }
 
 void ApTable::Sighting(const ApSighting& s) {
@@ -116,6 +121,9 @@ void ApTable::Sighting(const ApSighting& s) {
   it->north += north;
   it->east2 += east * east;
   it->north2 += north * north;
+  // The lowest a level field holds is a receiver's word for nothing heard, not a level.
+  if (s.rssi < kFaintestDbm) return;
+  weakest_ = std::min(weakest_, s.rssi);
   Bin(a, east, north, s.rssi);
 }
 
@@ -189,15 +197,21 @@ std::vector<AccessPoint> ApTable::AccessPoints() const {
       ap.longitude = ap.centroidLongitude = a.plane.Longitude(me);
       ap.uncertainty = std::sqrt(std::max(0.0, e2 / w - me * me + n2 / w - mn * mn));
       ap.radius90 = CentroidRadius90(ap.uncertainty, strongest);
-      Estimate(a, me, mn, ap);
+      FitContext context{
+          .seedEast = me, .seedNorth = mn, .binMetres = a.placeSize, .floor = weakest_ - 0.5};
+      if (fixes_ > 0) {
+        const double n = static_cast<double>(fixes_);
+        context.middleEast = a.plane.East(walked_.Longitude(walkedEast_ / n));
+        context.middleNorth = a.plane.North(walked_.Latitude(walkedNorth_ / n));
+      }
+      Estimate(a, context, ap);
     }
     out.push_back(std::move(ap));
   }
   return out;
 }
 
-void ApTable::Estimate(const Accumulator& a, double centroidEast, double centroidNorth,
-                       AccessPoint& ap) {
+void ApTable::Estimate(const Accumulator& a, const FitContext& context, AccessPoint& ap) {
   // In the squares' order, so the same sightings give the same bins and the same fit however
   // the table's buckets fell.
   std::vector<std::pair<uint64_t, const Place*>> squares;
@@ -216,7 +230,7 @@ void ApTable::Estimate(const Accumulator& a, double centroidEast, double centroi
                     .level = mean,
                     .variance = std::max(0.0, p->level2 / n - mean * mean)});
   }
-  const PathLossFit fit = FitPathLoss(bins, centroidEast, centroidNorth, a.placeSize);
+  const PathLossFit fit = FitPathLoss(bins, context);
   if (!fit.fitted) return;
   ap.method = AccessPoint::Method::kFit;
   ap.latitude = a.plane.Latitude(fit.north);

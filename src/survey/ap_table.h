@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,7 @@
 
 #include "base/geodesy.h"
 #include "core/observations.h"
+#include "survey/ap_fit.h"
 
 namespace orvane::survey {
 
@@ -35,6 +37,9 @@ inline constexpr int kEstimateWindowDb = 10;
 // The side of the squares an access point's sightings are binned in for the fit, to begin with:
 // about a GPS receiver's own scatter, and a walker's step or two.
 inline constexpr double kPlaceMetres = 1.0;
+// Levels below this take no part in the fit: no WLAN receiver hears that faintly, so such a
+// level is a field's "nothing heard" (-128, the least a signed byte holds).
+inline constexpr int kFaintestDbm = -120;
 // Beyond this many squares an access point's squares double in size.
 inline constexpr size_t kMostPlaces = 4096;
 
@@ -144,12 +149,17 @@ class ApTable final : public Observer {
   };
   static void Bin(Accumulator& a, double east, double north, int rssi);
   // The fit where the places support it, from the centroid's place in the plane.
-  static void Estimate(const Accumulator& a, double centroidEast, double centroidNorth,
-                       AccessPoint& ap);
+  static void Estimate(const Accumulator& a, const FitContext& context, AccessPoint& ap);
 
   std::map<MacAddress, Accumulator> aps_;
   Position where_;
   int log_ = -1;
+  // The weakest level heard from any access point: about the receiver's floor.
+  int weakest_ = std::numeric_limits<int>::max();
+  // The sums of every fix's place in a plane about the first: the middle of what was walked.
+  LocalPlane walked_;
+  int64_t fixes_ = 0;
+  double walkedEast_ = 0, walkedNorth_ = 0;
 };
 
 // "2002-08-10 08:09:14"; empty for an invalid time.
