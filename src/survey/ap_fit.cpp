@@ -480,7 +480,9 @@ PathLossFit FitPathLoss(std::span<const PlaceBin> given, const FitContext& conte
       cost < otherCost && local.Across(other[kEast], other[kNorth]) * otherSide > 0)
     otherCost = cost;
   fit.sideEvidence = (otherCost - bestCost) / shared;
-  const bool evenSides = fit.sideEvidence < kSideEvidence;
+  // A mirror image within the radius is no other side: the radius holds both already.
+  const bool evenSides = fit.sideEvidence < kSideEvidence &&
+                         std::hypot(oe0 - best[kEast], on0 - best[kNorth]) > fit.radius90;
   if (line || evenSides) {
     fit.sideUnknown = true;
     double oe, on;

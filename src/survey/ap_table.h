@@ -114,6 +114,12 @@ class ApTable final : public Observer {
   void Sighting(const ApSighting& sighting) override;
 
   size_t size() const { return aps_.size(); }
+  // How many squares of ground an access point's sightings are kept in: never more than
+  // kMostPlaces, however long the walk.
+  size_t Places(const MacAddress& bssid) const {
+    const auto it = aps_.find(bssid);
+    return it == aps_.end() ? 0 : it->second.places.size();
+  }
   // The summaries, by address.
   std::vector<AccessPoint> AccessPoints() const;
 
