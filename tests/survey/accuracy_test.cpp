@@ -255,9 +255,9 @@ Figures Walk(const Shape& shape) {
 }
 
 // Radius 90 holds the truth (about the estimate, or about its other side where the side is
-// unknown) for 80-97 % of access points on the bench: 100 % plain, 93 % in field lanes, 94 % on a
-// line, 82 % on a drive; on three seeds a walk may hold them all. Its median stays within three
-// times the estimate's median error, except on plain lanes, whose fixes are exact: there the
+// unknown) for 80-97 % of access points over twenty seeds: 100 % plain, 92 % in field lanes, 96 %
+// on a line, 84 % on a drive; on three seeds a walk may hold them all. Its median stays within
+// three times the estimate's median error, except on plain lanes, whose fixes are exact: there the
 // radius keeps its floor of the GPS's own error, which a real receiver always has.
 void ExpectHonestRadius(const Figures& f, bool exactFixes) {
   ASSERT_FALSE(f.errors.empty());
@@ -267,8 +267,9 @@ void ExpectHonestRadius(const Figures& f, bool exactFixes) {
   }
 }
 
-// Lanes through a whole site: the bench gives 0.7 m / 2.3 m (plain) and 3.1 m / 7.3 m (field
-// conditions) at the median and 90th percentile, the centroid 4.3 m / 11.6 m and 5.1 m / 13.6 m.
+// Lanes through a whole site: over twenty seeds the bench gives 0.7 m / 1.9 m (plain) and
+// 2.9 m / 8.7 m (field conditions) at the median and 90th percentile, the centroid 4.3 m / 10.3 m
+// and 5.1 m / 12.2 m.
 TEST(SurveyAccuracy, WholeSiteWalksPlaceAccessPointsWithinAFewMetres) {
   for (const Shape& shape : {kLanes, kFieldLanes}) {
     SCOPED_TRACE(shape.name);
@@ -282,11 +283,12 @@ TEST(SurveyAccuracy, WholeSiteWalksPlaceAccessPointsWithinAFewMetres) {
 }
 
 // Along one track the levels say where along it and how far off an access point stands, not on
-// which side: the nearer of the two candidates is the measure there. On the bench the line's
-// nearer candidate is 6.5 m at the median against the centroid's 24.1 m; the drive's 19.0 m
-// against 26.8 m. The estimate itself takes the side nearer the walk's middle, right about six
-// times in ten on the drive, so it is about the centroid's at the median (26.2 m against 26.8 m)
-// and no worse at the 90th percentile (80 m).
+// which side: the nearer of the two candidates is the measure there. Over twenty seeds the
+// line's nearer candidate is 6.9 m at the median against the centroid's 23.5 m, the drive's
+// 23.6 m against 32.6 m. The estimate itself takes the side nearer the walk's middle, right about
+// six times in ten on the drive: 29.1 m at the median, 95.5 m at the 90th percentile, against the
+// centroid's 32.6 m and 100.4 m; on three seeds it may be worse than the centroid at the median,
+// so only its 90th percentile is held here.
 TEST(SurveyAccuracy, ATrackTellsWhereAlongAndHowFarOffButNotWhichSide) {
   const Figures line = Walk(kLine);
   ASSERT_GE(line.errors.size(), 20u);
