@@ -16,6 +16,8 @@
 #include "export/formats.h"
 #include "survey/ap_rows.h"
 #include "survey/ap_table.h"
+#include "survey/baseline.h"
+#include "survey/devices.h"
 #include "survey/log_walk.h"
 
 namespace orvane::cli {
@@ -40,14 +42,26 @@ int WalkStatus(const WalkResult& r, const std::string& input, Console& console) 
   return kFileError;
 }
 
+// Every log the command reads: the inputs, then the baseline's.
+std::vector<std::string> AllLogs(const ConvertOptions& o) {
+  std::vector<std::string> logs = o.inputs;
+  logs.insert(logs.end(), o.baseline.begin(), o.baseline.end());
+  return logs;
+}
+
 // The output target may not be one of the logs: the table would replace what it is made of.
 std::optional<InputClash> OutputIsAnInput(const ConvertOptions& o) {
   if (o.Info().database) return std::nullopt;
-  return FindInputAmongOutputs(o.output, TargetRules{.companions = o.Info().companions}, o.inputs);
+  return FindInputAmongOutputs(o.output, TargetRules{.companions = o.Info().companions},
+                               AllLogs(o));
 }
 
-int WriteTable(const ConvertOptions& o, const survey::ApTable& table, Console& console,
-               const std::atomic<bool>& stop) {
+// The table against the baseline's when there is one (`baseline` is then not null).
+int WriteTable(const ConvertOptions& o, const survey::ApTable& table,
+               const survey::ApTable* baseline, Console& console, const std::atomic<bool>& stop) {
+  std::vector<survey::AccessPoint> aps = table.AccessPoints();
+  if (baseline) survey::MarkChanges(aps, baseline->AccessPoints());
+  survey::AddInventory(aps);
   std::unique_ptr<RowSink> sink = MakeRowSink(o.Format());
   SinkOptions options;
   options.titles = !o.noTitles;
@@ -55,13 +69,14 @@ int WriteTable(const ConvertOptions& o, const survey::ApTable& table, Console& c
   options.delimiter = DelimiterChar(o.delimiter);
   options.stop = &stop;
   const std::string shown = Quoted(WithoutPasswords(o.output));
-  if (!sink->Open(o.output, survey::ApColumns(), options)) {
+  const auto& columns = baseline ? survey::ApColumnsWithChange() : survey::ApColumns();
+  if (!sink->Open(o.output, columns, options)) {
     console.Error("orvane: cannot create output " + shown + ": " + WithoutPasswords(sink->Error()));
     return kFileError;
   }
   survey::ApRow row;
-  for (const survey::AccessPoint& ap : table.AccessPoints()) {
-    if (!sink->Write(row.Build(ap), survey::ApRow::Where(ap))) {
+  for (const survey::AccessPoint& ap : aps) {
+    if (!sink->Write(row.Build(ap, baseline != nullptr), survey::ApRow::Where(ap))) {
       const std::string reason = WithoutPasswords(sink->Error());
       sink->Abort();
       console.Error("orvane: cannot write output " + shown + ": " + reason);
@@ -183,7 +198,7 @@ int Aps(ConvertOptions o) {
     std::fprintf(
         stderr, "orvane: refusing to write %s: it is the log %s\n",
         o.output == "-" ? "standard output" : ("output " + Quoted(clash->fileName)).c_str(),
-        Quoted(o.inputs[clash->input]).c_str());
+        Quoted(AllLogs(o)[clash->input]).c_str());
     return kFileError;
   }
 
@@ -195,7 +210,7 @@ int Aps(ConvertOptions o) {
     stop = true;
   });
   Console console;
-  console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
+  console.StartBar(o.inputs.size() + o.baseline.size(), !o.quiet && platform::IsTerminal(stderr));
   if (o.Info().database) {
     const int status = StoreSightings(o, console, stop);
     console.EndBar();
@@ -207,15 +222,17 @@ int Aps(ConvertOptions o) {
     }
     return status;
   }
-  survey::ApTable table;
+  survey::ApTable table, baseline;
   int status = kOk;
-  for (size_t i = 0; i < o.inputs.size() && status == kOk && !stop; ++i) {
-    const std::string& input = o.inputs[i];
-    table.BeginLog();
+  const std::vector<std::string> logs = AllLogs(o);
+  for (size_t i = 0; i < logs.size() && status == kOk && !stop; ++i) {
+    const std::string& input = logs[i];
+    survey::ApTable& into = i < o.inputs.size() ? table : baseline;
+    into.BeginLog();
     WalkResult r;
     try {
       r = survey::WalkLog(
-          input, table,
+          input, into,
           [&](int64_t done, int64_t total) {
             console.Progress(i, total > 0 ? static_cast<int>(done * 100 / total) : 0);
           },
@@ -230,7 +247,8 @@ int Aps(ConvertOptions o) {
   // A table in place when a signal came is done: only a stop before the commit stops the command.
   bool committed = false;
   if (status == kOk && !stop) {
-    const int written = WriteTable(o, table, console, stop);
+    const int written =
+        WriteTable(o, table, o.baseline.empty() ? nullptr : &baseline, console, stop);
     if (written >= 0) status = written;
     committed = written == kOk;
   }

@@ -123,6 +123,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
       aps->add_option("--eol", a.eol, "Line ends (" + KeysWith(&OutputFormatInfo::eol, ", ") + ")")
           ->check(CLI::IsMember({"crlf", "lf"}))
           ->capture_default_str();
+  aps->add_option("--baseline", a.baseline,
+                  "Logs of an earlier survey of the site: a last column, Change, says what "
+                  "changed since (new, gone, moved, channel, privacy, name, unchanged)");
   aps->add_flag("-q,--quiet", a.quiet, "No progress bar");
 
   CoverageOptions& c = command.coverageOptions;
@@ -198,6 +201,13 @@ int CheckFormatOptions(const ConvertOptions& o) {
   if (!o.layer.empty() && !f.appends) return refuse("--layer");
   // A format written from what the records were, not from lines, has no fields to choose.
   if (!o.types.empty() && f.from != WrittenFrom::kLines) return refuse("--type");
+  if (f.database && !o.baseline.empty()) {
+    std::fprintf(stderr,
+                 "orvane: --baseline does not apply to the %s format: the database makes its "
+                 "access-point table itself, from every log stored\n",
+                 std::string(f.key).c_str());
+    return kUsage;
+  }
   // A connection string with a file format would become a file named after it, password and all.
   if (const std::string why = TargetMismatch(o.Format(), o.output); !why.empty()) {
     std::fprintf(stderr, "orvane: refusing output %s: %s\n",

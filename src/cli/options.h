@@ -12,6 +12,8 @@ namespace orvane::cli {
 
 struct ConvertOptions {
   std::vector<std::string> inputs;
+  // `aps` only: the logs of an earlier survey, whose table the inputs' is compared with.
+  std::vector<std::string> baseline;
   std::string output;
   std::string outputDir;
   std::vector<std::string> types;

@@ -41,6 +41,13 @@ std::string_view MethodText(const AccessPoint& ap) {
   return "";
 }
 
+std::string_view PrivacyText(const AccessPoint& ap) {
+  return ap.seenOpen && ap.seenEncrypted ? "Open; Encrypted"
+         : ap.seenEncrypted              ? "Encrypted"
+         : ap.seenOpen                   ? "Open"
+                                         : "";
+}
+
 const std::vector<Column>& ApColumns() {
   static const std::vector<Column> columns = [] {
     std::vector<Column> c = {
@@ -82,6 +89,16 @@ const std::vector<Column>& ApColumns() {
   return columns;
 }
 
+const std::vector<Column>& ApColumnsWithChange() {
+  static const std::vector<Column> columns = [] {
+    std::vector<Column> c = ApColumns();
+    c.push_back(Text("Change"));
+    c.back().field = c.back().source = static_cast<int>(c.size() - 1);
+    return c;
+  }();
+  return columns;
+}
+
 void RowBuilder::Clear() {
   text_.clear();
   cells_.clear();
@@ -112,7 +129,7 @@ void RowBuilder::Decimal(double value, int decimals) {
   SetDecimalNumber(cells_.back(), text);
 }
 
-Row ApRow::Build(const AccessPoint& ap) {
+Row ApRow::Build(const AccessPoint& ap, bool change) {
   row_.Clear();
   auto absent = [&] { row_.Text(""); };
   row_.Text(ap.bssid.Text());
@@ -132,10 +149,7 @@ Row ApRow::Build(const AccessPoint& ap) {
   for (int ch : ap.channels)
     channels.append(channels.empty() ? "" : "; ").append(std::to_string(ch));
   row_.Text(channels);
-  row_.Text(ap.seenOpen && ap.seenEncrypted ? "Open; Encrypted"
-            : ap.seenEncrypted              ? "Encrypted"
-            : ap.seenOpen                   ? "Open"
-                                            : "");
+  row_.Text(PrivacyText(ap));
   row_.Text(FormatTime(ap.first));
   row_.Text(FormatTime(ap.last));
   row_.Text(!ap.first.Valid()                               ? ""
@@ -194,6 +208,7 @@ Row ApRow::Build(const AccessPoint& ap) {
     absent();
   }
   row_.Integer(ap.estimateSightings);
+  if (change) row_.Text(ap.change);
   return row_.Built();
 }
 

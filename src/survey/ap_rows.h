@@ -16,11 +16,15 @@ namespace orvane::survey {
 // "Radius 90", "Method", "Level at 1 m", "Exponent", "Other Latitude", "Other Longitude",
 // "Centroid Latitude", "Centroid Longitude", "Uncertainty", "Estimate Sightings".
 const std::vector<Column>& ApColumns();
+// ApColumns() and, last, "Change": the table against a baseline survey (survey/baseline.h).
+const std::vector<Column>& ApColumnsWithChange();
 
 // The "Method" cell: "fit", "fit, side unknown" (the sightings lie on one line: "Other
 // Latitude" and "Other Longitude" give the estimate's mirror image across it), "centroid", or
 // empty without an estimate.
 std::string_view MethodText(const AccessPoint& ap);
+// The "Privacy" cell: "Open", "Encrypted", "Open; Encrypted", or empty when no record said.
+std::string_view PrivacyText(const AccessPoint& ap);
 
 // A row's cells as they are added, with the texts every writer expects.
 class RowBuilder {
@@ -40,7 +44,8 @@ class RowBuilder {
 // Builds one access point's row; the row stays valid until the next Build.
 class ApRow {
  public:
-  Row Build(const AccessPoint& ap);
+  // With `change`, the row of ApColumnsWithChange().
+  Row Build(const AccessPoint& ap, bool change = false);
   // Where the writers place the access point: the estimate (no point without one).
   static Position Where(const AccessPoint& ap);
 

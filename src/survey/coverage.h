@@ -172,10 +172,21 @@ struct CoverageGrid {
     std::string label;
   };
   std::vector<Mark> marks;
+  // The access point of the sample nearest each cell's centre, where the samples name one: an
+  // index into `servers` plus one, 0 for none (or no level there); empty when no sample names
+  // its server.
+  std::vector<MacAddress> servers;
+  std::vector<uint32_t> serverOf;
 
   float At(int column, int row) const {
     return levels[static_cast<size_t>(row) * static_cast<size_t>(width) +
                   static_cast<size_t>(column)];
+  }
+  const MacAddress* ServerAt(int column, int row) const {
+    if (serverOf.empty()) return nullptr;
+    const uint32_t index = serverOf[static_cast<size_t>(row) * static_cast<size_t>(width) +
+                                    static_cast<size_t>(column)];
+    return index == 0 ? nullptr : &servers[index - 1];
   }
 };
 
@@ -190,7 +201,7 @@ struct QuickLookLayout {
   static constexpr int kMapPixels = 800;
   static constexpr int kMargin = 12;
   static constexpr int kLegendWidth = 150;
-  static constexpr int kLegendHeight = 360;
+  static constexpr int kLegendHeight = 400;
   int width = 0, height = 0;
   int mapLeft = 0, mapTop = 0, mapWidth = 0, mapHeight = 0;
   int barLeft = 0, barTop = 0, barWidth = 0, barHeight = 0;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -70,7 +71,115 @@ struct Projector {
   }
 };
 
+// Each cell with a level gets the server of the sample nearest its centre. The samples are
+// sorted into buckets of at least a metre (finer ones, under fine cells, would mostly be empty)
+// and each cell searches the rings of buckets around its own until none can hold a nearer one.
+void AssignServers(const CoverageSamples& in, const std::vector<double>& x,
+                   const std::vector<double>& y, CoverageGrid& grid) {
+  if (std::none_of(in.samples.begin(), in.samples.end(),
+                   [](const CoverageSample& s) { return s.server.Key() != 0; }))
+    return;
+  const double size = std::max(grid.cell, 1.0);
+  auto key = [](int64_t column, int64_t row) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(column)) << 32 | static_cast<uint32_t>(row);
+  };
+  auto bucketOf = [&](double east, double north) {
+    return std::pair<int64_t, int64_t>(
+        static_cast<int64_t>(std::floor((east - grid.west) / size)),
+        static_cast<int64_t>(std::floor((grid.north - north) / size)));
+  };
+  std::vector<std::pair<uint64_t, uint32_t>> sorted;
+  sorted.reserve(in.samples.size());
+  for (size_t i = 0; i < in.samples.size(); ++i) {
+    if (in.samples[i].server.Key() == 0) continue;
+    const auto [column, row] = bucketOf(x[i], y[i]);
+    sorted.emplace_back(key(column, row), static_cast<uint32_t>(i));
+  }
+  std::sort(sorted.begin(), sorted.end());
+  std::unordered_map<uint64_t, std::pair<size_t, size_t>> buckets;
+  for (size_t i = 0; i < sorted.size();) {
+    size_t end = i;
+    while (end < sorted.size() && sorted[end].first == sorted[i].first) ++end;
+    buckets.emplace(sorted[i].first, std::make_pair(i, end));
+    i = end;
+  }
+  std::map<MacAddress, uint32_t> index;
+  const int64_t rings = static_cast<int64_t>(std::ceil(grid.radius / size)) + 2;
+  grid.serverOf.assign(grid.levels.size(), 0);
+  for (int row = 0; row < grid.height; ++row) {
+    for (int column = 0; column < grid.width; ++column) {
+      if (grid.At(column, row) == kNoData) continue;
+      const double east = grid.west + (column + 0.5) * grid.cell;
+      const double north = grid.north - (row + 0.5) * grid.cell;
+      const auto [bc, br] = bucketOf(east, north);
+      double best = std::numeric_limits<double>::infinity();
+      uint32_t nearest = 0;
+      auto search = [&](int64_t c, int64_t r) {
+        const auto found = buckets.find(key(c, r));
+        if (found == buckets.end()) return;
+        for (size_t k = found->second.first; k < found->second.second; ++k) {
+          const uint32_t i = sorted[k].second;
+          const double d = (x[i] - east) * (x[i] - east) + (y[i] - north) * (y[i] - north);
+          if (d < best) {
+            best = d;
+            nearest = i;
+          }
+        }
+      };
+      for (int64_t ring = 0; ring <= rings; ++ring) {
+        if (ring == 0) {
+          search(bc, br);
+        } else {
+          for (int64_t d = -ring; d <= ring; ++d) {
+            search(bc + d, br - ring);
+            search(bc + d, br + ring);
+          }
+          for (int64_t d = -ring + 1; d < ring; ++d) {
+            search(bc - ring, br + d);
+            search(bc + ring, br + d);
+          }
+        }
+        // Every bucket of the next ring is at least `ring` buckets from the centre.
+        if (best <= (ring * size) * (ring * size)) break;
+      }
+      if (!std::isfinite(best)) continue;
+      const MacAddress& server = in.samples[nearest].server;
+      auto [at, made] = index.try_emplace(server, static_cast<uint32_t>(grid.servers.size()));
+      if (made) grid.servers.push_back(server);
+      grid.serverOf[static_cast<size_t>(row) * static_cast<size_t>(grid.width) +
+                    static_cast<size_t>(column)] = at->second + 1;
+    }
+  }
+}
+
 }  // namespace
+
+struct GridDegrees::Impl {
+  OGRSpatialReference from, to;
+  std::unique_ptr<OGRCoordinateTransformation> transform;
+};
+
+GridDegrees::GridDegrees(int epsg) : impl_(std::make_unique<Impl>()) {
+  RegisterOnce();
+  QuietErrors quiet;
+  if (impl_->from.importFromEPSG(epsg) != OGRERR_NONE) return;
+  impl_->from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  impl_->to.SetWellKnownGeogCS("WGS84");
+  impl_->to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  impl_->transform.reset(OGRCreateCoordinateTransformation(&impl_->from, &impl_->to));
+}
+
+GridDegrees::~GridDegrees() = default;
+
+bool GridDegrees::ToDegrees(double east, double north, double& longitude, double& latitude) const {
+  if (!impl_->transform) return false;
+  QuietErrors quiet;
+  double x = east, y = north;
+  if (!impl_->transform->Transform(1, &x, &y)) return false;
+  longitude = x;
+  latitude = y;
+  return true;
+}
 
 bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, CoverageGrid& grid,
                        std::string& error, GridFailure* failure) {
@@ -232,6 +341,7 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
     grid.marks.push_back({{tx[i], ty[i]}, m.label});
     ++i;
   }
+  AssignServers(in, x, y, grid);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // GeoTIFF.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "survey/coverage.h"
@@ -29,5 +30,21 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
 // cells' place and size, and kNoData declared. `path` is where GDAL writes it (the caller
 // stages and commits it). False with `error` on any failure.
 bool WriteCoverageGeoTiff(const CoverageGrid& grid, const std::string& path, std::string& error);
+
+// Degrees of WGS 84 from the metres of a grid's zone (`CoverageGrid::epsg`), for reading a
+// place off the map.
+class GridDegrees {
+ public:
+  explicit GridDegrees(int epsg);
+  ~GridDegrees();
+  GridDegrees(const GridDegrees&) = delete;
+  GridDegrees& operator=(const GridDegrees&) = delete;
+  // False when the zone is not known or the point does not transform.
+  bool ToDegrees(double east, double north, double& longitude, double& latitude) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace orvane::survey

@@ -71,6 +71,8 @@ bool Make(CoverageWork& work) {
   grid.levels.clear();
   grid.track.clear();
   grid.marks.clear();
+  grid.servers.clear();
+  grid.serverOf.clear();
   work.made = std::move(grid);
   work.failure = Failure::kNone;
   return true;

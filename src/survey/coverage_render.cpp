@@ -1,26 +1,32 @@
 #include "survey/coverage_render.h"
 
 #include <QBuffer>
-#include <QFont>
-#include <QFontMetrics>
-#include <QPainter>
+#include <QFontMetricsF>
 #include <QPen>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_set>
-#include <vector>
 
 namespace orvane::survey {
 
 namespace {
 
-const QColor kNoDataColour(232, 232, 232);
 const QColor kTrackColour(25, 25, 25, 200);
 const QColor kInk(20, 20, 20);
+const QColor kBacking(255, 255, 255, 210);
 
 QColor Colour(double dbm) {
   const std::array<uint8_t, 3> rgb = LevelColour(dbm);
   return QColor(rgb[0], rgb[1], rgb[2]);
+}
+
+// The labels' line height the marks and gaps were drawn for at first (a 12 px font); they grow
+// with a larger font.
+constexpr double kBaseLine = 14.0;
+
+double LineHeight(const QFont& font) {
+  return QFontMetricsF(font).height();
 }
 
 // A round length for the scale bar: about a fifth of the map's width, 1, 2 or 5 times a power
@@ -38,16 +44,130 @@ QString MetresText(double metres) {
   return metres >= 1000 ? QString::number(metres / 1000) + " km" : QString::number(metres) + " m";
 }
 
+bool Free(const QRectF& place, const std::vector<QRectF>& taken, const QRectF& bounds) {
+  if (!bounds.contains(place)) return false;
+  return std::none_of(taken.begin(), taken.end(),
+                      [&](const QRectF& t) { return t.intersects(place); });
+}
+
+// The track's steps in pixels: those that cross the area, each once per pair of half pixels it
+// joins. A long walk has tens of thousands of steps, most shorter than a pixel at the whole
+// map's scale; drawn as one path they would cost Qt's stroker minutes.
+std::vector<QLineF> TrackLines(const CoverageGrid& grid, const MapFrame& frame) {
+  struct Key {
+    std::array<int32_t, 4> v;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint64_t h = 1469598103934665603ull;
+      for (int32_t x : k.v) h = (h ^ static_cast<uint32_t>(x)) * 1099511628211ull;
+      return static_cast<size_t>(h);
+    }
+  };
+  auto half = [](double v) {
+    return static_cast<int32_t>(std::lround(std::clamp(v * 2, -2e9, 2e9)));
+  };
+  const QRectF near = frame.area.adjusted(-4, -4, 4, 4);
+  std::unordered_set<Key, KeyHash> drawn;
+  std::vector<QLineF> lines;
+  for (const auto& [from, to] : grid.track) {
+    QPointF a = frame.Pixel(from), b = frame.Pixel(to);
+    if (std::max(a.x(), b.x()) < near.left() || std::min(a.x(), b.x()) > near.right() ||
+        std::max(a.y(), b.y()) < near.top() || std::min(a.y(), b.y()) > near.bottom())
+      continue;
+    Key key{{half(a.x()), half(a.y()), half(b.x()), half(b.y())}};
+    if (std::tie(key.v[0], key.v[1]) > std::tie(key.v[2], key.v[3])) {
+      std::swap(a, b);
+      key = Key{{key.v[2], key.v[3], key.v[0], key.v[1]}};
+    }
+    if (drawn.insert(key).second) lines.emplace_back(a, b);
+  }
+  return lines;
+}
+
+QRectF NorthBox(const QRectF& area, const QFont& font) {
+  const double lh = LineHeight(font);
+  return QRectF(area.left() + 8, area.top() + 8, std::max(lh, 14.0) + 8, lh * 2.6 + 8);
+}
+
+void DrawNorth(QPainter& p, const QRectF& box, const QFont& font) {
+  const double lh = LineHeight(font);
+  p.fillRect(box, kBacking);
+  QFont bold = font;
+  bold.setBold(true);
+  p.setFont(bold);
+  p.setPen(kInk);
+  p.drawText(QRectF(box.left(), box.top() + 3, box.width(), lh), Qt::AlignCenter, "N");
+  const double cx = box.center().x(), top = box.top() + lh + 5, bottom = box.bottom() - 4;
+  const double w = (box.width() - 8) * 0.4;
+  QPolygonF arrow;
+  arrow << QPointF(cx, top) << QPointF(cx + w, bottom) << QPointF(cx, bottom - w * 0.8)
+        << QPointF(cx - w, bottom);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kInk);
+  p.drawPolygon(arrow);
+  p.setFont(font);
+}
+
+struct ScaleBar {
+  QRectF backing, text;
+  QPointF start;
+  double pixels = 0;
+  QString label;
+};
+
+ScaleBar LayOutScaleBar(const MapFrame& frame, const QFont& font) {
+  ScaleBar s;
+  const double length = ScaleLength(frame.area.width() * frame.metresPerPixel);
+  s.pixels = length / frame.metresPerPixel;
+  s.label = MetresText(length);
+  const double lh = LineHeight(font);
+  const double wide = std::max({s.pixels, QFontMetricsF(font).horizontalAdvance(s.label), 40.0});
+  s.start = QPointF(frame.area.left() + 12, frame.area.bottom() - 14);
+  s.text = QRectF(s.start.x(), s.start.y() - 6 - lh, wide, lh);
+  s.backing =
+      QRectF(s.start.x() - 6, s.text.top() - 2, wide + 12, s.start.y() + 8 - s.text.top() + 2);
+  return s;
+}
+
+void DrawScaleBar(QPainter& p, const ScaleBar& s) {
+  p.fillRect(s.backing, QColor(255, 255, 255, 200));
+  p.setPen(QPen(kInk, 2));
+  p.drawLine(s.start, s.start + QPointF(s.pixels, 0));
+  p.drawLine(s.start + QPointF(0, -4), s.start + QPointF(0, 4));
+  p.drawLine(s.start + QPointF(s.pixels, -4), s.start + QPointF(s.pixels, 4));
+  p.drawText(s.text, Qt::AlignLeft | Qt::AlignVCenter, s.label);
+}
+
+QString BarLabel(int dbm) {
+  QString text = QString::number(dbm);
+  if (dbm == kBestDbm) text = "\u2265 " + text;
+  if (dbm == kWorstDbm) text = "\u2264 " + text;
+  return text;
+}
+
 }  // namespace
 
-QImage RenderCoverage(const CoverageGrid& grid) {
-  const QuickLookLayout l = QuickLookLayoutOf(grid);
-  QImage image(l.width, l.height, QImage::Format_RGB32);
-  image.fill(Qt::white);
+MapFrame FitFrame(const CoverageGrid& grid, const QRectF& area) {
+  MapFrame f;
+  f.area = area;
+  const double across = std::max(grid.width * grid.cell, 1e-6);
+  const double down = std::max(grid.height * grid.cell, 1e-6);
+  f.metresPerPixel =
+      std::max(across / std::max(area.width(), 1.0), down / std::max(area.height(), 1.0));
+  f.west = grid.west + across / 2 - area.width() / 2 * f.metresPerPixel;
+  f.north = grid.north - down / 2 + area.height() / 2 * f.metresPerPixel;
+  return f;
+}
 
-  // The cells, one pixel each, then stretched without smoothing: a cell stays a square.
+QColor NoDataColour() {
+  return QColor(232, 232, 232);
+}
+
+QImage CellsImage(const CoverageGrid& grid) {
   QImage cells(std::max(grid.width, 1), std::max(grid.height, 1), QImage::Format_RGB32);
-  cells.fill(kNoDataColour);
+  cells.fill(NoDataColour());
   for (int row = 0; row < grid.height; ++row) {
     auto* line = reinterpret_cast<QRgb*>(cells.scanLine(row));
     for (int column = 0; column < grid.width; ++column) {
@@ -55,127 +175,240 @@ QImage RenderCoverage(const CoverageGrid& grid) {
       if (level != kNoData && !std::isnan(level)) line[column] = Colour(level).rgb();
     }
   }
-  QPainter p(&image);
-  const QRectF map(l.mapLeft, l.mapTop, l.mapWidth, l.mapHeight);
-  p.drawImage(map, cells);
+  return cells;
+}
 
-  // From the grid's metres to the image's pixels.
-  const double scale = grid.width > 0 ? l.mapWidth / (grid.width * grid.cell) : 1.0;
-  auto at = [&](const CoverageGrid::Point& point) {
-    return QPointF(l.mapLeft + (point.east - grid.west) * scale,
-                   l.mapTop + (grid.north - point.north) * scale);
-  };
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setClipRect(map);
-  // A long walk has hundreds of thousands of steps, most of them shorter than a pixel here:
-  // each is drawn once per pair of half pixels it joins, as a line of its own (one path of them
-  // all would cost Qt's stroker minutes).
-  std::vector<QLineF> lines;
-  {
-    std::unordered_set<uint64_t> drawn;
-    auto half = [](double v) {
-      return static_cast<uint64_t>(static_cast<uint16_t>(std::lround(v * 2) + 1024));
-    };
-    for (const auto& [from, to] : grid.track) {
-      QPointF a = at(from), b = at(to);
-      if (half(a.x()) > half(b.x()) || (half(a.x()) == half(b.x()) && half(a.y()) > half(b.y())))
-        std::swap(a, b);
-      const uint64_t key = half(a.x()) << 48 | half(a.y()) << 32 | half(b.x()) << 16 | half(b.y());
-      if (drawn.insert(key).second) lines.emplace_back(a, b);
+QPolygonF MarkShape(const QPointF& at, const QFont& font) {
+  const double s = LineHeight(font) / kBaseLine;
+  QPolygonF triangle;
+  triangle << at + QPointF(0, -8 * s) << at + QPointF(7 * s, 5 * s) << at + QPointF(-7 * s, 5 * s);
+  return triangle;
+}
+
+std::vector<PlacedLabel> PlaceLabels(const std::vector<LabelWish>& wishes, const QFont& font,
+                                     std::vector<QRectF> taken, const QRectF& bounds) {
+  const QFontMetricsF metrics(font);
+  const double s = metrics.height() / kBaseLine;
+  for (const LabelWish& w : wishes)
+    taken.push_back(MarkShape(w.mark, font).boundingRect().adjusted(-1, -1, 1, 1));
+  std::vector<PlacedLabel> placed;
+  for (size_t i = 0; i < wishes.size(); ++i) {
+    const LabelWish& w = wishes[i];
+    if (w.text.isEmpty()) continue;
+    QStringList tries{w.text};
+    // A long name shortened still tells most access points apart.
+    const QString shorter =
+        metrics.elidedText(w.text, Qt::ElideRight, metrics.averageCharWidth() * 10);
+    if (shorter != w.text && shorter.size() > 1) tries << shorter;
+    bool done = false;
+    for (const QString& text : tries) {
+      const QSizeF size(metrics.horizontalAdvance(text) + 6, metrics.height() + 2);
+      const QPointF c = w.mark;
+      const double gap = 10 * s, h = size.height(), wd = size.width();
+      const QRectF places[] = {
+          QRectF(c + QPointF(gap, -h / 2), size),
+          QRectF(c + QPointF(-gap - wd, -h / 2), size),
+          QRectF(c + QPointF(-wd / 2, -gap - h), size),
+          QRectF(c + QPointF(-wd / 2, 8 * s), size),
+          QRectF(c + QPointF(8 * s, -9 * s - h), size),
+          QRectF(c + QPointF(8 * s, 6 * s), size),
+          QRectF(c + QPointF(-8 * s - wd, -9 * s - h), size),
+          QRectF(c + QPointF(-8 * s - wd, 6 * s), size),
+      };
+      for (const QRectF& place : places) {
+        if (!Free(place, taken, bounds)) continue;
+        taken.push_back(place);
+        placed.push_back({.wish = i, .box = place, .text = text});
+        done = true;
+        break;
+      }
+      if (done) break;
     }
   }
+  return placed;
+}
+
+LegendLayout LegendAround(const QRectF& bar, const QFont& font, const QString& swatch,
+                          const QString& note) {
+  LegendLayout l;
+  l.font = font;
+  l.titleFont = font;
+  l.titleFont.setBold(true);
+  const QFontMetricsF metrics(font), titleMetrics(l.titleFont);
+  const double lh = metrics.height();
+  l.bar = bar;
+  const QStringList texts = LegendTexts();
+  l.title = QRectF(bar.left() - 4, bar.top() - lh - titleMetrics.height() * 1.5,
+                   titleMetrics.horizontalAdvance(texts.front()) + 4, titleMetrics.height() * 1.5);
+  double labelsWide = 0;
+  for (qsizetype i = 1; i < texts.size(); ++i)
+    labelsWide = std::max(labelsWide, metrics.horizontalAdvance(texts[i]));
+  QRectF all = l.title.united(
+      QRectF(bar.left(), bar.top() - lh / 2, bar.width() + 9 + labelsWide + 4, bar.height() + lh));
+  double below = bar.bottom();
+  if (!swatch.isEmpty()) {
+    l.swatch = QRectF(bar.left(), below + 2 * lh, bar.width(), std::max(16.0, lh + 2));
+    all = all.united(
+        QRectF(l.swatch.topLeft(),
+               QSizeF(bar.width() + 9 + metrics.horizontalAdvance(swatch) + 4, l.swatch.height())));
+    below = l.swatch.bottom();
+  }
+  if (!note.isEmpty()) {
+    const QStringList lines = note.split('\n');
+    double wide = 0;
+    for (const QString& line : lines) wide = std::max(wide, metrics.horizontalAdvance(line));
+    l.note = QRectF(bar.left() - 4, below + lh * 0.8, wide + 4, lh * lines.size());
+    all = all.united(l.note);
+  }
+  l.box = all.adjusted(-6, -4, 6, 6);
+  return l;
+}
+
+LegendLayout LegendAt(const QPointF& topLeft, const QFont& font, const QString& swatch,
+                      const QString& note) {
+  const double lh = LineHeight(font);
+  LegendLayout l =
+      LegendAround(QRectF(0, 0, std::round(lh * 1.2), std::round(lh * 8)), font, swatch, note);
+  const QPointF by = topLeft - l.box.topLeft();
+  for (QRectF* r : {&l.box, &l.title, &l.bar, &l.swatch, &l.note})
+    if (!r->isNull()) r->translate(by);
+  return l;
+}
+
+QStringList LegendTexts() {
+  QStringList texts{QStringLiteral("RSSI (dBm)")};
+  for (int dbm = kBestDbm; dbm >= kWorstDbm; dbm -= 10) texts << BarLabel(dbm);
+  return texts;
+}
+
+void DrawLegend(QPainter& p, const LegendLayout& l, const QColor& swatchColour,
+                const QString& swatch, const QString& note) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setFont(l.titleFont);
+  p.setPen(kInk);
+  p.drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter, LegendTexts().front());
+  const QRect bar = l.bar.toRect();
+  for (int y = 0; y < bar.height(); ++y) {
+    const double dbm =
+        kBestDbm - (kBestDbm - kWorstDbm) * y / static_cast<double>(std::max(bar.height() - 1, 1));
+    p.fillRect(QRect(bar.left(), bar.top() + y, bar.width(), 1), Colour(dbm));
+  }
+  p.setPen(QPen(kInk, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(bar.adjusted(-1, -1, 0, 0));
+  p.setFont(l.font);
+  const double lh = LineHeight(l.font);
+  for (int dbm = kBestDbm; dbm >= kWorstDbm; dbm -= 10) {
+    const double t = (kBestDbm - dbm) / static_cast<double>(kBestDbm - kWorstDbm);
+    const int y = bar.top() + static_cast<int>(std::lround(t * (bar.height() - 1)));
+    const int right = bar.left() + bar.width();
+    p.drawLine(right, y, right + 5, y);
+    p.drawText(QRectF(right + 9, y - lh / 2, 200, lh), Qt::AlignLeft | Qt::AlignVCenter,
+               BarLabel(dbm));
+  }
+  if (!swatch.isEmpty()) {
+    const QRect box = l.swatch.toRect();
+    p.fillRect(box, swatchColour);
+    p.drawRect(box.adjusted(-1, -1, 0, 0));
+    p.drawText(QRectF(box.left() + box.width() + 9, box.top(), 300, box.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, swatch);
+  }
+  if (!note.isEmpty()) p.drawText(l.note, Qt::AlignLeft | Qt::AlignTop, note);
+  p.restore();
+}
+
+MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, const MapFrame& frame,
+                 const QFont& font, const std::vector<QRectF>& reserved) {
+  MapDrawn drawn;
+  p.save();
+  p.setClipRect(frame.area);
+  p.setFont(font);
+
+  // Only the cells in view are stretched: zoomed far in, the whole grid would be an image of
+  // millions of pixels a side.
+  if (!cells.isNull() && grid.width > 0 && grid.height > 0) {
+    const QPointF corner = frame.Pixel({.east = grid.west, .north = grid.north});
+    const double cellPixels = grid.cell / frame.metresPerPixel;
+    const int c0 = std::clamp(
+        static_cast<int>(std::floor((frame.area.left() - corner.x()) / cellPixels)), 0, grid.width);
+    const int c1 = std::clamp(
+        static_cast<int>(std::ceil((frame.area.right() - corner.x()) / cellPixels)), 0, grid.width);
+    const int r0 = std::clamp(
+        static_cast<int>(std::floor((frame.area.top() - corner.y()) / cellPixels)), 0, grid.height);
+    const int r1 =
+        std::clamp(static_cast<int>(std::ceil((frame.area.bottom() - corner.y()) / cellPixels)), 0,
+                   grid.height);
+    if (c1 > c0 && r1 > r0)
+      p.drawImage(QRectF(corner.x() + c0 * cellPixels, corner.y() + r0 * cellPixels,
+                         (c1 - c0) * cellPixels, (r1 - r0) * cellPixels),
+                  cells, QRectF(c0, r0, c1 - c0, r1 - r0));
+  }
+
+  p.setRenderHint(QPainter::Antialiasing);
+  const std::vector<QLineF> lines = TrackLines(grid, frame);
   p.setPen(QPen(kTrackColour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.drawLines(lines.data(), static_cast<int>(lines.size()));
 
+  // Furniture first: the labels go where it leaves room.
+  drawn.north = NorthBox(frame.area, font);
+  const ScaleBar bar = LayOutScaleBar(frame, font);
+  drawn.scaleBar = bar.backing;
+  std::vector<QRectF> taken = reserved;
+  taken.push_back(drawn.north);
+  taken.push_back(drawn.scaleBar);
+  // Under the marks: a mark in a corner stays in sight.
+  DrawNorth(p, drawn.north, font);
+  DrawScaleBar(p, bar);
+
+  std::vector<LabelWish> wishes;
+  const QRectF seen = frame.area.adjusted(-12, -12, 12, 12);
+  for (const CoverageGrid::Mark& m : grid.marks) {
+    const QPointF at = frame.Pixel(m.at);
+    if (!seen.contains(at)) continue;
+    wishes.push_back({.mark = at, .text = QString::fromStdString(m.label)});
+  }
+  p.setPen(QPen(kInk, 1.5));
+  p.setBrush(Qt::white);
+  for (const LabelWish& w : wishes) p.drawPolygon(MarkShape(w.mark, font));
+  drawn.labels = PlaceLabels(wishes, font, taken, frame.area);
+  for (const PlacedLabel& l : drawn.labels) {
+    p.fillRect(l.box, kBacking);
+    p.drawText(l.box, Qt::AlignCenter, l.text);
+  }
+
+  p.restore();
+  return drawn;
+}
+
+QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn) {
+  const QuickLookLayout l = QuickLookLayoutOf(grid);
+  QImage image(l.width, l.height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
   QFont font = p.font();
   font.setPixelSize(12);
   p.setFont(font);
-  // The marks first, then their labels where they hide no other label: to the right, the
-  // left, above or below; a label with no room left goes unwritten rather than over another.
-  p.setPen(QPen(kInk, 1.5));
-  p.setBrush(Qt::white);
-  for (const CoverageGrid::Mark& m : grid.marks) {
-    const QPointF c = at(m.at);
-    QPolygonF triangle;
-    triangle << c + QPointF(0, -8) << c + QPointF(7, 5) << c + QPointF(-7, 5);
-    p.drawPolygon(triangle);
-  }
-  std::vector<QRectF> taken;
-  for (const CoverageGrid::Mark& m : grid.marks) {
-    if (m.label.empty()) continue;
-    const QPointF c = at(m.at);
-    const QString label = QString::fromStdString(m.label);
-    const QRectF box = QFontMetricsF(font).boundingRect(label).adjusted(-3, -1, 3, 1);
-    const QSizeF size = box.size();
-    const QRectF places[] = {
-        QRectF(c + QPointF(10, -size.height() / 2), size),
-        QRectF(c + QPointF(-10 - size.width(), -size.height() / 2), size),
-        QRectF(c + QPointF(-size.width() / 2, -10 - size.height()), size),
-        QRectF(c + QPointF(-size.width() / 2, 8), size),
-    };
-    for (const QRectF& place : places) {
-      if (std::any_of(taken.begin(), taken.end(),
-                      [&](const QRectF& t) { return t.intersects(place); }))
-        continue;
-      taken.push_back(place);
-      p.fillRect(place, QColor(255, 255, 255, 210));
-      p.drawText(place, Qt::AlignCenter, label);
-      break;
-    }
-  }
 
-  // The scale bar, bottom left of the map.
-  const double length = ScaleLength(grid.width * grid.cell);
-  const double pixels = length * scale;
-  const QPointF start(l.mapLeft + 12, l.mapTop + l.mapHeight - 14);
-  const QString lengthText = MetresText(length);
-  const QRectF backing(start.x() - 6, start.y() - 22, std::max(pixels, 40.0) + 12, 30);
-  p.fillRect(backing, QColor(255, 255, 255, 200));
-  p.setPen(QPen(kInk, 2));
-  p.drawLine(start, start + QPointF(pixels, 0));
-  p.drawLine(start + QPointF(0, -4), start + QPointF(0, 4));
-  p.drawLine(start + QPointF(pixels, -4), start + QPointF(pixels, 4));
-  p.drawText(QRectF(start.x(), start.y() - 20, std::max(pixels, 40.0), 14), Qt::AlignLeft,
-             lengthText);
-  p.setClipping(false);
+  const QRectF map(l.mapLeft, l.mapTop, l.mapWidth, l.mapHeight);
+  MapFrame frame;
+  frame.area = map;
+  frame.west = grid.west;
+  frame.north = grid.north;
+  frame.metresPerPixel =
+      std::max(grid.width, grid.height) * grid.cell / QuickLookLayout::kMapPixels;
+  if (!(frame.metresPerPixel > 0)) frame.metresPerPixel = 1;
+  const MapDrawn made = DrawMap(p, grid, CellsImage(grid), frame, font, {});
+  if (drawn) *drawn = made;
   p.setPen(QPen(QColor(120, 120, 120), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(map.adjusted(-0.5, -0.5, 0.5, 0.5));
 
-  // The legend.
-  p.setRenderHint(QPainter::Antialiasing, false);
-  QFont title = font;
-  title.setPixelSize(13);
-  title.setBold(true);
-  p.setFont(title);
-  p.setPen(kInk);
-  p.drawText(QRectF(l.barLeft - 4, l.mapTop, QuickLookLayout::kLegendWidth, 24),
-             Qt::AlignLeft | Qt::AlignVCenter, "RSSI (dBm)");
-  for (int y = 0; y < l.barHeight; ++y) {
-    const double dbm = kBestDbm - (kBestDbm - kWorstDbm) * y / static_cast<double>(l.barHeight - 1);
-    p.fillRect(QRect(l.barLeft, l.barTop + y, l.barWidth, 1), Colour(dbm));
-  }
-  p.setPen(QPen(kInk, 1));
-  p.drawRect(QRect(l.barLeft - 1, l.barTop - 1, l.barWidth + 1, l.barHeight + 1));
-  p.setFont(font);
-  for (int dbm = kBestDbm; dbm >= kWorstDbm; dbm -= 10) {
-    const int y = l.BarRow(dbm);
-    p.drawLine(l.barLeft + l.barWidth, y, l.barLeft + l.barWidth + 5, y);
-    QString text = QString::number(dbm);
-    if (dbm == kBestDbm) text = "\u2265 " + text;
-    if (dbm == kWorstDbm) text = "\u2264 " + text;
-    p.drawText(QRect(l.barLeft + l.barWidth + 9, y - 8, 80, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               text);
-  }
-  p.fillRect(QRect(l.barLeft, l.swatchTop, l.barWidth, QuickLookLayout::kSwatchHeight),
-             kNoDataColour);
-  p.drawRect(
-      QRect(l.barLeft - 1, l.swatchTop - 1, l.barWidth + 1, QuickLookLayout::kSwatchHeight + 1));
-  p.drawText(QRect(l.barLeft + l.barWidth + 9, l.swatchTop, 100, QuickLookLayout::kSwatchHeight),
-             Qt::AlignLeft | Qt::AlignVCenter, "no data");
-  p.drawText(QRect(l.barLeft - 4, l.swatchTop + 28, QuickLookLayout::kLegendWidth - 8, 40),
-             Qt::AlignLeft | Qt::TextWordWrap,
-             QString("cells %1\nradius %2").arg(MetresText(grid.cell), MetresText(grid.radius)));
+  const QString note =
+      QString("cells %1\nradius %2").arg(MetresText(grid.cell), MetresText(grid.radius));
+  const LegendLayout legend =
+      LegendAround(QRectF(l.barLeft, l.barTop, l.barWidth, l.barHeight), font, "no data", note);
+  DrawLegend(p, legend, NoDataColour(), "no data", note);
   p.end();
   return image;
 }

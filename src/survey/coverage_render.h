@@ -1,19 +1,106 @@
-// The quick-look of a coverage map, drawn with Qt: the levels in the colour scale of
-// LevelColour, the walked track over them, the marked access points, a scale bar, and the
-// legend in dBm (QuickLookLayoutOf says where each goes). The command line saves it beside the
-// GeoTIFF; the window shows the same image.
+// Coverage maps drawn with Qt: the levels in the colour scale of LevelColour, the walked track
+// over them, the marked access points and their labels, north, a scale bar, and the legend in
+// dBm. One drawing serves the quick-look (a fixed image the command line saves beside the
+// GeoTIFF, QuickLookLayoutOf says where each part goes) and the window's map, which draws the
+// same ground at its own size, zoom and pan, with its own font.
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
 #include <string>
+#include <vector>
 
 #include "survey/coverage.h"
 
 namespace orvane::survey {
 
-// Needs a QGuiApplication (fonts); safe on any thread once it exists.
-QImage RenderCoverage(const CoverageGrid& grid);
+// A view of a map's ground: the pixels it is drawn into and the metres they show, north up.
+struct MapFrame {
+  QRectF area;
+  double west = 0, north = 0;  // the zone's metres at the area's top left corner
+  double metresPerPixel = 1;
+
+  QPointF Pixel(const CoverageGrid::Point& ground) const {
+    return {area.left() + (ground.east - west) / metresPerPixel,
+            area.top() + (north - ground.north) / metresPerPixel};
+  }
+  CoverageGrid::Point Ground(const QPointF& pixel) const {
+    return {.east = west + (pixel.x() - area.left()) * metresPerPixel,
+            .north = north - (pixel.y() - area.top()) * metresPerPixel};
+  }
+};
+
+// The frame that shows the whole grid in `area`, centred, its cells square.
+MapFrame FitFrame(const CoverageGrid& grid, const QRectF& area);
+
+// The grid's levels as an image of one pixel a cell (no-data cells grey), to be stretched
+// without smoothing: a cell stays a square.
+QImage CellsImage(const CoverageGrid& grid);
+
+// A mark's triangle around its place, sized to the labels' font.
+QPolygonF MarkShape(const QPointF& at, const QFont& font);
+
+// A label wanted beside a mark, and where it went.
+struct LabelWish {
+  QPointF mark;
+  QString text;
+};
+struct PlacedLabel {
+  size_t wish = 0;  // its index among the wishes
+  QRectF box;       // the text with its backing
+  QString text;     // the text written, shortened when the whole would not fit
+};
+
+// Places labels in their order: each in the first of a few places around its mark (right, left,
+// above, below, then the corners) that lies within `bounds` and clear of `taken` (furniture,
+// every mark's triangle, the labels placed before it). A label that fits nowhere is tried
+// shortened, then left out; its mark is drawn anyway.
+std::vector<PlacedLabel> PlaceLabels(const std::vector<LabelWish>& wishes, const QFont& font,
+                                     std::vector<QRectF> taken, const QRectF& bounds);
+
+// The legend of the colour scale: a title, the bar from kBestDbm (top) to kWorstDbm with a label
+// every 10 dB, a swatch under it, and a note under that.
+struct LegendLayout {
+  QRectF box;  // all of it, with a margin
+  QRectF title, bar, swatch, note;
+  QFont font, titleFont;
+};
+// The legend about a bar already placed (the quick-look's), or sized to `font` at `topLeft`.
+LegendLayout LegendAround(const QRectF& bar, const QFont& font, const QString& swatch,
+                          const QString& note);
+LegendLayout LegendAt(const QPointF& topLeft, const QFont& font, const QString& swatch,
+                      const QString& note);
+// `swatch` names the colour under the bar (none when empty), `note` any words under it.
+void DrawLegend(QPainter& p, const LegendLayout& l, const QColor& swatchColour,
+                const QString& swatch, const QString& note);
+// The texts the legend writes, top to bottom: the title, then the bar's labels.
+QStringList LegendTexts();
+
+// The colour the maps give cells without a level.
+QColor NoDataColour();
+
+// What a drawing of a map put where.
+struct MapDrawn {
+  QRectF scaleBar, north;
+  std::vector<PlacedLabel> labels;
+};
+
+// Draws the ground of `frame.area`: the cells (CellsImage of the grid), the track, the marks and
+// their labels, north and the scale bar, at the size of `font`. Labels keep clear of `reserved`
+// too (what the caller draws over the map afterwards).
+MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, const MapFrame& frame,
+                 const QFont& font, const std::vector<QRectF>& reserved);
+
+// The quick-look. Needs a QGuiApplication (fonts); safe on any thread once it exists. `drawn`,
+// when given, receives where its furniture and labels went.
+QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn = nullptr);
 
 // The image as PNG bytes; empty when it cannot be encoded.
 QByteArray PngBytes(const QImage& image);

@@ -1,26 +1,92 @@
-// The Survey view's map: the coverage map chosen, or a sentence where there is none.
+// The Survey view's map: the coverage map chosen, drawn at the panel's size from its grid, or a
+// sentence where there is none. The wheel zooms about the cursor, a drag moves the map, a double
+// click (or Home) shows the whole of it again; the line under the map reads the level, the place
+// and the serving access point under the cursor.
 #pragma once
 
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <memory>
+
+#include "survey/coverage_grid.h"
+#include "survey/coverage_render.h"
+#include "ui/survey_map.h"
 
 namespace orvane::ui {
 
 class MapPanel : public QWidget {
  public:
   explicit MapPanel(QWidget* parent);
+  ~MapPanel() override;
+
+  // The map drawn from its grid; a map not made shows why.
+  void SetMap(std::shared_ptr<const SurveyMap> map);
+  // A picture shown as it is, scaled to fit.
   void SetImage(const QImage& image);
   void SetText(const QString& text);
+  // The quick-look of the map shown (or the picture); null with a sentence.
   const QImage& Image() const { return image_; }
   const QString& Text() const { return text_; }
+  const SurveyMap* Map() const { return map_.get(); }
+
+  // Where the map's ground stands in the panel now.
+  survey::MapFrame Frame() const;
+  // The whole map, as when it was shown.
+  void ResetView();
+  // Zooms in by `factor` (out below 1), the ground under `pixel` staying there.
+  void ZoomAt(const QPointF& pixel, double factor);
+  // Moves the map by `pixels`.
+  void Pan(const QPointF& pixels);
+
+  // What the map reads at a pixel of the panel.
+  struct Reading {
+    bool onMap = false;  // within the map's part of the panel
+    bool hasLevel = false;
+    float level = 0;  // dBm
+    bool hasPlace = false;
+    double latitude = 0, longitude = 0;  // WGS 84
+    bool hasServer = false;
+    MacAddress server;
+  };
+  Reading ReadingAt(const QPointF& pixel) const;
+  static QString ReadingText(const Reading& reading);
+  // The line under the map.
+  const QString& Status() const { return status_; }
+  // Where the last drawing put north, the scale bar, the labels and the legend.
+  const survey::MapDrawn& Drawn() const { return drawn_; }
+  const QRectF& LegendBox() const { return legendBox_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
+  QRectF MapArea() const;
+  QString Hint() const;
+  void ShowReading(const QPointF& pixel);
+
+  std::shared_ptr<const SurveyMap> map_;
+  QImage cells_;
+  std::unique_ptr<survey::GridDegrees> degrees_;
   QImage image_;
   QString text_;
+  // The view: the ground at the map area's centre and its scale. Until the user zooms or moves
+  // it, the view follows the panel's size and shows the whole map.
+  double centreEast_ = 0, centreNorth_ = 0, metresPerPixel_ = 1;
+  bool whole_ = true;
+  bool dragging_ = false;
+  QPointF dragFrom_;
+  QString status_;
+  survey::MapDrawn drawn_;
+  QRectF legendBox_;
 };
 
 }  // namespace orvane::ui

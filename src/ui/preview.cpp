@@ -3,8 +3,12 @@
 #include <QChart>
 #include <QChartView>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLegendMarker>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -15,14 +19,18 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 
+#include "base/geodesy.h"
 #include "core/convert.h"
 #include "core/rows.h"
 #include "core/run_loop.h"
+#include "survey/coverage.h"
+#include "survey/coverage_render.h"
 
 namespace orvane::ui {
 
@@ -78,6 +86,32 @@ std::vector<TrackPoint> Thin(const std::vector<TrackPoint>& points, uint32_t acr
   }
   return kept;
 }
+
+QColor LevelQColor(double dbm) {
+  const std::array<uint8_t, 3> rgb = survey::LevelColour(dbm);
+  return QColor(rgb[0], rgb[1], rgb[2]);
+}
+
+// The colour scale of the track, as the maps draw it.
+class LevelScale : public QWidget {
+ public:
+  explicit LevelScale(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PreviewScale"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  }
+  QSize sizeHint() const override { return Layout().box.size().toSize() + QSize(4, 4); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    survey::DrawLegend(p, Layout(), QColor(), QString(), QString());
+  }
+
+ private:
+  survey::LegendLayout Layout() const {
+    return survey::LegendAt(QPointF(2, 2), font(), QString(), QString());
+  }
+};
 
 // The track thinned to at most `most` points, on the finest grid that gets it there.
 std::vector<TrackPoint> ThinTo(std::vector<TrackPoint> points, size_t most, uint32_t across) {
@@ -259,12 +293,18 @@ PreviewDialog::PreviewDialog(const std::shared_ptr<Product>& product, const Sele
   chartView_->setObjectName(QStringLiteral("PreviewTrack"));
   chartView_->setRenderHint(QPainter::Antialiasing);
   chartView_->setMinimumHeight(300);
+  scale_ = new LevelScale(this);
+  auto* plot = new QWidget(this);
+  auto* plotLayout = new QHBoxLayout(plot);
+  plotLayout->setContentsMargins(0, 0, 0, 0);
+  plotLayout->addWidget(chartView_, 1);
+  plotLayout->addWidget(scale_, 0, Qt::AlignVCenter);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
   auto* split = new QSplitter(Qt::Vertical, this);
   split->addWidget(table_);
-  split->addWidget(chartView_);
+  split->addWidget(plot);
   split->setChildrenCollapsible(false);
   // The track gets the larger share: a plot a few rows high shows nothing.
   split->setStretchFactor(0, 2);
@@ -359,81 +399,111 @@ void PreviewDialog::ShowResult() {
 
 void PreviewDialog::ShowTrack(const std::vector<TrackPoint>& track) {
   auto* chart = new QChart;
-  chart->setTitle(QStringLiteral("GPS track (decimal degrees)"));
+  chart->setTitle(QStringLiteral("GPS track (metres from the first fix)"));
   chart->legend()->setAlignment(Qt::AlignBottom);
-  double weakest = 0.0, strongest = 0.0;
-  bool anyRssi = false;
-  for (const TrackPoint& p : track) {
-    if (!p.rssi) continue;
-    weakest = anyRssi ? std::min(weakest, *p.rssi) : *p.rssi;
-    strongest = anyRssi ? std::max(strongest, *p.rssi) : *p.rssi;
-    anyRssi = true;
-  }
-  // Three bands of the RSSI range the log spans, weakest first, and the positions without one.
-  constexpr int kBands = 3;
-  const QColor colours[kBands + 1] = {QColor(200, 40, 40), QColor(230, 150, 0), QColor(0, 150, 0),
-                                      QColor(40, 90, 200)};
-  const double width = (strongest - weakest) / kBands;
-  std::vector<QList<QPointF>> points(kBands + 1);
+  // Metres east and north of the first fix: a walk is drawn as walked, a metre as long across as
+  // up, which degrees are not away from the equator.
+  const LocalPlane plane =
+      track.empty() ? LocalPlane{} : LocalPlane::At(track[0].latitude, track[0].longitude);
+  QList<QPointF> heard, unheard;
+  QHash<int, QHash<QXYSeries::PointConfiguration, QVariant>> colours;
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   bool first = true;
   for (const TrackPoint& p : track) {
-    size_t into = kBands;
+    const QPointF at(plane.East(p.longitude), plane.North(p.latitude));
     if (p.rssi) {
-      const int band = width > 0 ? static_cast<int>((*p.rssi - weakest) / width) : kBands - 1;
-      into = static_cast<size_t>(std::clamp(band, 0, kBands - 1));
+      // The maps' scale, not the log's own range: a colour means the same level everywhere.
+      colours[static_cast<int>(heard.size())][QXYSeries::PointConfiguration::Color] =
+          LevelQColor(*p.rssi);
+      heard.append(at);
+    } else {
+      unheard.append(at);
     }
-    points[into].append(QPointF(p.longitude, p.latitude));
-    minX = first ? p.longitude : std::min(minX, p.longitude);
-    maxX = first ? p.longitude : std::max(maxX, p.longitude);
-    minY = first ? p.latitude : std::min(minY, p.latitude);
-    maxY = first ? p.latitude : std::max(maxY, p.latitude);
+    minX = first ? at.x() : std::min(minX, at.x());
+    maxX = first ? at.x() : std::max(maxX, at.x());
+    minY = first ? at.y() : std::min(minY, at.y());
+    maxY = first ? at.y() : std::max(maxY, at.y());
     first = false;
   }
-  std::vector<QScatterSeries*> series;
-  for (size_t b = 0; b <= kBands; ++b) {
-    if (b < kBands && !anyRssi) continue;
-    auto* s = new QScatterSeries;
-    if (b < kBands)
-      s->setName(QStringLiteral("RSSI %1 to %2")
-                     .arg(weakest + static_cast<double>(b) * width, 0, 'f', 0)
-                     .arg(weakest + static_cast<double>(b + 1) * width, 0, 'f', 0));
-    else
-      s->setName(anyRssi ? QStringLiteral("No RSSI") : QStringLiteral("Position with a fix"));
-    s->setMarkerSize(6.0);
-    // One call for all the points: appending them one at a time repaints the chart each time.
-    s->replace(points[b]);
-    series.push_back(s);
-  }
+  const bool anyRssi = !heard.isEmpty();
+  const QColor unheardColour(40, 90, 200);
   auto* x = new QValueAxis;
-  x->setTitleText(QStringLiteral("Longitude"));
+  x->setTitleText(QStringLiteral("East (m)"));
   auto* y = new QValueAxis;
-  y->setTitleText(QStringLiteral("Latitude"));
-  // Degrees to about a metre, in few enough ticks that the labels never run into each other.
+  y->setTitleText(QStringLiteral("North (m)"));
   for (QValueAxis* axis : {x, y}) {
-    axis->setLabelFormat(QStringLiteral("%.5f"));
+    axis->setLabelFormat(QStringLiteral("%.0f"));
     axis->setTickCount(5);
   }
-  // A margin so the outermost points are not cut by the frame; a single point gets one too.
-  const double padX = std::max((maxX - minX) * 0.05, 1e-4);
-  const double padY = std::max((maxY - minY) * 0.05, 1e-4);
-  x->setRange(minX - padX, maxX + padX);
-  y->setRange(minY - padY, maxY + padY);
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
-  for (size_t i = 0; i < series.size(); ++i) {
-    chart->addSeries(series[i]);
-    series[i]->attachAxis(x);
-    series[i]->attachAxis(y);
+  auto add = [&](QScatterSeries* s, const QList<QPointF>& points, const QColor& colour) {
+    s->setMarkerSize(6.0);
+    // One call for all the points: appending them one at a time repaints the chart each time.
+    s->replace(points);
+    chart->addSeries(s);
+    s->attachAxis(x);
+    s->attachAxis(y);
     // Set once the chart's theme has decorated the series, which would otherwise draw every
     // marker in its own colours (white rims that hide small markers on the grid).
-    const QColor colour = colours[anyRssi ? i : kBands];
-    series[i]->setColor(colour);
-    series[i]->setBorderColor(colour.darker(140));
+    s->setColor(colour);
+    s->setBorderColor(colour.darker(140));
+  };
+  if (anyRssi) {
+    auto* s = new QScatterSeries;
+    s->setName(QStringLiteral("RSSI (dBm)"));
+    add(s, heard, LevelQColor((survey::kBestDbm + survey::kWorstDbm) / 2.0));
+    // Each point its own level's colour, its rim too: a rim of one colour would tint them all.
+    s->setBorderColor(Qt::transparent);
+    s->setPointsConfiguration(colours);
+    // The scale beside the plot says what the colours mean.
+    for (QLegendMarker* marker : chart->legend()->markers(s)) marker->setVisible(false);
   }
+  if (!unheard.isEmpty() || !anyRssi) {
+    auto* s = new QScatterSeries;
+    s->setName(anyRssi ? QStringLiteral("No RSSI") : QStringLiteral("Position with a fix"));
+    add(s, unheard, unheardColour);
+  }
+  scale_->setVisible(anyRssi);
+
+  // A margin so the outermost points are not cut by the frame; a single point gets one too.
+  const double pad = std::max({(maxX - minX) * 0.05, (maxY - minY) * 0.05, 5.0});
+  const QRectF ground(QPointF(minX - pad, minY - pad), QPointF(maxX + pad, maxY + pad));
+  // Equal aspect: the ranges follow the plot's shape, which the axes' labels change in turn, so
+  // the ranges are set again until the shape holds still.
+  // Labels one digit wider at one range than at the other could make the shape swing between
+  // two sizes for ever: a size seen two steps before, and not the last, ends the swing.
+  struct Shapes {
+    QSizeF last, beforeLast;
+  };
+  auto shapes = std::make_shared<Shapes>();
+  auto fit = [chart, x, y, ground, shapes] {
+    const QRectF area = chart->plotArea();
+    if (area.width() <= 0 || area.height() <= 0) return;
+    auto same = [](const QSizeF& a, const QSizeF& b) {
+      return std::abs(a.width() - b.width()) < 0.5 && std::abs(a.height() - b.height()) < 0.5;
+    };
+    if (same(area.size(), shapes->beforeLast) && !same(area.size(), shapes->last)) return;
+    shapes->beforeLast = shapes->last;
+    shapes->last = area.size();
+    const double perPixel =
+        std::max(ground.width() / area.width(), ground.height() / area.height());
+    const double halfX = area.width() * perPixel / 2, halfY = area.height() * perPixel / 2;
+    const QPointF c = ground.center();
+    if (std::abs(x->max() - x->min() - 2 * halfX) > 1e-9 * halfX ||
+        std::abs(x->min() - (c.x() - halfX)) > 1e-9 * halfX)
+      x->setRange(c.x() - halfX, c.x() + halfX);
+    if (std::abs(y->max() - y->min() - 2 * halfY) > 1e-9 * halfY ||
+        std::abs(y->min() - (c.y() - halfY)) > 1e-9 * halfY)
+      y->setRange(c.y() - halfY, c.y() + halfY);
+  };
+  x->setRange(ground.left(), ground.right());
+  y->setRange(ground.top(), ground.bottom());
+  connect(chart, &QChart::plotAreaChanged, chart, fit, Qt::QueuedConnection);
   QChart* old = chartView_->chart();
   chartView_->setChart(chart);
   delete old;
+  fit();
 }
 
 }  // namespace orvane::ui

@@ -167,6 +167,7 @@ class PreviewDialog : public QDialog {
   QStandardItemModel* model_ = nullptr;
   QTableView* table_ = nullptr;
   QChartView* chartView_ = nullptr;
+  QWidget* scale_ = nullptr;  // the colour scale beside the track
 };
 
 }  // namespace orvane::ui

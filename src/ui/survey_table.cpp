@@ -1,6 +1,10 @@
 #include "ui/survey_table.h"
 
+#include <QHeaderView>
+#include <QTableView>
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/rows.h"
 #include "survey/ap_rows.h"
@@ -26,7 +30,38 @@ QString WithoutSeparators(const QString& text) {
   return out;
 }
 
+// Wide enough for "Main Street Cafe - free wireless" and an address or two.
+constexpr int kWidestColumnCharacters = 36;
+
 }  // namespace
+
+std::string_view ApColumnUnit(std::string_view title) {
+  static constexpr std::pair<std::string_view, std::string_view> kUnits[] = {
+      {"Max RSSI", "dBm"},
+      {"Max RSSI Latitude", "\u00B0"},
+      {"Max RSSI Longitude", "\u00B0"},
+      {"Latitude", "\u00B0"},
+      {"Longitude", "\u00B0"},
+      {"Radius 90", "m"},
+      {"Level at 1 m", "dBm"},
+      {"Other Latitude", "\u00B0"},
+      {"Other Longitude", "\u00B0"},
+      {"Centroid Latitude", "\u00B0"},
+      {"Centroid Longitude", "\u00B0"},
+      {"Uncertainty", "m"},
+  };
+  for (const auto& [column, unit] : kUnits)
+    if (column == title) return unit;
+  return {};
+}
+
+void FitApColumns(QTableView& table) {
+  table.resizeColumnsToContents();
+  const int widest = table.fontMetrics().averageCharWidth() * kWidestColumnCharacters;
+  QHeaderView* header = table.horizontalHeader();
+  for (int c = 0; c < header->count(); ++c)
+    if (header->sectionSize(c) > widest) header->resizeSection(c, widest);
+}
 
 void ApTableModel::Reset(std::vector<survey::AccessPoint> aps) {
   beginResetModel();
@@ -83,10 +118,17 @@ QVariant ApTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ApTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-      section >= columnCount())
+  if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != kTitleRole) ||
+      section < 0 || section >= columnCount())
     return QAbstractTableModel::headerData(section, orientation, role);
-  return QString::fromStdString(survey::ApColumns()[static_cast<size_t>(section)].title);
+  const std::string& title = survey::ApColumns()[static_cast<size_t>(section)].title;
+  if (role == kTitleRole) return QString::fromStdString(title);
+  const std::string_view unit = ApColumnUnit(title);
+  QString text = QString::fromStdString(title);
+  if (!unit.empty())
+    text += QStringLiteral(" (%1)").arg(
+        QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size())));
+  return text;
 }
 
 void ApFilterModel::SetFilterText(const QString& text) {
@@ -114,12 +156,16 @@ bool ApFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
 bool ApFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   const QVariant a = left.data(ApTableModel::kSortRole);
   const QVariant b = right.data(ApTableModel::kSortRole);
-  if (ApTableModel::Numeric(left.column())) {
-    // Cells without a number stand before every number, whichever way the column is ordered
-    // from there: the order stays a strict one.
-    if (!a.isValid() || !b.isValid()) return !a.isValid() && b.isValid();
-    return a.toDouble() < b.toDouble();
+  const bool numeric = ApTableModel::Numeric(left.column());
+  const bool aEmpty = numeric ? !a.isValid() : a.toString().isEmpty();
+  const bool bEmpty = numeric ? !b.isValid() : b.toString().isEmpty();
+  if (aEmpty || bEmpty) {
+    // Empty cells end the table whichever way it is ordered: a descending order asks with the
+    // cells swapped, so there an empty cell is the smaller one.
+    if (aEmpty == bEmpty) return false;
+    return sortOrder() == Qt::AscendingOrder ? bEmpty : aEmpty;
   }
+  if (numeric) return a.toDouble() < b.toDouble();
   return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
 }
 

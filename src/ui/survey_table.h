@@ -5,11 +5,22 @@
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <string_view>
 #include <vector>
 
 #include "survey/ap_table.h"
 
+class QTableView;
+
 namespace orvane::ui {
+
+// The unit the view's header gives a column of survey::ApColumns() ("dBm", "m", "\u00B0"), or
+// empty. The exported titles stay the command line's: a unit is the header's only.
+std::string_view ApColumnUnit(std::string_view title);
+
+// Sizes the table's columns to their contents (the header's text included), none wider than a
+// long network name needs: the whole of a longer one is in its tooltip.
+void FitApColumns(QTableView& table);
 
 // The access points, each a row of the texts `orvane aps` writes (survey::ApColumns()).
 class ApTableModel : public QAbstractTableModel {
@@ -19,6 +30,8 @@ class ApTableModel : public QAbstractTableModel {
   // A cell's value to order by: its number where it states one, else its text. A cell without a
   // number in a numeric column (no channel heard, no estimate) gives an invalid value.
   static constexpr int kSortRole = Qt::UserRole;
+  // The header's role for a column's title as the exports write it (the display adds a unit).
+  static constexpr int kTitleRole = Qt::UserRole + 1;
 
   using QAbstractTableModel::QAbstractTableModel;
 
@@ -46,7 +59,7 @@ class ApTableModel : public QAbstractTableModel {
   std::vector<std::vector<Value>> cells_;
 };
 
-// Orders numeric columns by number (cells without one first), the others by text, and keeps the
+// Orders numeric columns by number, the others by text, empty cells last either way, and keeps the
 // rows whose address or network names hold the filter text. Letters match in either case, and an
 // address matches with or without its separators ("0a959d", "00-0A-95").
 class ApFilterModel : public QSortFilterProxyModel {

@@ -28,6 +28,7 @@
 #include "core/vocabulary.h"
 #include "export/formats.h"
 #include "survey/ap_rows.h"
+#include "survey/devices.h"
 #include "survey/log_walk.h"
 #include "ui/dialogs.h"
 #include "ui/map_panel.h"
@@ -337,6 +338,7 @@ void SurveyView::StartBuild() {
                 stop, progress, &result.failed);
             result.stopped = !whole;
             result.aps = table.AccessPoints();
+            survey::AddInventory(result.aps);
             if (!whole) return result;
             survey::CoverageSamples samples = best.Samples();
             samples.marks = MapMarks(survey::CoverageChoice{}, result.aps);
@@ -380,6 +382,7 @@ void SurveyView::BuildFinished(BuildResult result) {
     const bool before = choosing_;
     choosing_ = true;
     model_->Reset(std::move(result.aps));
+    FitApColumns(*table_);
     std::set<std::string> ssids;
     for (const survey::AccessPoint& ap : model_->AccessPoints())
       ssids.insert(ap.names.begin(), ap.names.end());
@@ -526,7 +529,7 @@ void SurveyView::ShowMap(const survey::CoverageChoice& choice, const SurveyMap* 
   const auto kept = maps_.find(MapKey(choice));
   shownMap_ = kept != maps_.end() ? kept->second : nullptr;
   if (map && map->made) {
-    map_->SetImage(map->image);
+    map_->SetMap(shownMap_);
   } else {
     shownMap_.reset();
     map_->SetText(QStringLiteral("No map: %1.")

@@ -124,7 +124,9 @@ TEST(ApTable, ACraftedWalkGivesEachAccessPointsSummaryAndEstimate) {
                                                          .Ap(kYard, -60, false)
                                                          .Bytes());
   int status = -1;
-  const std::string csv = Capture(std::string(testing::OrvaneProgram()) + " aps -q -f csv " +
+  // No registry of vendors: a maker's name may hold a comma, which this reader does not take.
+  const std::string csv = Capture("ORVANE_IEEE_DATA=" + ShellQuote(dir.Path("none")) + " " +
+                                      std::string(testing::OrvaneProgram()) + " aps -q -f csv " +
                                       ShellQuote(first) + " " + ShellQuote(second),
                                   &status);
   ASSERT_EQ(status, 0) << csv;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -288,6 +290,121 @@ TEST(SampleWalks, ALineWalksFixesAreCollinearAndFieldConditionsScatterThemOverMe
   }
   EXPECT_GT(left, 0);
   EXPECT_GT(right, 0);
+}
+
+// Every sighting with a level at a valid fix, in metres around the first fix.
+class Levels final : public Observer {
+ public:
+  void Fix(const FixObservation& fix) override {
+    positioned_ = fix.where.valid;
+    if (!positioned_) return;
+    if (fixes_++ == 0) plane_ = LocalPlane::At(fix.where.latitude, fix.where.longitude);
+    here_ = {plane_.East(fix.where.longitude), plane_.North(fix.where.latitude)};
+  }
+  void Sighting(const ApSighting& s) override {
+    if (s.hasRssi && positioned_) heard.push_back({s.bssid.Text(), fixes_, here_, s.rssi});
+  }
+  const LocalPlane& Plane() const { return plane_; }
+
+  struct Heard {
+    std::string bssid;
+    int fix;
+    Metres where;
+    int rssi;
+  };
+  std::vector<Heard> heard;
+
+ private:
+  LocalPlane plane_;
+  Metres here_{};
+  int fixes_ = 0;
+  bool positioned_ = false;
+};
+
+double Correlation(const std::vector<std::pair<double, double>>& pairs) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (const auto& [x, y] : pairs)
+    n += 1, sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
+  return (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+}
+
+// The level less the access point's true model, for the sightings 15 to 40 m away (where the
+// fixes' error moves the distance little and the sensitivity cuts off little). Within one fix the
+// walker stands still, so two frames there differ only by their own fading; fixes a few metres
+// apart share most of a field's shadowing, fixes 50 m apart none of it. The plain model draws
+// all of it afresh for every frame.
+TEST(SampleWalks, FieldShadowingHoldsOverMetresAndOnlyTheFadingIsFreshPerFrame) {
+  TempDir dir;
+  for (const bool field : {false, true}) {
+    SCOPED_TRACE(field ? "field" : "plain");
+    std::vector<std::pair<double, double>> sameFix, near, far;
+    double sum = 0, squares = 0, count = 0;
+    for (int seed : {1, 2, 3}) {
+      const std::string log = dir.Path("walk.vt3"), truthPath = dir.Path("truth.csv");
+      ASSERT_NO_FATAL_FAILURE(Synth("vt3 --size 830000 --seed " + std::to_string(seed) +
+                                    (field ? " --field" : "") + " -o " + ShellQuote(log) +
+                                    " --truth " + ShellQuote(truthPath)));
+      Levels levels;
+      ASSERT_EQ(survey::WalkLog(log, levels).status, survey::WalkResult::Status::kDone);
+      // Per access point, one residual per frame, and their mean per fix.
+      struct PerFix {
+        Metres where;
+        double sum = 0;
+        int n = 0;
+        double first = 0, second = 0;
+      };
+      for (const Truth& t : ReadTruth(truthPath)) {
+        const Metres at{levels.Plane().East(t.longitude), levels.Plane().North(t.latitude)};
+        std::map<int, PerFix> fixes;
+        for (const Levels::Heard& h : levels.heard) {
+          if (h.bssid != t.bssid) continue;
+          const double d = std::hypot(h.where.east - at.east, h.where.north - at.north);
+          if (d < 15 || d > 40) continue;
+          const double residual = h.rssi - (t.p0 - 10 * t.exponent * std::log10(d));
+          PerFix& f = fixes[h.fix];
+          f.where = h.where;
+          (f.n == 0 ? f.first : f.second) = residual;
+          f.sum += residual, ++f.n;
+          sum += residual, squares += residual * residual, ++count;
+        }
+        double mean = 0;
+        for (auto& [fix, f] : fixes) mean += f.sum / f.n / static_cast<double>(fixes.size());
+        for (auto i = fixes.begin(); i != fixes.end(); ++i) {
+          if (i->second.n >= 2) sameFix.push_back({i->second.first, i->second.second});
+          for (auto j = std::next(i); j != fixes.end(); ++j) {
+            const double apart = std::hypot(i->second.where.east - j->second.where.east,
+                                            i->second.where.north - j->second.where.north);
+            const std::pair<double, double> pair{i->second.sum / i->second.n - mean,
+                                                 j->second.sum / j->second.n - mean};
+            if (apart >= 2 && apart <= 6) near.push_back(pair);
+            if (apart >= 50) far.push_back(pair);
+          }
+        }
+      }
+    }
+    ASSERT_GT(sameFix.size(), 200u);
+    ASSERT_GT(near.size(), 200u);
+    ASSERT_GT(far.size(), 200u);
+    const double sd = std::sqrt(squares / count - (sum / count) * (sum / count));
+    const double within = Correlation(sameFix), nearby = Correlation(near),
+                 apart = Correlation(far);
+    std::printf(
+        "%s: residual sd %.1f dB; correlation within a fix %.2f, 2-6 m apart %.2f, 50 m "
+        "or more %.2f\n",
+        field ? "field" : "plain", sd, within, nearby, apart);
+    EXPECT_GT(sd, 3.5);
+    EXPECT_LT(sd, 6.0);
+    EXPECT_LT(std::fabs(apart), 0.2);
+    if (field) {
+      // 4 dB of field against 2 dB of fading: about 0.8 within a fix.
+      EXPECT_GT(within, 0.6);
+      EXPECT_LT(within, 0.95);
+      EXPECT_GT(nearby, 0.35);
+    } else {
+      EXPECT_LT(std::fabs(within), 0.2);
+      EXPECT_LT(std::fabs(nearby), 0.2);
+    }
+  }
 }
 
 }  // namespace

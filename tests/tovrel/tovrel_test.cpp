@@ -527,8 +527,10 @@ TEST(TovrelCommandLine, AccessPointsReachTheTableAsTheirLinesShowThem) {
   log.record(tv::kSsid, logbuild::SsidPayload(kShort, "lobby"));
   TempDir dir;
   const std::string path = dir.Write("a.tlf", log.bytes());
+  // No registry of vendors: a maker's name may hold a comma, which Split does not take.
   auto [out, status] =
-      RunProgram(std::string(testing::OrvaneProgram()) + " aps -q -f csv " + path + " -o -");
+      RunProgram("ORVANE_IEEE_DATA=" + dir.Path("none") + " " +
+                 std::string(testing::OrvaneProgram()) + " aps -q -f csv " + path + " -o -");
   ASSERT_EQ(status, 0);
   // Each row by its address, each cell by its column's title.
   std::map<std::string, std::map<std::string, std::string>> rows;

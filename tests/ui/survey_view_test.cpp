@@ -28,6 +28,7 @@
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "ui/main_form.h"
+#include "ui/survey_table.h"
 #include "ui/survey_view.h"
 
 namespace orvane::ui {
@@ -230,7 +231,8 @@ class SurveyTest : public ::testing::Test {
   static int Column(SurveyView* view, const QString& title) {
     const QAbstractItemModel* model = Table(view)->model();
     for (int c = 0; c < model->columnCount(); ++c)
-      if (model->headerData(c, Qt::Horizontal).toString() == title) return c;
+      if (model->headerData(c, Qt::Horizontal, ApTableModel::kTitleRole).toString() == title)
+        return c;
     ADD_FAILURE() << "no column " << title.toStdString();
     return 0;
   }
@@ -275,10 +277,14 @@ TEST_F(SurveyTest, ShowsTheTableTheCommandLineWritesForEveryLogFormat) {
     const std::vector<QStringList> cli =
         ParseCsv(CommandLineTable(dir, {log}, "csv", std::string("cli-") + format + ".csv"));
     ASSERT_GE(cli.size(), 3u);
-    // Titles, then the rows in address order, as the table first shows them.
+    // Titles (the header's without their units), then the rows in address order, as the table
+    // first shows them.
     QStringList titles;
     for (int c = 0; c < Table(view)->model()->columnCount(); ++c)
-      titles << Table(view)->model()->headerData(c, Qt::Horizontal).toString();
+      titles << Table(view)
+                    ->model()
+                    ->headerData(c, Qt::Horizontal, ApTableModel::kTitleRole)
+                    .toString();
     EXPECT_EQ(titles, cli[0]);
     const std::vector<QStringList> shown = Shown(view);
     ASSERT_EQ(shown.size(), cli.size() - 1);

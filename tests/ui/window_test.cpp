@@ -42,6 +42,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/geodesy.h"
 #include "core/identify.h"
 #include "logbuild/gps_message.h"
 #include "logbuild/lengthframed.h"
@@ -724,8 +725,13 @@ TEST_F(WindowTest, PreviewShowsTheFirstLinesTheCommandLineWritesTheCountsAndTheT
   EXPECT_TRUE(summary.contains(QString::fromStdString(result.lastTime)));
   EXPECT_EQ(Child<QProgressBar>("PreviewProgress")->value(), 100);
 
-  // Every position drawn lies on a line the log writes; some carry an RSSI band.
+  // Every position drawn lies on a line the log writes, in metres east and north of the first
+  // fix (within the lines' four decimals, which the first fix is read from too); some carry an
+  // RSSI.
   const QChart* chart = Child<QChartView>("PreviewTrack")->chart();
+  const LocalPlane plane = LocalPlane::At(lines[1][0].toDouble(), lines[1][1].toDouble());
+  const double nearNorth = plane.North(plane.originLatitude + 1.5e-4);
+  const double nearEast = plane.East(plane.originLongitude + 1.5e-4);
   int points = 0;
   bool banded = false;
   for (QAbstractSeries* series : chart->series()) {
@@ -734,8 +740,9 @@ TEST_F(WindowTest, PreviewShowsTheFirstLinesTheCommandLineWritesTheCountsAndTheT
     points += static_cast<int>(scatter->count());
     banded = banded || (scatter->name().startsWith("RSSI") && scatter->count() > 0);
     for (const QPointF& p : scatter->points()) {
-      const bool onALine = std::any_of(lines.begin() + 1, lines.end(), [&p](const QStringList& l) {
-        return std::abs(l[0].toDouble() - p.y()) < 1e-4 && std::abs(l[1].toDouble() - p.x()) < 1e-4;
+      const bool onALine = std::any_of(lines.begin() + 1, lines.end(), [&](const QStringList& l) {
+        return std::abs(plane.North(l[0].toDouble()) - p.y()) < nearNorth &&
+               std::abs(plane.East(l[1].toDouble()) - p.x()) < nearEast;
       });
       ASSERT_TRUE(onALine) << p.x() << " " << p.y();
     }

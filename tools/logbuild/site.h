@@ -188,7 +188,7 @@ class SiteWalk {
   double originLatitude_, originLongitude_;     // degrees
   double width_ = 0, depth_ = 0, spacing_ = 0;  // the lanes' site, metres
   double bearing_ = 0;                          // degrees: the first leg of a drive or line
-  std::vector<Point> road_;                     // a drive's or line's legs, there and back
+  std::vector<Point> road_;                     // the corners of a drive's or line's road
   int pass_ = 0;
   std::deque<Point> route_;  // the corners still to reach
   Point here_{};

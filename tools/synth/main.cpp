@@ -81,17 +81,18 @@ int main(int argc, char** argv) {
   app.add_option("--seed", options.seed, "Seed of the walk")->capture_default_str();
   app.add_option("--size", options.size, "Write records until the log holds this many bytes")
       ->capture_default_str();
-  const std::map<std::string, orvane::logbuild::WalkShape> shapes = {
+  const std::map<std::string, orvane::logbuild::WalkShape, std::less<>> shapes = {
       {"lanes", orvane::logbuild::WalkShape::kLanes},
       {"drive", orvane::logbuild::WalkShape::kDrive},
       {"line", orvane::logbuild::WalkShape::kLine},
   };
-  app.add_option("--walk", options.walk.shape,
-                 "How the site is walked: lanes (a building walked in corridors, the default), "
-                 "drive (a car along two streets past a block, access points 10 to 150 m off the "
-                 "road) or line (one straight walk with access points on both sides)")
-      ->transform(CLI::CheckedTransformer(shapes, CLI::ignore_case))
-      ->default_str("lanes");
+  std::string shape = "lanes";
+  app.add_option("--walk", shape,
+                 "How the site is walked: lanes (a building walked in corridors), drive (a car "
+                 "along two streets past a block, access points 10 to 150 m off the road) or line "
+                 "(one straight walk with access points on both sides)")
+      ->check(CLI::IsMember({"lanes", "drive", "line"}))
+      ->capture_default_str();
   app.add_flag("--field", options.walk.field,
                "Field conditions: each access point its own level at 1 m and exponent, shadowing "
                "that holds over metres, fading per frame, GPS fixes a few metres off, and a few "
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   if (loss.size() == 2) options.walk.loss = {.from = loss[0], .seconds = loss[1]};
+  options.walk.shape = shapes.at(shape);
   if (list) {
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
     return 0;
