@@ -16,7 +16,9 @@ namespace {
 // antenna's and the first metre's losses.
 constexpr double kLowestExponent = 1.6, kHighestExponent = 6.0;
 constexpr double kLowestLevelAt1m = -70.0, kHighestLevelAt1m = 0.0;
-// Where a fit from few places is drawn to, weakly: an indoor office radio.
+// Where a fit from few places is drawn to: an indoor office radio. The spreads are wide enough
+// for the data of a walk to overrule them, narrow enough to keep a few places from trading a
+// wild P0 against a wild distance.
 constexpr double kTypicalLevelAt1m = -40.0, kLevelAt1mSpread = 5.0;
 constexpr double kTypicalExponent = 3.0, kExponentSpread = 0.4;
 // The part of a bin's error that more sightings in it do not average away: the shadowing they
@@ -35,9 +37,8 @@ constexpr double kFarthestMetres = 300.0;
 // How far a frame's level strays from the model's at its place (shadowing and fading together):
 // what decides how many frames near the receiver's floor go unheard.
 constexpr double kHeardSpreadDb = 5.0;
-// The centroid's window: the places heard within this of the strongest show the track's line
-// near the access point.
-constexpr double kEstimateWindowDb = 10.0;
+// The places heard within this of the strongest show the track's line near the access point.
+constexpr double kTrackWindowDb = 10.0;
 // Evidence for one side over the other, in the cost's units per independent place, below which
 // the side counts as unknown: the mirror image fits about as well.
 constexpr double kSideEvidence = 0.25;
@@ -381,9 +382,7 @@ PathLossFit FitPathLoss(std::span<const PlaceBin> given, const FitContext& conte
   const double across = places.across;
   const double ue = places.ue, un = places.un;
   // Where it was heard strongest, the track's own line: the other side is the mirror across it.
-  double loudestLevel = -INFINITY;
-  for (const PlaceBin& b : bins) loudestLevel = std::max(loudestLevel, b.level);
-  const Axis local = PrincipalAxis(bins, loudestLevel - kEstimateWindowDb);
+  const Axis local = PrincipalAxis(bins, loudest - kTrackWindowDb);
   auto mirror = [&](double e, double n, double& oe, double& on) { local.Mirror(e, n, oe, on); };
 
   Problem problem(bins, kSharedErrorDb, std::isfinite(floor) ? floor : -1e9);
