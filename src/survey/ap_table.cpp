@@ -129,11 +129,11 @@ void ApTable::Sighting(const ApSighting& s) {
 
 void ApTable::Bin(Accumulator& a, double east, double north, int rssi) {
   const uint64_t key = SquareKey(east, north, a.placeSize);
-  if (!a.last || key != a.lastKey) {
-    a.last = &a.places[key];
-    a.lastKey = key;
+  if (!a.last.place || key != a.last.key) {
+    a.last.place = &a.places[key];
+    a.last.key = key;
   }
-  Place& p = *a.last;
+  Place& p = *a.last.place;
   ++p.count;
   p.east += east;
   p.north += north;
@@ -155,7 +155,7 @@ void ApTable::Bin(Accumulator& a, double east, double north, int rssi) {
     }
     a.places.swap(coarser);
   }
-  a.last = nullptr;
+  a.last.place = nullptr;
 }
 
 std::vector<AccessPoint> ApTable::AccessPoints() const {

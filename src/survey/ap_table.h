@@ -150,8 +150,17 @@ class ApTable final : public Observer {
     double placeSize = kPlaceMetres;
     // The square the last sighting fell in: a receiver hears an access point many times at one
     // fix.
-    uint64_t lastKey = 0;
-    Place* last = nullptr;
+    struct LastPlace {
+      uint64_t key = 0;
+      Place* place = nullptr;
+      // A copy's squares are its own: it finds its last one anew.
+      LastPlace() = default;
+      LastPlace(const LastPlace&) {}
+      LastPlace& operator=(const LastPlace&) {
+        place = nullptr;
+        return *this;
+      }
+    } last;
   };
   static void Bin(Accumulator& a, double east, double north, int rssi);
   // The fit where the places support it, from the centroid's place in the plane.

@@ -253,5 +253,38 @@ TEST(ApFit, ALongWalkMergesItsSquaresAndStillFindsTheAccessPoint) {
   EXPECT_LE(off, ap.radius90);
 }
 
+// A table copied mid-walk goes on with squares of its own: what the copy hears later changes
+// nothing in the original.
+TEST(ApFit, ACopiedTableKeepsItsOwnSquares) {
+  const LocalPlane plane = LocalPlane::At(48.0, 11.0);
+  ApTable table;
+  table.BeginLog();
+  ApSighting s;
+  s.bssid = *MacAddress::Parse("00:40:96:01:02:04");
+  s.hasRssi = true;
+  auto hear = [&](ApTable& t, double east, double north, int rssi) {
+    FixObservation fix;
+    fix.where.valid = true;
+    fix.where.latitude = plane.Latitude(north);
+    fix.where.longitude = plane.Longitude(east);
+    t.Fix(fix);
+    s.rssi = rssi;
+    t.Sighting(s);
+  };
+  for (int i = 0; i < 60; ++i) hear(table, i, i % 2 ? 0 : 20, -45 - i / 3);
+  const AccessPoint before = table.AccessPoints().front();
+  {
+    ApTable copy = table;
+    // The copy hears more where the original heard last, at a level far from any it had.
+    for (int i = 0; i < 50; ++i) hear(copy, 59, 0, -30);
+    EXPECT_NE(copy.AccessPoints().front().latitude, before.latitude);
+  }
+  const AccessPoint after = table.AccessPoints().front();
+  EXPECT_EQ(after.sightings, before.sightings);
+  EXPECT_EQ(after.latitude, before.latitude);
+  EXPECT_EQ(after.longitude, before.longitude);
+  EXPECT_EQ(after.levelAt1m, before.levelAt1m);
+}
+
 }  // namespace
 }  // namespace orvane::survey
