@@ -3,7 +3,6 @@
 // of them were read, so a log that fails leaves the output as it was.
 #include <atomic>
 #include <cstdio>
-#include <new>
 #include <optional>
 
 #include "base/platform.h"
@@ -14,11 +13,11 @@
 #include "core/file.h"
 #include "core/target.h"
 #include "export/formats.h"
+#include "survey/ap_export.h"
 #include "survey/ap_rows.h"
-#include "survey/ap_table.h"
 #include "survey/baseline.h"
 #include "survey/devices.h"
-#include "survey/log_walk.h"
+#include "survey/pipeline.h"
 
 namespace orvane::cli {
 
@@ -57,119 +56,121 @@ std::optional<InputClash> OutputIsAnInput(const ConvertOptions& o) {
 }
 
 // The table against the baseline's when there is one (`baseline` is then not null).
-int WriteTable(const ConvertOptions& o, const survey::ApTable& table,
-               const survey::ApTable* baseline, Console& console, const std::atomic<bool>& stop) {
-  std::vector<survey::AccessPoint> aps = table.AccessPoints();
-  if (baseline) survey::MarkChanges(aps, baseline->AccessPoints());
+int WriteTable(const ConvertOptions& o, std::vector<survey::AccessPoint> aps,
+               const std::vector<survey::AccessPoint>* baseline, Console& console,
+               const std::atomic<bool>& stop) {
+  if (baseline) survey::MarkChanges(aps, *baseline);
   survey::AddInventory(aps);
-  std::unique_ptr<RowSink> sink = MakeRowSink(o.Format());
   SinkOptions options;
   options.titles = !o.noTitles;
   options.crlf = o.eol == "crlf";
   options.delimiter = DelimiterChar(o.delimiter);
   options.stop = &stop;
   const std::string shown = Quoted(WithoutPasswords(o.output));
-  const auto& columns = baseline ? survey::ApColumnsWithChange() : survey::ApColumns();
-  if (!sink->Open(o.output, columns, options)) {
-    console.Error("orvane: cannot create output " + shown + ": " + WithoutPasswords(sink->Error()));
-    return kFileError;
-  }
-  survey::ApRow row;
-  for (const survey::AccessPoint& ap : aps) {
-    if (!sink->Write(row.Build(ap, baseline != nullptr), survey::ApRow::Where(ap))) {
-      const std::string reason = WithoutPasswords(sink->Error());
-      sink->Abort();
-      console.Error("orvane: cannot write output " + shown + ": " + reason);
+  const survey::ApTableWritten written =
+      survey::WriteApTable(aps, o.Format(), o.output, options, baseline != nullptr);
+  using Status = survey::ApTableWritten::Status;
+  switch (written.status) {
+    case Status::kWritten:
+      break;
+    case Status::kCannotCreate:
+      console.Error("orvane: cannot create output " + shown + ": " +
+                    WithoutPasswords(written.error));
       return kFileError;
-    }
-  }
-  if (!sink->Commit()) {
-    const std::string reason = WithoutPasswords(sink->Error());
-    sink->Abort();
-    if (stop.load()) return -1;
-    console.Error("orvane: cannot write output " + shown + ": " + reason);
-    return kFileError;
+    case Status::kStopped:
+      return -1;
+    case Status::kCannotWrite:
+      console.Error("orvane: cannot write output " + shown + ": " +
+                    WithoutPasswords(written.error));
+      return kFileError;
   }
   // A format of points only holds the access points with an estimated position.
-  if (const int64_t left = sink->LinesLeftOut(); left > 0)
+  if (const int64_t left = written.leftOut; left > 0)
     console.Error("orvane: warning: " + Counted(left, "access point") + " without a position " +
                   (left == 1 ? "was" : "were") + " left out: the " + std::string(o.Info().key) +
                   " format holds points only");
   return kOk;
 }
 
-// Writes each sighting of a log as a row of the sightings table, as it is heard.
-class SightingWriter final : public Observer {
+// A log's percentage on the bar.
+int Percent(int64_t done, int64_t total) {
+  return total > 0 ? static_cast<int>(done * 100 / total) : 0;
+}
+
+// The database keeps the sightings, each log's in one transaction as convert keeps its lines,
+// and makes the table itself, in a view over all of them: a team's logs, converted on many
+// machines, give one list. A product of the pass that works log by log: each log's rows are
+// written as they are heard and committed when the log ends.
+class SightingStore final : public survey::SurveyProduct {
  public:
-  SightingWriter(RowSink& sink, std::atomic<bool>& failed) : sink_(sink), failed_(failed) {}
+  SightingStore(const ConvertOptions& o, Console& console, const std::atomic<bool>& stop)
+      : o_(o), console_(console), stop_(stop), shown_(Quoted(WithoutPasswords(o.output))) {}
+
+  Start BeginLog(size_t index, const std::string& input) override {
+    sink_ = MakeRowSink(o_.Format());
+    failed_ = false;
+    SinkOptions options;
+    options.sourceName = input;
+    options.layer = survey::kSightingsTable;
+    options.stop = &stop_;
+    options.closingStatements = survey::ApTableStatements();
+    if (!sink_->Open(o_.output, survey::SightingColumns(), options)) {
+      console_.Error("orvane: cannot create output " + shown_ + ": " +
+                     WithoutPasswords(sink_->Error()));
+      status = kFileError;
+      return Start::kEnd;
+    }
+    // A log stored before would count its sightings twice in the view.
+    if (const std::string stored = sink_->AlreadyStored(); !stored.empty()) {
+      sink_->Abort();
+      console_.Progress(index, 100);
+      console_.Error("orvane: " + Quoted(input) + ": not stored again: " + stored);
+      return Start::kSkip;
+    }
+    return Start::kRead;
+  }
   void Fix(const FixObservation& fix) override { where_ = fix.where; }
   void Sighting(const ApSighting& s) override {
-    if (!failed_ && !sink_.Write(row_.Build(s), where_)) failed_ = true;
+    if (!failed_ && !sink_->Write(row_.Build(s), where_)) failed_ = true;
   }
+  // A refused row ends the walk as a stop would; EndLog tells them apart.
+  bool Broken() const override { return failed_; }
+  bool EndLog(size_t index, const survey::WalkResult& r) override;
+
+  int status = kOk;
 
  private:
-  RowSink& sink_;
-  std::atomic<bool>& failed_;
+  const ConvertOptions& o_;
+  Console& console_;
+  const std::atomic<bool>& stop_;
+  const std::string shown_;
+  std::unique_ptr<RowSink> sink_;
+  bool failed_ = false;
   survey::SightingRow row_;
   Position where_;
 };
 
-// The database keeps the sightings, each log's in one transaction as convert keeps its lines,
-// and makes the table itself, in a view over all of them: a team's logs, converted on many
-// machines, give one list.
-int StoreSightings(const ConvertOptions& o, Console& console, std::atomic<bool>& stop) {
-  const std::string shown = Quoted(WithoutPasswords(o.output));
-  for (size_t i = 0; i < o.inputs.size() && !stop; ++i) {
-    const std::string& input = o.inputs[i];
-    std::unique_ptr<RowSink> sink = MakeRowSink(o.Format());
-    SinkOptions options;
-    options.sourceName = input;
-    options.layer = survey::kSightingsTable;
-    options.stop = &stop;
-    options.closingStatements = survey::ApTableStatements();
-    if (!sink->Open(o.output, survey::SightingColumns(), options)) {
-      console.Error("orvane: cannot create output " + shown + ": " +
-                    WithoutPasswords(sink->Error()));
-      return kFileError;
-    }
-    // A log stored before would count its sightings twice in the view.
-    if (const std::string stored = sink->AlreadyStored(); !stored.empty()) {
-      sink->Abort();
-      console.Progress(i, 100);
-      console.Error("orvane: " + Quoted(input) + ": not stored again: " + stored);
-      continue;
-    }
-    std::atomic<bool> failed = false;
-    SightingWriter writer(*sink, failed);
-    // A refused row ends the walk as a stop would; `failed` tells them apart.
-    std::atomic<bool> end = false;
-    const WalkResult r = survey::WalkLog(
-        input, writer,
-        [&](int64_t done, int64_t total) {
-          console.Progress(i, total > 0 ? static_cast<int>(done * 100 / total) : 0);
-          if (failed || stop) end = true;
-        },
-        &end);
-    console.Progress(i, 100);
-    int status = WalkStatus(r, input, console);
-    if (status == kOk && failed) {
-      console.Error("orvane: cannot write output " + shown + ": " +
-                    WithoutPasswords(sink->Error()));
-      status = kFileError;
-    }
-    if (status != kOk || stop) {
-      sink->Abort();
-      return status;
-    }
-    if (!sink->Commit()) {
-      const std::string reason = WithoutPasswords(sink->Error());
-      sink->Abort();
-      if (stop) return kOk;
-      console.Error("orvane: cannot write output " + shown + ": " + reason);
-      return kFileError;
-    }
+bool SightingStore::EndLog(size_t index, const survey::WalkResult& r) {
+  console_.Progress(index, 100);
+  status = WalkStatus(r, o_.inputs[index], console_);
+  if (status == kOk && failed_) {
+    console_.Error("orvane: cannot write output " + shown_ + ": " +
+                   WithoutPasswords(sink_->Error()));
+    status = kFileError;
   }
-  return kOk;
+  if (status != kOk || stop_) {
+    sink_->Abort();
+    return false;
+  }
+  if (!sink_->Commit()) {
+    const std::string reason = WithoutPasswords(sink_->Error());
+    sink_->Abort();
+    if (stop_) return false;
+    console_.Error("orvane: cannot write output " + shown_ + ": " + reason);
+    status = kFileError;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -211,8 +212,15 @@ int Aps(ConvertOptions o) {
   });
   Console console;
   console.StartBar(o.inputs.size() + o.baseline.size(), !o.quiet && platform::IsTerminal(stderr));
+  survey::PassHooks hooks;
+  hooks.stop = &stop;
+  hooks.progress = [&](size_t i, int64_t done, int64_t total) {
+    console.Progress(i, Percent(done, total));
+  };
   if (o.Info().database) {
-    const int status = StoreSightings(o, console, stop);
+    SightingStore store(o, console, stop);
+    survey::RunSurveyPass(o.inputs, {&store}, hooks);
+    const int status = store.status;
     console.EndBar();
     watch.Finish();
     if (stop && status == kOk) {
@@ -222,33 +230,31 @@ int Aps(ConvertOptions o) {
     }
     return status;
   }
-  survey::ApTable table, baseline;
+  // The table, then the baseline's: one more pass, of the old logs, its logs numbered on.
+  survey::TableProduct table, baseline;
   int status = kOk;
-  const std::vector<std::string> logs = AllLogs(o);
-  for (size_t i = 0; i < logs.size() && status == kOk && !stop; ++i) {
-    const std::string& input = logs[i];
-    survey::ApTable& into = i < o.inputs.size() ? table : baseline;
-    into.BeginLog();
-    WalkResult r;
-    try {
-      r = survey::WalkLog(
-          input, into,
-          [&](int64_t done, int64_t total) {
-            console.Progress(i, total > 0 ? static_cast<int>(done * 100 / total) : 0);
-          },
-          &stop);
-    } catch (const std::bad_alloc&) {
-      r.status = WalkResult::Status::kCannotRead;
-      r.reason = "out of memory";
-    }
-    console.Progress(i, 100);
-    status = WalkStatus(r, input, console);
+  size_t first = 0;
+  const std::vector<std::string>* logs = &o.inputs;
+  hooks.progress = [&](size_t i, int64_t done, int64_t total) {
+    console.Progress(first + i, Percent(done, total));
+  };
+  hooks.ended = [&](size_t i, const WalkResult& r, bool) {
+    console.Progress(first + i, 100);
+    status = WalkStatus(r, (*logs)[i], console);
+    return status == kOk;
+  };
+  survey::RunSurveyPass(o.inputs, {&table}, hooks);
+  if (status == kOk && !stop && !o.baseline.empty()) {
+    first = o.inputs.size();
+    logs = &o.baseline;
+    survey::RunSurveyPass(o.baseline, {&baseline}, hooks);
   }
   // A table in place when a signal came is done: only a stop before the commit stops the command.
   bool committed = false;
   if (status == kOk && !stop) {
-    const int written =
-        WriteTable(o, table, o.baseline.empty() ? nullptr : &baseline, console, stop);
+    const std::vector<survey::AccessPoint> before = baseline.table.AccessPoints();
+    const int written = WriteTable(o, table.table.AccessPoints(),
+                                   o.baseline.empty() ? nullptr : &before, console, stop);
     if (written >= 0) status = written;
     committed = written == kOk;
   }

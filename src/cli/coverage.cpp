@@ -10,14 +10,15 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "core/convert.h"
 #include "core/file.h"
-#include "core/run_loop.h"
 #include "core/target.h"
 #include "readers/registry.h"
 #include "survey/ap_table.h"
 #include "survey/coverage.h"
 #include "survey/coverage_marks.h"
 #include "survey/coverage_module.h"
+#include "survey/pipeline.h"
 
 namespace orvane::cli {
 
@@ -25,28 +26,6 @@ namespace {
 
 constexpr std::string_view kQuickLookExtension = ".png";
 const std::string_view kCompanions[] = {kQuickLookExtension};
-
-// The pass over one log: nothing is written, the sightings go to the collector.
-class Pass final : public RecordLoop::Hooks {
- public:
-  Pass(const std::atomic<bool>& stop, Console& console, size_t index)
-      : stop_(stop), console_(console), index_(index) {}
-  bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
-  bool Line(Product&, const Position&) override { return true; }
-  void Progress(int64_t done, int64_t total) override {
-    const int percent =
-        total > 0 ? static_cast<int>(std::min<int64_t>(100, done * 100 / total)) : 100;
-    if (percent == shown_) return;
-    shown_ = percent;
-    console_.Progress(index_, percent);
-  }
-
- private:
-  const std::atomic<bool>& stop_;
-  Console& console_;
-  size_t index_;
-  int shown_ = -1;
-};
 
 std::string Metres(double m) {
   char text[32];
@@ -127,24 +106,19 @@ int Coverage(const CoverageOptions& o) {
   }
 
   // Every input is looked at before anything is read through or written.
-  std::vector<std::shared_ptr<Product>> products;
   int status = kOk;
   for (const std::string& input : o.inputs) {
     const std::string prefix = o.inputs.size() > 1 ? Shown(input) + ": " : "";
     std::string reason;
-    auto found = IdentifyLog(input, &reason);
-    if (!found) {
-      if (!reason.empty()) {
-        std::fprintf(stderr, "orvane: cannot read input %s: %s\n", Quoted(input).c_str(),
-                     reason.c_str());
-        status = std::max(status, kFileError);
-      } else {
-        std::fprintf(stderr, "%s%s\n", prefix.c_str(), kNotValid);
-        status = std::max(status, kNotALog);
-      }
-      continue;
+    if (IdentifyLog(input, &reason)) continue;
+    if (!reason.empty()) {
+      std::fprintf(stderr, "orvane: cannot read input %s: %s\n", Quoted(input).c_str(),
+                   reason.c_str());
+      status = std::max(status, kFileError);
+    } else {
+      std::fprintf(stderr, "%s%s\n", prefix.c_str(), kNotValid);
+      status = std::max(status, kNotALog);
     }
-    products.push_back(std::move(found->product));
   }
   if (status != kOk) return status;
   if (const auto clash = FindInputAmongOutputs(o.output, rules, o.inputs)) {
@@ -180,43 +154,85 @@ int Coverage(const CoverageOptions& o) {
   };
 
   Console console;
-  console.StartBar(products.size(), !o.quiet && platform::IsTerminal(stderr));
-  survey::CoverageCollector collector(choice);
-  survey::ApTable table;
-  ObserverPair both(collector, table);
-  const Selection nothing;
-  for (size_t i = 0; i < products.size(); ++i) {
-    Product& product = *products[i];
+  console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
+  survey::MapProduct map(choice);
+  survey::TableProduct table;
+  survey::SiteFinder sites;
+  survey::PassHooks hooks;
+  hooks.stop = &stop;
+  int shown = -1;
+  hooks.progress = [&](size_t i, int64_t done, int64_t total) {
+    const int percent =
+        total > 0 ? static_cast<int>(std::min<int64_t>(100, done * 100 / total)) : 100;
+    if (percent == shown) return;
+    shown = percent;
+    console.Progress(i, percent);
+  };
+  int failed = kOk;
+  hooks.ended = [&](size_t i, const survey::WalkResult& r, bool) {
+    shown = -1;
     const std::string& input = o.inputs[i];
-    if (!product.Open()) {
-      console.Error("orvane: cannot open input " + Quoted(input) + ": " + product.OpenError());
-      return kFileError;
+    using Status = survey::WalkResult::Status;
+    switch (r.status) {
+      case Status::kDone:
+        console.Progress(i, 100);
+        return true;
+      case Status::kStopped:
+        return false;
+      case Status::kNotALog:
+        // The log changed since it was looked at.
+        console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
+        failed = kNotALog;
+        return false;
+      case Status::kCannotRead:
+        break;
     }
-    collector.BeginLog();
-    table.BeginLog();
-    Pass pass(stop, console, i);
-    RecordLoop::Result r;
-    {
-      RecordLoop loop(product, nothing, &both);
-      r = loop.Run(pass);
-    }
-    const std::string readError = product.ReadError();
-    product.Close();
-    if (r.stopped) {
-      console.EndBar();
-      return stopped();
-    }
-    if (!readError.empty()) {
-      console.Error("orvane: cannot read input " + Quoted(input) + ": " + readError +
+    if (!r.opened)
+      console.Error("orvane: cannot open input " + Quoted(input) + ": " + r.reason);
+    else
+      console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason +
                     "; the output was left as it was");
-      return kFileError;
-    }
-    console.Progress(i, 100);
+    failed = kFileError;
+    return false;
+  };
+  const survey::PassResult pass = survey::RunSurveyPass(o.inputs, {&map, &table, &sites}, hooks);
+  if (pass.stopped) {
+    console.EndBar();
+    return stopped();
   }
+  if (failed != kOk) return failed;
   console.EndBar();
 
-  survey::CoverageSamples samples = collector.Samples();
-  samples.marks = survey::MarksFor(choice, table.AccessPoints());
+  survey::CoverageSamples samples = map.collector.Samples();
+  samples.marks = survey::MarksFor(choice, table.table.AccessPoints());
+  // Sites far apart are mapped one at a time: one map of them all would be mostly cells far
+  // too coarse for any.
+  const std::vector<survey::Site>& found = sites.Sites();
+  if (o.site > found.size() || (o.site > 1 && found.size() <= 1)) {
+    std::fprintf(
+        stderr, "orvane: --site %zu: %s walked %s\n", o.site, LogsNamed(o.inputs).c_str(),
+        found.size() <= 1 ? "one site" : (std::to_string(found.size()) + " sites").c_str());
+    return kUsage;
+  }
+  if (found.size() > 1) {
+    const std::vector<int64_t> heard = survey::SamplesBySite(samples, found);
+    const size_t site = o.site > 0 ? o.site - 1 : survey::BusiestSite(samples, found);
+    if (o.site == 0) {
+      std::string list;
+      for (size_t k = 0; k < found.size(); ++k) {
+        char line[160];
+        std::snprintf(line, sizeof line, "\n  site %zu: from %.5f, %.5f: heard at %s", k + 1,
+                      found[k].latitude, found[k].longitude, Counted(heard[k], "place").c_str());
+        list += line;
+      }
+      std::fprintf(stderr,
+                   "orvane: warning: %s walked %zu sites more than %g km apart; mapping site %zu, "
+                   "where %s was heard at the most places (--site N maps another):%s\n",
+                   LogsNamed(o.inputs).c_str(), found.size(), survey::kSiteMetres / 1000, site + 1,
+                   Subject(o).c_str(), list.c_str());
+    }
+    samples = survey::AtSite(samples, found, site);
+  }
   if (samples.samples.empty()) {
     std::fprintf(stderr,
                  "orvane: no sighting of %s with a signal level and a GPS position in %s: "
@@ -277,8 +293,8 @@ int Coverage(const CoverageOptions& o) {
                  "orvane: %s and %s: %s, %lld sightings, %d x %d cells of %s (EPSG:%d), radius "
                  "%s\n",
                  Shown(o.output).c_str(), Shown(QuickLookName(o.output, files[1])).c_str(),
-                 Subject(o).c_str(), static_cast<long long>(collector.Counted()), g.width, g.height,
-                 Metres(g.cell).c_str(), g.epsg, Metres(g.radius).c_str());
+                 Subject(o).c_str(), static_cast<long long>(map.collector.Counted()), g.width,
+                 g.height, Metres(g.cell).c_str(), g.epsg, Metres(g.radius).c_str());
   }
   return kOk;
 }

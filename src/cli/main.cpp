@@ -4,7 +4,8 @@
 //   orvane convert FILE... [-o OUT | --output-dir DIR] [-f FORMAT] [-t SPEC]... [-d DELIM]
 //                          [--no-titles] [--eol crlf|lf] [--layer TABLE] [-j N] [-q]
 //   orvane aps FILE... [-o OUT] [-f FORMAT] [-d DELIM] [--no-titles] [--eol crlf|lf] [-q]
-//   orvane coverage FILE... -o MAP.tif [--ap ADDRESS | --ssid NAME] [--cell M] [--radius M] [-q]
+//   orvane coverage FILE... -o MAP.tif [--ap ADDRESS | --ssid NAME] [--cell M] [--radius M] [--site
+//   N] [-q]
 //
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
 // failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several

@@ -153,6 +153,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
       ->add_option("--radius", c.radius,
                    "Interpolation radius in metres (default: 10, or 3 cells if larger)")
       ->check(positive);
+  coverage
+      ->add_option("--site", c.site,
+                   "Of logs walked at sites more than 5 km apart, the site to map (default: the "
+                   "one with the most sightings)")
+      ->check(CLI::PositiveNumber);
   coverage->add_flag("-q,--quiet", c.quiet, "No progress bar");
 
   if (argc > 1 && argv[1][0] != '-') {

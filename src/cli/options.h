@@ -40,6 +40,7 @@ struct CoverageOptions {
   std::string output;
   std::string ap, ssid;
   double cell = 0, radius = 0;  // 0: the default
+  size_t site = 0;              // of sites apart, the one to map (from 1); 0: the busiest
   bool quiet = false;
 };
 

@@ -15,12 +15,23 @@ uint64_t Pack(int64_t x, int64_t y) {
          static_cast<uint32_t>(static_cast<int32_t>(y));
 }
 
-void Unpack(uint64_t key, double size, double& east, double& north) {
+}  // namespace
+
+uint64_t SquareKey(double east, double north, double size) {
+  return Pack(static_cast<int64_t>(std::floor(east / size)),
+              static_cast<int64_t>(std::floor(north / size)));
+}
+
+void SquareCentre(uint64_t key, double size, double& east, double& north) {
   east = (static_cast<int32_t>(static_cast<uint32_t>(key >> 32)) + 0.5) * size;
   north = (static_cast<int32_t>(static_cast<uint32_t>(key)) + 0.5) * size;
 }
 
-}  // namespace
+uint64_t DoubledSquare(uint64_t key) {
+  const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
+  const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(key));
+  return Pack(x >> 1, y >> 1);  // an arithmetic shift: floor(x / 2) for negatives too
+}
 
 CoverageCollector::CoverageCollector(CoverageChoice choice) : choice_(std::move(choice)) {}
 
@@ -31,8 +42,7 @@ void CoverageCollector::BeginLog() {
 }
 
 uint64_t CoverageCollector::SquareKey(double size) const {
-  return Pack(static_cast<int64_t>(std::floor(east_ / size)),
-              static_cast<int64_t>(std::floor(north_ / size)));
+  return survey::SquareKey(east_, north_, size);
 }
 
 void CoverageCollector::Fix(const FixObservation& fix) {
@@ -69,11 +79,8 @@ void CoverageCollector::Fix(const FixObservation& fix) {
 
 namespace {
 
-// The key of the square of twice the size that holds a square.
 uint64_t Doubled(uint64_t key) {
-  const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
-  const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(key));
-  return Pack(x >> 1, y >> 1);  // an arithmetic shift: floor(x / 2) for negatives too
+  return DoubledSquare(key);
 }
 
 void DoubleBins(std::unordered_map<uint64_t, int16_t>& bins) {
@@ -104,7 +111,11 @@ void CoverageCollector::CoarserTrack() {
 void CoverageCollector::CoarserSquares() {
   binSize_ *= 2;
   DoubleBins(bins_);
-  for (auto& [address, w] : waiting_) DoubleBins(w.bins);
+  squares_ = bins_.size();
+  for (auto& [address, w] : waiting_) {
+    DoubleBins(w.bins);
+    squares_ += w.bins.size();
+  }
   binKey_ = Doubled(binKey_);
   bin_ = nullptr;
 }
@@ -117,7 +128,7 @@ void CoverageCollector::Keep(Bins& bins, int rssi) {
       auto [at, made] = bins_.try_emplace(binKey_, level);
       bin_ = &at->second;
       if (made) {
-        if (bins_.size() > kMostSquares) CoarserSquares();
+        if (++squares_ > kMostSquares) CoarserSquares();
         return;
       }
     }
@@ -127,7 +138,7 @@ void CoverageCollector::Keep(Bins& bins, int rssi) {
   auto [at, made] = bins.try_emplace(binKey_, level);
   if (!made)
     at->second = std::max(at->second, level);
-  else if (bins.size() > kMostSquares)
+  else if (++squares_ > kMostSquares)
     CoarserSquares();
 }
 
@@ -139,30 +150,28 @@ void CoverageCollector::Sighting(const ApSighting& s) {
       if (s.bssid != choice_.bssid) return;
       break;
     case CoverageChoice::Kind::kNetwork: {
-      if (s.hasSsid && !s.ssid.empty()) {
-        const uint64_t address = s.bssid.Key();
-        if (s.ssid == choice_.ssid) {
-          if (members_.insert(s.bssid).second) {
-            // Named at last: what it was heard at before counts.
-            if (auto w = waiting_.find(address); w != waiting_.end()) {
-              for (const auto& [key, level] : w->second.bins) {
-                auto [at, made] = bins_.try_emplace(key, level);
-                if (!made) at->second = std::max(at->second, level);
-              }
-              counted_ += w->second.counted;
-              waiting_.erase(w);
-            }
+      if (s.hasSsid && s.ssid == choice_.ssid && !s.ssid.empty() &&
+          members_.insert(s.bssid).second) {
+        // Named at last: what it was heard at before counts.
+        if (auto w = waiting_.find(s.bssid.Key()); w != waiting_.end()) {
+          squares_ -= w->second.bins.size();
+          for (const auto& [key, level] : w->second.bins) {
+            auto [at, made] = bins_.try_emplace(key, level);
+            if (made)
+              ++squares_;
+            else
+              at->second = std::max(at->second, level);
           }
-        } else if (!members_.count(s.bssid) && others_.insert(s.bssid).second) {
-          waiting_.erase(address);
+          counted_ += w->second.counted;
+          waiting_.erase(w);
+          bin_ = nullptr;
         }
       }
       if (!s.hasRssi || !hasFix_) return;
       if (!members_.count(s.bssid)) {
-        if (others_.count(s.bssid)) return;
         Waiting& w = waiting_[s.bssid.Key()];
-        Keep(w.bins, s.rssi);
         ++w.counted;
+        Keep(w.bins, s.rssi);
         return;
       }
       break;
@@ -185,7 +194,7 @@ CoverageSamples CoverageCollector::Samples() const {
   for (const auto& [key, level] : bins_) {
     CoverageSample s;
     double east, north;
-    Unpack(key, binSize_, east, north);
+    SquareCentre(key, binSize_, east, north);
     LocalToDegrees(east, north, s.longitude, s.latitude);
     s.rssi = level;
     out.samples.push_back(s);
@@ -198,9 +207,9 @@ CoverageSamples CoverageCollector::Samples() const {
   for (const auto& [from, to] : steps_) {
     TrackStep step;
     double east, north;
-    Unpack(from, trackSize_, east, north);
+    SquareCentre(from, trackSize_, east, north);
     LocalToDegrees(east, north, step.fromLongitude, step.fromLatitude);
-    Unpack(to, trackSize_, east, north);
+    SquareCentre(to, trackSize_, east, north);
     LocalToDegrees(east, north, step.toLongitude, step.toLatitude);
     out.track.push_back(step);
   }

@@ -89,6 +89,13 @@ struct CoverageSamples {
   std::vector<MapMark> marks;
 };
 
+// The squares of `size` metres of a plane, keyed: the one holding a point, its centre, the
+// square of twice the size holding it. The collector and the pass's cache share them, so their
+// maps of the same logs have the same squares.
+uint64_t SquareKey(double east, double north, double size);
+void SquareCentre(uint64_t key, double size, double& east, double& north);
+uint64_t DoubledSquare(uint64_t key);
+
 class CoverageCollector final : public Observer {
  public:
   explicit CoverageCollector(CoverageChoice choice);
@@ -126,8 +133,11 @@ class CoverageCollector final : public Observer {
   int16_t* bin_ = nullptr;  // the latest fix's square in bins_, when it has one
   Bins bins_;
   // A network's access points not (yet) heard under its name: their squares wait apart until a
-  // record names them. An address has one network name; one named otherwise is dropped.
-  std::set<MacAddress> members_, others_;
+  // record names them. An access point heard under several names belongs to each, as the
+  // table lists them all.
+  std::set<MacAddress> members_;
+  // The squares of bins_ and of every waiting access point: the bound is over all of them.
+  size_t squares_ = 0;
   struct Waiting {
     Bins bins;
     int64_t counted = 0;

@@ -19,8 +19,6 @@ std::vector<MapMark> MarksFor(const CoverageChoice& choice, const std::vector<Ac
                                   ? ap.bssid.Text()
                                   : ap.names.front()});
   }
-  if (marks.size() > kMostLabels)
-    for (MapMark& m : marks) m.label.clear();
   return marks;
 }
 

@@ -55,9 +55,10 @@ WalkResult WalkLog(const std::string& path, Observer& observer,
   Product& product = *found->product;
   if (!product.Open()) {
     result.status = WalkResult::Status::kCannotRead;
-    result.reason = product.ReadError();
+    result.reason = product.OpenError().empty() ? product.ReadError() : product.OpenError();
     return result;
   }
+  result.opened = true;
   // Nothing selected: no line is due, and the reader still tells what each record was.
   const Selection none;
   Relay relay(observer);

@@ -14,8 +14,9 @@ namespace orvane::survey {
 struct WalkResult {
   enum class Status { kDone, kNotALog, kCannotRead, kStopped };
   Status status = Status::kDone;
-  std::string reason;  // for kCannotRead: the system's reason
-  int64_t fixes = 0;   // GPS fixes heard
+  std::string reason;   // for kCannotRead: the system's reason
+  int64_t fixes = 0;    // GPS fixes heard
+  bool opened = false;  // the reader took the log and opened it (a failure after is a read's)
 };
 
 // Identifies the log at `path` and feeds every observation of its records to `observer`.

@@ -14,10 +14,6 @@ namespace orvane::ui {
 
 namespace {
 
-bool HasName(const survey::AccessPoint& ap, const std::string& ssid) {
-  return std::find(ap.names.begin(), ap.names.end(), ssid) != ap.names.end();
-}
-
 bool WriteAll(int fd, const QByteArray& bytes, std::string& error) {
   const char* at = bytes.constData();
   size_t left = static_cast<size_t>(bytes.size());
@@ -63,27 +59,32 @@ QString MapKey(const survey::CoverageChoice& choice) {
   return QStringLiteral("best");
 }
 
-std::vector<survey::MapMark> MapMarks(const survey::CoverageChoice& choice,
-                                      const std::vector<survey::AccessPoint>& aps) {
-  std::vector<survey::MapMark> marks;
-  for (const survey::AccessPoint& ap : aps) {
-    if (!ap.estimated) continue;
-    const bool covered =
-        choice.kind == survey::CoverageChoice::Kind::kBestServer ||
-        (choice.kind == survey::CoverageChoice::Kind::kAccessPoint && ap.bssid == choice.bssid) ||
-        (choice.kind == survey::CoverageChoice::Kind::kNetwork && HasName(ap, choice.ssid));
-    if (!covered) continue;
-    // The name tells the access points of a site apart better than the address does.
-    marks.push_back({.longitude = ap.longitude,
-                     .latitude = ap.latitude,
-                     .label = ap.names.empty() ? ap.bssid.Text() : ap.names.front()});
+QString MapFileSubject(const survey::CoverageChoice& choice) {
+  switch (choice.kind) {
+    case survey::CoverageChoice::Kind::kAccessPoint:
+      return QString::fromStdString(choice.bssid.Text())
+          .replace(QLatin1Char(':'), QLatin1Char('-'));
+    case survey::CoverageChoice::Kind::kNetwork: {
+      QString name =
+          QString::fromUtf8(choice.ssid.data(), static_cast<qsizetype>(choice.ssid.size()));
+      for (QChar& c : name)
+        if (c.category() == QChar::Other_Control || QStringLiteral("/\\:*?\"<>|").contains(c))
+          c = QLatin1Char('_');
+      name = name.trimmed();
+      // A leading dot would hide the file; a name of dots alone is no name.
+      while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
+      name.truncate(100);
+      return name.isEmpty() ? QStringLiteral("network") : name;
+    }
+    case survey::CoverageChoice::Kind::kBestServer:
+      break;
   }
-  return marks;
+  return QStringLiteral("coverage");
 }
 
-SurveyMap MakeMap(const survey::CoverageSamples& samples) {
+SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoice& choice) {
   SurveyMap map;
-  if (!survey::BuildCoverageGrid(samples, survey::GridChoice{}, map.grid, map.error)) return map;
+  if (!survey::BuildCoverageGrid(samples, choice, map.grid, map.error)) return map;
   map.image = survey::RenderCoverage(map.grid);
   map.made = !map.image.isNull();
   if (!map.made) map.error = "the map could not be drawn";

@@ -9,6 +9,7 @@
 
 #include "survey/ap_table.h"
 #include "survey/coverage.h"
+#include "survey/coverage_grid.h"
 
 namespace orvane::ui {
 
@@ -25,13 +26,14 @@ QString MapTitle(const survey::CoverageChoice& choice);
 // A key telling choices apart (the view keeps the maps it made by it).
 QString MapKey(const survey::CoverageChoice& choice);
 
-// The estimated positions of the access points the map covers: the one chosen, the network's,
-// or every one for the best server.
-std::vector<survey::MapMark> MapMarks(const survey::CoverageChoice& choice,
-                                      const std::vector<survey::AccessPoint>& aps);
+// What the map is of, as a part of a file name any file system takes: the address with dashes
+// (00-0A-95-9D-68-16), the network's name with the characters a file name cannot hold (or
+// should not: separators, wildcards, quotes, controls) as "_", "coverage" for the best server.
+QString MapFileSubject(const survey::CoverageChoice& choice);
 
-// Grids and draws the samples (marks included) with the default cell and radius.
-SurveyMap MakeMap(const survey::CoverageSamples& samples);
+// Grids and draws the samples (marks included) with the cell and radius chosen (0: the
+// default, as on the command line).
+SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoice& choice);
 
 // The map as a GeoTIFF or as its PNG quick-look at `path`, through the output target: the file
 // holds the whole map or what it held before. False with `error` (the reason, no path).

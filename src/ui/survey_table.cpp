@@ -63,14 +63,15 @@ void FitApColumns(QTableView& table) {
     if (header->sectionSize(c) > widest) header->resizeSection(c, widest);
 }
 
-void ApTableModel::Reset(std::vector<survey::AccessPoint> aps) {
+void ApTableModel::Reset(std::vector<survey::AccessPoint> aps, bool change) {
   beginResetModel();
   aps_ = std::move(aps);
+  change_ = change;
   cells_.clear();
   cells_.reserve(aps_.size());
   survey::ApRow builder;
   for (const survey::AccessPoint& ap : aps_) {
-    const Row row = builder.Build(ap);
+    const Row row = builder.Build(ap, change_);
     std::vector<Value> values;
     values.reserve(row.size());
     for (size_t c = 0; c < row.size(); ++c) {
@@ -96,7 +97,10 @@ int ApTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ApTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(survey::ApColumns().size());
+  return parent.isValid()
+             ? 0
+             : static_cast<int>(
+                   (change_ ? survey::ApColumnsWithChange() : survey::ApColumns()).size());
 }
 
 QVariant ApTableModel::data(const QModelIndex& index, int role) const {
@@ -121,7 +125,9 @@ QVariant ApTableModel::headerData(int section, Qt::Orientation orientation, int 
   if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != kTitleRole) ||
       section < 0 || section >= columnCount())
     return QAbstractTableModel::headerData(section, orientation, role);
-  const std::string& title = survey::ApColumns()[static_cast<size_t>(section)].title;
+  const std::vector<Column>& columns =
+      change_ ? survey::ApColumnsWithChange() : survey::ApColumns();
+  const std::string& title = columns[static_cast<size_t>(section)].title;
   if (role == kTitleRole) return QString::fromStdString(title);
   const std::string_view unit = ApColumnUnit(title);
   QString text = QString::fromStdString(title);

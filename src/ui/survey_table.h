@@ -35,8 +35,10 @@ class ApTableModel : public QAbstractTableModel {
 
   using QAbstractTableModel::QAbstractTableModel;
 
-  void Reset(std::vector<survey::AccessPoint> aps);
+  // With `change`, the rows of a table against a baseline: survey::ApColumnsWithChange().
+  void Reset(std::vector<survey::AccessPoint> aps, bool change = false);
   const std::vector<survey::AccessPoint>& AccessPoints() const { return aps_; }
+  bool Change() const { return change_; }
   // Whether the column's values are numbers (ordered as numbers).
   static bool Numeric(int column);
   // The cell's text as the table writes it.
@@ -56,6 +58,7 @@ class ApTableModel : public QAbstractTableModel {
     double number = 0.0;
   };
   std::vector<survey::AccessPoint> aps_;
+  bool change_ = false;
   std::vector<std::vector<Value>> cells_;
 };
 

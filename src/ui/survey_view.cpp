@@ -2,6 +2,9 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,9 +31,12 @@
 #include "core/target.h"
 #include "core/vocabulary.h"
 #include "export/formats.h"
+#include "survey/ap_export.h"
 #include "survey/ap_rows.h"
+#include "survey/baseline.h"
+#include "survey/coverage_marks.h"
 #include "survey/devices.h"
-#include "survey/log_walk.h"
+#include "survey/pipeline.h"
 #include "ui/dialogs.h"
 #include "ui/map_panel.h"
 #include "ui/output_naming.h"
@@ -60,49 +67,40 @@ QString FromNative(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Walks every log into `observer`, calling `begin` before each. Progress is over all the logs,
-// each weighing the same. Returns false when stopped; failures are told by log index.
-template <class Begin>
-bool WalkAll(const std::vector<std::string>& logs, Observer& observer, Begin begin,
-             const std::atomic<bool>& stop, const RunProgress& progress,
-             std::vector<std::pair<size_t, std::string>>* failed) {
-  const int64_t count = static_cast<int64_t>(logs.size());
-  for (size_t i = 0; i < logs.size(); ++i) {
-    if (stop.load(std::memory_order_relaxed)) return false;
-    begin();
-    const int64_t before = static_cast<int64_t>(i) * 100;
-    const survey::WalkResult r = survey::WalkLog(
-        logs[i], observer,
-        [&](int64_t done, int64_t total) {
-          const int64_t part = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
-          progress.update(static_cast<int>((before + part) / count));
-        },
-        &stop);
-    switch (r.status) {
-      case survey::WalkResult::Status::kDone:
-        break;
-      case survey::WalkResult::Status::kStopped:
-        return false;
-      case survey::WalkResult::Status::kNotALog:
-        if (failed) failed->emplace_back(i, kNotAValidLog);
-        break;
-      case survey::WalkResult::Status::kCannotRead:
-        if (failed) failed->emplace_back(i, "Cannot read it: " + r.reason + ".");
-        break;
-    }
-  }
-  return !stop.load(std::memory_order_relaxed);
+// The logs named in a title: the first few, and how many more.
+QString LogsNamed(const QStringList& logs) {
+  constexpr qsizetype kNamed = 3;
+  QStringList names;
+  for (qsizetype i = 0; i < logs.size() && i < kNamed; ++i) names << QFileInfo(logs[i]).fileName();
+  QString text = names.join(QStringLiteral(", "));
+  if (logs.size() > kNamed) text += QStringLiteral(" and %1 more").arg(logs.size() - kNamed);
+  return text;
+}
+
+// Local files among what was dropped.
+QStringList DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
 }
 
 }  // namespace
 
-// The map, drawn to fit the panel with its proportions kept; a line of text where there is none.
 struct SurveyView::BuildResult {
   std::vector<survey::AccessPoint> aps;
   std::vector<std::pair<size_t, std::string>> failed;  // by the log's index
+  std::vector<std::pair<size_t, std::string>> baselineFailed;
+  bool change = false;  // compared with a baseline
   bool stopped = false;
-  std::string error;  // the build broke off
-  // The best server's, when every log was read to its end.
+  std::string error;        // the build broke off
+  survey::GridChoice grid;  // the best server's map's
+  // What the maps are made from, when every log was read to its end.
+  std::shared_ptr<const survey::CoverageCache> cache;
+  std::vector<survey::Site> sites;
+  size_t site = 0;
+  // The best server's map of that site.
   std::shared_ptr<SurveyMap> map;
 };
 
@@ -110,6 +108,7 @@ struct SurveyView::DrawResult {
   survey::CoverageChoice choice;
   bool stopped = false;
   std::shared_ptr<SurveyMap> map;
+  size_t site = 0;  // of the view's sites, the one mapped
 };
 
 SurveyView::SurveyView(const QString& log, Dialogs& dialogs, QWidget* parent)
@@ -119,10 +118,11 @@ SurveyView::SurveyView(const QString& log, Dialogs& dialogs, QWidget* parent)
                 QStringLiteral("Orvane")) {
   setObjectName(QStringLiteral("SurveyView"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Survey - %1").arg(QFileInfo(log).fileName()));
+  setAcceptDrops(true);
   BuildControls();
   RestoreSettings();
   logs_ << log;
+  UpdateTitle();
   StartBuild();
 }
 
@@ -139,6 +139,10 @@ void SurveyView::BuildControls() {
   logsLabel_->setTextFormat(Qt::PlainText);
   logsLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   addLogs_ = named(new QPushButton(QStringLiteral("Add Logs..."), this), "btnSurveyAddLogs");
+  baselineButton_ =
+      named(new QPushButton(QStringLiteral("Baseline..."), this), "btnSurveyBaseline");
+  baselineButton_->setToolTip(
+      QStringLiteral("Compare with an earlier survey of the site: choose its logs"));
   readAgain_ = named(new QPushButton(QStringLiteral("Read Again"), this), "btnSurveyReadAgain");
   readAgain_->setToolTip(QStringLiteral("Read every log again from its start"));
   stop_ = named(new QPushButton(QStringLiteral("STOP"), this), "btnSurveyStop");
@@ -157,6 +161,27 @@ void SurveyView::BuildControls() {
   networks_->setToolTip(QStringLiteral("The network whose coverage the map shows"));
   networks_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   networks_->setMinimumContentsLength(24);
+  sitesBox_ = named(new QComboBox(this), "cbSurveySite");
+  sitesBox_->setToolTip(QStringLiteral("The logs walked sites far apart: the one the map shows"));
+  sitesBox_->setVisible(false);
+  // 0 is the command line's default: from the site's extent, and 10 m or three cells.
+  auto metres = [&](const char* name, const QString& tip) {
+    auto* box = named(new QDoubleSpinBox(this), name);
+    box->setRange(0, 1e5);
+    box->setDecimals(1);
+    box->setSuffix(QStringLiteral(" m"));
+    box->setSpecialValueText(QStringLiteral("Auto"));
+    box->setKeyboardTracking(false);
+    box->setToolTip(tip);
+    return box;
+  };
+  cell_ =
+      metres("spSurveyCell", QStringLiteral("The map's cell size (Auto: from the site's extent)"));
+  radius_ =
+      metres("spSurveyRadius",
+             QStringLiteral("The interpolation radius (Auto: 10 m, or three cells if larger)"));
+  count_ = named(new QLabel(this), "lblSurveyCount");
+  count_->setTextFormat(Qt::PlainText);
 
   model_ = new ApTableModel(this);
   proxy_ = new ApFilterModel(this);
@@ -186,6 +211,7 @@ void SurveyView::BuildControls() {
   top->addWidget(new QLabel(QStringLiteral("Logs:"), this));
   top->addWidget(logsLabel_, 1);
   top->addWidget(addLogs_);
+  top->addWidget(baselineButton_);
   top->addWidget(readAgain_);
   auto* work = new QHBoxLayout;
   work->addWidget(progress_, 1);
@@ -193,8 +219,14 @@ void SurveyView::BuildControls() {
   auto* choose = new QHBoxLayout;
   choose->addWidget(new QLabel(QStringLiteral("Filter:"), this));
   choose->addWidget(filter_, 1);
+  choose->addWidget(count_);
   choose->addWidget(new QLabel(QStringLiteral("Map of network:"), this));
   choose->addWidget(networks_);
+  choose->addWidget(sitesBox_);
+  choose->addWidget(new QLabel(QStringLiteral("Cell:"), this));
+  choose->addWidget(cell_);
+  choose->addWidget(new QLabel(QStringLiteral("Radius:"), this));
+  choose->addWidget(radius_);
 
   auto* mapSide = new QWidget(this);
   auto* mapLayout = new QVBoxLayout(mapSide);
@@ -225,6 +257,7 @@ void SurveyView::BuildControls() {
 
   connect(addLogs_, &QPushButton::clicked, this, &SurveyView::btnAddLogsClick);
   connect(readAgain_, &QPushButton::clicked, this, &SurveyView::btnReadAgainClick);
+  connect(baselineButton_, &QPushButton::clicked, this, &SurveyView::btnBaselineClick);
   connect(stop_, &QPushButton::clicked, this, &SurveyView::btnStopClick);
   connect(exportTable_, &QPushButton::clicked, this, &SurveyView::btnExportTableClick);
   connect(exportTiff_, &QPushButton::clicked, this, &SurveyView::btnExportGeoTiffClick);
@@ -232,7 +265,15 @@ void SurveyView::BuildControls() {
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
     proxy_->SetFilterText(text);
     settings_.setValue(kFilterKey, text);
+    UpdateCount();
   });
+  connect(sitesBox_, &QComboBox::activated, this, [this](int index) {
+    siteChosen_ = true;
+    site_ = static_cast<size_t>(std::max(index, 0));
+    GridChanged();
+  });
+  connect(cell_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
+  connect(radius_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(networks_, &QComboBox::activated, this, &SurveyView::NetworkChosen);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { TableChoiceChanged(); });
@@ -291,6 +332,22 @@ void SurveyView::btnAddLogsClick() {
   if (!chosen.isEmpty()) AddLogs(chosen);
 }
 
+void SurveyView::btnBaselineClick() {
+  const QString folder =
+      QFileInfo(!baseline_.isEmpty() ? baseline_.back() : logs_.value(0)).absolutePath();
+  const QStringList chosen = dialogs_.ChooseInputFiles(this, folder);
+  if (chosen.isEmpty()) return;
+  baseline_.clear();
+  for (const QString& path : chosen) {
+    // A log chosen twice would count its sightings twice in the baseline.
+    const bool known = std::any_of(baseline_.begin(), baseline_.end(), [&](const QString& log) {
+      return log == path || SameFile(Native(log), Native(path));
+    });
+    if (!known) baseline_ << path;
+  }
+  StartBuild();
+}
+
 void SurveyView::btnReadAgainClick() {
   StartBuild();
 }
@@ -303,10 +360,9 @@ void SurveyView::btnStopClick() {
 void SurveyView::StartBuild() {
   EndWork();
   maps_.clear();
-  QStringList names;
-  for (const QString& log : logs_) names << QFileInfo(log).fileName();
-  logsLabel_->setText(names.join(QStringLiteral(", ")));
-  logsLabel_->setToolTip(logs_.join(QLatin1Char('\n')));
+  cache_.reset();
+  siteChosen_ = false;
+  UpdateTitle();
   status_->setText(logs_.size() == 1 ? QStringLiteral("Reading the log...")
                                      : QStringLiteral("Reading %1 logs...").arg(logs_.size()));
   progress_->setValue(0);
@@ -316,33 +372,66 @@ void SurveyView::StartBuild() {
   shownChoice_ = survey::CoverageChoice{};
   wantedChoice_ = survey::CoverageChoice{};
 
-  std::vector<std::string> logs;
+  std::vector<std::string> logs, before;
   for (const QString& log : logs_) logs.push_back(Native(log));
+  for (const QString& log : baseline_) before.push_back(Native(log));
+  const survey::GridChoice grid{.cell = cell_->value(), .radius = radius_->value()};
   build_ = new Worker(this);
   // The worker is the context: a signal still queued when it is deleted goes with it.
   connect(build_, &Worker::progressed, build_, [this](int p) { progress_->setValue(p); });
   try {
     build_->Start(
-        [logs = std::move(logs)](const std::atomic<bool>& stop, const RunProgress& progress) {
+        [logs = std::move(logs), before = std::move(before), grid](const std::atomic<bool>& stop,
+                                                                   const RunProgress& progress) {
           BuildResult result;
+          result.grid = grid;
           try {
-            survey::ApTable table;
-            survey::CoverageCollector best(survey::CoverageChoice{});
-            ObserverPair both(table, best);
-            const bool whole = WalkAll(
-                logs, both,
-                [&] {
-                  table.BeginLog();
-                  best.BeginLog();
-                },
-                stop, progress, &result.failed);
-            result.stopped = !whole;
-            result.aps = table.AccessPoints();
+            survey::TableProduct table;
+            auto cache = std::make_shared<survey::CoverageCache>();
+            survey::SiteFinder sites;
+            // Progress is over all the logs, the baseline's after, each weighing the same.
+            const int64_t count = static_cast<int64_t>(logs.size() + before.size());
+            size_t first = 0;
+            auto* failed = &result.failed;
+            survey::PassHooks hooks;
+            hooks.stop = &stop;
+            hooks.progress = [&](size_t i, int64_t done, int64_t total) {
+              const int64_t part = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
+              progress.update(
+                  static_cast<int>((static_cast<int64_t>(first + i) * 100 + part) / count));
+            };
+            hooks.ended = [&](size_t i, const survey::WalkResult& r, bool) {
+              if (r.status == survey::WalkResult::Status::kNotALog)
+                failed->emplace_back(i, kNotAValidLog);
+              else if (r.status == survey::WalkResult::Status::kCannotRead)
+                failed->emplace_back(i, "Cannot read it: " + r.reason + ".");
+              return true;
+            };
+            result.stopped =
+                survey::RunSurveyPass(logs, {&table, cache.get(), &sites}, hooks).stopped;
+            result.aps = table.table.AccessPoints();
+            if (!result.stopped && !before.empty()) {
+              // The baseline's table: one more pass, of the old logs.
+              survey::TableProduct old;
+              first = logs.size();
+              failed = &result.baselineFailed;
+              result.stopped = survey::RunSurveyPass(before, {&old}, hooks).stopped;
+              if (!result.stopped) {
+                survey::MarkChanges(result.aps, old.table.AccessPoints());
+                result.change = true;
+              }
+            }
             survey::AddInventory(result.aps);
-            if (!whole) return result;
-            survey::CoverageSamples samples = best.Samples();
-            samples.marks = MapMarks(survey::CoverageChoice{}, result.aps);
-            result.map = std::make_shared<SurveyMap>(MakeMap(samples));
+            if (result.stopped) return result;
+            result.sites = sites.Sites();
+            survey::CoverageSamples samples = cache->Samples(survey::CoverageChoice{});
+            result.site = survey::BusiestSite(samples, result.sites);
+            std::vector<survey::AccessPoint> now = result.aps;
+            std::erase_if(now, [](const survey::AccessPoint& ap) { return ap.change == "gone"; });
+            samples.marks = survey::MarksFor(survey::CoverageChoice{}, now);
+            result.map = std::make_shared<SurveyMap>(
+                MakeMap(survey::AtSite(samples, result.sites, result.site), grid));
+            result.cache = std::move(cache);
           } catch (const std::bad_alloc&) {
             result.error = "out of memory";
           } catch (const std::exception& e) {
@@ -372,20 +461,26 @@ void SurveyView::BuildFinished(BuildResult result) {
     told.prepend(QStringLiteral("%1: %2").arg(log, FromNative(it->second)));
     logs_.removeAt(static_cast<qsizetype>(it->first));
   }
-  QStringList names;
-  for (const QString& log : logs_) names << QFileInfo(log).fileName();
-  logsLabel_->setText(names.join(QStringLiteral(", ")));
-  logsLabel_->setToolTip(logs_.join(QLatin1Char('\n')));
+  for (auto it = result.baselineFailed.rbegin(); it != result.baselineFailed.rend(); ++it) {
+    const QString log = baseline_.value(static_cast<qsizetype>(it->first));
+    told.prepend(QStringLiteral("%1 (baseline): %2").arg(log, FromNative(it->second)));
+    baseline_.removeAt(static_cast<qsizetype>(it->first));
+  }
+  UpdateTitle();
 
   {
     // The map follows what the user chooses next, not the rows coming and going now.
     const bool before = choosing_;
     choosing_ = true;
-    model_->Reset(std::move(result.aps));
+    model_->Reset(std::move(result.aps), result.change);
     FitApColumns(*table_);
-    std::set<std::string> ssids;
+    // What the maps mark and offer: the access points heard now, not those only the baseline
+    // heard (at the baseline's places).
+    marked_.clear();
     for (const survey::AccessPoint& ap : model_->AccessPoints())
-      ssids.insert(ap.names.begin(), ap.names.end());
+      if (ap.change != "gone") marked_.push_back(ap);
+    std::set<std::string> ssids;
+    for (const survey::AccessPoint& ap : marked_) ssids.insert(ap.names.begin(), ap.names.end());
     QSignalBlocker quiet(networks_);
     networks_->clear();
     networks_->addItem(QStringLiteral("(none: best server)"));
@@ -394,8 +489,22 @@ void SurveyView::BuildFinished(BuildResult result) {
       sorted << QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     sorted.sort(Qt::CaseInsensitive);
     for (const QString& s : sorted) networks_->addItem(s, s);
+    cache_ = result.cache;
+    sites_ = result.sites;
+    site_ = result.site;
+    QSignalBlocker quietSites(sitesBox_);
+    sitesBox_->clear();
+    for (size_t k = 0; k < sites_.size(); ++k)
+      sitesBox_->addItem(QStringLiteral("Site %1: %2, %3 (%4 sightings)")
+                             .arg(k + 1)
+                             .arg(sites_[k].latitude, 0, 'f', 5)
+                             .arg(sites_[k].longitude, 0, 'f', 5)
+                             .arg(QString::fromStdString(Grouped(sites_[k].sightings))));
+    sitesBox_->setCurrentIndex(static_cast<int>(site_));
+    sitesBox_->setVisible(sites_.size() > 1);
     choosing_ = before;
   }
+  UpdateCount();
 
   const int count = model_->rowCount();
   QString text;
@@ -413,13 +522,25 @@ void SurveyView::BuildFinished(BuildResult result) {
                .arg(count == 1 ? "" : "s")
                .arg(logs_.size())
                .arg(logs_.size() == 1 ? "" : "s");
+    if (result.change)
+      text += QStringLiteral(" Compared with the baseline's %1 log%2 (the Change column).")
+                  .arg(baseline_.size())
+                  .arg(baseline_.size() == 1 ? "" : "s");
   }
+  if (sites_.size() > 1)
+    text += QStringLiteral(
+                "\nThe logs walked %1 sites more than %2 km apart: a map shows one, where what it "
+                "maps was heard at the most places (site %3 for the best server); choose another "
+                "in the list beside the network.")
+                .arg(sites_.size())
+                .arg(survey::kSiteMetres / 1000)
+                .arg(site_ + 1);
   if (!told.isEmpty()) text += QLatin1Char('\n') + told.join(QLatin1Char('\n'));
   status_->setText(text);
   status_->setToolTip(text);
 
   if (result.map) {
-    maps_[MapKey(survey::CoverageChoice{})] = result.map;
+    maps_[MapKey(survey::CoverageChoice{})] = result.map;  // keyed for the grid chosen now
     ShowMap(survey::CoverageChoice{}, result.map.get());
   } else {
     map_->SetText(result.stopped ? QStringLiteral("Stopped before the map was drawn.")
@@ -428,6 +549,9 @@ void SurveyView::BuildFinished(BuildResult result) {
   UpdateControls();
   emit tableReady();
   if (result.map) emit mapReady();
+  // A cell or radius chosen while the logs were read: the map follows it.
+  if (result.map && (result.grid.cell != cell_->value() || result.grid.radius != radius_->value()))
+    GridChanged();
 }
 
 void SurveyView::TableChoiceChanged() {
@@ -472,27 +596,32 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
     return;
   }
   mapTitle_->setText(MapTitle(choice));
-  map_->SetText(QStringLiteral("Drawing the map..."));
   shownMap_.reset();
+  if (!cache_) {
+    // Nothing whole was read: the logs are read again (Read Again) before any map.
+    map_->SetText(QStringLiteral("No map: the logs were not read to their end."));
+    UpdateControls();
+    emit mapReady();
+    return;
+  }
+  map_->SetText(QStringLiteral("Drawing the map..."));
   progress_->setValue(0);
-  std::vector<std::string> logs;
-  for (const QString& log : logs_) logs.push_back(Native(log));
   draw_ = new Worker(this);
   connect(draw_, &Worker::progressed, draw_, [this](int p) { progress_->setValue(p); });
   try {
+    // Made from the cache the reading left: no log is read again.
     draw_->Start(
-        [logs = std::move(logs), choice, marks = MapMarks(choice, model_->AccessPoints())](
-            const std::atomic<bool>& stop, const RunProgress& progress) {
+        [cache = cache_, choice, marks = survey::MarksFor(choice, marked_), sites = sites_,
+         site = site_, siteChosen = siteChosen_,
+         grid = survey::GridChoice{.cell = cell_->value(), .radius = radius_->value()}](
+            const std::atomic<bool>&, const RunProgress&) {
           DrawResult result{
-              .choice = choice, .stopped = false, .map = std::make_shared<SurveyMap>()};
+              .choice = choice, .stopped = false, .map = std::make_shared<SurveyMap>(), .site = 0};
           try {
-            survey::CoverageCollector collector(choice);
-            result.stopped = !WalkAll(
-                logs, collector, [&] { collector.BeginLog(); }, stop, progress, nullptr);
-            if (result.stopped) return result;
-            survey::CoverageSamples samples = collector.Samples();
+            survey::CoverageSamples samples = cache->Samples(choice);
             samples.marks = marks;
-            *result.map = MakeMap(samples);
+            result.site = siteChosen ? site : survey::BusiestSite(samples, sites);
+            *result.map = MakeMap(survey::AtSite(samples, sites, result.site), grid);
           } catch (const std::bad_alloc&) {
             result.map->error = "out of memory";
           } catch (const std::exception& e) {
@@ -509,6 +638,50 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
   UpdateControls();
 }
 
+void SurveyView::GridChanged() {
+  if (Building()) return;
+  maps_.clear();
+  ChooseMap(wantedChoice_);
+}
+
+void SurveyView::UpdateCount() {
+  const int all = model_->rowCount(), shown = proxy_->rowCount();
+  const QString total = QString::fromStdString(Grouped(all));
+  count_->setText(
+      shown == all ? QStringLiteral("%1 access point%2 shown").arg(total).arg(all == 1 ? "" : "s")
+                   : QStringLiteral("%1 of %2 access point%3 shown")
+                         .arg(QString::fromStdString(Grouped(shown)), total)
+                         .arg(all == 1 ? "" : "s"));
+}
+
+void SurveyView::UpdateTitle() {
+  setWindowTitle(QStringLiteral("Survey - %1").arg(LogsNamed(logs_)));
+  QStringList names;
+  for (const QString& log : logs_) names << QFileInfo(log).fileName();
+  QString shown = names.join(QStringLiteral(", "));
+  if (!baseline_.isEmpty()) shown += QStringLiteral(" (baseline: %1)").arg(LogsNamed(baseline_));
+  logsLabel_->setText(shown);
+  logsLabel_->setToolTip(
+      logs_.join(QLatin1Char('\n')) +
+      (baseline_.isEmpty() ? QString()
+                           : QStringLiteral("\nBaseline:\n") + baseline_.join(QLatin1Char('\n'))));
+}
+
+QString SurveyView::MapFileName(const QString& extension) const {
+  return ExportStem() + QLatin1Char('-') + MapFileSubject(shownChoice_) + extension;
+}
+
+void SurveyView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void SurveyView::dropEvent(QDropEvent* event) {
+  const QStringList files = DroppedFiles(event->mimeData());
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  AddLogs(files);
+}
+
 void SurveyView::DrawFinished(DrawResult result) {
   draw_->deleteLater();
   draw_ = nullptr;
@@ -517,6 +690,11 @@ void SurveyView::DrawFinished(DrawResult result) {
     map_->SetText(QStringLiteral("Stopped before the map was drawn."));
   } else {
     maps_[MapKey(result.choice)] = result.map;
+    site_ = result.site;
+    if (sitesBox_->count() > static_cast<int>(site_)) {
+      QSignalBlocker quiet(sitesBox_);
+      sitesBox_->setCurrentIndex(static_cast<int>(site_));
+    }
     ShowMap(result.choice, result.map.get());
   }
   UpdateControls();
@@ -546,6 +724,7 @@ void SurveyView::UpdateControls() {
   stop_->setEnabled(working);
   progress_->setVisible(working || progress_->value() > 0);
   readAgain_->setEnabled(!Building() && !logs_.isEmpty());
+  baselineButton_->setEnabled(!Building());
   exportTable_->setEnabled(!Building());
   networks_->setEnabled(!Building());
   const bool map = shownMap_ && shownMap_->made && !Drawing();
@@ -622,29 +801,23 @@ void SurveyView::btnExportTableClick() {
           QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).absoluteFilePath())))
     return;
 
-  std::unique_ptr<RowSink> sink = MakeRowSink(format);
-  // The command line's defaults: a titles line, CR LF line ends, commas in the text.
-  const SinkOptions options;
-  if (!sink->Open(file, survey::ApColumns(), options)) {
-    Tell(QStringLiteral("Cannot create %1: %2.").arg(path, FromNative(sink->Error())), true);
-    return;
-  }
-  survey::ApRow row;
+  // The rows shown, in the order shown; the command line's defaults: a titles line, CR LF line
+  // ends, commas in the text.
+  std::vector<survey::AccessPoint> shown;
   const int rows = proxy_->rowCount();
+  shown.reserve(static_cast<size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     const int source = proxy_->mapToSource(proxy_->index(r, 0)).row();
-    const survey::AccessPoint& ap = model_->AccessPoints()[static_cast<size_t>(source)];
-    if (!sink->Write(row.Build(ap), survey::ApRow::Where(ap))) {
-      const std::string reason = sink->Error();
-      sink->Abort();
-      Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(reason)), true);
-      return;
-    }
+    shown.push_back(model_->AccessPoints()[static_cast<size_t>(source)]);
   }
-  if (!sink->Commit()) {
-    const std::string reason = sink->Error();
-    sink->Abort();
-    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(reason)), true);
+  const survey::ApTableWritten written =
+      survey::WriteApTable(shown, format, file, SinkOptions{}, model_->Change());
+  if (written.status == survey::ApTableWritten::Status::kCannotCreate) {
+    Tell(QStringLiteral("Cannot create %1: %2.").arg(path, FromNative(written.error)), true);
+    return;
+  }
+  if (written.status != survey::ApTableWritten::Status::kWritten) {
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(written.error)), true);
     return;
   }
   Tell(QStringLiteral("%1 access point%2 written to %3.")
@@ -656,9 +829,9 @@ void SurveyView::btnExportTableClick() {
 
 void SurveyView::btnExportGeoTiffClick() {
   if (!shownMap_ || !shownMap_->made) return;
-  std::optional<OutputChoice> chosen = dialogs_.ChooseOutputFile(
-      this, ExportFolder(), ExportStem() + QStringLiteral("-coverage.tif"),
-      {QStringLiteral("GeoTIFF (*.tif)")}, 0);
+  std::optional<OutputChoice> chosen =
+      dialogs_.ChooseOutputFile(this, ExportFolder(), MapFileName(QStringLiteral(".tif")),
+                                {QStringLiteral("GeoTIFF (*.tif)")}, 0);
   if (!chosen || chosen->path.isEmpty()) return;
   QString path = chosen->path;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".tif");
@@ -675,9 +848,9 @@ void SurveyView::btnExportGeoTiffClick() {
 
 void SurveyView::btnExportPngClick() {
   if (!shownMap_ || !shownMap_->made) return;
-  std::optional<OutputChoice> chosen = dialogs_.ChooseOutputFile(
-      this, ExportFolder(), ExportStem() + QStringLiteral("-coverage.png"),
-      {QStringLiteral("PNG image (*.png)")}, 0);
+  std::optional<OutputChoice> chosen =
+      dialogs_.ChooseOutputFile(this, ExportFolder(), MapFileName(QStringLiteral(".png")),
+                                {QStringLiteral("PNG image (*.png)")}, 0);
   if (!chosen || chosen->path.isEmpty()) return;
   QString path = chosen->path;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");

@@ -2,16 +2,20 @@
 // and filterable, and the coverage map of the one chosen (a row, or a network name), or of the
 // best server when none is.
 //
-// Every walk over the logs runs on a thread of its own (ui/worker.h): the table's, which
-// also collects the best server's map, and one for each map chosen after it, each a pass over
-// every log for that choice. Progress shows on the view's gauge and STOP stops whatever runs; a
-// stopped table keeps what was read before the stop. Closing the view stops its work and waits
-// for it.
+// The logs are read once, on a thread of its own (ui/worker.h), by the survey pass
+// (survey/pipeline.h): the table, the sites and the cache every map is made from. A map chosen
+// after (a row, a network, another site, another cell or radius) is gridded from the cache on a
+// thread too, without reading a log again. Progress shows on the view's gauge and STOP stops
+// whatever runs; a stopped table keeps what was read before the stop. Closing the view stops
+// its work and waits for it. Logs dropped on the view are added to it.
 //
 // Exports write the rows the table shows, in the order shown, in any file format of the output
 // formats table (a database is the command line's: `orvane aps -f postgis`); with no filter and
 // the rows in address order they are the bytes `orvane aps` writes. The map goes out as the
 // GeoTIFF and the PNG quick-look `orvane coverage` writes.
+//
+// Baseline... picks the logs of an earlier survey of the site: the table gains the Change column
+// `orvane aps --baseline` writes, and its export is that command's.
 //
 // The view remembers, beside the main window's settings, its geometry, the filter, the column
 // order, the last export format and the folder exports went to (keys under "survey/").
@@ -29,9 +33,11 @@
 #include "export/formats.h"
 #include "survey/ap_table.h"
 #include "survey/coverage.h"
+#include "survey/pipeline.h"
 #include "ui/survey_map.h"
 
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -58,6 +64,9 @@ class SurveyView : public QWidget {
 
   // The logs the table is made of, in the order added.
   const QStringList& Logs() const { return logs_; }
+  // The logs of an earlier survey the table is compared with (its Change column); none before
+  // Baseline... chose them.
+  const QStringList& BaselineLogs() const { return baseline_; }
   // Whether the table is being built, or a map drawn.
   bool Building() const { return build_ != nullptr; }
   bool Drawing() const { return draw_ != nullptr; }
@@ -65,11 +74,16 @@ class SurveyView : public QWidget {
   QImage MapImage() const;
   // What the map showing is of.
   const survey::CoverageChoice& MapChoice() const { return shownChoice_; }
+  // The sites the logs walked (more than one when they lie far apart), and the one mapped.
+  const std::vector<survey::Site>& Sites() const { return sites_; }
+  size_t MapSite() const { return site_; }
 
  public slots:
   // Adds the logs not among the view's yet and reads all of them again into one table.
   void AddLogs(const QStringList& paths);
   void btnAddLogsClick();
+  // Chooses the logs of an earlier survey and reads everything again against them.
+  void btnBaselineClick();
   void btnStopClick();
   void btnReadAgainClick();
   void btnExportTableClick();
@@ -84,6 +98,8 @@ class SurveyView : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls();
@@ -99,6 +115,12 @@ class SurveyView : public QWidget {
   void ShowMap(const survey::CoverageChoice& choice, const SurveyMap* map);
   void TableChoiceChanged();
   void NetworkChosen(int index);
+  // Another site, cell or radius: every map is made again from the cache.
+  void GridChanged();
+  void UpdateCount();
+  void UpdateTitle();
+  // The map's export name: the first log's name and what the map is of.
+  QString MapFileName(const QString& extension) const;
   void EndWork();
   void UpdateControls();
   // The start of an export's name: the first log's name without its extension.
@@ -111,11 +133,13 @@ class SurveyView : public QWidget {
   Dialogs& dialogs_;
   QSettings settings_;
   QStringList logs_;
+  QStringList baseline_;
 
   QLabel* logsLabel_ = nullptr;
   QLabel* status_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QPushButton* addLogs_ = nullptr;
+  QPushButton* baselineButton_ = nullptr;
   QPushButton* stop_ = nullptr;
   QPushButton* readAgain_ = nullptr;
   QPushButton* exportTable_ = nullptr;
@@ -123,6 +147,10 @@ class SurveyView : public QWidget {
   QPushButton* exportPng_ = nullptr;
   QLineEdit* filter_ = nullptr;
   QComboBox* networks_ = nullptr;
+  QComboBox* sitesBox_ = nullptr;
+  QDoubleSpinBox* cell_ = nullptr;
+  QDoubleSpinBox* radius_ = nullptr;
+  QLabel* count_ = nullptr;
   QTableView* table_ = nullptr;
   QSplitter* split_ = nullptr;
   QLabel* mapTitle_ = nullptr;
@@ -134,7 +162,14 @@ class SurveyView : public QWidget {
   Worker* build_ = nullptr;
   Worker* draw_ = nullptr;
 
-  // The maps made since the table was built, by MapKey.
+  // What the last whole reading of the logs left for the maps; null before one.
+  std::shared_ptr<const survey::CoverageCache> cache_;
+  std::vector<survey::AccessPoint> marked_;  // the table the maps' marks come from
+  std::vector<survey::Site> sites_;
+  size_t site_ = 0;
+  // Until a site is chosen, each map shows the site its subject was heard at the most.
+  bool siteChosen_ = false;
+  // The maps made since the table was built, by MapKey (for the site, cell and radius chosen).
   std::map<QString, std::shared_ptr<const SurveyMap>> maps_;
   survey::CoverageChoice wantedChoice_;
   survey::CoverageChoice shownChoice_;

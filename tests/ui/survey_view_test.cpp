@@ -3,12 +3,17 @@
 // the same logs, its order, filter, STOP, exports and maps driven as a user drives them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
@@ -28,6 +34,8 @@
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "ui/main_form.h"
+#include "ui/map_panel.h"
+#include "ui/survey_map.h"
 #include "ui/survey_table.h"
 #include "ui/survey_view.h"
 
@@ -526,6 +534,245 @@ TEST_F(SurveyTest, StopDuringALongBuildLeavesAUsableViewAndClosingEndsTheWork) {
   ASSERT_TRUE(form->close());
   form.reset();
   EXPECT_TRUE(gone.isNull());
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Drops local files on the view as a file manager does.
+void DropFiles(SurveyView* view, const QStringList& files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+  data.setUrls(urls);
+  const QPoint at = view->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &drop);
+}
+
+// The logs are read once: with them moved away after the reading, every map chosen is still
+// made, and each is the command line's map of the same logs, GeoTIFF and PNG byte for byte,
+// also at another cell and radius.
+TEST_F(SurveyTest, EveryMapComesFromTheOneReadingAndIsTheCommandLinesMap) {
+  const std::string first = Synth(dir, "site.vt3", "vt3", 60000, 3);
+  const std::string second = Synth(dir, "more.tovrel", "tovrel", 40000, 9);
+  SurveyView* view = OpenSurvey(first);
+  ASSERT_NE(view, nullptr);
+  // Dropped on the view, a log is added; four copies more name the first few in the title.
+  DropFiles(view, {QString::fromStdString(second)});
+  WaitForTable(view);
+  ASSERT_EQ(view->Logs().size(), 2);
+  EXPECT_EQ(view->windowTitle(), QStringLiteral("Survey - site.vt3, more.tovrel"));
+  const std::vector<QStringList> rows = Shown(view);
+  ASSERT_GE(rows.size(), 4u);
+  // The best server's map names who serves each cell, for the reading under the cursor.
+  const auto* panel = static_cast<const MapPanel*>(Part<QWidget>(view, "SurveyMap"));
+  ASSERT_NE(panel->Map(), nullptr);
+  EXPECT_FALSE(panel->Map()->grid.servers.empty());
+  EXPECT_EQ(Part<QLabel>(view, "lblSurveyCount")->text(),
+            QStringLiteral("%1 access points shown").arg(rows.size()));
+  TypeFilter(view, rows[1][0]);
+  EXPECT_EQ(Part<QLabel>(view, "lblSurveyCount")->text(),
+            QStringLiteral("1 of %1 access points shown").arg(rows.size()));
+  TypeFilter(view, QString());
+
+  // The command line's maps, made while the logs are there.
+  const std::string logs = " " + ShellQuote(first) + " " + ShellQuote(second);
+  auto cli = [&](const std::string& name, const std::string& choice) {
+    const std::string command = std::string(testing::OrvaneProgram()) + " coverage -q" + logs +
+                                " -o " + ShellQuote(dir.Path("cli-" + name + ".tif")) + choice;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  const int ssidColumn = Column(view, "SSID");
+  QString ssid;
+  for (const QStringList& row : rows)
+    if (!row[ssidColumn].isEmpty()) ssid = row[ssidColumn].split(QStringLiteral("; ")).front();
+  ASSERT_FALSE(ssid.isEmpty());
+  const std::vector<size_t> chosen = {0, 2, rows.size() - 1};
+  for (size_t r : chosen) cli("ap" + std::to_string(r), " --ap " + rows[r][0].toStdString());
+  cli("net", " --ssid " + ShellQuote(ssid.toStdString()));
+  cli("fine", " --ap " + rows[2][0].toStdString() + " --cell 2 --radius 15");
+  std::filesystem::create_directory(dir.Path("away"));
+  std::filesystem::rename(first, dir.Path("away/site.vt3"));
+  std::filesystem::rename(second, dir.Path("away/more.tovrel"));
+
+  // Saved under the names the window offers, in the folder of the logs.
+  auto saved = [&](const std::string& name, const QString& offeredStem) {
+    SCOPED_TRACE(name);
+    answers->outputNames.clear();
+    answers->outputs.push_back(QString::fromStdString(dir.Path("win-" + name + ".tif")));
+    Click(view, "btnSurveyExportTiff");
+    answers->outputs.push_back(QString::fromStdString(dir.Path("win-" + name + ".png")));
+    Click(view, "btnSurveyExportPng");
+    EXPECT_TRUE(answers->notices.empty());
+    ASSERT_EQ(answers->outputNames.size(), 2u);
+    EXPECT_EQ(answers->outputNames[0], offeredStem + QStringLiteral(".tif"));
+    EXPECT_EQ(answers->outputNames[1], offeredStem + QStringLiteral(".png"));
+    EXPECT_TRUE(ReadFile(dir.Path("win-" + name + ".tif")) ==
+                ReadFile(dir.Path("cli-" + name + ".tif")));
+    EXPECT_TRUE(ReadFile(dir.Path("win-" + name + ".png")) ==
+                ReadFile(dir.Path("cli-" + name + ".png")));
+  };
+  for (size_t r : chosen) {
+    ClickRow(view, static_cast<int>(r));
+    WaitForMap(view);
+    ASSERT_FALSE(view->MapImage().isNull()) << r;
+    saved("ap" + std::to_string(r),
+          QStringLiteral("site-") + QString(rows[r][0]).replace(':', '-'));
+  }
+  QComboBox* networks = Part<QComboBox>(view, "cbSurveyNetwork");
+  const int index = networks->findText(ssid);
+  ASSERT_GT(index, 0);
+  networks->setCurrentIndex(index);
+  emit networks->activated(index);
+  WaitForMap(view);
+  saved("net", QStringLiteral("site-") + ssid);
+
+  // Another cell and radius: the map is gridded again from what was read.
+  ClickRow(view, 2);
+  WaitForMap(view);
+  Part<QDoubleSpinBox>(view, "spSurveyCell")->setValue(2);
+  WaitForMap(view);
+  Part<QDoubleSpinBox>(view, "spSurveyRadius")->setValue(15);
+  WaitForMap(view);
+  saved("fine", QStringLiteral("site-") + QString(rows[2][0]).replace(':', '-'));
+  EXPECT_FALSE(std::filesystem::exists(first));
+}
+
+TEST_F(SurveyTest, TheTitleNamesTheFirstLogsAndHowManyMore) {
+  const std::string log = Synth(dir, "a.vt3", "vt3", 20000, 1);
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  QStringList copies;
+  for (const char* name : {"b.vt3", "c.vt3", "d.vt3", "e.vt3"}) {
+    std::filesystem::copy_file(log, dir.Path(name));
+    copies << QString::fromStdString(dir.Path(name));
+  }
+  DropFiles(view, copies);
+  WaitForTable(view);
+  EXPECT_EQ(view->windowTitle(), QStringLiteral("Survey - a.vt3, b.vt3, c.vt3 and 2 more"));
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Logs of two cities: the view says so, maps one site at a time as the command line does, and
+// maps the other when it is chosen.
+TEST_F(SurveyTest, LogsOfSitesFarApartAreMappedOneSiteAtATime) {
+  const std::string first = Synth(dir, "york.vt3", "vt3", 40000, 6);
+  const std::string second = Synth(dir, "sydney.vt3", "vt3", 60000, 7);
+  SurveyView* view = OpenSurvey(first);
+  ASSERT_NE(view, nullptr);
+  DropFiles(view, {QString::fromStdString(second)});
+  WaitForTable(view);
+  ASSERT_EQ(view->Sites().size(), 2u);
+  EXPECT_TRUE(Status(view).contains(QStringLiteral("2 sites more than 5 km apart")))
+      << Status(view).toStdString();
+  QComboBox* sites = Part<QComboBox>(view, "cbSurveySite");
+  EXPECT_FALSE(sites->isHidden());
+  ASSERT_EQ(sites->count(), 2);
+  auto cli = [&](const std::string& name, const std::string& args) {
+    const std::string command = std::string(testing::OrvaneProgram()) + " coverage -q " +
+                                ShellQuote(first) + " " + ShellQuote(second) + " -o " +
+                                ShellQuote(dir.Path(name)) + args + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return ReadFile(dir.Path(name));
+  };
+  auto shown = [&](const std::string& name) {
+    answers->outputs.push_back(QString::fromStdString(dir.Path(name)));
+    Click(view, "btnSurveyExportTiff");
+    return ReadFile(dir.Path(name));
+  };
+  const size_t mapped = view->MapSite();
+  EXPECT_TRUE(shown("win-best.tif") == cli("cli-best.tif", ""));
+  const int other = mapped == 0 ? 1 : 0;
+  sites->setCurrentIndex(other);
+  emit sites->activated(other);
+  WaitForMap(view);
+  EXPECT_EQ(view->MapSite(), static_cast<size_t>(other));
+  EXPECT_TRUE(shown("win-other.tif") ==
+              cli("cli-other.tif", " --site " + std::to_string(other + 1)));
+  EXPECT_FALSE(shown("win-other.tif") == ReadFile(dir.Path("cli-best.tif")));
+  EXPECT_TRUE(answers->notices.empty());
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// A network's name goes into the map's file name: what a file system refuses or a shell
+// misreads is replaced, and a name of nothing usable still names a file.
+TEST(MapFileSubject, NamesAFileAnyFileSystemTakes) {
+  struct Case {
+    const char* ssid;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"lobby", "lobby"},        {"Café Wi-Fi", "Café Wi-Fi"},
+      {"a/b\\c:d", "a_b_c_d"},   {"*?\"<>|", "______"},
+      {"..", "network"},         {".hidden", "hidden"},
+      {"tab\there", "tab_here"}, {"  ", "network"},
+  };
+  for (const Case& c : cases) {
+    survey::CoverageChoice choice;
+    choice.kind = survey::CoverageChoice::Kind::kNetwork;
+    choice.ssid = c.ssid;
+    EXPECT_EQ(MapFileSubject(choice), QString::fromUtf8(c.name)) << c.ssid;
+  }
+  survey::CoverageChoice ap;
+  ap.kind = survey::CoverageChoice::Kind::kAccessPoint;
+  ap.bssid = *MacAddress::Parse("00:0a:95:9d:68:16");
+  EXPECT_EQ(MapFileSubject(ap), QStringLiteral("00-0A-95-9D-68-16"));
+  EXPECT_EQ(MapFileSubject({}), QStringLiteral("coverage"));
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Against the logs of an earlier survey the table gains the Change column, and its export is
+// what `orvane aps --baseline` writes.
+TEST_F(SurveyTest, ABaselineAddsTheChangeColumnOfTheCommandLine) {
+  const std::string now = Synth(dir, "now.vt3", "vt3", 60000, 3);
+  const std::string then = Synth(dir, "then.vt3", "vt3", 40000, 9);
+  SurveyView* view = OpenSurvey(now);
+  ASSERT_NE(view, nullptr);
+  const size_t without = Shown(view).size();
+  answers->inputLists.push_back({QString::fromStdString(then)});
+  Click(view, "btnSurveyBaseline");
+  WaitForTable(view);
+  EXPECT_EQ(view->BaselineLogs(), QStringList{QString::fromStdString(then)});
+  EXPECT_EQ(view->Logs(), QStringList{QString::fromStdString(now)});
+  const QAbstractItemModel* model = Table(view)->model();
+  EXPECT_EQ(model->headerData(model->columnCount() - 1, Qt::Horizontal).toString(),
+            QStringLiteral("Change"));
+  EXPECT_GE(Shown(view).size(), without);
+  EXPECT_TRUE(Status(view).contains(QStringLiteral("Compared with the baseline's 1 log")))
+      << Status(view).toStdString();
+
+  std::string command = std::string(testing::OrvaneProgram()) + " aps -q -f csv " +
+                        ShellQuote(now) + " --baseline " + ShellQuote(then) + " -o " +
+                        ShellQuote(dir.Path("cli.csv"));
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ExportTable(view, dir.Path("window.csv"));
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(ReadFile(dir.Path("window.csv")), ReadFile(dir.Path("cli.csv")));
+  const std::vector<QStringList> rows = ParseCsv(ReadFile(dir.Path("window.csv")));
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_FALSE(rows[1].back().isEmpty());
 }
 
 }  // namespace

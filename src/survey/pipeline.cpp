@@ -1,0 +1,317 @@
+#include "survey/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <tuple>
+
+namespace orvane::survey {
+
+namespace {
+
+// Tells every observation to the products reading the log that listen to its kind.
+class Fan final : public Observer {
+ public:
+  explicit Fan(const std::vector<SurveyProduct*>& to) : to_(to) {
+    for (SurveyProduct* p : to) {
+      if (p->HearsFrames()) frames_.push_back(p);
+      if (p->HearsSweeps()) sweeps_.push_back(p);
+    }
+  }
+  void Fix(const FixObservation& f) override {
+    for (SurveyProduct* p : to_) p->Fix(f);
+  }
+  void Sighting(const ApSighting& s) override {
+    for (SurveyProduct* p : to_) p->Sighting(s);
+  }
+  void Frame(const CapturedFrame& f) override {
+    for (SurveyProduct* p : frames_) p->Frame(f);
+  }
+  void Sweep(const SpectrumSweep& s) override {
+    for (SurveyProduct* p : sweeps_) p->Sweep(s);
+  }
+
+ private:
+  const std::vector<SurveyProduct*>& to_;
+  std::vector<SurveyProduct*> frames_, sweeps_;
+};
+
+bool Within(const LocalPlane& plane, double latitude, double longitude) {
+  const double east = plane.East(longitude), north = plane.North(latitude);
+  return east * east + north * north <= kSiteMetres * kSiteMetres;
+}
+
+bool Asked(const std::atomic<bool>* stop) {
+  return stop && stop->load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+PassResult RunSurveyPass(const std::vector<std::string>& logs,
+                         const std::vector<SurveyProduct*>& products, const PassHooks& hooks) {
+  PassResult result;
+  std::vector<SurveyProduct*> reading;
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (Asked(hooks.stop)) {
+      result.stopped = true;
+      break;
+    }
+    reading.clear();
+    bool end = false;
+    for (SurveyProduct* p : products) {
+      switch (p->BeginLog(i, logs[i])) {
+        case SurveyProduct::Start::kRead:
+          reading.push_back(p);
+          break;
+        case SurveyProduct::Start::kSkip:
+          break;
+        case SurveyProduct::Start::kEnd:
+          end = true;
+          break;
+      }
+    }
+    if (end) break;
+    const bool skipped = reading.empty() && !products.empty();
+    WalkResult outcome;
+    if (!skipped) {
+      // A product that broke ends the walk as a stop would; the product tells it apart.
+      std::atomic<bool> halt = Asked(hooks.stop);
+      // Told after every record, passed on in steps of a thousandth: a gauge shows no finer,
+      // and the front ends' words cost more than a record.
+      int64_t next = 0;
+      auto progress = [&](int64_t done, int64_t total) {
+        if (Asked(hooks.stop)) halt = true;
+        if (done < next && done < total) return;
+        next = done + std::max<int64_t>(1, total / 1000);
+        if (hooks.progress) hooks.progress(i, done, total);
+        if (std::any_of(reading.begin(), reading.end(), [](auto* p) { return p->Broken(); }))
+          halt = true;
+      };
+      try {
+        // One product hears the log directly: the table alone costs no relay.
+        if (reading.size() == 1) {
+          outcome = WalkLog(logs[i], *reading.front(), progress, &halt);
+        } else {
+          Fan fan(reading);
+          outcome = WalkLog(logs[i], fan, progress, &halt);
+        }
+      } catch (const std::bad_alloc&) {
+        outcome = WalkResult{};
+        outcome.status = WalkResult::Status::kCannotRead;
+        outcome.reason = "out of memory";
+      }
+    }
+    result.logs.push_back(outcome);
+    bool go = true;
+    for (SurveyProduct* p : reading) go = p->EndLog(i, outcome) && go;
+    if (hooks.ended && !hooks.ended(i, outcome, skipped)) go = false;
+    if (outcome.status == WalkResult::Status::kStopped && Asked(hooks.stop)) {
+      result.stopped = true;
+      break;
+    }
+    if (!go) break;
+  }
+  return result;
+}
+
+void SiteFinder::Fix(const FixObservation& f) {
+  if (!f.where.valid) {
+    current_ = -1;
+    return;
+  }
+  const double lat = f.where.latitude, lon = f.where.longitude;
+  // A fix at the first site, the common case, costs a comparison of squares.
+  if (!sites_.empty() && Within(planes_[0], lat, lon)) {
+    current_ = 0;
+    ++sites_[0].fixes;
+    return;
+  }
+  size_t at = sites_.size();
+  double nearest = INFINITY;
+  size_t nearestAt = 0;
+  for (size_t k = 0; k < sites_.size(); ++k) {
+    const double d = std::hypot(planes_[k].East(lon), planes_[k].North(lat));
+    if (d <= kSiteMetres) {
+      at = k;
+      break;
+    }
+    if (d < nearest) {
+      nearest = d;
+      nearestAt = k;
+    }
+  }
+  if (at == sites_.size()) {
+    if (sites_.size() < kMostSites) {
+      sites_.push_back({.latitude = lat, .longitude = lon});
+      planes_.push_back(LocalPlane::At(lat, lon));
+    } else {
+      at = nearestAt;
+    }
+  }
+  current_ = static_cast<long>(at);
+  ++sites_[at].fixes;
+}
+
+void SiteFinder::Sighting(const ApSighting& s) {
+  if (current_ >= 0 && s.hasRssi) ++sites_[static_cast<size_t>(current_)].sightings;
+}
+
+size_t SiteOf(const std::vector<Site>& sites, double latitude, double longitude, bool* near) {
+  if (near) *near = true;
+  double nearest = INFINITY;
+  size_t nearestAt = 0;
+  for (size_t k = 0; k < sites.size(); ++k) {
+    const LocalPlane plane = LocalPlane::At(sites[k].latitude, sites[k].longitude);
+    const double d = std::hypot(plane.East(longitude), plane.North(latitude));
+    if (d <= kSiteMetres) return k;
+    if (d < nearest) {
+      nearest = d;
+      nearestAt = k;
+    }
+  }
+  if (near) *near = false;
+  return nearestAt;
+}
+
+CoverageSamples AtSite(const CoverageSamples& all, const std::vector<Site>& sites, size_t site) {
+  if (sites.size() <= 1) return all;
+  CoverageSamples out;
+  for (const CoverageSample& s : all.samples)
+    if (SiteOf(sites, s.latitude, s.longitude) == site) out.samples.push_back(s);
+  for (const TrackStep& t : all.track)
+    if (SiteOf(sites, t.fromLatitude, t.fromLongitude) == site) out.track.push_back(t);
+  for (const MapMark& m : all.marks) {
+    bool near = false;
+    if (SiteOf(sites, m.latitude, m.longitude, &near) == site && near) out.marks.push_back(m);
+  }
+  return out;
+}
+
+std::vector<int64_t> SamplesBySite(const CoverageSamples& all, const std::vector<Site>& sites) {
+  std::vector<int64_t> counts(sites.size());
+  if (sites.size() <= 1) {
+    if (!counts.empty()) counts[0] = static_cast<int64_t>(all.samples.size());
+    return counts;
+  }
+  for (const CoverageSample& s : all.samples) ++counts[SiteOf(sites, s.latitude, s.longitude)];
+  return counts;
+}
+
+size_t BusiestSite(const CoverageSamples& all, const std::vector<Site>& sites) {
+  const std::vector<int64_t> counts = SamplesBySite(all, sites);
+  return counts.empty()
+             ? 0
+             : static_cast<size_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+CoverageCache::CoverageCache() : track_(CoverageChoice{}) {}
+
+SurveyProduct::Start CoverageCache::BeginLog(size_t, const std::string&) {
+  track_.BeginLog();
+  hasFix_ = false;
+  return Start::kRead;
+}
+
+void CoverageCache::Fix(const FixObservation& f) {
+  // The track's collector hears fixes only: it keeps no level.
+  track_.Fix(f);
+  if (!f.where.valid) {
+    hasFix_ = false;
+    return;
+  }
+  if (!hasOrigin_) {
+    hasOrigin_ = true;
+    plane_ = LocalPlane::At(f.where.latitude, f.where.longitude);
+  }
+  binKey_ = SquareKey(plane_.East(f.where.longitude), plane_.North(f.where.latitude), binSize_);
+  hasFix_ = true;
+}
+
+void CoverageCache::Sighting(const ApSighting& s) {
+  // Names a map can be asked by; a corrupt log naming an address endlessly keeps a few.
+  constexpr size_t kMostNames = 32;
+  Heard& h = aps_[s.bssid];
+  if (s.hasSsid && !s.ssid.empty() && h.names.size() < kMostNames &&
+      std::find(h.names.begin(), h.names.end(), s.ssid) == h.names.end())
+    h.names.emplace_back(s.ssid);
+  if (!s.hasRssi || !hasFix_) return;
+  ++h.counted;
+  const int16_t level = static_cast<int16_t>(std::clamp(s.rssi, -32768, 32767));
+  auto [at, made] = h.bins.try_emplace(binKey_, level);
+  if (!made)
+    at->second = std::max(at->second, level);
+  else if (++squares_ > kMostCacheSquares)
+    Coarser();
+}
+
+void CoverageCache::Coarser() {
+  binSize_ *= 2;
+  squares_ = 0;
+  for (auto& [address, h] : aps_) {
+    Bins coarser;
+    coarser.reserve(h.bins.size() / 2);
+    for (const auto& [key, level] : h.bins) {
+      auto [at, made] = coarser.try_emplace(DoubledSquare(key), level);
+      if (!made) at->second = std::max(at->second, level);
+    }
+    h.bins.swap(coarser);
+    squares_ += h.bins.size();
+  }
+  binKey_ = DoubledSquare(binKey_);
+}
+
+bool CoverageCache::Covers(const CoverageChoice& choice, const MacAddress& bssid,
+                           const Heard& h) const {
+  switch (choice.kind) {
+    case CoverageChoice::Kind::kBestServer:
+      return true;
+    case CoverageChoice::Kind::kAccessPoint:
+      return bssid == choice.bssid;
+    case CoverageChoice::Kind::kNetwork:
+      return std::find(h.names.begin(), h.names.end(), choice.ssid) != h.names.end();
+  }
+  return false;
+}
+
+CoverageSamples CoverageCache::Samples(const CoverageChoice& choice) const {
+  struct Best {
+    int16_t level;
+    MacAddress server;
+  };
+  // Addresses in order: of equal levels the lower address serves, whatever the hash's order.
+  std::unordered_map<uint64_t, Best> squares;
+  for (const auto& [bssid, h] : aps_) {
+    if (!Covers(choice, bssid, h)) continue;
+    for (const auto& [key, level] : h.bins) {
+      auto [at, made] = squares.try_emplace(key, Best{level, bssid});
+      if (!made && level > at->second.level) at->second = {level, bssid};
+    }
+  }
+  CoverageSamples out;
+  out.samples.reserve(squares.size());
+  for (const auto& [key, best] : squares) {
+    CoverageSample s;
+    double east, north;
+    SquareCentre(key, binSize_, east, north);
+    s.longitude = plane_.Longitude(east);
+    s.latitude = plane_.Latitude(north);
+    s.rssi = best.level;
+    if (choice.kind == CoverageChoice::Kind::kBestServer) s.server = best.server;
+    out.samples.push_back(s);
+  }
+  // As the collector orders them: the same logs give the same map, and the same bytes.
+  std::sort(out.samples.begin(), out.samples.end(), [](const auto& a, const auto& b) {
+    return a.latitude != b.latitude ? a.latitude > b.latitude : a.longitude < b.longitude;
+  });
+  out.track = track_.Samples().track;
+  return out;
+}
+
+int64_t CoverageCache::Counted(const CoverageChoice& choice) const {
+  int64_t counted = 0;
+  for (const auto& [bssid, h] : aps_)
+    if (Covers(choice, bssid, h)) counted += h.counted;
+  return counted;
+}
+
+}  // namespace orvane::survey
