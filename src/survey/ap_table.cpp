@@ -5,9 +5,28 @@
 #include <cstdio>
 #include <numbers>
 
+#include "survey/ap_fit.h"
+
 namespace orvane::survey {
 
 namespace {
+
+// A square's key: its column and row, each a 32-bit two's complement number.
+uint64_t SquareKey(double east, double north, double size) {
+  auto index = [size](double metres) {
+    const double i = std::clamp(std::floor(metres / size), -2147483648.0, 2147483647.0);
+    return static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(i)));
+  };
+  return index(east) << 32 | index(north);
+}
+
+// The key of the square of twice the size that holds a square.
+uint64_t Doubled(uint64_t key) {
+  const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
+  const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(key));
+  // An arithmetic shift: floor(x / 2) for negatives too.
+  return static_cast<uint64_t>(static_cast<uint32_t>(x >> 1)) << 32 | static_cast<uint32_t>(y >> 1);
+}
 
 // Days from 0000-03-01 to the date, by the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
@@ -45,6 +64,11 @@ void ApTable::BeginLog() {
 
 void ApTable::Fix(const FixObservation& fix) {
   where_ = fix.where;
+  if (!fix.where.valid) return;
+  if (fixes_ == 0) walked_ = LocalPlane::At(fix.where.latitude, fix.where.longitude);
+  ++fixes_;
+  walkedEast_ += walked_.East(fix.where.longitude);
+  walkedNorth_ += walked_.North(fix.where.latitude);
 }
 
 void ApTable::Sighting(const ApSighting& s) {
@@ -97,6 +121,41 @@ void ApTable::Sighting(const ApSighting& s) {
   it->north += north;
   it->east2 += east * east;
   it->north2 += north * north;
+  // The lowest a level field holds is a receiver's word for nothing heard, not a level.
+  if (s.rssi < kFaintestDbm) return;
+  weakest_ = std::min(weakest_, s.rssi);
+  Bin(a, east, north, s.rssi);
+}
+
+void ApTable::Bin(Accumulator& a, double east, double north, int rssi) {
+  const uint64_t key = SquareKey(east, north, a.placeSize);
+  if (!a.last.place || key != a.last.key) {
+    a.last.place = &a.places[key];
+    a.last.key = key;
+  }
+  Place& p = *a.last.place;
+  ++p.count;
+  p.east += east;
+  p.north += north;
+  p.level += rssi;
+  p.level2 += static_cast<double>(rssi) * rssi;
+  if (a.places.size() <= kMostPlaces) return;
+  // Sums merge exactly: the coarser squares hold what the finer ones did.
+  while (a.places.size() > kMostPlaces / 2) {
+    a.placeSize *= 2;
+    std::unordered_map<uint64_t, Place> coarser;
+    coarser.reserve(a.places.size() / 2);
+    for (const auto& [k, fine] : a.places) {
+      Place& c = coarser[Doubled(k)];
+      c.count += fine.count;
+      c.east += fine.east;
+      c.north += fine.north;
+      c.level += fine.level;
+      c.level2 += fine.level2;
+    }
+    a.places.swap(coarser);
+  }
+  a.last.place = nullptr;
 }
 
 std::vector<AccessPoint> ApTable::AccessPoints() const {
@@ -137,10 +196,53 @@ std::vector<AccessPoint> ApTable::AccessPoints() const {
       ap.latitude = ap.centroidLatitude = a.plane.Latitude(mn);
       ap.longitude = ap.centroidLongitude = a.plane.Longitude(me);
       ap.uncertainty = std::sqrt(std::max(0.0, e2 / w - me * me + n2 / w - mn * mn));
+      ap.radius90 = CentroidRadius90(ap.uncertainty, strongest);
+      FitContext context{
+          .seedEast = me, .seedNorth = mn, .binMetres = a.placeSize, .floor = weakest_ - 0.5};
+      if (fixes_ > 0) {
+        const double n = static_cast<double>(fixes_);
+        context.middleEast = a.plane.East(walked_.Longitude(walkedEast_ / n));
+        context.middleNorth = a.plane.North(walked_.Latitude(walkedNorth_ / n));
+      }
+      Estimate(a, context, ap);
     }
     out.push_back(std::move(ap));
   }
   return out;
+}
+
+void ApTable::Estimate(const Accumulator& a, const FitContext& context, AccessPoint& ap) {
+  // In the squares' order, so the same sightings give the same bins and the same fit however
+  // the table's buckets fell.
+  std::vector<std::pair<uint64_t, const Place*>> squares;
+  squares.reserve(a.places.size());
+  for (const auto& [key, place] : a.places) squares.emplace_back(key, &place);
+  std::sort(squares.begin(), squares.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<PlaceBin> bins;
+  bins.reserve(squares.size());
+  for (const auto& [key, p] : squares) {
+    const double n = static_cast<double>(p->count);
+    const double mean = p->level / n;
+    bins.push_back({.east = p->east / n,
+                    .north = p->north / n,
+                    .count = n,
+                    .level = mean,
+                    .variance = std::max(0.0, p->level2 / n - mean * mean)});
+  }
+  const PathLossFit fit = FitPathLoss(bins, context);
+  if (!fit.fitted) return;
+  ap.method = AccessPoint::Method::kFit;
+  ap.latitude = a.plane.Latitude(fit.north);
+  ap.longitude = a.plane.Longitude(fit.east);
+  ap.radius90 = fit.radius90;
+  ap.levelAt1m = fit.levelAt1m;
+  ap.exponent = fit.exponent;
+  ap.sideUnknown = fit.sideUnknown;
+  if (fit.sideUnknown) {
+    ap.otherLatitude = a.plane.Latitude(fit.otherNorth);
+    ap.otherLongitude = a.plane.Longitude(fit.otherEast);
+  }
 }
 
 std::string FormatTime(const ObservedTime& t) {

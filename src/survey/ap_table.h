@@ -5,26 +5,43 @@
 // its access point's summary as it comes, so memory grows with the number of access points and
 // the signal levels each was heard at, never with the length of the logs.
 //
-// Where an access point stands is estimated from the positions it was heard at: the centroid of
-// the positions of its strongest sightings, those within kEstimateWindowDb of the strongest,
-// each weighted by the received power in milliwatts (10^(RSSI/10)), so a sighting 3 dB stronger
-// counts twice as much. A sighting without a GPS fix, or without a signal level, counts in
-// everything but positions.
+// Where an access point stands is estimated from the positions it was heard at, two ways.
+//  - The weighted centroid of the positions of its strongest sightings, those within
+//    kEstimateWindowDb of the strongest, each weighted by the received power in milliwatts
+//    (10^(RSSI/10)), so a sighting 3 dB stronger counts twice as much. It never leaves the
+//    walked track, so it is only as near as the walk came.
+//  - A path-loss model fitted to the sightings binned by place (survey/ap_fit.h): squares of
+//    kPlaceMetres of ground, each with its sightings' count, mean position and the mean and
+//    spread of their levels. An access point whose squares pass kMostPlaces has them doubled in
+//    size (the sums of four merged), so memory stays bounded however long the walk. The fit is
+//    the estimate where the places support it, the centroid elsewhere.
+// A sighting without a GPS fix, or without a signal level, counts in everything but positions.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/geodesy.h"
 #include "core/observations.h"
+#include "survey/ap_fit.h"
 
 namespace orvane::survey {
 
-// Sightings this many dB weaker than an access point's strongest take no part in its estimate.
+// Sightings this many dB weaker than an access point's strongest take no part in its centroid.
 inline constexpr int kEstimateWindowDb = 10;
+// The side of the squares an access point's sightings are binned in for the fit, to begin with:
+// about a GPS receiver's own scatter, and a walker's step or two.
+inline constexpr double kPlaceMetres = 1.0;
+// Levels below this take no part in the fit: no WLAN receiver hears that faintly, so such a
+// level is a field's "nothing heard" (-128, the least a signed byte holds).
+inline constexpr int kFaintestDbm = -120;
+// Beyond this many squares an access point's squares double in size.
+inline constexpr size_t kMostPlaces = 4096;
 
 // A date and time, ordered.
 struct Stamp {
@@ -97,6 +114,12 @@ class ApTable final : public Observer {
   void Sighting(const ApSighting& sighting) override;
 
   size_t size() const { return aps_.size(); }
+  // How many squares of ground an access point's sightings are kept in: never more than
+  // kMostPlaces, however long the walk.
+  size_t Places(const MacAddress& bssid) const {
+    const auto it = aps_.find(bssid);
+    return it == aps_.end() ? 0 : it->second.places.size();
+  }
   // The summaries, by address.
   std::vector<AccessPoint> AccessPoints() const;
 
@@ -108,6 +131,12 @@ class ApTable final : public Observer {
     int64_t count = 0;
     double east = 0, north = 0, east2 = 0, north2 = 0;
   };
+  // Sightings heard in one square of ground with a level: sums of their offsets (metres) and of
+  // their levels (dB) and the levels' squares.
+  struct Place {
+    int64_t count = 0;
+    double east = 0, north = 0, level = 0, level2 = 0;
+  };
   struct Accumulator {
     AccessPoint ap;
     std::vector<std::pair<std::string, int64_t>> names;  // in the order first heard
@@ -115,13 +144,37 @@ class ApTable final : public Observer {
     int lastLog = -1;
     bool gpsTimes = false;  // first/last are by the GPS clock
     bool hasOrigin = false;
-    LocalPlane plane;           // about the first placed sighting
-    std::vector<Level> levels;  // by level, strongest first
+    LocalPlane plane;                            // about the first placed sighting
+    std::vector<Level> levels;                   // by level, strongest first
+    std::unordered_map<uint64_t, Place> places;  // by square
+    double placeSize = kPlaceMetres;
+    // The square the last sighting fell in: a receiver hears an access point many times at one
+    // fix.
+    struct LastPlace {
+      uint64_t key = 0;
+      Place* place = nullptr;
+      // A copy's squares are its own: it finds its last one anew.
+      LastPlace() = default;
+      LastPlace(const LastPlace&) {}
+      LastPlace& operator=(const LastPlace&) {
+        place = nullptr;
+        return *this;
+      }
+    } last;
   };
+  static void Bin(Accumulator& a, double east, double north, int rssi);
+  // The fit where the places support it, from the centroid's place in the plane.
+  static void Estimate(const Accumulator& a, const FitContext& context, AccessPoint& ap);
 
   std::map<MacAddress, Accumulator> aps_;
   Position where_;
   int log_ = -1;
+  // The weakest level heard from any access point: about the receiver's floor.
+  int weakest_ = std::numeric_limits<int>::max();
+  // The sums of every fix's place in a plane about the first: the middle of what was walked.
+  LocalPlane walked_;
+  int64_t fixes_ = 0;
+  double walkedEast_ = 0, walkedNorth_ = 0;
 };
 
 // "2002-08-10 08:09:14"; empty for an invalid time.

@@ -1,7 +1,9 @@
 // How well the access-point table finds access points, on seeded sample walks of every format
 // whose access points' true places the sample writer tells (orvane-synth --truth): the sample
-// levels follow the one path-loss model they claim to, and the estimates of the access points
-// the walks passed within 30 m are off by at most 15 m at the median.
+// levels follow the one path-loss model they claim to, and on walks of every shape (lanes through
+// a building, plain and in field conditions; a drive past a block; one straight walk) the
+// estimates, their other side and their Radius 90 hold what bench/aps_accuracy.sh measures over
+// twenty seeds, on the three seeds a test has time for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,7 +124,7 @@ constexpr Format kFormats[] = {
 };
 constexpr int kSeeds[] = {1, 2, 3};
 
-TEST(SurveyAccuracy, SampleLevelsFollowThePathLossModelAndEstimatesFallWithinFifteenMetres) {
+TEST(SurveyAccuracy, SampleLevelsFollowThePathLossModelAndEstimatesFallWithinAFewMetres) {
   TempDir dir;
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.key);
@@ -178,8 +180,128 @@ TEST(SurveyAccuracy, SampleLevelsFollowThePathLossModelAndEstimatesFallWithinFif
         "%-9s levels: P0 %.1f dBm, n %.2f, sigma %.1f dB; access points %zu, median "
         "error %.1f m, 90th percentile %.1f m\n",
         format.key, p0, -slope / 10, residual, errors.size(), median, Quantile(errors, 0.9));
-    EXPECT_LE(median, 15.0);
+    // The fit, where the walk passed close: about 0.7 m at the median on the bench.
+    EXPECT_LE(median, 2.0);
+    EXPECT_LE(Quantile(errors, 0.9), 5.0);
   }
+}
+
+// A walk's shape: orvane-synth's options, and how near the walk must have come to an access point
+// for it to count (0: every one heard, as a drive keeps 10 m or more from them all).
+struct Shape {
+  const char* name;
+  const char* options;
+  double within;
+};
+constexpr Shape kLanes{"lanes", "", 30}, kFieldLanes{"field lanes", "--field", 30},
+    kDrive{"drive", "--walk drive --field", 0}, kLine{"line", "--walk line --field", 30};
+
+// What the table made of the walks of one shape, every format and seed pooled: per access point
+// counted, the estimate's error, the nearer candidate's (the same unless the side is unknown),
+// the centroid's, and the radius.
+struct Figures {
+  std::vector<double> errors, nearer, centroid, radii;
+  int inside = 0;  // the truth within Radius 90 of the estimate or its other side
+  int sideUnknown = 0;
+};
+
+Figures Walk(const Shape& shape) {
+  TempDir dir;
+  Figures f;
+  for (const Format& format : kFormats) {
+    for (int seed : kSeeds) {
+      const std::string log = dir.Path(std::string("walk.") + format.key);
+      const std::string truthPath = dir.Path("truth.csv");
+      const std::string command = std::string(testing::SynthProgram()) + " " + format.key + " " +
+                                  shape.options + " --seed " + std::to_string(seed) + " --size " +
+                                  std::to_string(format.bytes) + " -o " + ShellQuote(log) +
+                                  " --truth " + ShellQuote(truthPath);
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      survey::ApTable table;
+      table.BeginLog();
+      EXPECT_EQ(survey::WalkLog(log, table).status, survey::WalkResult::Status::kDone);
+      std::map<Bssid, survey::AccessPoint> found;
+      for (const survey::AccessPoint& ap : table.AccessPoints()) found[ap.bssid] = ap;
+      for (const auto& [bssid, t] : ReadTruth(truthPath)) {
+        if (shape.within > 0 && t.closest > shape.within) continue;
+        const auto it = found.find(bssid);
+        if (it == found.end() || !it->second.estimated) {
+          ADD_FAILURE() << format.key << " seed " << seed << ": no estimate for " << bssid.Text();
+          continue;
+        }
+        const survey::AccessPoint& ap = it->second;
+        const double error = Metres(t.place, {ap.latitude, ap.longitude});
+        const double other =
+            ap.sideUnknown ? Metres(t.place, {ap.otherLatitude, ap.otherLongitude}) : error;
+        f.errors.push_back(error);
+        f.nearer.push_back(std::min(error, other));
+        f.centroid.push_back(Metres(t.place, {ap.centroidLatitude, ap.centroidLongitude}));
+        EXPECT_GE(ap.radius90, 0) << bssid.Text();
+        f.radii.push_back(ap.radius90);
+        f.inside += std::min(error, other) <= ap.radius90;
+        f.sideUnknown += ap.sideUnknown;
+      }
+    }
+  }
+  std::printf(
+      "%-11s access points %3zu (side unknown %3d): estimate median %5.1f m, 90th %5.1f m; "
+      "nearer side %5.1f m, %5.1f m; centroid %5.1f m, %5.1f m; truth within Radius 90 %3.0f %%, "
+      "median radius %5.1f m\n",
+      shape.name, f.errors.size(), f.sideUnknown, Quantile(f.errors, 0.5), Quantile(f.errors, 0.9),
+      Quantile(f.nearer, 0.5), Quantile(f.nearer, 0.9), Quantile(f.centroid, 0.5),
+      Quantile(f.centroid, 0.9), 100.0 * f.inside / std::max<size_t>(1, f.errors.size()),
+      Quantile(f.radii, 0.5));
+  return f;
+}
+
+// Radius 90 holds the truth (about the estimate, or about its other side where the side is
+// unknown) for 80-97 % of access points over twenty seeds: 100 % plain, 92 % in field lanes, 96 %
+// on a line, 84 % on a drive; on three seeds a walk may hold them all. Its median stays within
+// three times the estimate's median error, except on plain lanes, whose fixes are exact: there the
+// radius keeps its floor of the GPS's own error, which a real receiver always has.
+void ExpectHonestRadius(const Figures& f, bool exactFixes) {
+  ASSERT_FALSE(f.errors.empty());
+  EXPECT_GE(static_cast<double>(f.inside) / static_cast<double>(f.errors.size()), 0.78);
+  if (!exactFixes) {
+    EXPECT_LE(Quantile(f.radii, 0.5), 3 * Quantile(f.errors, 0.5));
+  }
+}
+
+// Lanes through a whole site: over twenty seeds the bench gives 0.7 m / 1.9 m (plain) and
+// 2.9 m / 8.7 m (field conditions) at the median and 90th percentile, the centroid 4.3 m / 10.3 m
+// and 5.1 m / 12.2 m.
+TEST(SurveyAccuracy, WholeSiteWalksPlaceAccessPointsWithinAFewMetres) {
+  for (const Shape& shape : {kLanes, kFieldLanes}) {
+    SCOPED_TRACE(shape.name);
+    const Figures f = Walk(shape);
+    ASSERT_GE(f.errors.size(), 50u);
+    EXPECT_LE(Quantile(f.errors, 0.5), 3.0);
+    EXPECT_LE(Quantile(f.errors, 0.9), 10.0);
+    EXPECT_LT(Quantile(f.errors, 0.5), Quantile(f.centroid, 0.5) * 0.75);
+    ExpectHonestRadius(f, shape.options[0] == 0);
+  }
+}
+
+// Along one track the levels say where along it and how far off an access point stands, not on
+// which side: the nearer of the two candidates is the measure there. Over twenty seeds the
+// line's nearer candidate is 6.9 m at the median against the centroid's 23.5 m, the drive's
+// 23.6 m against 32.6 m. The estimate itself takes the side nearer the walk's middle, right about
+// six times in ten on the drive: 29.1 m at the median, 95.5 m at the 90th percentile, against the
+// centroid's 32.6 m and 100.4 m; on three seeds it may be worse than the centroid at the median,
+// so only its 90th percentile is held here.
+TEST(SurveyAccuracy, ATrackTellsWhereAlongAndHowFarOffButNotWhichSide) {
+  const Figures line = Walk(kLine);
+  ASSERT_GE(line.errors.size(), 20u);
+  EXPECT_GE(line.sideUnknown * 10, static_cast<int>(line.errors.size()) * 9);
+  EXPECT_LE(Quantile(line.nearer, 0.5), Quantile(line.centroid, 0.5) / 2);
+  EXPECT_LE(Quantile(line.nearer, 0.9), 15.0);
+  ExpectHonestRadius(line, false);
+
+  const Figures drive = Walk(kDrive);
+  ASSERT_GE(drive.errors.size(), 50u);
+  EXPECT_LE(Quantile(drive.nearer, 0.5), Quantile(drive.centroid, 0.5) * 0.8);
+  EXPECT_LE(Quantile(drive.errors, 0.9), 100.0);
+  ExpectHonestRadius(drive, false);
 }
 
 // Every sighting with a level, and the position it was told it was heard at.

@@ -2,10 +2,12 @@
 // positions are known, read back field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
 
+#include "base/geodesy.h"
 #include "logbuild/gps_message.h"
 #include "logbuild/pernix.h"
 #include "support/paths.h"
@@ -60,19 +62,25 @@ class PernixWalk {
   LengthFramedLog log_;
 };
 
-// The CSV's rows by their first column, each row's cells by title. The values written here hold
-// no comma or quote.
+// The CSV's rows by their first column, each row's cells by title. A cell in quotes may hold
+// commas ("fit, side unknown"); the values written here hold no quote of their own.
 std::map<std::string, std::map<std::string, std::string>> ReadTable(const std::string& csv) {
   std::istringstream in(csv);
   std::string line;
   std::vector<std::string> titles;
   std::map<std::string, std::map<std::string, std::string>> rows;
   auto split = [](const std::string& text) {
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream s(text);
-    while (std::getline(s, cell, ',')) cells.push_back(cell);
-    if (!text.empty() && text.back() == ',') cells.emplace_back();
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (char c : text) {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        cells.emplace_back();
+      } else {
+        cells.back().push_back(c);
+      }
+    }
     return cells;
   };
   while (std::getline(in, line)) {
@@ -139,6 +147,13 @@ TEST(ApTable, ACraftedWalkGivesEachAccessPointsSummaryAndEstimate) {
   EXPECT_EQ(office["Max RSSI Latitude"], "50.0000000");
   EXPECT_EQ(office["Max RSSI Longitude"], "8.0000000");
   EXPECT_EQ(office["Estimate Sightings"], "2");
+  // Three places cannot support a model of four parameters: the centroid is the estimate, and
+  // its radius reaches as far as a radio heard at -50 dBm could stand.
+  EXPECT_EQ(office["Method"], "centroid");
+  EXPECT_EQ(office["Latitude"], office["Centroid Latitude"]);
+  EXPECT_EQ(office["Level at 1 m"], "");
+  EXPECT_EQ(office["Other Latitude"], "");
+  EXPECT_GT(Number(office["Radius 90"]), Number(office["Uncertainty"]));
   // The centroid of the two strongest, weighted 1 and 10^-0.3 in milliwatts.
   const double w = std::pow(10.0, -0.3);
   EXPECT_NEAR(Number(office["Latitude"]), 50.0 + 0.0009 * w / (1 + w), 1e-7);
@@ -158,6 +173,77 @@ TEST(ApTable, ACraftedWalkGivesEachAccessPointsSummaryAndEstimate) {
   EXPECT_EQ(yard["Estimate Sightings"], "1");
   EXPECT_EQ(yard["Latitude"], "50.0000000");
   EXPECT_EQ(yard["Uncertainty"], "0.0");
+}
+
+// Metres east and north of (50, 8) as a fix, and back.
+constexpr double kOriginLatitude = 50.0, kOriginLongitude = 8.0;
+GpsFix FixAtMetres(double east, double north, int second) {
+  const LocalPlane plane = LocalPlane::At(kOriginLatitude, kOriginLongitude);
+  return FixAt(plane.Latitude(north), plane.Longitude(east), static_cast<uint8_t>(second % 60));
+}
+double EastOf(const std::string& longitude) {
+  return LocalPlane::At(kOriginLatitude, kOriginLongitude).East(Number(longitude));
+}
+double NorthOf(const std::string& latitude) {
+  return LocalPlane::At(kOriginLatitude, kOriginLongitude).North(Number(latitude));
+}
+
+// A walk along lanes (east and back at each `north`), a fix a metre, the office heard at each
+// with the model's level (P0 -40 dBm, exponent 3) and a fixed ripple of +-2 dB for shadowing.
+std::vector<uint8_t> LaneWalk(const std::vector<double>& lanes, double apEast, double apNorth) {
+  PernixWalk walk;
+  int second = 0;
+  for (size_t lane = 0; lane < lanes.size(); ++lane) {
+    for (int step = 0; step <= 80; ++step) {
+      const double east = lane % 2 ? 80 - step : step;
+      walk.Fix(FixAtMetres(east, lanes[lane], second++));
+      const double d = std::max(1.0, std::hypot(east - apEast, lanes[lane] - apNorth));
+      const double level = -40 - 30 * std::log10(d) + 2 * std::sin(1.7 * step + lane);
+      if (level >= -90) walk.Ap(kOffice, static_cast<int8_t>(std::lround(level)), true);
+    }
+  }
+  return walk.Bytes();
+}
+
+TEST(ApTable, AnAccessPointBetweenTheLanesIsFoundOffTheTrackWithTheCentroidBesideIt) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<double> lanes;
+    std::string method;
+  };
+  const Case cases[] = {
+      {"two lanes, the access point between them", {0, 20}, "fit"},
+      // One straight lane: the office stands 8 m north of it, or as well 8 m south.
+      {"one lane", {0}, "fit, side unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = dir.Write("lanes.pnx", LaneWalk(c.lanes, 37, 8));
+    int status = -1;
+    const std::string csv = Capture(
+        std::string(testing::OrvaneProgram()) + " aps -q -f csv " + ShellQuote(log), &status);
+    ASSERT_EQ(status, 0) << csv;
+    auto office = ReadTable(csv).at("00:40:96:33:01:A8");
+    EXPECT_EQ(office["Method"], c.method);
+    const double east = EastOf(office["Longitude"]), north = NorthOf(office["Latitude"]);
+    const double off = std::hypot(east - 37, north - 8);
+    EXPECT_LT(off, 2.0) << east << " " << north;
+    EXPECT_LE(off, Number(office["Radius 90"]));
+    // The centroid, kept beside the fit, never leaves the track: it is farther off.
+    EXPECT_GT(std::hypot(EastOf(office["Centroid Longitude"]) - 37,
+                         NorthOf(office["Centroid Latitude"]) - 8),
+              off + 1.0);
+    EXPECT_NEAR(Number(office["Level at 1 m"]), -40, 5);
+    EXPECT_NEAR(Number(office["Exponent"]), 3, 0.5);
+    if (c.method == "fit") {
+      EXPECT_EQ(office["Other Latitude"], "");
+      continue;
+    }
+    // The mirror image across the lane; of the two, the northern comes first.
+    EXPECT_NEAR(EastOf(office["Other Longitude"]), east, 0.5);
+    EXPECT_NEAR(NorthOf(office["Other Latitude"]), -north, 0.5);
+  }
 }
 
 TEST(ApTable, AFailedLogOrABadTargetLeavesTheOutputAsItWas) {
