@@ -78,17 +78,21 @@ measure() {
       clat[b] = f[column(FILENAME, "Centroid Latitude")]
       clon[b] = f[column(FILENAME, "Centroid Longitude")]
       radius[b] = f[column(FILENAME, "Radius 90")]
+      olat[b] = f[column(FILENAME, "Other Latitude")]; olon[b] = f[column(FILENAME, "Other Longitude")]
       next
     }
     {
       b = f[column(FILENAME, "BSSID")]
       if (within != "" && f[column(FILENAME, "Closest (m)")] + 0 > within + 0) next
       la = f[column(FILENAME, "Latitude")]; lo = f[column(FILENAME, "Longitude")]
-      if (!(b in lat) || lat[b] == "") { print missing, b > "/dev/stderr"; print "-", "-", "-", "-"; next }
+      if (!(b in lat) || lat[b] == "") { print missing, b > "/dev/stderr"; print "-", "-", "-", "-", "-", 0; next }
       e = metres(la, lo, lat[b], lon[b])
       c = clat[b] == "" ? "-" : metres(la, lo, clat[b], clon[b])
       r = radius[b] == "" ? "-" : radius[b] + 0
-      print e, c, r, r == "-" ? "-" : (e <= r ? 1 : 0)
+      # Where the side is unknown the row gives two candidates, the radius about each.
+      o = olat[b] == "" ? "-" : metres(la, lo, olat[b], olon[b])
+      either = r == "-" ? "-" : (e <= r || (o != "-" && o <= r) ? 1 : 0)
+      print e, c, r, r == "-" ? "-" : (e <= r ? 1 : 0), either, o == "-" ? 0 : 1
     }' "$dir/aps.csv" "$dir/truth.csv" >"$WORK/$walk/$format.$seed"
   rm -rf "$dir"
 }
@@ -99,10 +103,10 @@ echo "Signal model of the sample walks:"
 "$BIN/orvane-synth" --model | sed 's/^/  /'
 echo
 echo "$SEEDS walks per format (${FORMATS[*]%%:*}) and walk, pooled; errors in metres:"
-printf '%-15s %6s %8s | %-17s | %-17s | %s\n' "" access no estimate centroid \
-  "Radius 90"
-printf '%-15s %6s %8s | %8s %8s | %8s %8s | %16s %9s\n' walk points estimate median 90th median \
-  90th "truth within" median
+printf '%-15s %6s %8s %6s | %-17s | %-17s | %s\n' "" access no side estimate centroid \
+  "Radius 90 (the truth within it: about either candidate, the first only)"
+printf '%-15s %6s %8s %6s | %8s %8s | %8s %8s | %16s %10s %9s\n' walk points estimate unknown \
+  median 90th median 90th "either" "first" median
 for entry in "${WALKS[@]}"; do
   IFS='|' read -r walk options within <<<"$entry"
   mkdir -p "$WORK/$walk"
@@ -126,12 +130,14 @@ for entry in "${WALKS[@]}"; do
       if ($1 == "-") { ++none; next }
       e[++ne] = $1 + 0
       if ($2 != "-") c[++nc] = $2 + 0
-      if ($3 != "-") { r[++nr] = $3 + 0; inside += $4 }
+      if ($3 != "-") { r[++nr] = $3 + 0; inside += $4; insideEither += $5 }
+      sides += $6
     }
     END {
       sort(e, ne); sort(c, nc); sort(r, nr)
-      share = nr ? sprintf("%d %% of %d", 100 * inside / nr + 0.5, nr) : "-"
-      printf "%-15s %6d %8d | %8s %8s | %8s %8s | %16s %9s\n", walk, points, none, q(e, ne, 0.5),
-        q(e, ne, 0.9), q(c, nc, 0.5), q(c, nc, 0.9), share, q(r, nr, 0.5)
+      share = nr ? sprintf("%d %% of %d", 100 * insideEither / nr + 0.5, nr) : "-"
+      first = nr ? sprintf("%d %%", 100 * inside / nr + 0.5) : "-"
+      printf "%-15s %6d %8d %6d | %8s %8s | %8s %8s | %16s %10s %9s\n", walk, points, none, sides,
+        q(e, ne, 0.5), q(e, ne, 0.9), q(c, nc, 0.5), q(c, nc, 0.9), share, first, q(r, nr, 0.5)
     }'
 done
