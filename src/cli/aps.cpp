@@ -175,6 +175,22 @@ bool SightingStore::EndLog(size_t index, const survey::WalkResult& r) {
 
 }  // namespace
 
+int LoadMarkers(const std::string& path, const std::vector<std::string>& logs,
+                const std::atomic<bool>* stop, survey::MarkerFile& file, survey::MarkerScan& scan) {
+  std::string error;
+  if (!survey::ReadMarkers(path, file, error)) {
+    std::fprintf(stderr, "orvane: --markers: %s\n", error.c_str());
+    return kUsage;
+  }
+  scan = survey::ScanMarkers(file, logs, stop);
+  if (scan.stopped) return -1;
+  if (!scan.problem.empty()) {
+    std::fprintf(stderr, "orvane: --markers: %s: %s\n", path.c_str(), scan.problem.c_str());
+    return kUsage;
+  }
+  return kOk;
+}
+
 int Aps(ConvertOptions o) {
   if (o.Info().from != WrittenFrom::kLines) {
     std::fprintf(stderr,
@@ -203,6 +219,12 @@ int Aps(ConvertOptions o) {
     return kFileError;
   }
 
+  if (!o.markers.empty() && !o.baseline.empty()) {
+    // The baseline's logs have presses of their own, which one markers file cannot place.
+    std::fprintf(stderr, "orvane: --markers does not apply with --baseline\n");
+    return kUsage;
+  }
+
   std::atomic<bool> stop = false;
   std::atomic<int> signal = 0;
   platform::InterruptWatch watch;
@@ -210,6 +232,28 @@ int Aps(ConvertOptions o) {
     signal = s;
     stop = true;
   });
+  survey::MarkerFile markerFile;
+  survey::MarkerScan markerScan;
+  if (!o.markers.empty()) {
+    const int loaded = LoadMarkers(o.markers, o.inputs, &stop, markerFile, markerScan);
+    if (loaded != kOk) {
+      watch.Finish();
+      if (loaded < 0) {
+        std::fprintf(stderr, "orvane: stopped by %s; the output was left as it was\n",
+                     platform::InterruptWatch::Name(signal).c_str());
+        return 128 + signal;
+      }
+      return loaded;
+    }
+    if (!markerFile.geographic) {
+      watch.Finish();
+      std::fprintf(stderr,
+                   "orvane: --markers: %s gives no latitude and longitude: a table in the "
+                   "plan's metres is not made yet\n",
+                   o.markers.c_str());
+      return kUsage;
+    }
+  }
   Console console;
   console.StartBar(o.inputs.size() + o.baseline.size(), !o.quiet && platform::IsTerminal(stderr));
   survey::PassHooks hooks;
@@ -217,6 +261,10 @@ int Aps(ConvertOptions o) {
   hooks.progress = [&](size_t i, int64_t done, int64_t total) {
     console.Progress(i, Percent(done, total));
   };
+  if (!o.markers.empty()) {
+    hooks.markerFile = &markerFile;
+    hooks.markers = &markerScan;
+  }
   if (o.Info().database) {
     SightingStore store(o, console, stop);
     survey::RunSurveyPass(o.inputs, {&store}, hooks);

@@ -1,9 +1,12 @@
 // The two commands, each returning its exit status.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
+#include "survey/markers.h"
 
 namespace orvane::cli {
 
@@ -21,5 +24,10 @@ int Aps(ConvertOptions o);
 // `orvane coverage`: one pass over each log, then the map of them all as a GeoTIFF with a PNG
 // quick-look beside it.
 int Coverage(const CoverageOptions& o);
+
+// --markers: reads the file and scans `logs` for its presses. kOk, or kUsage with the fault
+// told (the file, its line, a marker no log records, no press at all); -1 when stopped.
+int LoadMarkers(const std::string& path, const std::vector<std::string>& logs,
+                const std::atomic<bool>* stop, survey::MarkerFile& file, survey::MarkerScan& scan);
 
 }  // namespace orvane::cli

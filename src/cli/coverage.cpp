@@ -126,6 +126,22 @@ int Coverage(const CoverageOptions& o) {
                  Quoted(clash->fileName).c_str(), Quoted(o.inputs[clash->input]).c_str());
     return kFileError;
   }
+  survey::MarkerFile markerFile;
+  survey::MarkerScan markerScan;
+  if (!o.markers.empty()) {
+    std::string error;
+    if (!survey::ReadMarkers(o.markers, markerFile, error)) {
+      std::fprintf(stderr, "orvane: --markers: %s\n", error.c_str());
+      return kUsage;
+    }
+    if (!markerFile.geographic) {
+      std::fprintf(stderr,
+                   "orvane: --markers: %s gives no latitude and longitude: a coverage map in "
+                   "the plan's metres is not made yet\n",
+                   o.markers.c_str());
+      return kUsage;
+    }
+  }
   // The staging folder is made before the pass: an output that cannot be written is told at
   // once, not after gigabytes have been read.
   OutputTarget target;
@@ -153,6 +169,12 @@ int Coverage(const CoverageOptions& o) {
     return 128 + signal.load();
   };
 
+  if (!o.markers.empty()) {
+    const int loaded = LoadMarkers(o.markers, o.inputs, &stop, markerFile, markerScan);
+    if (loaded < 0) return stopped();
+    if (loaded != kOk) return loaded;
+  }
+
   Console console;
   console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
   survey::MapProduct map(choice);
@@ -160,6 +182,10 @@ int Coverage(const CoverageOptions& o) {
   survey::SiteFinder sites;
   survey::PassHooks hooks;
   hooks.stop = &stop;
+  if (!o.markers.empty()) {
+    hooks.markerFile = &markerFile;
+    hooks.markers = &markerScan;
+  }
   int shown = -1;
   hooks.progress = [&](size_t i, int64_t done, int64_t total) {
     const int percent =

@@ -126,6 +126,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
   aps->add_option("--baseline", a.baseline,
                   "Logs of an earlier survey of the site: a last column, Change, says what "
                   "changed since (new, gone, moved, channel, privacy, name, unchanged)");
+  aps->add_option("--markers", a.markers,
+                  "Markers file (CSV: marker,x,y[,latitude,longitude]): where the receiver was "
+                  "at each marker press, the records between two presses placed on the "
+                  "straight line between them");
   aps->add_flag("-q,--quiet", a.quiet, "No progress bar");
 
   CoverageOptions& c = command.coverageOptions;
@@ -158,6 +162,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
                    "Of logs walked at sites more than 5 km apart, the site to map (default: the "
                    "one with the most sightings)")
       ->check(CLI::PositiveNumber);
+  coverage->add_option("--markers", c.markers,
+                       "Markers file (CSV: marker,x,y,latitude,longitude): where the receiver "
+                       "was at each marker press, the records between two presses placed on the "
+                       "straight line between them");
   coverage->add_flag("-q,--quiet", c.quiet, "No progress bar");
 
   if (argc > 1 && argv[1][0] != '-') {

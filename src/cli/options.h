@@ -14,6 +14,8 @@ struct ConvertOptions {
   std::vector<std::string> inputs;
   // `aps` only: the logs of an earlier survey, whose table the inputs' is compared with.
   std::vector<std::string> baseline;
+  // `aps` only: a markers file placing the inputs' records between marker presses.
+  std::string markers;
   std::string output;
   std::string outputDir;
   std::vector<std::string> types;
@@ -41,6 +43,7 @@ struct CoverageOptions {
   std::string ap, ssid;
   double cell = 0, radius = 0;  // 0: the default
   size_t site = 0;              // of sites apart, the one to map (from 1); 0: the busiest
+  std::string markers;          // a markers file placing records between marker presses
   bool quiet = false;
 };
 

@@ -92,6 +92,15 @@ struct SpectrumSweep {
   ObservedTime time;
 };
 
+// The surveyor pressed the receiver's marker key, or the record carries the marker it set: a
+// known spot on the walk. Told for each record that carries one, also while the same marker stays
+// in effect; whoever listens decides when a marker begins.
+struct MarkerObservation {
+  std::string_view
+      value;  // as the log records it (a byte as its decimal text); valid during the call only
+  ObservedTime clock;  // the receiver's clock where the format keeps one, else the GPS time
+};
+
 class Observer {
  public:
   virtual ~Observer() = default;
@@ -99,6 +108,7 @@ class Observer {
   virtual void Sighting(const ApSighting&) {}
   virtual void Frame(const CapturedFrame&) {}
   virtual void Sweep(const SpectrumSweep&) {}
+  virtual void Marker(const MarkerObservation&) {}
 };
 
 }  // namespace orvane

@@ -7,7 +7,7 @@ set(ORVANE_COVERAGE_MODULE orvane-coverage.so)
 set(ORVANE_COVERAGE_INSTALLED "../${CMAKE_INSTALL_LIBDIR}/orvane/${ORVANE_COVERAGE_MODULE}")
 
 add_library(orvane_coverage STATIC survey/coverage.cpp survey/coverage_marks.cpp
-            survey/coverage_loader.cpp survey/pipeline.cpp)
+            survey/coverage_loader.cpp survey/pipeline.cpp survey/markers.cpp)
 orvane_view(orvane_coverage core base gps survey)
 target_link_libraries(orvane_coverage PUBLIC orvane_survey)
 target_compile_definitions(orvane_coverage PRIVATE

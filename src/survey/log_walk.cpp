@@ -18,6 +18,7 @@ class Relay final : public Observer {
   void Sighting(const ApSighting& s) override { to_.Sighting(s); }
   void Frame(const CapturedFrame& f) override { to_.Frame(f); }
   void Sweep(const SpectrumSweep& s) override { to_.Sweep(s); }
+  void Marker(const MarkerObservation& m) override { to_.Marker(m); }
   int64_t fixes = 0;
 
  private:

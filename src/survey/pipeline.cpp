@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <new>
+#include <string_view>
 #include <tuple>
 
 namespace orvane::survey {
@@ -30,6 +32,9 @@ class Fan final : public Observer {
   void Sweep(const SpectrumSweep& s) override {
     for (SurveyProduct* p : sweeps_) p->Sweep(s);
   }
+  void Marker(const MarkerObservation& m) override {
+    for (SurveyProduct* p : to_) p->Marker(m);
+  }
 
  private:
   const std::vector<SurveyProduct*>& to_;
@@ -44,6 +49,48 @@ bool Within(const LocalPlane& plane, double latitude, double longitude) {
 bool Asked(const std::atomic<bool>* stop) {
   return stop && stop->load(std::memory_order_relaxed);
 }
+
+// Tells the events of one log: a marker that becomes another value.
+class EventCollector final : public Observer {
+ public:
+  EventCollector(const std::map<std::string, std::vector<size_t>, std::less<>>& rows,
+                 std::vector<bool>& recorded, LogMarkers& out)
+      : rows_(rows), recorded_(recorded), out_(out) {}
+  void Fix(const FixObservation& f) override {
+    ++ordinal_;
+    if (f.where.valid) ++out_.fixes;
+  }
+  void Sighting(const ApSighting&) override { ++ordinal_; }
+  void Frame(const CapturedFrame&) override { ++ordinal_; }
+  void Sweep(const SpectrumSweep&) override { ++ordinal_; }
+  void Marker(const MarkerObservation& m) override {
+    ++ordinal_;
+    const std::string_view value = MarkerValue(m.value);
+    if (inEffect_ && value == current_) return;
+    inEffect_ = true;
+    current_.assign(value);
+    size_t row = MarkerEvent::kNoRow;
+    if (auto it = rows_.find(value); it != rows_.end()) {
+      size_t& used = used_[it->first];
+      for (size_t r : it->second) recorded_[r] = true;
+      if (used < it->second.size()) row = it->second[used++];
+    }
+    // Breaks in a row are one break: the log's marker noise costs no memory.
+    if (row == MarkerEvent::kNoRow &&
+        (out_.events.empty() || out_.events.back().row == MarkerEvent::kNoRow))
+      return;
+    out_.events.push_back({.row = row, .ordinal = ordinal_, .clock = m.clock});
+  }
+
+ private:
+  const std::map<std::string, std::vector<size_t>, std::less<>>& rows_;
+  std::vector<bool>& recorded_;
+  LogMarkers& out_;
+  std::map<std::string, size_t, std::less<>> used_;
+  std::string current_;
+  bool inEffect_ = false;
+  int64_t ordinal_ = 0;
+};
 
 }  // namespace
 
@@ -89,11 +136,13 @@ PassResult RunSurveyPass(const std::vector<std::string>& logs,
       };
       try {
         // One product hears the log directly: the table alone costs no relay.
-        if (reading.size() == 1) {
-          outcome = WalkLog(logs[i], *reading.front(), progress, &halt);
+        Fan fan(reading);
+        Observer& to = reading.size() == 1 ? *reading.front() : static_cast<Observer&>(fan);
+        if (hooks.markers && hooks.markerFile && i < hooks.markers->logs.size()) {
+          MarkerPlacer placer(*hooks.markerFile, hooks.markers->logs[i], to);
+          outcome = WalkLog(logs[i], placer, progress, &halt);
         } else {
-          Fan fan(reading);
-          outcome = WalkLog(logs[i], fan, progress, &halt);
+          outcome = WalkLog(logs[i], to, progress, &halt);
         }
       } catch (const std::bad_alloc&) {
         outcome = WalkResult{};
@@ -112,6 +161,45 @@ PassResult RunSurveyPass(const std::vector<std::string>& logs,
     if (!go) break;
   }
   return result;
+}
+
+MarkerScan ScanMarkers(const MarkerFile& file, const std::vector<std::string>& logs,
+                       const std::atomic<bool>* stop) {
+  MarkerScan scan;
+  std::map<std::string, std::vector<size_t>, std::less<>> rows;
+  for (size_t r = 0; r < file.rows.size(); ++r) rows[file.rows[r].value].push_back(r);
+  std::vector<bool> recorded(file.rows.size(), false);
+  bool pressed = false;
+  int64_t fixes = 0;
+  for (const std::string& log : logs) {
+    LogMarkers& out = scan.logs.emplace_back();
+    EventCollector collector(rows, recorded, out);
+    const WalkResult walked = WalkLog(log, collector, {}, stop);
+    if (walked.status == WalkResult::Status::kStopped) {
+      scan.stopped = true;
+      return scan;
+    }
+    // The survey's pass tells the log's fault in its own words.
+    if (walked.status != WalkResult::Status::kDone) return scan;
+    fixes += out.fixes;
+    pressed = pressed || std::any_of(out.events.begin(), out.events.end(),
+                                     [](const MarkerEvent& e) { return e.row != e.kNoRow; });
+  }
+  for (size_t r = 0; r < file.rows.size(); ++r) {
+    if (!recorded[r]) {
+      scan.problem = "line " + std::to_string(file.rows[r].line) + ": marker \"" +
+                     file.rows[r].value + "\" is recorded in no log";
+      return scan;
+    }
+  }
+  if (!pressed) {
+    scan.problem = "no log records a marker the file lists";
+  } else if (fixes > 0 && !file.geographic) {
+    scan.problem =
+        "the logs have GPS fixes but the markers have no latitude and longitude: a survey "
+        "cannot be partly on the globe and partly in plan metres";
+  }
+  return scan;
 }
 
 void SiteFinder::Fix(const FixObservation& f) {

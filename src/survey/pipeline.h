@@ -26,6 +26,7 @@
 #include "survey/ap_table.h"
 #include "survey/coverage.h"
 #include "survey/log_walk.h"
+#include "survey/markers.h"
 
 namespace orvane::survey {
 
@@ -62,12 +63,20 @@ struct PassHooks {
   // read); false ends the pass there. The command line ends at the first failure, the window
   // reads on.
   std::function<bool(size_t index, const WalkResult& outcome, bool skipped)> ended;
+  // Positions from marker presses (both or neither): the file, and the scan of these logs.
+  const MarkerFile* markerFile = nullptr;
+  const MarkerScan* markers = nullptr;
 };
 
 struct PassResult {
   std::vector<WalkResult> logs;  // each log walked (or skipped), in order
   bool stopped = false;          // the stop flag ended the pass
 };
+
+// The first reading of `logs`. A listed value that occurs more than once in the file takes its
+// rows in order within each log: the first press of it the first row, the next the second.
+MarkerScan ScanMarkers(const MarkerFile& file, const std::vector<std::string>& logs,
+                       const std::atomic<bool>* stop = nullptr);
 
 // Reads `logs` in order into `products`.
 PassResult RunSurveyPass(const std::vector<std::string>& logs,

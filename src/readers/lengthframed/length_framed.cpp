@@ -1,5 +1,7 @@
 #include "readers/lengthframed/length_framed.h"
 
+#include <charconv>
+
 #include "base/bytes.h"
 
 namespace orvane {
@@ -68,6 +70,13 @@ void LengthFramedProduct::ReportSighting(const MacAddress& address, int channel,
   s.hasSsid = hasSsid;
   s.time = TimeNow();
   observer_->Sighting(s);
+}
+
+void LengthFramedProduct::ReportMarker(uint8_t marker) {
+  char text[4];
+  const auto end = std::to_chars(text, text + sizeof text, unsigned{marker}).ptr;
+  observer_->Marker(
+      {.value = std::string_view(text, static_cast<size_t>(end - text)), .clock = TimeNow()});
 }
 
 void LengthFramedProduct::ReportSweep(int channel, std::span<const double> levels) {

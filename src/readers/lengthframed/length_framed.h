@@ -141,6 +141,8 @@ class LengthFramedProduct : public Product {
     ReportSighting(ssid.address, 0, std::nullopt, Privacy::kUnknown, BssKind::kUnknown,
                    ssid.name.View(), true);
   }
+  // A marker record's byte, as its decimal text.
+  void ReportMarker(uint8_t marker);
   template <size_t N, class Level, int kUnitsPerDb>
   void ReportSweep(const lengthframed::SpectrumRecord<N, Level, kUnitsPerDb>& sweep) {
     std::array<double, N> levels;

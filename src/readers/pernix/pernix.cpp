@@ -169,6 +169,8 @@ void Pernix::Report() {
     ReportSighting(ssid_);
   } else if (RecordSet(kSpectrumData)) {
     ReportSweep(spectrum_);
+  } else if (RecordType() == kMarker) {
+    ReportMarker(marker_);
   }
 }
 

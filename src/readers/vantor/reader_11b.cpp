@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 #include "base/bytes.h"
@@ -79,7 +80,7 @@ constexpr size_t kSsidShown = std::tuple_size_v<decltype(ApStaRecord::ssid)>;
 // The observations a record can give.
 constexpr uint32_t kObserved = Reader11b::TypeBit(kChannelSpectrumType) |
                                Reader11b::TypeBit(kFullSpectrumType) | Reader11b::kSetFrame |
-                               Reader11b::kSetBeacon;
+                               Reader11b::kSetBeacon | Reader11b::TypeBit(kRtcType);
 
 template <size_t N>
 void TakeLevels(const uint8_t* p, std::array<int16_t, N>& levels) {
@@ -323,6 +324,17 @@ void Reader11b::ReportSweep(int channel, std::span<const int16_t> levels,
 }
 
 void Reader11b::Report() {
+  if (RecordSet(kRtcType)) {
+    // Every clock record carries the marker in effect; its own stamp is the time of the press.
+    char text[4];
+    const auto end = std::to_chars(text, text + sizeof text, unsigned{clock_[rtc::kMarker]}).ptr;
+    observer_->Marker(
+        {.value = std::string_view(text, static_cast<size_t>(end - text)),
+         .clock = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_[rtc::kYear],
+                                   clock_[rtc::kMonth], clock_[rtc::kDay], clock_[rtc::kHour],
+                                   clock_[rtc::kMinutes], clock_[rtc::kSeconds])});
+    return;
+  }
   const ObservedTime time = TimeNow();
   if (RecordSet(kChannelSpectrumType)) {
     ReportSweep(channelSpectrum_.channel, channelSpectrum_.levels, time);

@@ -233,6 +233,13 @@ ObservedTime VTA::TimeNow() const {
 }
 
 void VTA::Report() {
+  // A record without a marker of its own keeps the one in effect: every record carries it.
+  if (!markerText_.empty()) {
+    observer_->Marker({.value = markerText_,
+                       .clock = ObservedTime::Of(ObservedTime::Source::kReceiverClock,
+                                                 2000 + stamp_.year, stamp_.month, stamp_.day,
+                                                 stamp_.hour, stamp_.minute, stamp_.second)});
+  }
   if (!(set_ & (TypeBit(kApType) | TypeBit(kChannelSpectrumType) | TypeBit(kFullSpectrumType)))) {
     return;
   }

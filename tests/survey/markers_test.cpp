@@ -1,0 +1,254 @@
+// Positions from marker presses: the logs are built here with presses and sightings at known
+// places, and the places the survey's pass tells the products are compared with the walk's truth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/geodesy.h"
+#include "logbuild/gps_message.h"
+#include "logbuild/lengthframed.h"
+#include "logbuild/tovrel.h"
+#include "logbuild/vta.h"
+#include "support/paths.h"
+#include "support/shell.h"
+#include "support/temp_dir.h"
+#include "survey/markers.h"
+#include "survey/pipeline.h"
+
+namespace orvane {
+namespace {
+
+namespace tv = logbuild::tovrel;
+using testing::ShellQuote;
+using testing::TempDir;
+
+// Where each sighting was placed, by its level (each sighting of a test has a level of its own).
+class Places final : public survey::SurveyProduct {
+ public:
+  void Fix(const FixObservation& f) override { where_ = f.where; }
+  void Sighting(const ApSighting& s) override { at.push_back({s.rssi, where_}); }
+  std::vector<std::pair<int, Position>> at;
+
+ private:
+  Position where_;
+};
+
+std::vector<std::pair<int, Position>> Placed(const std::string& markers, const std::string& log,
+                                             std::string* problem = nullptr) {
+  survey::MarkerFile file;
+  std::string error;
+  EXPECT_TRUE(survey::ReadMarkers(markers, file, error)) << error;
+  const survey::MarkerScan scan = survey::ScanMarkers(file, {log});
+  if (problem) *problem = scan.problem;
+  Places places;
+  survey::PassHooks hooks;
+  hooks.markerFile = &file;
+  hooks.markers = &scan;
+  survey::RunSurveyPass({log}, {&places}, hooks);
+  return places.at;
+}
+
+const logbuild::Mac kAp = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
+
+struct Expected {
+  int rssi;
+  std::optional<std::pair<double, double>> xy;  // plan metres; none: no position
+};
+
+void ExpectPlan(const std::vector<std::pair<int, Position>>& got,
+                const std::vector<Expected>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("sighting at " + std::to_string(want[i].rssi) + " dBm");
+    EXPECT_EQ(got[i].first, want[i].rssi);
+    EXPECT_EQ(got[i].second.valid, want[i].xy.has_value());
+    if (!want[i].xy || !got[i].second.valid) continue;
+    EXPECT_NEAR(PlanMetres::ToMetres(got[i].second.longitude), want[i].xy->first, 1e-6);
+    EXPECT_NEAR(PlanMetres::ToMetres(got[i].second.latitude), want[i].xy->second, 1e-6);
+  }
+}
+
+// A Tovrel log keeps no clock: a record's place between two presses is its share of the way.
+// Every rule of the events in one walk: a marker in effect again counts once, a value listed
+// twice takes its rows in order, an unlisted marker and a value whose rows are used up break the
+// track, and nothing before the first or after the last press has a place.
+TEST(MarkerPlacement, RecordsBetweenPressesLieOnTheStraightLine) {
+  TempDir dir;
+  const std::string markers = dir.Write("markers.csv", "marker,x,y\n1,0,0\n2,5,0\n1,5,5\n3,0,5\n");
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  const auto heard = [&](int rssi) {
+    log.record(
+        tv::kApShort,
+        tv::ApPayload({.channel = 6, .address = kAp, .rssi = static_cast<int8_t>(rssi)}, false));
+  };
+  const auto marker = [&](uint8_t m) { log.record(tv::kMarker, {m}); };
+  heard(-40);
+  marker(1);
+  heard(-41);
+  heard(-42);
+  marker(1);  // still the same press
+  heard(-43);
+  marker(2);
+  heard(-44);
+  marker(1);  // the second row of 1
+  heard(-45);
+  marker(9);  // not listed
+  heard(-46);
+  marker(2);  // listed once, used already
+  heard(-47);
+  marker(3);
+  heard(-48);
+  const std::string path = dir.Write("walk.tlf", log.bytes());
+  std::string problem;
+  const auto got = Placed(markers, path, &problem);
+  EXPECT_EQ(problem, "");
+  ExpectPlan(got, {{-40, {}},
+                   {-41, {{1, 0}}},
+                   {-42, {{2, 0}}},
+                   {-43, {{4, 0}}},
+                   {-44, {{5, 2.5}}},
+                   {-45, {}},
+                   {-46, {}},
+                   {-47, {}},
+                   {-48, {}}});
+}
+
+// A VTA unit stamps every record: the time between the presses, not the records' count, says
+// how far the walk had come. Its marker text is padded; the file's is not.
+TEST(MarkerPlacement, TheReceiversClockPacesTheWalk) {
+  TempDir dir;
+  const std::string markers = dir.Write(
+      "markers.csv", "marker,x,y,latitude,longitude\nA,0,0,10.0,20.0\nB,0,10,10.001,20.0\n");
+  logbuild::vta::Log log;
+  log.header();
+  const auto at = [&](uint8_t second) {
+    logbuild::vta::Stamp s;
+    s.second = second;
+    log.stamp(s);
+  };
+  const auto heard = [&](int rssi) {
+    logbuild::vta::AccessPoint ap;
+    ap.address = kAp;
+    ap.rssi = static_cast<int8_t>(rssi);
+    ap.ssid = "corp";
+    log.record(logbuild::vta::kTypeKeyed, logbuild::vta::ApPayload(1, ap));
+  };
+  at(0);
+  log.record(logbuild::vta::kTypeText, {0x41}, "   A");
+  at(2);
+  for (int i = 0; i < 5; ++i) heard(-50);
+  at(8);
+  heard(-51);
+  at(10);
+  log.record(logbuild::vta::kTypeText, {0x41}, "   B");
+  heard(-52);
+  const std::string path = dir.Write("walk.vta", log.bytes());
+  const auto got = Placed(markers, path);
+  ASSERT_EQ(got.size(), 7u);
+  for (const auto& [rssi, where] : got) {
+    SCOPED_TRACE(rssi);
+    if (rssi == -52) {
+      EXPECT_FALSE(where.valid);
+      continue;
+    }
+    ASSERT_TRUE(where.valid);
+    EXPECT_NEAR(where.latitude, rssi == -50 ? 10.0002 : 10.0008, 1e-9);
+    EXPECT_NEAR(where.longitude, 20.0, 1e-9);
+  }
+}
+
+// Where the receiver has a fix, the fix places the record; the presses fill the time without.
+TEST(MarkerPlacement, AFixWinsOverThePresses) {
+  TempDir dir;
+  const std::string markers = dir.Write(
+      "markers.csv", "marker,x,y,latitude,longitude\n1,0,0,10.0,20.0\n2,0,10,10.004,20.0\n");
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  const auto heard = [&](int rssi) {
+    log.record(
+        tv::kApShort,
+        tv::ApPayload({.channel = 6, .address = kAp, .rssi = static_cast<int8_t>(rssi)}, false));
+  };
+  log.record(tv::kMarker, {1});
+  heard(-41);
+  logbuild::GpsFix fix;
+  fix.latitude = static_cast<int32_t>(std::lround(30.0 * 3600000.0));
+  fix.longitude = static_cast<int32_t>(std::lround(40.0 * 3600000.0));
+  fix.status = 0xE0;
+  log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(fix));
+  heard(-42);
+  fix.status = 0;  // the fix is lost
+  log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(fix));
+  heard(-43);
+  log.record(tv::kMarker, {2});
+  const std::string path = dir.Write("walk.tlf", log.bytes());
+  const auto got = Placed(markers, path);
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_TRUE(got[0].second.valid && got[1].second.valid && got[2].second.valid);
+  EXPECT_NEAR(got[1].second.latitude, 30.0, 1e-6);
+  EXPECT_NEAR(got[1].second.longitude, 40.0, 1e-6);
+  for (size_t i : {0u, 2u}) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(got[i].second.latitude, 10.0);
+    EXPECT_LT(got[i].second.latitude, 10.004);
+    EXPECT_EQ(got[i].second.longitude, 20.0);
+  }
+  EXPECT_LT(got[0].second.latitude, got[2].second.latitude);
+}
+
+// The command line refuses, before anything is written, what cannot be placed.
+TEST(MarkersOption, EveryFaultIsAUsageErrorNamingItsLine) {
+  TempDir dir;
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  log.record(tv::kMarker, {1});
+  log.record(tv::kApShort, tv::ApPayload({.channel = 6, .address = kAp, .rssi = -50}, false));
+  log.record(tv::kMarker, {2});
+  const std::string walk = dir.Write("walk.tlf", log.bytes());
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: no file at all
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, "markers.csv: cannot be read"},
+      {"another header", "marker,y,x\n1,0,0\n", "markers.csv:1: the header must be"},
+      {"a cell missing", "marker,x,y\n1,0,0\n2,5\n", "markers.csv:3: expected 3 cells, found 2"},
+      {"not a number", "marker,x,y\n1,0,0\n2,five,0\n", "markers.csv:3: x is not a number"},
+      {"latitude out of range", "marker,x,y,latitude,longitude\n1,0,0,91,20\n",
+       "markers.csv:2: latitude is not a number from -90 to 90"},
+      {"half a position", "marker,x,y,latitude,longitude\n1,0,0,10,\n",
+       "markers.csv:2: a position needs both"},
+      {"a typo", "marker,x,y,latitude,longitude\n1,0,0,10,20\n2,0,5,10,20\n22,0,9,10,20\n",
+       "line 4: marker \"22\" is recorded in no log"},
+      {"no press", "marker,x,y,latitude,longitude\n", "markers.csv:1: no marker is listed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string markers = dir.Path("markers.csv");
+    std::filesystem::remove(markers);
+    if (c.text) dir.Write("markers.csv", std::string(c.text));
+    for (const std::string& command : {"aps -q -f csv -o " + ShellQuote(dir.Path("aps.csv")),
+                                       "coverage -q -o " + ShellQuote(dir.Path("map.tif"))}) {
+      SCOPED_TRACE(command);
+      int status = -1;
+      testing::Capture(std::string(testing::OrvaneProgram()) + " " + command + " --markers " +
+                           ShellQuote(markers) + " " + ShellQuote(walk) + " 2>" +
+                           ShellQuote(dir.Path("stderr")),
+                       &status);
+      EXPECT_EQ(status, 2);
+      EXPECT_NE(testing::ReadFile(dir.Path("stderr")).find(c.said), std::string::npos)
+          << testing::ReadFile(dir.Path("stderr"));
+      EXPECT_FALSE(std::filesystem::exists(dir.Path("aps.csv")));
+      EXPECT_FALSE(std::filesystem::exists(dir.Path("map.tif")));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane
