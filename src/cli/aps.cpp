@@ -57,7 +57,7 @@ std::optional<InputClash> OutputIsAnInput(const ConvertOptions& o) {
 
 // The table against the baseline's when there is one (`baseline` is then not null).
 int WriteTable(const ConvertOptions& o, std::vector<survey::AccessPoint> aps,
-               const std::vector<survey::AccessPoint>* baseline, Console& console,
+               const std::vector<survey::AccessPoint>* baseline, bool planMetres, Console& console,
                const std::atomic<bool>& stop) {
   if (baseline) survey::MarkChanges(aps, *baseline);
   survey::AddInventory(aps);
@@ -68,7 +68,7 @@ int WriteTable(const ConvertOptions& o, std::vector<survey::AccessPoint> aps,
   options.stop = &stop;
   const std::string shown = Quoted(WithoutPasswords(o.output));
   const survey::ApTableWritten written =
-      survey::WriteApTable(aps, o.Format(), o.output, options, baseline != nullptr);
+      survey::WriteApTable(aps, o.Format(), o.output, options, baseline != nullptr, planMetres);
   using Status = survey::ApTableWritten::Status;
   switch (written.status) {
     case Status::kWritten:
@@ -224,6 +224,23 @@ int Aps(ConvertOptions o) {
     std::fprintf(stderr, "orvane: --markers does not apply with --baseline\n");
     return kUsage;
   }
+  // Told before any log is read: a markers file without latitudes places the table in the
+  // plan's metres, which the GIS formats cannot hold yet.
+  if (!o.markers.empty() && o.Info().gdal.name) {
+    survey::MarkerFile file;
+    std::string error;
+    if (!survey::ReadMarkers(o.markers, file, error)) {
+      std::fprintf(stderr, "orvane: --markers: %s\n", error.c_str());
+      return kUsage;
+    }
+    if (!file.geographic) {
+      std::fprintf(stderr,
+                   "orvane: --markers: %s gives no latitude and longitude: the %s format "
+                   "cannot hold a table in the plan's metres (text, csv and xlsx can)\n",
+                   o.markers.c_str(), std::string(o.Info().key).c_str());
+      return kUsage;
+    }
+  }
 
   std::atomic<bool> stop = false;
   std::atomic<int> signal = 0;
@@ -244,14 +261,6 @@ int Aps(ConvertOptions o) {
         return 128 + signal;
       }
       return loaded;
-    }
-    if (!markerFile.geographic) {
-      watch.Finish();
-      std::fprintf(stderr,
-                   "orvane: --markers: %s gives no latitude and longitude: a table in the "
-                   "plan's metres is not made yet\n",
-                   o.markers.c_str());
-      return kUsage;
     }
   }
   Console console;
@@ -312,8 +321,10 @@ int Aps(ConvertOptions o) {
   bool committed = false;
   if (status == kOk && !stop) {
     const std::vector<survey::AccessPoint> before = baseline.table.AccessPoints();
-    const int written = WriteTable(o, table.table.AccessPoints(),
-                                   o.baseline.empty() ? nullptr : &before, console, stop);
+    const bool planMetres = !o.markers.empty() && !markerFile.geographic;
+    const int written =
+        WriteTable(o, table.table.AccessPoints(), o.baseline.empty() ? nullptr : &before,
+                   planMetres, console, stop);
     if (written >= 0) status = written;
     committed = written == kOk;
   }

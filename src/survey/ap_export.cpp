@@ -5,18 +5,22 @@
 namespace orvane::survey {
 
 ApTableWritten WriteApTable(const std::vector<AccessPoint>& aps, OutputFormat format,
-                            const std::string& output, const SinkOptions& options, bool change) {
+                            const std::string& output, const SinkOptions& options, bool change,
+                            bool planMetres) {
   using Status = ApTableWritten::Status;
   ApTableWritten out;
   std::unique_ptr<RowSink> sink = MakeRowSink(format);
-  if (!sink->Open(output, change ? ApColumnsWithChange() : ApColumns(), options)) {
+  const std::vector<Column>& columns = planMetres ? ApPlanColumns()
+                                       : change   ? ApColumnsWithChange()
+                                                  : ApColumns();
+  if (!sink->Open(output, columns, options)) {
     out.status = Status::kCannotCreate;
     out.error = sink->Error();
     return out;
   }
   ApRow row;
   for (const AccessPoint& ap : aps) {
-    if (!sink->Write(row.Build(ap, change), ApRow::Where(ap))) {
+    if (!sink->Write(row.Build(ap, change, planMetres), ApRow::Where(ap))) {
       out.status = Status::kCannotWrite;
       out.error = sink->Error();
       sink->Abort();

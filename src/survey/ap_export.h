@@ -24,8 +24,9 @@ struct ApTableWritten {
 };
 
 // With `change`, the columns of ApColumnsWithChange(): the table against a baseline survey.
+// With `planMetres`, those of ApPlanColumns(): a survey placed in a floor plan's metres.
 ApTableWritten WriteApTable(const std::vector<AccessPoint>& aps, OutputFormat format,
                             const std::string& output, const SinkOptions& options,
-                            bool change = false);
+                            bool change = false, bool planMetres = false);
 
 }  // namespace orvane::survey

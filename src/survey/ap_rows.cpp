@@ -18,8 +18,9 @@ Column Decimal(const char* title, uint8_t decimals) {
   return Column{.title = title, .kind = FieldKind::kDecimal, .decimals = decimals};
 }
 
-// Decimals of a position: 7 places of a degree are about a centimetre.
+// Decimals of a position: 7 places of a degree are about a centimetre, as 2 of a metre are.
 constexpr int kDegreeDecimals = 7;
+constexpr int kMetreDecimals = 2;
 
 std::string Joined(const std::vector<std::string>& names) {
   std::string out;
@@ -89,6 +90,27 @@ const std::vector<Column>& ApColumns() {
   return columns;
 }
 
+const std::vector<Column>& ApPlanColumns() {
+  static const std::vector<Column> columns = [] {
+    std::vector<Column> c = ApColumns();
+    // Each place's pair turns to metres on the plan, x first as a plan is read.
+    for (size_t i = 0; i + 1 < c.size(); ++i) {
+      const std::string_view title = c[i].title;
+      if (!title.ends_with("Latitude") || !std::string_view(c[i + 1].title).ends_with("Longitude"))
+        continue;
+      const std::string prefix(title.substr(0, title.size() - std::string_view("Latitude").size()));
+      c[i] = Decimal("", kMetreDecimals);
+      c[i + 1] = Decimal("", kMetreDecimals);
+      c[i].title = prefix + "X (m)";
+      c[i + 1].title = prefix + "Y (m)";
+      c[i].field = c[i].source = static_cast<int>(i);
+      c[i + 1].field = c[i + 1].source = static_cast<int>(i + 1);
+    }
+    return c;
+  }();
+  return columns;
+}
+
 const std::vector<Column>& ApColumnsWithChange() {
   static const std::vector<Column> columns = [] {
     std::vector<Column> c = ApColumns();
@@ -129,9 +151,19 @@ void RowBuilder::Decimal(double value, int decimals) {
   SetDecimalNumber(cells_.back(), text);
 }
 
-Row ApRow::Build(const AccessPoint& ap, bool change) {
+Row ApRow::Build(const AccessPoint& ap, bool change, bool planMetres) {
   row_.Clear();
   auto absent = [&] { row_.Text(""); };
+  // A place as its two cells: latitude and longitude, or x and y on the plan.
+  auto place = [&](double latitude, double longitude) {
+    if (planMetres) {
+      row_.Decimal(PlanMetres::ToMetres(longitude), kMetreDecimals);
+      row_.Decimal(PlanMetres::ToMetres(latitude), kMetreDecimals);
+    } else {
+      row_.Decimal(latitude, kDegreeDecimals);
+      row_.Decimal(longitude, kDegreeDecimals);
+    }
+  };
   row_.Text(ap.bssid.Text());
   row_.Text(Joined(ap.names));
   row_.Text(ap.vendor);
@@ -165,15 +197,13 @@ Row ApRow::Build(const AccessPoint& ap, bool change) {
     absent();
   }
   if (ap.hasRssi && ap.maxWhere.valid) {
-    row_.Decimal(ap.maxWhere.latitude, kDegreeDecimals);
-    row_.Decimal(ap.maxWhere.longitude, kDegreeDecimals);
+    place(ap.maxWhere.latitude, ap.maxWhere.longitude);
   } else {
     absent();
     absent();
   }
   if (ap.estimated) {
-    row_.Decimal(ap.latitude, kDegreeDecimals);
-    row_.Decimal(ap.longitude, kDegreeDecimals);
+    place(ap.latitude, ap.longitude);
   } else {
     absent();
     absent();
@@ -192,15 +222,13 @@ Row ApRow::Build(const AccessPoint& ap, bool change) {
     absent();
   }
   if (ap.estimated && ap.sideUnknown) {
-    row_.Decimal(ap.otherLatitude, kDegreeDecimals);
-    row_.Decimal(ap.otherLongitude, kDegreeDecimals);
+    place(ap.otherLatitude, ap.otherLongitude);
   } else {
     absent();
     absent();
   }
   if (ap.estimated) {
-    row_.Decimal(ap.centroidLatitude, kDegreeDecimals);
-    row_.Decimal(ap.centroidLongitude, kDegreeDecimals);
+    place(ap.centroidLatitude, ap.centroidLongitude);
     row_.Decimal(ap.uncertainty, 1);
   } else {
     absent();

@@ -18,6 +18,10 @@ namespace orvane::survey {
 const std::vector<Column>& ApColumns();
 // ApColumns() and, last, "Change": the table against a baseline survey (survey/baseline.h).
 const std::vector<Column>& ApColumnsWithChange();
+// ApColumns() of a survey placed in a floor plan's metres: each latitude and longitude pair is
+// instead the place's "X (m)" and "Y (m)" ("Max RSSI X (m)", "X (m)", "Other X (m)",
+// "Centroid X (m)"...), x to the right and y up.
+const std::vector<Column>& ApPlanColumns();
 
 // The "Method" cell: "fit", "fit, side unknown" (the sightings lie on one line: "Other
 // Latitude" and "Other Longitude" give the estimate's mirror image across it), "centroid", or
@@ -44,8 +48,9 @@ class RowBuilder {
 // Builds one access point's row; the row stays valid until the next Build.
 class ApRow {
  public:
-  // With `change`, the row of ApColumnsWithChange().
-  Row Build(const AccessPoint& ap, bool change = false);
+  // With `change`, the row of ApColumnsWithChange(); with `planMetres`, of ApPlanColumns() (the
+  // places are plan metres carried as degrees, PlanMetres).
+  Row Build(const AccessPoint& ap, bool change = false, bool planMetres = false);
   // Where the writers place the access point: the estimate (no point without one).
   static Position Where(const AccessPoint& ap);
 

@@ -2,7 +2,9 @@
 // places, and the places the survey's pass tells the products are compared with the walk's truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -248,6 +250,126 @@ TEST(MarkersOption, EveryFaultIsAUsageErrorNamingItsLine) {
       EXPECT_FALSE(std::filesystem::exists(dir.Path("map.tif")));
     }
   }
+}
+
+// An L-shaped walk of presses 20 m apart with one access point beside the first leg, every
+// sighting 1 m further on.
+std::vector<uint8_t> LWalk(bool withFix = false) {
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  const auto heard = [&](double x, double y) {
+    const double d = std::hypot(x - 10.3, y - 2.0);
+    log.record(tv::kApShort,
+               tv::ApPayload({.channel = 6,
+                              .address = kAp,
+                              .rssi = static_cast<int8_t>(std::lround(-40 - 20 * std::log10(d)))},
+                             false));
+  };
+  log.record(tv::kMarker, {1});
+  for (int k = 1; k < 20; ++k) heard(k, 0);
+  log.record(tv::kMarker, {2});
+  for (int k = 1; k < 20; ++k) heard(20, k);
+  log.record(tv::kMarker, {3});
+  if (withFix) {
+    logbuild::GpsFix fix;
+    fix.latitude = 10 * 3600000;
+    fix.longitude = 20 * 3600000;
+    fix.status = 0xE0;
+    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(fix));
+  }
+  return log.bytes();
+}
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+Ran Orvane(const TempDir& dir, const std::string& args) {
+  Ran r;
+  r.out = testing::Capture(
+      std::string(testing::OrvaneProgram()) + " " + args + " 2>" + ShellQuote(dir.Path("stderr")),
+      &r.status);
+  r.err = testing::ReadFile(dir.Path("stderr"));
+  return r;
+}
+
+// The cells of a CSV line; a quoted cell ("Apple, Inc.") is one.
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells(1);
+  bool quoted = false;
+  for (char c : line.substr(0, line.find_first_of("\r\n"))) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      cells.emplace_back();
+    } else {
+      cells.back() += c;
+    }
+  }
+  return cells;
+}
+
+// The cell of `title` in the table's one access point.
+std::string CellOf(const std::string& csv, const std::string& title) {
+  const auto titles = Cells(csv.substr(0, csv.find('\n')));
+  const auto row = Cells(csv.substr(csv.find('\n') + 1));
+  const auto at = std::find(titles.begin(), titles.end(), title);
+  if (at == titles.end() || static_cast<size_t>(at - titles.begin()) >= row.size()) return "?";
+  return row[static_cast<size_t>(at - titles.begin())];
+}
+
+TEST(MarkersOption, ATableOnThePlanIsInPlanMetres) {
+  TempDir dir;
+  const std::string walk = ShellQuote(dir.Write("walk.tlf", LWalk()));
+  const std::string plan =
+      ShellQuote(dir.Write("plan.csv", "marker,x,y\n1,0,0\n2,20,0\n3,20,20\n"));
+  const Ran table = Orvane(dir, "aps -q -f csv --markers " + plan + " " + walk);
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out.find("Latitude"), std::string::npos);
+  // The strongest sighting was the tenth of the first leg.
+  EXPECT_EQ(CellOf(table.out, "Max RSSI X (m)"), "10.00");
+  EXPECT_EQ(CellOf(table.out, "Max RSSI Y (m)"), "0.00");
+  const double x = std::stod(CellOf(table.out, "X (m)")), y = std::stod(CellOf(table.out, "Y (m)"));
+  EXPECT_LT(std::hypot(x - 10.3, y - 2.0), 3.0) << x << ", " << y;
+
+  // Nothing holds plan metres where only degrees can go.
+  for (const std::string& args : {"aps -q -f geojson -o " + ShellQuote(dir.Path("aps.geojson")),
+                                  "coverage -q -o " + ShellQuote(dir.Path("map.tif"))}) {
+    SCOPED_TRACE(args);
+    const Ran refused = Orvane(dir, args + " --markers " + plan + " " + walk);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("gives no latitude and longitude"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("aps.geojson")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("map.tif")));
+  }
+  // Nor is a survey half on the globe.
+  const std::string fixed = ShellQuote(dir.Write("fixed.tlf", LWalk(true)));
+  const Ran mixed = Orvane(dir, "aps -q -f csv --markers " + plan + " " + fixed);
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_NE(mixed.err.find("GPS fixes"), std::string::npos) << mixed.err;
+  EXPECT_EQ(mixed.out, "");
+}
+
+TEST(MarkersOption, MarkersOnTheGlobePlaceTheTableAndTheMap) {
+  TempDir dir;
+  const std::string walk = ShellQuote(dir.Write("walk.tlf", LWalk()));
+  const double north = 20 / kMetresPerDegree, east = 20 / MetresPerDegreeEast(52.5);
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "marker,x,y,latitude,longitude\n1,0,0,52.5,13.4\n2,20,0,52.5,%.9f\n"
+                "3,20,20,%.9f,%.9f\n",
+                13.4 + east, 52.5 + north, 13.4 + east);
+  const std::string markers = ShellQuote(dir.Write("markers.csv", std::string(text)));
+  const Ran table = Orvane(dir, "aps -q -f csv --markers " + markers + " " + walk);
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NEAR(std::stod(CellOf(table.out, "Max RSSI Latitude")), 52.5, 1e-7);
+  EXPECT_NEAR(std::stod(CellOf(table.out, "Max RSSI Longitude")), 13.4 + east / 2, 1e-7);
+  const Ran map = Orvane(dir, "coverage -q -o " + ShellQuote(dir.Path("map.tif")) + " --markers " +
+                                  markers + " " + walk);
+  EXPECT_EQ(map.status, 0) << map.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("map.tif")));
 }
 
 }  // namespace
