@@ -11,13 +11,18 @@
 #include <vector>
 
 #include "base/geodesy.h"
+#include "logbuild/dot11.h"
 #include "logbuild/gps_message.h"
 #include "logbuild/lengthframed.h"
+#include "logbuild/pernix.h"
+#include "logbuild/quastrel.h"
 #include "logbuild/tovrel.h"
+#include "logbuild/vt3.h"
 #include "logbuild/vta.h"
 #include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "survey/log_walk.h"
 #include "survey/markers.h"
 #include "survey/pipeline.h"
 
@@ -71,6 +76,64 @@ void ExpectPlan(const std::vector<std::pair<int, Position>>& got,
     if (!want[i].xy || !got[i].second.valid) continue;
     EXPECT_NEAR(PlanMetres::ToMetres(got[i].second.longitude), want[i].xy->first, 1e-6);
     EXPECT_NEAR(PlanMetres::ToMetres(got[i].second.latitude), want[i].xy->second, 1e-6);
+  }
+}
+
+// What a walk of a log was told of its markers: each value, and its clock's second (-1: none).
+class MarkerLog final : public Observer {
+ public:
+  void Marker(const MarkerObservation& m) override {
+    told.emplace_back(std::string(m.value), m.clock.Valid() ? m.clock.second : -1);
+  }
+  std::vector<std::pair<std::string, int>> told;
+};
+
+// Every reader tells the marker of each record that carries one, the byte as its decimal text.
+TEST(MarkerObservation, EveryReaderTellsItsMarkers) {
+  TempDir dir;
+  const auto clock = [](uint8_t second, uint8_t marker) {
+    return logbuild::ClockPayload({.second = second, .marker = marker});
+  };
+  logbuild::LengthFramedLog tovrel, pernix;
+  tovrel.record(tv::kHeader, tv::Header(0, 0)).record(tv::kMarker, {7}).record(tv::kMarker, {255});
+  pernix.record(logbuild::pernix::kHeader, logbuild::pernix::Header(0, 0))
+      .record(logbuild::pernix::kMarker, {7})
+      .record(logbuild::pernix::kMarker, {255});
+  logbuild::VT3Log vt3;
+  vt3.header()
+      .record(logbuild::record::kClock, clock(3, 7))
+      .record(logbuild::record::kClock, clock(4, 255));
+  logbuild::QuastrelLog quastrel;
+  quastrel.header()
+      .record(logbuild::record::kClock, clock(3, 7))
+      .record(logbuild::record::kClock, clock(4, 255));
+  logbuild::vta::Log vta;
+  vta.header();
+  for (uint8_t second : {3, 4, 5}) {
+    logbuild::vta::Stamp st;
+    st.second = second;
+    vta.stamp(st);
+    vta.record(logbuild::vta::kTypeText, {0x41}, second == 3 ? "7" : second == 4 ? "" : "255");
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<std::string, int>> told;
+  };
+  const Case cases[] = {
+      {"walk.tlf", tovrel.bytes(), {{"7", -1}, {"255", -1}}},
+      {"walk.pnx", pernix.bytes(), {{"7", -1}, {"255", -1}}},
+      {"walk.vt3", vt3.bytes(), {{"7", 3}, {"255", 4}}},
+      {"walk.qst", quastrel.bytes(), {{"7", 3}, {"255", 4}}},
+      // A record without a marker of its own keeps the one in effect.
+      {"walk.vta", vta.bytes(), {{"7", 3}, {"7", 4}, {"255", 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkerLog log;
+    const survey::WalkResult r = survey::WalkLog(dir.Write(c.name, c.bytes), log);
+    EXPECT_EQ(r.status, survey::WalkResult::Status::kDone) << r.reason;
+    EXPECT_EQ(log.told, c.told);
   }
 }
 
