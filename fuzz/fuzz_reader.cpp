@@ -102,6 +102,11 @@ class ObservationCheck final : public Observer {
     if (f.bytes.size() > 8192) std::abort();
     for (uint8_t b : f.bytes) sum_ += b;  // reads every byte: the sanitizers check the span
   }
+  void Marker(const MarkerObservation& m) override {
+    // A marker is a byte's decimal text or a VTA unit's text, which the reader keeps to 511.
+    if (m.value.empty() || m.value.size() > 511) std::abort();
+    for (char c : m.value) sum_ += static_cast<unsigned char>(c);
+  }
   void Sweep(const SpectrumSweep& s) override {
     if (s.levels.size() > 512) std::abort();
     for (double v : s.levels)

@@ -96,8 +96,8 @@ struct SpectrumSweep {
 // known spot on the walk. Told for each record that carries one, also while the same marker stays
 // in effect; whoever listens decides when a marker begins.
 struct MarkerObservation {
-  std::string_view
-      value;  // as the log records it (a byte as its decimal text); valid during the call only
+  // As the log records it (a byte as its decimal text); valid during the call only.
+  std::string_view value;
   ObservedTime clock;  // the receiver's clock where the format keeps one, else the GPS time
 };
 

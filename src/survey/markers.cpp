@@ -1,9 +1,12 @@
 #include "survey/markers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -86,9 +89,11 @@ std::string_view MarkerValue(std::string_view recorded) {
 
 bool ReadMarkers(const std::string& path, MarkerFile& file, std::string& error) {
   file = {};
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
+  if (!in || std::filesystem::is_directory(path)) {
+    const int why = in ? EISDIR : errno;
+    error = path + ": cannot be read" + (why ? std::string(": ") + std::strerror(why) : "");
     return false;
   }
   const auto fail = [&](int line, const std::string& why) {

@@ -315,6 +315,34 @@ TEST(MarkersOption, EveryFaultIsAUsageErrorNamingItsLine) {
   }
 }
 
+// A markers file is outside input: whatever its bytes, it is read or refused with a reason, and
+// what is read holds finite places.
+TEST(MarkersFile, AnyBytesAreReadOrRefused) {
+  TempDir dir;
+  const std::string alphabet = "marker,x,y,latitude,longitude\n\r \"0123456789.-+e\xEF\xBB\xBF\0";
+  uint32_t seed = 1;
+  const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 300; ++i) {
+    std::string text = i % 2 ? "marker,x,y,latitude,longitude\n" : "marker,x,y\n";
+    const size_t n = next() % 200;
+    for (size_t k = 0; k < n; ++k)
+      text += next() % 8 ? alphabet[next() % alphabet.size()] : static_cast<char>(next());
+    const std::string path = dir.Write("fuzz.csv", text);
+    survey::MarkerFile file;
+    std::string error;
+    if (!survey::ReadMarkers(path, file, error)) {
+      EXPECT_EQ(error.rfind(path, 0), 0u) << error;
+      continue;
+    }
+    ASSERT_FALSE(file.rows.empty());
+    for (const survey::MarkerPlace& p : file.rows) {
+      EXPECT_FALSE(p.value.empty());
+      EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+      EXPECT_LE(std::abs(p.latitude), 90.0);
+    }
+  }
+}
+
 // An L-shaped walk of presses 20 m apart with one access point beside the first leg, every
 // sighting 1 m further on.
 std::vector<uint8_t> LWalk(bool withFix = false) {
