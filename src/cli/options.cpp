@@ -164,7 +164,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
       "A floor plan (PNG or JPEG) to draw the quick-look over: placed by --plan-scale and "
       "--plan-origin in the plan's metres, or by its georeference (a world file beside it, or a "
       "GeoTIFF)");
-  plan->check(given);
+  plan->check(given)->type_name("IMAGE");
   coverage
       ->add_option("--plan-scale", c.planScale,
                    "The plan's pixels per metre (with --plan, not georeferenced)")

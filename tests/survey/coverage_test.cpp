@@ -574,8 +574,7 @@ int Darker(const std::vector<int>& dark, const std::vector<int>& light) {
 // Samples of a floor plan's metres (x 0 to 20, y 0 to 10 every metre, -60 dBm) mapped through
 // the module: the GeoTIFF is in the plan's metres, and the quick-look draws the plan under it,
 // the plan's whole floor (40 m by 20 m at 5 pixels a metre) though only half was walked.
-TEST(CoverageMap, PlanMetresMapInThePlansOwnMetresOverThePlan) {
-  TempDir dir;
+survey::CoverageSamples PlanSamples() {
   survey::CoverageSamples in;
   in.planMetres = true;
   for (int x = 0; x <= 20; ++x)
@@ -584,6 +583,12 @@ TEST(CoverageMap, PlanMetresMapInThePlansOwnMetresOverThePlan) {
                             .latitude = PlanMetres::ToDegrees(y),
                             .rssi = -60,
                             .server = {}});
+  return in;
+}
+
+TEST(CoverageMap, PlanMetresMapInThePlansOwnMetresOverThePlan) {
+  TempDir dir;
+  const survey::CoverageSamples in = PlanSamples();
   std::string error;
   const survey::MakeCoverageFn make = survey::LoadCoverageModule(error);
   ASSERT_NE(make, nullptr) << error;
@@ -633,6 +638,39 @@ TEST(CoverageMap, PlanMetresMapInThePlansOwnMetresOverThePlan) {
     ASSERT_EQ(level.size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(level[i], colour[i] * 0.65 + 255 * 0.35, 4) << i;
   }
+}
+
+// QGIS opens a map in plan metres as a layer in metres, not on the earth, where the GeoTIFF
+// says its cells are.
+TEST(CoverageMap, AMapInPlanMetresOpensInQgisInMetres) {
+  if (std::system("/usr/bin/python3 -c 'import qgis.core' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "PyQGIS (python3-qgis) is not installed: scripts/install-deps installs it";
+  TempDir dir;
+  const survey::CoverageSamples in = PlanSamples();
+  std::string error;
+  const survey::MakeCoverageFn make = survey::LoadCoverageModule(error);
+  ASSERT_NE(make, nullptr) << error;
+  survey::CoverageWork work;
+  work.samples = &in;
+  work.tifPath = dir.Path("map.tif");
+  work.pngPath = dir.Path("map.png");
+  ASSERT_TRUE(make(&work)) << work.error;
+  const std::string script = dir.Write("open.py", std::string(R"(import sys
+from qgis.core import QgsApplication, QgsRasterLayer, QgsUnitTypes
+app = QgsApplication([], False)
+app.initQgis()
+layer = QgsRasterLayer(sys.argv[1], "map")
+e = layer.extent()
+print(layer.isValid(), QgsUnitTypes.toString(layer.crs().mapUnits()), layer.crs().isGeographic(),
+      e.xMinimum(), e.yMinimum(), e.xMaximum(), e.yMaximum())
+)"));
+  int status = -1;
+  const std::string out =
+      Capture("QT_QPA_PLATFORM=offscreen /usr/bin/python3 " + ShellQuote(script) + " " +
+                  ShellQuote(work.tifPath) + " 2>/dev/null",
+              &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "True meters False -10.0 -10.0 30.0 20.0\n");
 }
 
 // A walk with GPS over a plan georeferenced by a world file and a .prj in the site's zone: the
