@@ -18,6 +18,7 @@
 #include "core/target.h"
 #include "export/checked_files.h"
 #include "export/gdal_errors.h"
+#include "export/plan_system.h"
 
 namespace orvane::survey {
 
@@ -163,10 +164,7 @@ void GridSystem(int epsg, OGRSpatialReference& srs) {
     srs.importFromEPSG(epsg);
     return;
   }
-  // A local engineering system in metres: GIS programs draw and measure the map in the plan's
-  // metres, and never mistake it for a place on the earth.
-  srs.SetLocalCS("Floor plan");
-  srs.SetLinearUnits(SRS_UL_METER, 1.0);
+  PlanMetresSystem(srs);
 }
 
 struct GridDegrees::Impl {
