@@ -63,19 +63,19 @@ constexpr double kLongestCorrelationMetres = 50.0;
 // The bins within one square of this many correlation lengths share their correlated error. An
 // exponential's correlation would say about two; the fit's residuals understate how far the
 // errors of its position reach (its four parameters soak up the smooth part of the shadowing, and
-// a GPS fix that wanders shows only in how the levels then err together), and twenty is what
+// a GPS fix that wanders shows only in how the levels then err together), and fourteen is what
 // holds the truth nine times in ten on walks of known truth with shadowing and GPS error
 // correlated over metres to tens of metres.
-constexpr double kSquaresPerCorrelation = 20.0;
+constexpr double kSquaresPerCorrelation = 14.0;
 // The radius: kRadiusScale times the root of the position's variance (both axes, inflated for
 // the correlated error), then the places' own spread within their squares in quadrature. A
-// two-dimensional normal error would need a scale of about 2.1 (the root of -2 ln 0.1); the
-// levels' errors are not normal, and 2.4 is what holds the truth nine times in ten on the walks
+// two-dimensional normal error would need a scale of about 1.5 (the root of ln 10); the
+// levels' errors are not normal, and 2.5 is what holds the truth nine times in ten on the walks
 // of known truth, those with exact fixes and errors independent from bin to bin as well as the
 // field walks. There is no floor for GPS error: the residuals cannot see a fix's error, a fixed
 // floor would swamp the radius of a walk with exact fixes, and where the fixes wander their error
 // shows in the levels' correlation and so in the inflation.
-constexpr double kRadiusScale = 2.4;
+constexpr double kRadiusScale = 2.5;
 // Bins whose spread across their line is under this, or under kLineRatio of their spread along
 // it, lie on one line: the GPS's own scatter wanders a metre or three.
 constexpr double kLineMetres = 3.0;
@@ -431,6 +431,7 @@ ResidualCorrelation CorrelationOf(const Problem& problem, const Vec4& p, const A
   const double shared = std::min(1.0, r1 * std::exp(std::min(d1 / std::max(metres, 1e-9), 50.0)));
   return {shared, std::max(binMetres, kSquaresPerCorrelation * metres)};
 }
+
 }  // namespace
 
 PathLossFit FitPathLoss(std::span<const PlaceBin> given, const FitContext& context) {
