@@ -76,6 +76,11 @@ constexpr double kSquaresPerCorrelation = 14.0;
 // floor would swamp the radius of a walk with exact fixes, and where the fixes wander their error
 // shows in the levels' correlation and so in the inflation.
 constexpr double kRadiusScale = 2.5;
+// Where the places lie on one line, how far off it the access point stands is told only through
+// P0 and the exponent, which trade against the distance: the cost is far from quadratic across
+// the line, and the normal equations understate the variance there about twofold (a 90 % radius
+// held the truth seven times in ten on straight walks of known truth and independent errors).
+constexpr double kLineVariance = 2.0;
 // Bins whose spread across their line is under this, or under kLineRatio of their spread along
 // it, lie on one line: the GPS's own scatter wanders a metre or three.
 constexpr double kLineMetres = 3.0;
@@ -542,7 +547,7 @@ PathLossFit FitPathLoss(std::span<const PlaceBin> given, const FitContext& conte
   double variance = 0, sideVariance = 0;
   if (Solve(h, {1, 0, 0, 0}, ce) && Solve(h, {0, 1, 0, 0}, cn) && ce[kEast] >= 0 &&
       cn[kNorth] >= 0) {
-    variance = (ce[kEast] + cn[kNorth]) * s2 * inflation;
+    variance = (ce[kEast] + cn[kNorth]) * s2 * inflation * (line ? kLineVariance : 1.0);
     sideVariance = (ce[kEast] + cn[kNorth]) * s2 * shared;
   } else {
     // The position is not determined along some direction: as unsure as the places' spread.
