@@ -263,8 +263,8 @@ Figures Walk(const Shape& shape, int seeds = std::size(kSeeds), bool everyEstima
 // Radius 90 holds the truth (about the estimate, or about its other side where the side is
 // unknown) for 80-97 % of access points, and its median stays within three times the estimate's
 // median error, on every walk: over twenty seeds 96 % and 2.1 m against 0.7 m on plain lanes
-// (exact fixes, each bin's errors its own), 92 % and 8.8 m against 2.9 m in field lanes, 80 %
-// on the drive and 91 % on the line. A radius inflated for correlation the levels do not have
+// (exact fixes, each bin's errors its own), 92 % and 8.8 m against 2.9 m in field lanes, 83 %
+// on the drive and 96 % on the line. A radius inflated for correlation the levels do not have
 // holds every one on plain lanes, at ten times the error.
 void ExpectHonestRadius(const Figures& f) {
   ASSERT_GE(f.errors.size(), 150u);
