@@ -36,4 +36,13 @@ struct LocalPlane {
   double Longitude(double east) const { return originLongitude + east / metresPerDegreeEast; }
 };
 
+// A floor plan's metres (x to the right, y up) where positions are degrees: x and y carried as
+// degrees of longitude and latitude about (0, 0), a degree being kMetresPerDegree metres both
+// ways there (to within a part in 10^8 over a building). Every product then works in plan
+// metres as it does outdoors, and an output in plan metres turns them back.
+struct PlanMetres {
+  static double ToDegrees(double metres) { return metres / kMetresPerDegree; }
+  static double ToMetres(double degrees) { return degrees * kMetresPerDegree; }
+};
+
 }  // namespace orvane

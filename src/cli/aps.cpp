@@ -232,6 +232,9 @@ int Aps(ConvertOptions o) {
   }
   // The table, then the baseline's: one more pass, of the old logs, its logs numbered on.
   survey::TableProduct table, baseline;
+  // The table stays one inventory over sites apart, but an access point heard at two of them
+  // (moved, or one address used twice) is placed between them: the user is told.
+  survey::SiteFinder sites;
   int status = kOk;
   size_t first = 0;
   const std::vector<std::string>* logs = &o.inputs;
@@ -243,7 +246,15 @@ int Aps(ConvertOptions o) {
     status = WalkStatus(r, (*logs)[i], console);
     return status == kOk;
   };
-  survey::RunSurveyPass(o.inputs, {&table}, hooks);
+  survey::RunSurveyPass(o.inputs, {&table, &sites}, hooks);
+  if (status == kOk && !stop && sites.Sites().size() > 1) {
+    char told[200];
+    std::snprintf(told, sizeof told,
+                  "orvane: warning: the logs walked %zu sites more than %g km apart; an access "
+                  "point heard at more than one is placed between them",
+                  sites.Sites().size(), survey::kSiteMetres / 1000);
+    console.Error(told);
+  }
   if (status == kOk && !stop && !o.baseline.empty()) {
     first = o.inputs.size();
     logs = &o.baseline;

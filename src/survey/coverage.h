@@ -82,11 +82,13 @@ struct MapMark {
   std::string label;
 };
 
-// Everything a map is made of, in WGS 84.
+// Everything a map is made of, in WGS 84, or in a floor plan's metres carried as degrees
+// (PlanMetres) when `planMetres` is set: the map is then made in the plan's own metres.
 struct CoverageSamples {
   std::vector<CoverageSample> samples;
   std::vector<TrackStep> track;
   std::vector<MapMark> marks;
+  bool planMetres = false;
 };
 
 // The squares of `size` metres of a plane, keyed: the one holding a point, its centre, the
@@ -166,7 +168,7 @@ double DefaultRadiusMetres(double cell);
 // A finished map: levels on a grid of square cells of a UTM zone, the track and marks in the
 // same metres.
 struct CoverageGrid {
-  int epsg = 0;       // 326zz (north) or 327zz (south)
+  int epsg = 0;       // 326zz (north) or 327zz (south); 0: a floor plan's metres (x, y)
   double west = 0;    // the grid's western edge, UTM easting
   double north = 0;   // its northern edge, UTM northing
   double cell = 0;    // metres

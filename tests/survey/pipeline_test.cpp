@@ -261,6 +261,17 @@ TEST(CoverageSites, SitesFarApartAreMappedOneAtATime) {
   EXPECT_EQ(beyond.status, 2);
   EXPECT_NE(beyond.err.find("--site 3"), std::string::npos) << beyond.err;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("c.tif")));
+
+  // The table stays one inventory over both, and says the logs lie apart.
+  int status = -1;
+  testing::Capture(std::string(testing::OrvaneProgram()) + " aps -q " + log + " -f csv -o " +
+                       ShellQuote(dir.Path("aps.csv")) + " 2>" + ShellQuote(dir.Path("stderr")),
+                   &status);
+  const std::string err = testing::ReadFile(dir.Path("stderr"));
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("warning: the logs walked 2 sites more than 5 km apart"), std::string::npos)
+      << err;
+  EXPECT_NE(testing::ReadFile(dir.Path("aps.csv")).find("00:0C:41:4B:8B:3A"), std::string::npos);
 }
 
 }  // namespace
