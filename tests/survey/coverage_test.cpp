@@ -594,13 +594,27 @@ TEST(CoverageMap, PlanMetresMapInThePlansOwnMetresOverThePlan) {
   ASSERT_NE(make, nullptr) << error;
   // Row 40 of 100 is y 11.8 to 12 m above the plan's bottom left corner, its default origin.
   const std::string plan = PlanImage(dir, "floor.png", 200, 100, 40);
-  for (const bool withPlan : {false, true}) {
-    SCOPED_TRACE(withPlan);
+  // The same plan placed by a world file in plan metres (pixels of 0.2 m, the top left pixel's
+  // centre at 0.1, 19.9), as a plan's georeference places it under plan metres.
+  const std::string placed = PlanImage(dir, "placed.png", 200, 100, 40);
+  dir.Write("placed.pgw", std::string("0.2\n0\n0\n-0.2\n0.1\n19.9\n"));
+  struct Case {
+    const char* name;
+    survey::PlanChoice plan;
+  };
+  const Case cases[] = {
+      {"bare", {}},
+      {"scaled", {.path = plan, .scale = 5}},
+      {"georeferenced", {.path = placed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool withPlan = !c.plan.path.empty();
     survey::CoverageWork work;
     work.samples = &in;
-    if (withPlan) work.plan = {.path = plan, .scale = 5};
-    work.tifPath = dir.Path(withPlan ? "over.tif" : "bare.tif");
-    work.pngPath = dir.Path(withPlan ? "over.png" : "bare.png");
+    work.plan = c.plan;
+    work.tifPath = dir.Path(std::string(c.name) + ".tif");
+    work.pngPath = dir.Path(std::string(c.name) + ".png");
     ASSERT_TRUE(make(&work)) << work.error;
     EXPECT_EQ(work.made.epsg, 0);
     const std::string info = Capture("gdalinfo " + ShellQuote(work.tifPath));
