@@ -164,6 +164,9 @@ int main(int argc, char** argv) {
         f.nearestDecorrelation, f.farthestDecorrelation, f.fading, f.leastGpsError, f.mostGpsError,
         f.shortestGpsMemory, f.longestGpsMemory, f.shortestLoss, f.longestLoss, f.shortestGap,
         f.longestGap);
+    std::printf(
+        "Indoors (--walk indoor) there is no fix, so no GPS error or loss: the levels are the "
+        "model's, with --field its shadowing field and fading\n");
     return 0;
   }
   std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
