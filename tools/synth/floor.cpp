@@ -27,6 +27,46 @@ bool Close(std::FILE* out, const std::string& path, bool ok, std::string& error)
   return ok;
 }
 
+// Writes a grey picture as a PNG through GDAL.
+bool Rasterise(const std::string& path, const std::vector<uint8_t>& pixels, int width, int height,
+               std::string& error) {
+  GDALAllRegister();
+  GDALDriverH mem = GDALGetDriverByName("MEM");
+  GDALDriverH png = GDALGetDriverByName("PNG");
+  if (!mem || !png) {
+    error = "GDAL has no PNG driver";
+    return false;
+  }
+  GDALDatasetH image = GDALCreate(mem, "", width, height, 1, GDT_Byte, nullptr);
+  bool ok = image && GDALRasterIO(GDALGetRasterBand(image, 1), GF_Write, 0, 0, width, height,
+                                  const_cast<uint8_t*>(pixels.data()), width, height, GDT_Byte, 0,
+                                  0) == CE_None;
+  if (ok) {
+    // The scale as the picture's resolution (per centimetre, which the driver writes as PNG's
+    // pixels per metre), and the origin in words.
+    GDALSetMetadataItem(image, "TIFFTAG_XRESOLUTION", "0.2", nullptr);
+    GDALSetMetadataItem(image, "TIFFTAG_YRESOLUTION", "0.2", nullptr);
+    GDALSetMetadataItem(image, "TIFFTAG_RESOLUTIONUNIT", "3", nullptr);
+    GDALSetMetadataItem(image, "Comment", kPlanScale, nullptr);
+    const char* options[] = {"WRITE_METADATA_AS_TEXT=YES", nullptr};
+    GDALDatasetH copy = GDALCreateCopy(png, path.c_str(), image, FALSE, const_cast<char**>(options),
+                                       nullptr, nullptr);
+    ok = copy != nullptr;
+    if (copy) {
+      // Closing writes the file; this GDAL's close says how it went only through the error.
+      CPLErrorReset();
+      GDALClose(copy);
+      ok = CPLGetLastErrorType() < CE_Failure;
+    }
+  }
+  if (image) GDALClose(image);
+  if (!ok) {
+    error = CPLGetLastErrorMsg();
+    std::remove(path.c_str());
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool WriteMarkers(const std::string& path, const logbuild::SiteWalk& floor,
@@ -85,39 +125,10 @@ bool WritePlan(const std::string& path, const logbuild::SiteWalk& floor, std::st
     for (int r = r0; r < r1; ++r)
       std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(r) * width + c0, c1 - c0, uint8_t{32});
   }
-  GDALAllRegister();
-  GDALDriverH mem = GDALGetDriverByName("MEM");
-  GDALDriverH png = GDALGetDriverByName("PNG");
-  if (!mem || !png) {
-    error = "GDAL has no PNG driver";
-    return false;
-  }
-  GDALDatasetH image = GDALCreate(mem, "", width, height, 1, GDT_Byte, nullptr);
-  bool ok = image && GDALRasterIO(GDALGetRasterBand(image, 1), GF_Write, 0, 0, width, height,
-                                  pixels.data(), width, height, GDT_Byte, 0, 0) == CE_None;
-  if (ok) {
-    // The scale as the picture's resolution (per centimetre, which the driver writes as PNG's
-    // pixels per metre), and the origin in words.
-    GDALSetMetadataItem(image, "TIFFTAG_XRESOLUTION", "0.2", nullptr);
-    GDALSetMetadataItem(image, "TIFFTAG_YRESOLUTION", "0.2", nullptr);
-    GDALSetMetadataItem(image, "TIFFTAG_RESOLUTIONUNIT", "3", nullptr);
-    GDALSetMetadataItem(image, "Comment", kPlanScale, nullptr);
-    const char* options[] = {"WRITE_METADATA_AS_TEXT=YES", nullptr};
-    GDALDatasetH copy = GDALCreateCopy(png, path.c_str(), image, FALSE, const_cast<char**>(options),
-                                       nullptr, nullptr);
-    ok = copy != nullptr;
-    if (copy) {
-      // Closing writes the file; this GDAL's close says how it went only through the error.
-      CPLErrorReset();
-      GDALClose(copy);
-      ok = CPLGetLastErrorType() < CE_Failure;
-    }
-  }
-  if (image) GDALClose(image);
-  if (!ok) {
-    error = CPLGetLastErrorMsg();
-    std::remove(path.c_str());
-  }
+  // The error goes to the caller's message, not to GDAL's own on standard error.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  const bool ok = Rasterise(path, pixels, width, height, error);
+  CPLPopErrorHandler();
   return ok;
 }
 

@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
       throw CLI::RequiredError("FORMAT and --output");
     if (shape != "indoor" && (*markersOption || *trackOption || *planOption))
       throw CLI::ValidationError("--markers-out, --track-out and --plan-out", "need --walk indoor");
+    if (shape == "indoor" && !loss.empty())
+      throw CLI::ValidationError("--fix-loss", "an indoor walk has no fix to lose");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
