@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "cli/options.h"
 #include "core/convert.h"
 #include "core/file.h"
 #include "core/target.h"
@@ -121,6 +122,26 @@ int Coverage(const CoverageOptions& o) {
     }
   }
   if (status != kOk) return status;
+  // The plan too is looked at before the logs are read.
+  survey::PlanChoice plan;
+  if (!o.plan.empty()) {
+    plan.path = o.plan;
+    plan.scale = o.planScale;
+    plan.hasOrigin =
+        !o.planOrigin.empty() && ParsePlanOrigin(o.planOrigin, plan.originX, plan.originY);
+    std::string error;
+    const auto check =
+        reinterpret_cast<survey::CheckPlanFn>(survey::LoadCoverageEntry(survey::kPlanEntry, error));
+    if (!check) {
+      std::fprintf(stderr, "orvane: cannot make the coverage map: %s\n", error.c_str());
+      return kFileError;
+    }
+    survey::PlanCheck looked{.choice = &plan, .facts = {}, .error = {}};
+    if (!check(&looked)) {
+      std::fprintf(stderr, "orvane: --plan: %s\n", looked.error.c_str());
+      return kUsage;
+    }
+  }
   if (const auto clash = FindInputAmongOutputs(o.output, rules, o.inputs)) {
     std::fprintf(stderr, "orvane: refusing to write output %s: it is the input file %s\n",
                  Quoted(clash->fileName).c_str(), Quoted(o.inputs[clash->input]).c_str());
@@ -276,6 +297,7 @@ int Coverage(const CoverageOptions& o) {
   survey::CoverageWork work;
   work.samples = &samples;
   work.choice = {.cell = o.cell, .radius = o.radius};
+  work.plan = plan;
   work.tifPath = target.StagedMain();
   const std::string mainName = work.tifPath.substr(work.tifPath.rfind('/') + 1);
   const size_t dot = mainName.rfind('.');
@@ -299,6 +321,11 @@ int Coverage(const CoverageOptions& o) {
                      LogsNamed(o.inputs).c_str(), work.error.c_str());
         return kFileError;
       }
+      case Failure::kPlan:
+        // A plan that cannot go under this map (placed in plan metres under GPS positions, or
+        // elsewhere on the earth) is the user's to change.
+        std::fprintf(stderr, "orvane: --plan: %s\n", work.error.c_str());
+        return kUsage;
       case Failure::kOutput:
         break;
     }
@@ -316,11 +343,13 @@ int Coverage(const CoverageOptions& o) {
   if (!o.quiet) {
     const survey::CoverageGrid& g = work.made;
     std::fprintf(stderr,
-                 "orvane: %s and %s: %s, %lld sightings, %d x %d cells of %s (EPSG:%d), radius "
+                 "orvane: %s and %s: %s, %lld sightings, %d x %d cells of %s (%s), radius "
                  "%s\n",
                  Shown(o.output).c_str(), Shown(QuickLookName(o.output, files[1])).c_str(),
                  Subject(o).c_str(), static_cast<long long>(map.collector.Counted()), g.width,
-                 g.height, Metres(g.cell).c_str(), g.epsg, Metres(g.radius).c_str());
+                 g.height, Metres(g.cell).c_str(),
+                 g.epsg == 0 ? "plan metres" : ("EPSG:" + std::to_string(g.epsg)).c_str(),
+                 Metres(g.radius).c_str());
   }
   return kOk;
 }

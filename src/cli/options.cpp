@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -162,6 +163,37 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
                    "Of logs walked at sites more than 5 km apart, the site to map (default: the "
                    "one with the most sightings)")
       ->check(CLI::PositiveNumber);
+  auto* plan = coverage->add_option(
+      "--plan", c.plan,
+      "A floor plan (PNG or JPEG) to draw the quick-look over: placed by --plan-scale and "
+      "--plan-origin in the plan's metres, or by its georeference (a world file beside it, or a "
+      "GeoTIFF)");
+  plan->check(given)->type_name("IMAGE");
+  coverage
+      ->add_option("--plan-scale", c.planScale,
+                   "The plan's pixels per metre (with --plan, not georeferenced)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            return end && *end == 0 && v > 0 && std::isfinite(v)
+                       ? std::string()
+                       : std::string("must be a positive number of pixels per metre");
+          },
+          "PIXELS_PER_METRE"))
+      ->needs(plan);
+  coverage
+      ->add_option("--plan-origin", c.planOrigin,
+                   "The plan's point at x = 0, y = 0, in pixels from its top left corner (y up; "
+                   "default: its bottom left corner)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double x = 0, y = 0;
+            return ParsePlanOrigin(text, x, y) ? std::string()
+                                               : std::string("must be two numbers, PX,PY");
+          },
+          "PX,PY"))
+      ->needs(plan);
   coverage->add_option("--markers", c.markers,
                        "Markers file (CSV: marker,x,y,latitude,longitude): where the receiver "
                        "was at each marker press, the records between two presses placed on the "
@@ -199,6 +231,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
   a.delimiterGiven = apsDelimiter->count() > 0;
   a.eolGiven = apsEol->count() > 0;
   return std::nullopt;
+}
+
+bool ParsePlanOrigin(const std::string& text, double& x, double& y) {
+  int used = 0;
+  if (std::sscanf(text.c_str(), " %lf , %lf %n", &x, &y, &used) != 2) return false;
+  return static_cast<size_t>(used) == text.size() && std::isfinite(x) && std::isfinite(y);
 }
 
 int CheckFormatOptions(const ConvertOptions& o) {

@@ -43,9 +43,17 @@ struct CoverageOptions {
   std::string ap, ssid;
   double cell = 0, radius = 0;  // 0: the default
   size_t site = 0;              // of sites apart, the one to map (from 1); 0: the busiest
-  std::string markers;          // a markers file placing records between marker presses
+  // The floor plan under the quick-look, its pixels per metre and the pixel of its origin
+  // ("PX,PY"); none when empty.
+  std::string plan;
+  double planScale = 0;
+  std::string planOrigin;
+  std::string markers;  // a markers file placing records between marker presses
   bool quiet = false;
 };
+
+// The two numbers of a --plan-origin ("PX,PY"); false when it is not two finite numbers.
+bool ParsePlanOrigin(const std::string& text, double& x, double& y);
 
 // What the command line asks for: `types FILE`, `convert`, `aps` or `coverage`.
 struct Command {

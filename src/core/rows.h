@@ -64,6 +64,9 @@ struct SinkOptions {
   // Databases: statements run in the run's transaction after the last line, before the commit
   // (a view over the table). The program's own texts, never a user's.
   std::vector<std::string> closingStatements;
+  // GIS files: the positions are a floor plan's metres carried as degrees (PlanMetres), written
+  // back as metres in the plan's own coordinate system.
+  bool planMetres = false;
 };
 
 // What a writer of observations (captured frames, access points heard) rather than of lines

@@ -22,6 +22,10 @@ constexpr std::string_view kMapInfoCompanions[] = {".dat", ".map", ".id", ".ind"
 // GDAL 3.6 knows no MapInfo name for UTF-8, and Windows-1252 would lose every character outside
 // it.
 constexpr GdalOption kMapInfoDataset[] = {{"FORMAT", "TAB"}};
+// A table's coordinates are integers over its bounds: those of a plane without a place on the
+// earth would round a floor plan's metres to centimetres. A thousand kilometres each way keeps a
+// millimetre.
+constexpr GdalOption kMapInfoPlanLayer[] = {{"BOUNDS", "-1000000,-1000000,1000000,1000000"}};
 // Longitude and latitude in WGS 84 with no "crs" member, as RFC 7946 has it: the layer gets no
 // spatial reference, which GeoJSON readers take as WGS 84. The driver's RFC7946 option would
 // write the same file, but copies every feature first, which made the direct export slower than
@@ -101,6 +105,7 @@ constexpr OutputFormatInfo kFormats[] = {
                 // included.
                 .characters = Characters::kAll,
                 .datasetOptions = kMapInfoDataset,
+                .planLayerOptions = kMapInfoPlanLayer,
                 // GDAL would make a folder of tables of any other name, and MapInfo opens only
                 // .tab.
                 .names = NameRule::kRefused,
@@ -121,6 +126,7 @@ constexpr OutputFormatInfo kFormats[] = {
                 .altitude = Altitude::kPerPoint,
                 .layerOptions = kGeoJsonLayer,
                 .spatialReference = false,
+                .earthOnly = true,
             },
     },
     {
@@ -140,6 +146,7 @@ constexpr OutputFormatInfo kFormats[] = {
                 .integer64 = false,
                 .altitude = Altitude::kPerPoint,
                 .characters = Characters::kXml,
+                .earthOnly = true,
                 .placemarks = true,
                 .numbersAsText = true,
             },

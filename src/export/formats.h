@@ -110,8 +110,13 @@ struct GdalDriver {
   Characters characters = Characters::kAll;
   std::span<const GdalOption> datasetOptions = {};
   std::span<const GdalOption> layerOptions = {};
+  // Added to the layer's options for positions in a floor plan's metres.
+  std::span<const GdalOption> planLayerOptions = {};
   // The layer names its coordinate system, WGS 84.
   bool spatialReference = true;
+  // Holds positions on the earth only (WGS 84 by the format's own definition): a floor plan's
+  // metres cannot be written there.
+  bool earthOnly = false;
   // Set for the writer's thread around each call into GDAL that writes.
   GdalOption threadOption = {};
   // Written in transactions, which some drivers need to write fast.

@@ -23,6 +23,7 @@
 #include "export/fgb_index.h"
 #include "export/gdal_errors.h"
 #include "export/ogr_layer.h"
+#include "export/plan_system.h"
 #include "export/sinks.h"
 
 namespace orvane {
@@ -157,9 +158,19 @@ bool GisSink::Open(const std::string& target, std::span<const Column> columns,
   ledger_.Clear();
   kmlTimes_ = false;
   emptyFgb_ = false;
+  if (options.planMetres && driver_.earthOnly) {
+    error_ = "the " + std::string(info_.label) +
+             " format holds places on the earth only, and these positions are a floor plan's "
+             "metres: write GeoPackage, FlatGeobuf or MapInfo";
+    return false;
+  }
   if (!OpenFile(target)) return false;
 
-  srs_.importFromEPSG(4326);
+  if (options.planMetres) {
+    PlanMetresSystem(srs_);
+  } else {
+    srs_.importFromEPSG(4326);
+  }
   srs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   const std::string layerName = !options.layer.empty()
                                     ? options.layer

@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/geodesy.h"
 #include "export/gdal_errors.h"
 
 namespace orvane::ogr {
@@ -202,6 +203,7 @@ void LayerSink::StartRun(std::span<const Column> columns, const SinkOptions& opt
   lines_ = 0;
   leftOut_ = 0;
   stop_ = options.stop;
+  planMetres_ = options.planMetres;
   points_ = 0;
   marks_ = false;
   padding_.clear();
@@ -241,6 +243,9 @@ char** OptionList(std::span<const GdalOption> options) {
 bool LayerSink::CreateLayer(const char* name) {
   const OGRwkbGeometryType type = driver_.altitude == Altitude::kAlways ? wkbPoint25D : wkbPoint;
   char** options = OptionList(driver_.layerOptions);
+  if (planMetres_)
+    for (const GdalOption& o : driver_.planLayerOptions)
+      options = CSLSetNameValue(options, o.key, o.value);
   layer_ = dataset_->CreateLayer(name, driver_.spatialReference ? &srs_ : nullptr, type, options);
   CSLDestroy(options);
   if (!layer_) {
@@ -514,8 +519,8 @@ bool LayerSink::PutValues(const Row& row) {
 
 bool LayerSink::PutFeature(const Position& where) {
   if (where.valid) {
-    point_->setX(where.longitude);
-    point_->setY(where.latitude);
+    point_->setX(planMetres_ ? PlanMetres::ToMetres(where.longitude) : where.longitude);
+    point_->setY(planMetres_ ? PlanMetres::ToMetres(where.latitude) : where.latitude);
     switch (driver_.altitude) {
       case Altitude::kNone:
         point_->set3D(FALSE);

@@ -140,6 +140,7 @@ class LayerSink : public RowSink {
   OGRFeature* feature_ = nullptr;
   std::unique_ptr<OGRPoint> point_;
   OGRSpatialReference srs_;
+  bool planMetres_ = false;  // positions are a floor plan's metres carried as degrees
   bool inTransaction_ = false;
   const std::atomic<bool>* stop_ = nullptr;
   std::vector<int> fields_;

@@ -47,20 +47,44 @@ constexpr double kTieMetres = 1.0;
 // Huber's threshold, in robust standard deviations of a bin's residual.
 constexpr double kHuber = 1.345;
 constexpr int kMostSteps = 60;
-// Shadowing is correlated over about this much ground: the bins within one such square err
-// together, and count once for the radius.
+// Where the side of the track is decided, the bins within one square this size count once, and
+// a mirror image within the radius this scale and GPS error give is no other side: the side
+// decision was tuned so and stays so, whatever the radius below makes of the same fit.
 constexpr double kCorrelationMetres = 10.0;
+constexpr double kSideRadiusScale = 3.5, kSideGpsMetres = 2.0;
+// How far the residuals' errors are shared is read from the pairs of bins within kNearMetres
+// (or two bins) of each other, against those up to kFarRatio times as far apart: a correlation
+// falling off exponentially, plus what each bin has alone (its own frames' fading), from the
+// two. Fewer pairs than kFewestPairs at either lag tell nothing, and the bins within one square
+// of kCorrelationMetres count once, as shadowing correlated over that much ground would have it.
+constexpr double kNearMetres = 3.0, kFarRatio = 3.0;
+constexpr double kFewestPairs = 20;
+constexpr double kLongestCorrelationMetres = 50.0;
+// The bins within one square of this many correlation lengths share their correlated error. An
+// exponential's correlation would say about two; the fit's residuals understate how far the
+// errors of its position reach (its four parameters soak up the smooth part of the shadowing, and
+// a GPS fix that wanders shows only in how the levels then err together), and fourteen is what
+// holds the truth nine times in ten on walks of known truth with shadowing and GPS error
+// correlated over metres to tens of metres.
+constexpr double kSquaresPerCorrelation = 14.0;
+// The radius: kRadiusScale times the root of the position's variance (both axes, inflated for
+// the correlated error), then the places' own spread within their squares in quadrature. A
+// two-dimensional normal error would need a scale of about 1.5 (the root of ln 10); the
+// levels' errors are not normal, and 2.5 is what holds the truth nine times in ten on the walks
+// of known truth, those with exact fixes and errors independent from bin to bin as well as the
+// field walks. There is no floor for GPS error: the residuals cannot see a fix's error, a fixed
+// floor would swamp the radius of a walk with exact fixes, and where the fixes wander their error
+// shows in the levels' correlation and so in the inflation.
+constexpr double kRadiusScale = 2.5;
+// Where the places lie on one line, how far off it the access point stands is told only through
+// P0 and the exponent, which trade against the distance: the cost is far from quadratic across
+// the line, and the normal equations understate the variance there about twofold (a 90 % radius
+// held the truth seven times in ten on straight walks of known truth and independent errors).
+constexpr double kLineVariance = 2.0;
 // Bins whose spread across their line is under this, or under kLineRatio of their spread along
 // it, lie on one line: the GPS's own scatter wanders a metre or three.
 constexpr double kLineMetres = 3.0;
 constexpr double kLineRatio = 0.03;
-// The radius: kRadiusScale times the root of the position's variance (both axes, inflated for
-// the correlated shadowing), then the GPS's own error and the bins' size in quadrature. A
-// two-dimensional normal error would need a scale of about 1.6; the levels' errors are neither
-// normal nor independent, and 3.5 is what holds the truth nine times in ten on walks of known
-// truth with shadowing correlated over 10-20 m and GPS fixes 1-3 m off.
-constexpr double kRadiusScale = 3.5;
-constexpr double kGpsMetres = 2.0;
 // The centroid's radius: a radio heard at L dBm in open air (P0 -30 dBm, exponent 2.5) stands
 // no farther than 10^((-30 - L) / 25) metres away; no radius is larger than kLargestRadius.
 constexpr double kOpenAirLevelAt1m = -30.0, kOpenAirExponent = 2.5;
@@ -278,6 +302,8 @@ class Problem {
   }
 
   size_t size() const { return bins_.size(); }
+  std::span<const PlaceBin> Bins() const { return bins_; }
+  double Huber() const { return huber_; }
   double Weight(size_t i) const { return weight_[i]; }
 
  private:
@@ -349,6 +375,66 @@ size_t Squares(std::span<const PlaceBin> bins, double size) {
   }
   std::sort(keys.begin(), keys.end());
   return static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
+// How the fit's residuals err together: their correlation between neighbouring bins, at two
+// lags, read as a part `shared` that falls off exponentially over `metres` and a part that
+// each bin has alone.
+struct ResidualCorrelation {
+  double shared = 1;        // the correlated part of the residuals' variance
+  double squareMetres = 0;  // the side of the squares whose bins err together
+};
+
+ResidualCorrelation CorrelationOf(const Problem& problem, const Vec4& p, const Axis& places,
+                                  double binMetres) {
+  const std::span<const PlaceBin> bins = problem.Bins();
+  const size_t n = bins.size();
+  const double huber = problem.Huber();
+  std::vector<double> z(n), along(n);
+  std::vector<size_t> order(n);
+  double mean = 0;
+  for (size_t i = 0; i < n; ++i) {
+    z[i] = std::clamp(problem.Residual(i, p) * std::sqrt(problem.Weight(i)), -huber, huber);
+    mean += z[i];
+    along[i] = (bins[i].east - places.me) * places.ue + (bins[i].north - places.mn) * places.un;
+    order[i] = i;
+  }
+  mean /= static_cast<double>(n);
+  double variance = 0;
+  for (double& v : z) {
+    v -= mean;
+    variance += v * v;
+  }
+  variance /= static_cast<double>(n);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return along[a] < along[b]; });
+  const double near = std::max(kNearMetres, 2 * binMetres);
+  const double far = kFarRatio * near;
+  std::array<double, 2> products{}, distances{}, pairs{};
+  for (size_t a = 0; a < n; ++a) {
+    const size_t i = order[a];
+    for (size_t b = a + 1; b < n && along[order[b]] - along[i] <= far; ++b) {
+      const size_t j = order[b];
+      const double d = std::hypot(bins[i].east - bins[j].east, bins[i].north - bins[j].north);
+      if (d > far || d <= 0) continue;
+      const int k = d <= near ? 0 : 1;
+      products[k] += z[i] * z[j];
+      distances[k] += d;
+      ++pairs[k];
+    }
+  }
+  const ResidualCorrelation unknown{1, std::max(kCorrelationMetres, binMetres)};
+  if (pairs[0] < kFewestPairs || pairs[1] < kFewestPairs || !(variance > 0)) return unknown;
+  const double r1 = products[0] / pairs[0] / variance, r2 = products[1] / pairs[1] / variance;
+  const double d1 = distances[0] / pairs[0], d2 = distances[1] / pairs[1];
+  // Neighbours that do not err together: each bin errs alone.
+  if (!(r1 > 0)) return {0, binMetres};
+  // No weaker farther off: correlated over more ground than was compared.
+  double metres = kLongestCorrelationMetres;
+  if (r2 < r1) metres = std::min(metres, (d2 - d1) / std::log(r1 / std::max(r2, 1e-3 * r1)));
+  // The correlation extrapolated to no distance is the part of the variance shared; the rest is
+  // each bin's own.
+  const double shared = std::min(1.0, r1 * std::exp(std::min(d1 / std::max(metres, 1e-9), 50.0)));
+  return {shared, std::max(binMetres, kSquaresPerCorrelation * metres)};
 }
 
 }  // namespace
@@ -440,27 +526,41 @@ PathLossFit FitPathLoss(std::span<const PlaceBin> given, const FitContext& conte
   if (nearest > kFarthestMetres) return fit;
 
   // The covariance of the position: the inverse of the normal equations, scaled by the
-  // residuals' variance, then by how many bins share each independent error.
+  // residuals' variance, then by how many bins share each independent error, as the residuals
+  // themselves tell it.
   Mat4 h;
   Vec4 g;
   double squares = 0;
   problem.Normal(best, h, g, &squares);
   const double dof = std::max(1.0, static_cast<double>(bins.size()) - 4);
   const double s2 = squares / dof;
-  const double shared = static_cast<double>(bins.size()) /
-                        static_cast<double>(Squares(bins, std::max(kCorrelationMetres, binMetres)));
+  const double n = static_cast<double>(bins.size());
+  const double shared =
+      n / static_cast<double>(Squares(bins, std::max(kCorrelationMetres, binMetres)));
+  // The variance's inflation: its correlated part counted once per square whose bins share it,
+  // its own part once per bin.
+  const ResidualCorrelation correlation = CorrelationOf(problem, best, places, binMetres);
+  const double inflation =
+      1 - correlation.shared +
+      correlation.shared * n / static_cast<double>(Squares(bins, correlation.squareMetres));
   Vec4 ce, cn;
-  double variance = 0;
+  double variance = 0, sideVariance = 0;
   if (Solve(h, {1, 0, 0, 0}, ce) && Solve(h, {0, 1, 0, 0}, cn) && ce[kEast] >= 0 &&
       cn[kNorth] >= 0) {
-    variance = (ce[kEast] + cn[kNorth]) * s2 * shared;
+    variance = (ce[kEast] + cn[kNorth]) * s2 * inflation * (line ? kLineVariance : 1.0);
+    sideVariance = (ce[kEast] + cn[kNorth]) * s2 * shared;
   } else {
     // The position is not determined along some direction: as unsure as the places' spread.
-    variance = places.along * places.along + across * across;
+    variance = sideVariance = places.along * places.along + across * across;
   }
-  const double floor2 = kGpsMetres * kGpsMetres + binMetres * binMetres / 6;
+  // A sighting's place is known to its square: the spread of a place within a square of side b
+  // is b² / 6 over both axes.
+  const double spread2 = binMetres * binMetres / 6;
   fit.radius90 =
-      std::min(kLargestRadius, std::sqrt(kRadiusScale * kRadiusScale * variance + floor2));
+      std::min(kLargestRadius, std::sqrt(kRadiusScale * kRadiusScale * variance + spread2));
+  const double sideRadius =
+      std::min(kLargestRadius, std::sqrt(kSideRadiusScale * kSideRadiusScale * sideVariance +
+                                         kSideGpsMetres * kSideGpsMetres + spread2));
 
   fit.fitted = true;
   fit.east = best[kEast];
@@ -481,7 +581,7 @@ PathLossFit FitPathLoss(std::span<const PlaceBin> given, const FitContext& conte
   fit.sideEvidence = (otherCost - bestCost) / shared;
   // A mirror image within the radius is no other side: the radius holds both already.
   const bool evenSides = fit.sideEvidence < kSideEvidence &&
-                         std::hypot(oe0 - best[kEast], on0 - best[kNorth]) > fit.radius90;
+                         std::hypot(oe0 - best[kEast], on0 - best[kNorth]) > sideRadius;
   if (line || evenSides) {
     fit.sideUnknown = true;
     double oe, on;

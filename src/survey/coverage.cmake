@@ -29,7 +29,8 @@ endif()
 
 # The grid, the GeoTIFF and the quick-look, over the collection and the lower layers' libraries
 # (position-independent, so the module links them as the programs do).
-add_library(orvane_coverage_maps STATIC survey/coverage_grid.cpp survey/coverage_render.cpp)
+add_library(orvane_coverage_maps STATIC survey/coverage_grid.cpp survey/coverage_render.cpp
+            survey/plan.cpp)
 orvane_view(orvane_coverage_maps core base gps export survey)
 target_link_libraries(orvane_coverage_maps PUBLIC orvane_coverage orvane_checked_files GDAL::GDAL
                       Qt6::Gui)

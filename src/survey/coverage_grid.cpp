@@ -18,6 +18,7 @@
 #include "core/target.h"
 #include "export/checked_files.h"
 #include "export/gdal_errors.h"
+#include "export/plan_system.h"
 
 namespace orvane::survey {
 
@@ -29,7 +30,9 @@ constexpr int kMostAcross = 32768;
 // The nearest squares a cell's level is interpolated from.
 constexpr unsigned kNearest = 12;
 
-void RegisterOnce() {
+}  // namespace
+
+void RegisterGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
     GDALAllRegister();
@@ -37,6 +40,8 @@ void RegisterOnce() {
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
   });
 }
+
+namespace {
 
 // The UTM zone of a place, as an EPSG code of WGS 84 / UTM.
 int UtmEpsg(double longitude, double latitude) {
@@ -154,13 +159,21 @@ void AssignServers(const CoverageSamples& in, const std::vector<double>& x,
 
 }  // namespace
 
+void GridSystem(int epsg, OGRSpatialReference& srs) {
+  if (epsg != 0) {
+    srs.importFromEPSG(epsg);
+    return;
+  }
+  PlanMetresSystem(srs);
+}
+
 struct GridDegrees::Impl {
   OGRSpatialReference from, to;
   std::unique_ptr<OGRCoordinateTransformation> transform;
 };
 
 GridDegrees::GridDegrees(int epsg) : impl_(std::make_unique<Impl>()) {
-  RegisterOnce();
+  RegisterGdal();
   QuietErrors quiet;
   if (impl_->from.importFromEPSG(epsg) != OGRERR_NONE) return;
   impl_->from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -191,7 +204,7 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
     error = "no sighting with a position";
     return false;
   }
-  RegisterOnce();
+  RegisterGdal();
   QuietErrors quiet;
 
   // The zone of the middle of the samples' bounds.
@@ -202,9 +215,16 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
     south = std::min(south, s.latitude);
     north = std::max(north, s.latitude);
   }
-  grid.epsg = UtmEpsg((west + east) / 2, (south + north) / 2);
+  // A floor plan's metres are the map's own: nothing to project.
+  grid.epsg = in.planMetres ? 0 : UtmEpsg((west + east) / 2, (south + north) / 2);
   Projector projector;
-  if (!projector.Start(grid.epsg, error)) return false;
+  if (!in.planMetres && !projector.Start(grid.epsg, error)) return false;
+  auto project = [&](std::vector<double>& px, std::vector<double>& py) {
+    if (!in.planMetres) return projector.Project(px, py);
+    for (double& v : px) v = PlanMetres::ToMetres(v);
+    for (double& v : py) v = PlanMetres::ToMetres(v);
+    return true;
+  };
 
   std::vector<double> x, y;
   x.reserve(in.samples.size());
@@ -213,7 +233,7 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
     x.push_back(s.longitude);
     y.push_back(s.latitude);
   }
-  if (!projector.Project(x, y)) {
+  if (!project(x, y)) {
     error = QuietErrors::Last("the positions cannot be projected");
     return false;
   }
@@ -227,7 +247,7 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
     tx.push_back(m.longitude);
     ty.push_back(m.latitude);
   }
-  if (!projector.Project(tx, ty)) {
+  if (!project(tx, ty)) {
     error = QuietErrors::Last("the track cannot be projected");
     return false;
   }
@@ -346,7 +366,7 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
 }
 
 bool WriteCoverageGeoTiff(const CoverageGrid& grid, const std::string& path, std::string& error) {
-  RegisterOnce();
+  RegisterGdal();
   QuietErrors quiet;
   GDALDriverH driver = GDALGetDriverByName("GTiff");
   if (!driver) {
@@ -368,7 +388,7 @@ bool WriteCoverageGeoTiff(const CoverageGrid& grid, const std::string& path, std
   };
   if (!ds) return fail("cannot create the GeoTIFF");
   OGRSpatialReference srs;
-  srs.importFromEPSG(grid.epsg);
+  GridSystem(grid.epsg, srs);
   char* wkt = nullptr;
   srs.exportToWkt(&wkt);
   double transform[6] = {grid.west, grid.cell, 0, grid.north, 0, -grid.cell};

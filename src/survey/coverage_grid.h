@@ -1,7 +1,7 @@
 // Coverage maps on a grid, through GDAL: the sightings' squares projected into the UTM zone of
-// the site's centre and interpolated onto square cells (GDAL's gridding: inverse distance to
-// the second power from the nearest squares within the radius), and the grid written as a
-// GeoTIFF.
+// the site's centre (or, for a floor plan's samples, taken in the plan's own metres) and
+// interpolated onto square cells (GDAL's gridding: inverse distance to the second power from the
+// nearest squares within the radius), and the grid written as a GeoTIFF.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,12 @@
 
 #include "survey/coverage.h"
 
+class OGRSpatialReference;
+
 namespace orvane::survey {
+
+// GDAL's drivers, registered once for the module's grids and plans.
+void RegisterGdal();
 
 struct GridChoice {
   double cell = 0;    // metres; 0: DefaultCellMetres of the site's extent
@@ -30,6 +35,10 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
 // cells' place and size, and kNoData declared. `path` is where GDAL writes it (the caller
 // stages and commits it). False with `error` on any failure.
 bool WriteCoverageGeoTiff(const CoverageGrid& grid, const std::string& path, std::string& error);
+
+// The coordinate system of a grid's metres (`CoverageGrid::epsg`): the UTM zone, or for 0 a
+// local engineering system in metres, x east and y north, as a floor plan's.
+void GridSystem(int epsg, OGRSpatialReference& srs);
 
 // Degrees of WGS 84 from the metres of a grid's zone (`CoverageGrid::epsg`), for reading a
 // place off the map.

@@ -45,6 +45,14 @@ bool Make(CoverageWork& work) {
     work.failure = why == GridFailure::kChoice ? Failure::kChoice : Failure::kData;
     return false;
   }
+  // The plan is placed before anything is written: a plan that cannot go under this map leaves
+  // no files behind.
+  PlanLayer plan;
+  const bool hasPlan = !work.plan.path.empty();
+  if (hasPlan && !PlanUnder(work.plan, grid, QuickLookLayout::kMapPixels, plan, work.error)) {
+    work.failure = Failure::kPlan;
+    return false;
+  }
   work.failure = Failure::kOutput;
   if (!WriteCoverageGeoTiff(grid, work.tifPath, work.error)) return false;
 
@@ -62,7 +70,7 @@ bool Make(CoverageWork& work) {
     ~Quiet() { qInstallMessageHandler(previous); }
   } quiet;
   if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
-  const QByteArray png = PngBytes(RenderCoverage(grid));
+  const QByteArray png = PngBytes(RenderCoverage(grid, nullptr, hasPlan ? &plan : nullptr));
   if (png.isEmpty()) {
     work.error = "cannot encode the quick-look";
     return false;
@@ -81,6 +89,16 @@ bool Make(CoverageWork& work) {
 }  // namespace
 
 }  // namespace orvane::survey
+
+extern "C" __attribute__((visibility("default"))) bool orvane_check_plan(
+    orvane::survey::PlanCheck* check) {
+  try {
+    return orvane::survey::ReadPlanFacts(*check->choice, check->facts, check->error);
+  } catch (const std::exception& e) {
+    check->error = e.what();
+    return false;
+  }
+}
 
 extern "C" __attribute__((visibility("default"))) bool orvane_make_coverage(
     orvane::survey::CoverageWork* work) {

@@ -7,6 +7,7 @@
 
 #include "survey/coverage.h"
 #include "survey/coverage_grid.h"
+#include "survey/plan.h"
 
 namespace orvane::survey {
 
@@ -15,20 +16,33 @@ namespace orvane::survey {
 struct CoverageWork {
   const CoverageSamples* samples = nullptr;
   GridChoice choice;
+  // The floor plan the quick-look is drawn over; none when its path is empty.
+  PlanChoice plan;
   std::string tifPath, pngPath;
   // What was made (cell, radius, size, zone; no levels), or why nothing was: the choice of
-  // cell and radius, the logs' data, or the files.
+  // cell and radius, the logs' data, the plan, or the files.
   CoverageGrid made;
   std::string error;
-  enum class Failure { kNone, kChoice, kData, kOutput } failure = Failure::kNone;
+  enum class Failure { kNone, kChoice, kData, kPlan, kOutput } failure = Failure::kNone;
+};
+
+// A plan looked at before the logs are read, so that a plan that cannot be used is told at once.
+struct PlanCheck {
+  const PlanChoice* choice = nullptr;
+  PlanFacts facts;
+  std::string error;
 };
 
 // The module's entry point, by this name.
 inline constexpr const char* kCoverageEntry = "orvane_make_coverage";
 using MakeCoverageFn = bool (*)(CoverageWork* work);
+inline constexpr const char* kPlanEntry = "orvane_check_plan";
+using CheckPlanFn = bool (*)(PlanCheck* check);
 
 // The module's entry, loaded from beside the program (the build tree) or from the installed
 // library folder; null with `error` when it cannot be loaded.
 MakeCoverageFn LoadCoverageModule(std::string& error);
+// Any entry of the module, by its name.
+void* LoadCoverageEntry(const char* entry, std::string& error);
 
 }  // namespace orvane::survey

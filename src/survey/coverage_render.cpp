@@ -165,9 +165,10 @@ QColor NoDataColour() {
   return QColor(232, 232, 232);
 }
 
-QImage CellsImage(const CoverageGrid& grid) {
-  QImage cells(std::max(grid.width, 1), std::max(grid.height, 1), QImage::Format_RGB32);
-  cells.fill(NoDataColour());
+QImage CellsImage(const CoverageGrid& grid, bool overPlan) {
+  QImage cells(std::max(grid.width, 1), std::max(grid.height, 1),
+               overPlan ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  cells.fill(overPlan ? QColor(Qt::transparent) : NoDataColour());
   for (int row = 0; row < grid.height; ++row) {
     auto* line = reinterpret_cast<QRgb*>(cells.scanLine(row));
     for (int column = 0; column < grid.width; ++column) {
@@ -319,7 +320,7 @@ void DrawLegend(QPainter& p, const LegendLayout& l, const QColor& swatchColour,
 }
 
 MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, const MapFrame& frame,
-                 const QFont& font, const std::vector<QRectF>& reserved) {
+                 const QFont& font, const std::vector<QRectF>& reserved, double cellsOpacity) {
   MapDrawn drawn;
   p.save();
   p.setClipRect(frame.area);
@@ -339,10 +340,12 @@ MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, con
     const int r1 =
         std::clamp(static_cast<int>(std::ceil((frame.area.bottom() - corner.y()) / cellPixels)), 0,
                    grid.height);
+    p.setOpacity(cellsOpacity);
     if (c1 > c0 && r1 > r0)
       p.drawImage(QRectF(corner.x() + c0 * cellPixels, corner.y() + r0 * cellPixels,
                          (c1 - c0) * cellPixels, (r1 - r0) * cellPixels),
                   cells, QRectF(c0, r0, c1 - c0, r1 - r0));
+    p.setOpacity(1.0);
   }
 
   p.setRenderHint(QPainter::Antialiasing);
@@ -381,8 +384,10 @@ MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, con
   return drawn;
 }
 
-QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn) {
-  const QuickLookLayout l = QuickLookLayoutOf(grid);
+QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn, const PlanLayer* plan) {
+  // Over a plan the picture is of the whole floor, the walked part of it mapped.
+  const CoverageGrid& shown = plan ? plan->shown : grid;
+  const QuickLookLayout l = QuickLookLayoutOf(shown);
   QImage image(l.width, l.height, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
@@ -393,12 +398,23 @@ QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn) {
   const QRectF map(l.mapLeft, l.mapTop, l.mapWidth, l.mapHeight);
   MapFrame frame;
   frame.area = map;
-  frame.west = grid.west;
-  frame.north = grid.north;
+  frame.west = shown.west;
+  frame.north = shown.north;
   frame.metresPerPixel =
-      std::max(grid.width, grid.height) * grid.cell / QuickLookLayout::kMapPixels;
+      std::max(shown.width, shown.height) * shown.cell / QuickLookLayout::kMapPixels;
   if (!(frame.metresPerPixel > 0)) frame.metresPerPixel = 1;
-  const MapDrawn made = DrawMap(p, grid, CellsImage(grid), frame, font, {});
+  // The plan lightened to half its ink: its walls read under the levels, which stay the
+  // stronger colours, and where nothing was heard the plan shows as it is drawn.
+  constexpr double kPlanOpacity = 0.5, kLevelsOverPlan = 0.65;
+  if (plan && !plan->rgba.empty()) {
+    const QImage picture(plan->rgba.data(), plan->width, plan->height, plan->width * 4,
+                         QImage::Format_RGBA8888);
+    p.setOpacity(kPlanOpacity);
+    p.drawImage(QRectF(map.topLeft(), QSizeF(plan->width, plan->height)), picture);
+    p.setOpacity(1.0);
+  }
+  const MapDrawn made = DrawMap(p, grid, CellsImage(grid, plan != nullptr), frame, font, {},
+                                plan ? kLevelsOverPlan : 1.0);
   if (drawn) *drawn = made;
   p.setPen(QPen(QColor(120, 120, 120), 1));
   p.setBrush(Qt::NoBrush);
@@ -408,7 +424,7 @@ QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn) {
       QString("cells %1\nradius %2").arg(MetresText(grid.cell), MetresText(grid.radius));
   const LegendLayout legend =
       LegendAround(QRectF(l.barLeft, l.barTop, l.barWidth, l.barHeight), font, "no data", note);
-  DrawLegend(p, legend, NoDataColour(), "no data", note);
+  DrawLegend(p, legend, plan ? QColor(Qt::white) : NoDataColour(), "no data", note);
   p.end();
   return image;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "survey/coverage.h"
+#include "survey/plan.h"
 
 namespace orvane::survey {
 
@@ -40,9 +41,9 @@ struct MapFrame {
 // The frame that shows the whole grid in `area`, centred, its cells square.
 MapFrame FitFrame(const CoverageGrid& grid, const QRectF& area);
 
-// The grid's levels as an image of one pixel a cell (no-data cells grey), to be stretched
-// without smoothing: a cell stays a square.
-QImage CellsImage(const CoverageGrid& grid);
+// The grid's levels as an image of one pixel a cell (no-data cells grey, or clear over a plan),
+// to be stretched without smoothing: a cell stays a square.
+QImage CellsImage(const CoverageGrid& grid, bool overPlan = false);
 
 // A mark's triangle around its place, sized to the labels' font.
 QPolygonF MarkShape(const QPointF& at, const QFont& font);
@@ -95,12 +96,15 @@ struct MapDrawn {
 // Draws the ground of `frame.area`: the cells (CellsImage of the grid), the track, the marks and
 // their labels, north and the scale bar, at the size of `font`. Labels keep clear of `reserved`
 // too (what the caller draws over the map afterwards).
+// `cellsOpacity` below 1 lets what the caller drew first (a plan) show through the levels.
 MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, const MapFrame& frame,
-                 const QFont& font, const std::vector<QRectF>& reserved);
+                 const QFont& font, const std::vector<QRectF>& reserved, double cellsOpacity = 1.0);
 
 // The quick-look. Needs a QGuiApplication (fonts); safe on any thread once it exists. `drawn`,
-// when given, receives where its furniture and labels went.
-QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn = nullptr);
+// when given, receives where its furniture and labels went. Over a plan (PlanUnder) the picture
+// shows the plan's whole extent, lightened, under levels that let it show through.
+QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn = nullptr,
+                      const PlanLayer* plan = nullptr);
 
 // The image as PNG bytes; empty when it cannot be encoded.
 QByteArray PngBytes(const QImage& image);

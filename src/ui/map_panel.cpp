@@ -132,8 +132,15 @@ MapPanel::Reading MapPanel::ReadingAt(const QPointF& pixel) const {
   if (!f.area.contains(pixel)) return r;
   r.onMap = true;
   const survey::CoverageGrid::Point ground = f.Ground(pixel);
-  r.hasPlace = degrees_ && degrees_->ToDegrees(ground.east, ground.north, r.longitude, r.latitude);
   const survey::CoverageGrid& g = map_->grid;
+  if (g.epsg == 0) {
+    r.hasPlanMetres = true;
+    r.x = ground.east;
+    r.y = ground.north;
+  } else {
+    r.hasPlace =
+        degrees_ && degrees_->ToDegrees(ground.east, ground.north, r.longitude, r.latitude);
+  }
   const double column = std::floor((ground.east - g.west) / g.cell);
   const double row = std::floor((g.north - ground.north) / g.cell);
   if (column < 0 || row < 0 || column >= g.width || row >= g.height) return r;
@@ -155,6 +162,8 @@ QString MapPanel::ReadingText(const Reading& r) {
                        : QStringLiteral("no data"));
   if (r.hasPlace)
     parts << Degrees(r.latitude, 'N', 'S') + QStringLiteral(", ") + Degrees(r.longitude, 'E', 'W');
+  if (r.hasPlanMetres)
+    parts << QStringLiteral("x %1 m, y %2 m").arg(r.x, 0, 'f', 1).arg(r.y, 0, 'f', 1);
   if (r.hasServer)
     parts << QStringLiteral("server %1").arg(QString::fromStdString(r.server.Text()));
   return parts.join(QStringLiteral("   "));

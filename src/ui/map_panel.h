@@ -46,6 +46,9 @@ class MapPanel : public QWidget {
     float level = 0;  // dBm
     bool hasPlace = false;
     double latitude = 0, longitude = 0;  // WGS 84
+    // A map in a floor plan's metres has no place on the earth: the plan's x and y instead.
+    bool hasPlanMetres = false;
+    double x = 0, y = 0;
     bool hasServer = false;
     MacAddress server;
   };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/geodesy.h"
 #include "export/export_support.h"
 #include "export/formats.h"
 #include "export/sinks.h"
@@ -216,6 +217,57 @@ TEST_F(OgrSink, EachFormatReadsBackWithTypesValuesAndPoints) {
   std::vector<std::string> files = Listing();
   EXPECT_EQ(files, (std::vector<std::string>{"reader.py", "walk.dat", "walk.geojson", "walk.gpkg",
                                              "walk.id", "walk.kml", "walk.map", "walk.tab"}));
+}
+
+// Positions in a floor plan's metres (carried as degrees) go out as metres, in the same local
+// engineering system as a coverage map of the plan; formats that hold places on the earth only
+// refuse them and write nothing.
+TEST_F(OgrSink, PlanMetresGoOutAsMetresInThePlansSystem) {
+  const Position at{true, false, PlanMetres::ToDegrees(12.5), PlanMetres::ToDegrees(-3), 0};
+  struct Case {
+    OutputFormat format;
+    const char* file;
+    bool written;
+  };
+  const Case cases[] = {
+      {OutputFormat::kGpkg, "plan.gpkg", true},   {OutputFormat::kFgb, "plan.fgb", true},
+      {OutputFormat::kMapInfo, "plan.tab", true}, {OutputFormat::kGeoJson, "plan.geojson", false},
+      {OutputFormat::kKml, "plan.kml", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto sink = MakeRowSink(c.format);
+    ASSERT_TRUE(sink);
+    SinkOptions options;
+    options.planMetres = true;
+    const std::string path = dir.Path(c.file);
+    if (!c.written) {
+      EXPECT_FALSE(
+          sink->Open(path, std::vector<Column>{Col("RSSI", FieldKind::kInteger)}, options));
+      EXPECT_NE(sink->Error().find("floor plan's metres"), std::string::npos) << sink->Error();
+      sink->Abort();
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    ASSERT_TRUE(sink->Open(path, std::vector<Column>{Col("RSSI", FieldKind::kInteger)}, options))
+        << sink->Error();
+    ASSERT_TRUE(sink->Write(testing::CellsOf({"-61"}), at)) << sink->Error();
+    ASSERT_TRUE(sink->Commit()) << sink->Error();
+    const std::string info = Capture("ogrinfo -al " + ShellQuote(path) + " 2>&1");
+    EXPECT_TRUE(info.find("ENGCRS[") != std::string::npos ||
+                info.find("LOCAL_CS[") != std::string::npos)
+        << info;
+    std::string lower = info;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(lower.find("unit[\"meter\",1") != std::string::npos ||
+                lower.find("unit[\"metre\",1") != std::string::npos)
+        << info;
+    EXPECT_EQ(info.find("WGS 84"), std::string::npos) << info;
+    // Points of two dimensions or three (a layer that has heights).
+    EXPECT_TRUE(info.find("POINT (12.5 -3)") != std::string::npos ||
+                info.find("POINT Z (12.5 -3 ") != std::string::npos)
+        << info;
+  }
 }
 
 // A value its column cannot hold as written fails the run naming the column, where GDAL would

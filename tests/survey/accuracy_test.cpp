@@ -2,8 +2,8 @@
 // whose access points' true places the sample writer tells (orvane-synth --truth): the sample
 // levels follow the one path-loss model they claim to, and on walks of every shape (lanes through
 // a building, plain and in field conditions; a drive past a block; one straight walk) the
-// estimates, their other side and their Radius 90 hold what bench/aps_accuracy.sh measures over
-// twenty seeds, on the three seeds a test has time for.
+// estimates and their other side hold what bench/aps_accuracy.sh measures over twenty seeds, on
+// the three seeds a test has time for, and their Radius 90 on the bench's own twenty.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +123,9 @@ constexpr Format kFormats[] = {
     {"vt3", 830000}, {"quastrel", 855000}, {"vta", 510000}, {"tovrel", 120000}, {"pernix", 98000},
 };
 constexpr int kSeeds[] = {1, 2, 3};
+// A 90 % radius needs the bench's twenty seeds: the hundred access points or so of three cannot
+// tell 80 % from 97 %, nor the radius's median from three times the error's.
+constexpr int kRadiusSeeds = 20;
 
 TEST(SurveyAccuracy, SampleLevelsFollowThePathLossModelAndEstimatesFallWithinAFewMetres) {
   TempDir dir;
@@ -205,11 +208,13 @@ struct Figures {
   int sideUnknown = 0;
 };
 
-Figures Walk(const Shape& shape) {
+// Seeds 1 to `seeds`. With `everyEstimate`, an access point counted that has no estimate fails;
+// without, it is left out (what the radius holds is no matter of whether there is an estimate).
+Figures Walk(const Shape& shape, int seeds = std::size(kSeeds), bool everyEstimate = true) {
   TempDir dir;
   Figures f;
   for (const Format& format : kFormats) {
-    for (int seed : kSeeds) {
+    for (int seed = 1; seed <= seeds; ++seed) {
       const std::string log = dir.Path(std::string("walk.") + format.key);
       const std::string truthPath = dir.Path("truth.csv");
       const std::string command = std::string(testing::SynthProgram()) + " " + format.key + " " +
@@ -226,6 +231,7 @@ Figures Walk(const Shape& shape) {
         if (shape.within > 0 && t.closest > shape.within) continue;
         const auto it = found.find(bssid);
         if (it == found.end() || !it->second.estimated) {
+          if (!everyEstimate) continue;
           ADD_FAILURE() << format.key << " seed " << seed << ": no estimate for " << bssid.Text();
           continue;
         }
@@ -255,16 +261,17 @@ Figures Walk(const Shape& shape) {
 }
 
 // Radius 90 holds the truth (about the estimate, or about its other side where the side is
-// unknown) for 80-97 % of access points over twenty seeds: 100 % plain, 92 % in field lanes, 96 %
-// on a line, 84 % on a drive; on three seeds a walk may hold them all. Its median stays within
-// three times the estimate's median error, except on plain lanes, whose fixes are exact: there the
-// radius keeps its floor of the GPS's own error, which a real receiver always has.
-void ExpectHonestRadius(const Figures& f, bool exactFixes) {
-  ASSERT_FALSE(f.errors.empty());
-  EXPECT_GE(static_cast<double>(f.inside) / static_cast<double>(f.errors.size()), 0.78);
-  if (!exactFixes) {
-    EXPECT_LE(Quantile(f.radii, 0.5), 3 * Quantile(f.errors, 0.5));
-  }
+// unknown) for 80-97 % of access points, and its median stays within three times the estimate's
+// median error, on every walk: over twenty seeds 96 % and 2.1 m against 0.7 m on plain lanes
+// (exact fixes, each bin's errors its own), 92 % and 8.8 m against 2.9 m in field lanes, 83 %
+// on the drive and 96 % on the line. A radius inflated for correlation the levels do not have
+// holds every one on plain lanes, at ten times the error.
+void ExpectHonestRadius(const Figures& f) {
+  ASSERT_GE(f.errors.size(), 150u);
+  const double inside = static_cast<double>(f.inside) / static_cast<double>(f.errors.size());
+  EXPECT_GE(inside, 0.78);
+  EXPECT_LE(inside, 0.97);
+  EXPECT_LE(Quantile(f.radii, 0.5), 3 * Quantile(f.errors, 0.5));
 }
 
 // Lanes through a whole site: over twenty seeds the bench gives 0.7 m / 1.9 m (plain) and
@@ -278,7 +285,6 @@ TEST(SurveyAccuracy, WholeSiteWalksPlaceAccessPointsWithinAFewMetres) {
     EXPECT_LE(Quantile(f.errors, 0.5), 3.0);
     EXPECT_LE(Quantile(f.errors, 0.9), 10.0);
     EXPECT_LT(Quantile(f.errors, 0.5), Quantile(f.centroid, 0.5) * 0.75);
-    ExpectHonestRadius(f, shape.options[0] == 0);
   }
 }
 
@@ -295,13 +301,18 @@ TEST(SurveyAccuracy, ATrackTellsWhereAlongAndHowFarOffButNotWhichSide) {
   EXPECT_GE(line.sideUnknown * 10, static_cast<int>(line.errors.size()) * 9);
   EXPECT_LE(Quantile(line.nearer, 0.5), Quantile(line.centroid, 0.5) / 2);
   EXPECT_LE(Quantile(line.nearer, 0.9), 15.0);
-  ExpectHonestRadius(line, false);
 
   const Figures drive = Walk(kDrive);
   ASSERT_GE(drive.errors.size(), 50u);
   EXPECT_LE(Quantile(drive.nearer, 0.5), Quantile(drive.centroid, 0.5) * 0.8);
   EXPECT_LE(Quantile(drive.errors, 0.9), 100.0);
-  ExpectHonestRadius(drive, false);
+}
+
+TEST(SurveyAccuracy, Radius90HoldsTheTruthNineTimesInTenOnEveryWalk) {
+  for (const Shape& shape : {kLanes, kFieldLanes, kDrive, kLine}) {
+    SCOPED_TRACE(shape.name);
+    ExpectHonestRadius(Walk(shape, kRadiusSeeds, false));
+  }
 }
 
 // Every sighting with a level, and the position it was told it was heard at.

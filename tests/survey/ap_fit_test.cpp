@@ -3,6 +3,8 @@
 // bins the sightings: a walk far longer than its squares allow still finds the access point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -81,6 +83,49 @@ TEST(ApFit, FindsAnAccessPointOffTheTrackAndHoldsItInItsRadius) {
     EXPECT_LE(Off(fit.east, fit.north, c.truth), fit.radius90);
     EXPECT_NEAR(fit.levelAt1m, c.truth.p0, 5.0);
     EXPECT_NEAR(fit.exponent, c.truth.exponent, 0.5);
+  }
+}
+
+// Radius 90 follows how the levels' errors are shared between neighbouring places: drawn afresh
+// at every place, the fit's precision alone (a fixed allowance for shadowing shared over metres
+// would make it many times the error); shared over 15 m of the walk, as shadowing is, wide
+// enough to hold the truth all the same. Forty seeded walks between two lanes each.
+TEST(ApFit, TheRadiusFollowsHowFarTheLevelsErrTogether) {
+  const Truth truth{30, 12, -38, 3.0};
+  const std::array<std::array<double, 4>, 3> legs = {
+      {{0, 0, 60, 0}, {60, 0, 60, 25}, {60, 25, 0, 25}}};
+  double alone = 0;  // the median radius where each place errs alone
+  for (const double metres : {0.0, 15.0}) {
+    SCOPED_TRACE(metres);
+    std::mt19937 random(23);
+    std::normal_distribution<double> unit(0.0, 1.0);
+    std::vector<double> errors, radii;
+    int inside = 0;
+    for (int walk = 0; walk < 40; ++walk) {
+      std::vector<PlaceBin> bins;
+      for (const auto& [e0, n0, e1, n1] : legs) Walk(bins, truth, e0, n0, e1, n1, random, 0.0);
+      // 3 dB of error in all, along the walk from bin to bin as an exponential's correlation.
+      const double follow = metres > 0 ? std::exp(-1.0 / metres) : 0.0;
+      double shared = 3.0 * unit(random);
+      for (PlaceBin& b : bins) {
+        shared = follow * shared + std::sqrt(1 - follow * follow) * 3.0 * unit(random);
+        b.level += shared;
+      }
+      const PathLossFit fit = FitPathLoss(bins, At(bins));
+      ASSERT_TRUE(fit.fitted);
+      errors.push_back(Off(fit.east, fit.north, truth));
+      radii.push_back(fit.radius90);
+      inside += errors.back() <= fit.radius90;
+    }
+    std::sort(errors.begin(), errors.end());
+    std::sort(radii.begin(), radii.end());
+    EXPECT_GE(inside, 32);
+    if (metres == 0) {
+      EXPECT_LE(radii[20], 3 * errors[20]);
+      alone = radii[20];
+    } else {
+      EXPECT_GE(radii[20], 2 * alone);
+    }
   }
 }
 

@@ -27,6 +27,7 @@
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "survey/coverage.h"
+#include "survey/coverage_module.h"
 
 extern char** environ;
 
@@ -540,3 +541,229 @@ TEST(CoverageCollector, ALongWalkIsKeptInBoundedMemory) {
 
 }  // namespace
 }  // namespace orvane::survey
+
+namespace orvane {
+namespace {
+
+// A plan of `width` by `height` pixels, white with a black row at `blackRow`, as a PNG: written
+// as a greyscale PNM and turned into a PNG by GDAL, with no side file.
+std::string PlanImage(const TempDir& dir, const std::string& name, int width, int height,
+                      int blackRow) {
+  std::string pnm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int row = 0; row < height; ++row)
+    pnm.append(static_cast<size_t>(width), row == blackRow ? '\0' : '\xff');
+  const std::string from = dir.Write(name + ".pgm", pnm);
+  const std::string png = dir.Path(name);
+  int status = -1;
+  Capture("gdal_translate -q --config GDAL_PAM_ENABLED NO -of PNG " + ShellQuote(from) + " " +
+              ShellQuote(png),
+          &status);
+  EXPECT_EQ(status, 0);
+  fs::remove(from);
+  return png;
+}
+
+// How much darker the first pixel is than the second, channel by channel, at the least.
+int Darker(const std::vector<int>& dark, const std::vector<int>& light) {
+  if (dark.size() != 3 || light.size() != 3) return -1;
+  int least = 255;
+  for (size_t i = 0; i < 3; ++i) least = std::min(least, light[i] - dark[i]);
+  return least;
+}
+
+// Samples of a floor plan's metres (x 0 to 20, y 0 to 10 every metre, -60 dBm) mapped through
+// the module: the GeoTIFF is in the plan's metres, and the quick-look draws the plan under it,
+// the plan's whole floor (40 m by 20 m at 5 pixels a metre) though only half was walked.
+survey::CoverageSamples PlanSamples() {
+  survey::CoverageSamples in;
+  in.planMetres = true;
+  for (int x = 0; x <= 20; ++x)
+    for (int y = 0; y <= 10; ++y)
+      in.samples.push_back({.longitude = PlanMetres::ToDegrees(x),
+                            .latitude = PlanMetres::ToDegrees(y),
+                            .rssi = -60,
+                            .server = {}});
+  return in;
+}
+
+TEST(CoverageMap, PlanMetresMapInThePlansOwnMetresOverThePlan) {
+  TempDir dir;
+  const survey::CoverageSamples in = PlanSamples();
+  std::string error;
+  const survey::MakeCoverageFn make = survey::LoadCoverageModule(error);
+  ASSERT_NE(make, nullptr) << error;
+  // Row 40 of 100 is y 11.8 to 12 m above the plan's bottom left corner, its default origin.
+  const std::string plan = PlanImage(dir, "floor.png", 200, 100, 40);
+  // The same plan placed by a world file in plan metres (pixels of 0.2 m, the top left pixel's
+  // centre at 0.1, 19.9), as a plan's georeference places it under plan metres.
+  const std::string placed = PlanImage(dir, "placed.png", 200, 100, 40);
+  dir.Write("placed.pgw", std::string("0.2\n0\n0\n-0.2\n0.1\n19.9\n"));
+  struct Case {
+    const char* name;
+    survey::PlanChoice plan;
+  };
+  const Case cases[] = {
+      {"bare", {}},
+      {"scaled", {.path = plan, .scale = 5}},
+      {"georeferenced", {.path = placed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool withPlan = !c.plan.path.empty();
+    survey::CoverageWork work;
+    work.samples = &in;
+    work.plan = c.plan;
+    work.tifPath = dir.Path(std::string(c.name) + ".tif");
+    work.pngPath = dir.Path(std::string(c.name) + ".png");
+    ASSERT_TRUE(make(&work)) << work.error;
+    EXPECT_EQ(work.made.epsg, 0);
+    const std::string info = Capture("gdalinfo " + ShellQuote(work.tifPath));
+    // An engineering system in metres, which GIS programs draw in metres.
+    EXPECT_TRUE(info.find("ENGCRS[") != std::string::npos ||
+                info.find("LOCAL_CS[") != std::string::npos)
+        << info;
+    EXPECT_NE(info.find("LENGTHUNIT[\"metre\",1"), std::string::npos) << info;
+    EXPECT_EQ(info.find("EPSG\",326"), std::string::npos) << info;
+    double sizeX, sizeY, west, north;
+    ASSERT_TRUE(Pair(info, "Pixel Size", sizeX, sizeY)) << info;
+    EXPECT_EQ(sizeX, 1);
+    EXPECT_EQ(sizeY, -1);
+    // The default radius of 10 m about the samples, on whole metres.
+    ASSERT_TRUE(Pair(info, "Origin", west, north)) << info;
+    EXPECT_EQ(west, -10);
+    EXPECT_EQ(north, 20);
+    EXPECT_NE(info.find("Size is 40, 30"), std::string::npos) << info;
+    EXPECT_EQ(Capture("gdallocationinfo -valonly -geoloc " + ShellQuote(work.tifPath) + " 5 5"),
+              "-60\n");
+    if (!withPlan) continue;
+    // The picture is of x -10 to 40 and y -10 to 20: 50 m across in 800 pixels, 16 a metre,
+    // from (12, 12). The plan's row is pixel rows 140 to 143, dark over the levels (x 10) and
+    // where nothing was heard (x 35), against the plan's white 2.5 m lower.
+    const std::string png = work.pngPath;
+    const int line = 12 + (20 - 12) * 16 + 1, below = line + 40;
+    const int overLevels = 12 + (10 + 10) * 16, planOnly = 12 + (35 + 10) * 16;
+    EXPECT_GT(Darker(Pixel(png, overLevels, line), Pixel(png, overLevels, below)), 30);
+    EXPECT_GT(Darker(Pixel(png, planOnly, line), Pixel(png, planOnly, below)), 80);
+    // Beyond the plan's top edge (y 20) there is nothing to show: the plan ends there.
+    EXPECT_EQ(Pixel(png, planOnly, 12 + 16), (std::vector<int>{255, 255, 255}));
+    // Over the plan, the levels show in their colour, lightened by the plan's white.
+    const std::vector<int> level = Pixel(png, overLevels, below);
+    const std::array<uint8_t, 3> colour = survey::LevelColour(-60);
+    ASSERT_EQ(level.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(level[i], colour[i] * 0.65 + 255 * 0.35, 4) << i;
+  }
+}
+
+// QGIS opens a map in plan metres as a layer in metres, not on the earth, where the GeoTIFF
+// says its cells are.
+TEST(CoverageMap, AMapInPlanMetresOpensInQgisInMetres) {
+  if (std::system("/usr/bin/python3 -c 'import qgis.core' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "PyQGIS (python3-qgis) is not installed: scripts/install-deps installs it";
+  TempDir dir;
+  const survey::CoverageSamples in = PlanSamples();
+  std::string error;
+  const survey::MakeCoverageFn make = survey::LoadCoverageModule(error);
+  ASSERT_NE(make, nullptr) << error;
+  survey::CoverageWork work;
+  work.samples = &in;
+  work.tifPath = dir.Path("map.tif");
+  work.pngPath = dir.Path("map.png");
+  ASSERT_TRUE(make(&work)) << work.error;
+  const std::string script = dir.Write("open.py", std::string(R"(import sys
+from qgis.core import QgsApplication, QgsRasterLayer, QgsUnitTypes
+app = QgsApplication([], False)
+app.initQgis()
+layer = QgsRasterLayer(sys.argv[1], "map")
+e = layer.extent()
+print(layer.isValid(), QgsUnitTypes.toString(layer.crs().mapUnits()), layer.crs().isGeographic(),
+      e.xMinimum(), e.yMinimum(), e.xMaximum(), e.yMaximum())
+)"));
+  int status = -1;
+  const std::string out =
+      Capture("QT_QPA_PLATFORM=offscreen /usr/bin/python3 " + ShellQuote(script) + " " +
+                  ShellQuote(work.tifPath) + " 2>/dev/null",
+              &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "True meters False -10.0 -10.0 30.0 20.0\n");
+}
+
+// A walk with GPS over a plan georeferenced by a world file and a .prj in the site's zone: the
+// quick-look shows the plan's whole extent, and the plan's black row where its world file puts
+// it, 5 m north of A.
+TEST(CoverageMap, AGeoreferencedPlanIsDrawnUnderAGpsMap) {
+  TempDir dir;
+  const std::string log = dir.Write("site.tlf", SiteLog());
+  double eastA, northA;
+  Projected(kA, eastA, northA);
+  // 100 by 100 pixels of 2 m, from 20 m west and 176 m north of A (on whole metres): the
+  // middle of row 85 is 171 m below the top.
+  const double west = std::round(eastA) - 20, top = std::round(northA) + 176;
+  const std::string plan = PlanImage(dir, "floor.png", 100, 100, 85);
+  std::ostringstream world;
+  world.precision(12);
+  world << "2\n0\n0\n-2\n" << west + 1 << "\n" << top - 1 << "\n";
+  dir.Write("floor.pgw", world.str());
+  dir.Write("floor.prj", Capture("gdalsrsinfo -o wkt_esri EPSG:" + std::to_string(kZoneEpsg)));
+  const std::string tif = dir.Path("map.tif");
+  const Outcome r =
+      Coverage(dir, ShellQuote(log) + " -q -o " + ShellQuote(tif) + " --plan " + ShellQuote(plan));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string tifInfo = Capture("gdalinfo " + ShellQuote(tif));
+  EXPECT_NE(tifInfo.find("ID[\"EPSG\"," + std::to_string(kZoneEpsg) + "]]"), std::string::npos);
+  // The plan is 200 m square: the map shows all of it at 4 pixels a metre.
+  const std::string png = dir.Path("map.png");
+  const std::string pngInfo = Capture("gdalinfo " + ShellQuote(png));
+  EXPECT_NE(pngInfo.find("Size is 974, 824"), std::string::npos) << pngInfo;
+  const int line = 12 + 171 * 4, below = line + 12;
+  const int nearA = 12 + static_cast<int>(std::lround((eastA - 5 - west) * 4));
+  const int planOnly = 12 + 5 * 4;
+  EXPECT_GT(Darker(Pixel(png, nearA, line), Pixel(png, nearA, below)), 30);
+  EXPECT_GT(Darker(Pixel(png, planOnly, line), Pixel(png, planOnly, below)), 80);
+}
+
+TEST(CoverageMap, PlansThatCannotBeUsedAreRefused) {
+  TempDir dir;
+  const std::string log = ShellQuote(dir.Write("site.tlf", SiteLog()));
+  const std::string plain = PlanImage(dir, "plain.png", 20, 10, 3);
+  const std::string placed = PlanImage(dir, "placed.png", 20, 10, 3);
+  dir.Write("placed.pgw", std::string("1\n0\n0\n-1\n0.5\n-0.5\n"));
+  dir.Write("notes.png", std::string("these are not the plans you are looking for"));
+  const std::string tif = " -o " + ShellQuote(dir.Path("map.tif"));
+  struct Case {
+    std::string args;
+    const char* says;
+    const char* names;  // the file the message names
+  };
+  const Case cases[] = {
+      {"--plan " + ShellQuote(dir.Path("missing.png")) + " --plan-scale 10", "cannot read",
+       "missing.png"},
+      {"--plan " + ShellQuote(dir.Path("notes.png")) + " --plan-scale 10", "cannot read",
+       "notes.png"},
+      {"--plan " + ShellQuote(plain) + " --plan-scale 0", "--plan-scale", ""},
+      {"--plan " + ShellQuote(plain) + " --plan-scale -2", "--plan-scale", ""},
+      {"--plan " + ShellQuote(plain) + " --plan-scale x", "--plan-scale", ""},
+      {"--plan " + ShellQuote(plain) + " --plan-scale 10 --plan-origin 3", "--plan-origin", ""},
+      {"--plan " + ShellQuote(plain) + " --plan-scale 10 --plan-origin 3,x", "--plan-origin", ""},
+      {"--plan " + ShellQuote(plain) + " --plan-scale 10 --plan-origin 3,4,5", "--plan-origin", ""},
+      {"--plan " + ShellQuote(plain) + " --plan-scale 10 --plan-origin nan,4", "--plan-origin", ""},
+      {"--plan-scale 10", "--plan", ""},
+      {"--plan " + ShellQuote(plain), "no georeference", "plain.png"},
+      {"--plan " + ShellQuote(placed) + " --plan-scale 10", "is georeferenced", "placed.png"},
+      // A georeference without a coordinate system cannot be placed among GPS positions.
+      {"--plan " + ShellQuote(placed), "names no coordinate system", "placed.png"},
+      // Plan metres cannot be drawn under GPS positions.
+      {"--plan " + ShellQuote(plain) + " --plan-scale 10", "plan metres", "plain.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = Coverage(dir, log + tif + " " + c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.Path("map.tif")));
+    EXPECT_FALSE(fs::exists(dir.Path("map.png")));
+  }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,7 +1,9 @@
 // The sample writer's walks of other shapes and in field conditions, read back through the
 // readers: every format converts cleanly, a seed always writes the same bytes, the truth file
 // carries each access point's true parameters, a drive keeps its access points off the road
-// and a line walk's fixes lie on one line unless field conditions scatter them.
+// and a line walk's fixes lie on one line unless field conditions scatter them. An indoor walk
+// has no fix, records its marker presses as each receiver does, and comes with the markers file,
+// the true track and a floor plan picture that agree with the log and with each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -405,6 +407,206 @@ TEST(SampleWalks, FieldShadowingHoldsOverMetresAndOnlyTheFadingIsFreshPerFrame) 
       EXPECT_LT(std::fabs(nearby), 0.2);
     }
   }
+}
+
+std::vector<std::vector<std::string>> ReadCsv(const std::string& path, const std::string& titles) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, titles) << path;
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> row(1);
+    for (char c : line) {
+      if (c == ',')
+        row.emplace_back();
+      else
+        row.back().push_back(c);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t from = text.find_first_not_of(' '), to = text.find_last_not_of(" \r");
+  return from == std::string::npos ? "" : text.substr(from, to - from + 1);
+}
+
+// The marker values a log records, as `orvane convert` writes the marker field, each time it
+// becomes another (the receivers that hold a marker in effect repeat it on every record).
+std::vector<std::string> Presses(const std::string& log, const char* types) {
+  int status = -1;
+  const std::string text =
+      testing::Capture(std::string(testing::OrvaneProgram()) + " convert " + ShellQuote(log) + " " +
+                           types + " --no-titles --eol lf -o -",
+                       &status);
+  EXPECT_EQ(status, 0) << log;
+  std::vector<std::string> presses;
+  std::istringstream lines(text);
+  std::string line, last = "0";
+  while (std::getline(lines, line)) {
+    const std::string value = Trimmed(line.substr(line.rfind(',') + 1));
+    if (value != last && !value.empty() && value != "0") presses.push_back(value);
+    last = value;
+  }
+  return presses;
+}
+
+TEST(SampleWalks, AnIndoorWalkHasNoFixAndEveryFormatRecordsThePressesTheMarkersFileLists) {
+  // The field selections that write the marker in effect: a line every second or on every
+  // marker record.
+  const std::map<std::string, const char*> markerTypes = {
+      {"tovrel", "-t 'Other Fields=Marker'"},
+      {"pernix", "-t 'Other Fields=Marker'"},
+      {"vt3", "-t 'Channel Spectrum=0' -t 'RTC Data=Marker'"},
+      {"quastrel", "-t 'Channel Spectrum=0' -t 'RTC Data=Marker'"},
+      {"vta", "-t 'Full Spectrum=0' -t 'Channel Spectrum=0' -t 'RTC Data=Marker'"},
+  };
+  TempDir dir;
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.key);
+    const std::string log = dir.Path(std::string("indoor.") + format.key);
+    const std::string markers = dir.Path("markers.csv"), track = dir.Path("track.csv"),
+                      truthPath = dir.Path("truth.csv");
+    ASSERT_NO_FATAL_FAILURE(Synth(std::string(format.key) + " --walk indoor --field --seed 5 " +
+                                  "--size " + std::to_string(format.bytes) + " -o " +
+                                  ShellQuote(log) + " --markers-out " + ShellQuote(markers) +
+                                  " --track-out " + ShellQuote(track) + " --truth " +
+                                  ShellQuote(truthPath)));
+    int status = -1;
+    const std::string said =
+        testing::Capture(std::string(testing::OrvaneProgram()) + " convert " + ShellQuote(log) +
+                             " -o " + ShellQuote(dir.Path("indoor.txt")) + " 2>&1",
+                         &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(said, "") << "no notes";
+
+    const std::vector<Fix> fixes = ReadFixes(log);
+    // Position messages without a position tell the survey nothing until a fix comes.
+    EXPECT_TRUE(std::none_of(fixes.begin(), fixes.end(), [](const Fix& f) { return f.valid; }));
+
+    // The presses in the log are the markers file's rows, in order, repeats and all; the file
+    // may list one more, pressed in a last second the log's size cut off.
+    const std::vector<std::vector<std::string>> rows = ReadCsv(markers, "marker,x,y");
+    const std::vector<std::string> pressed = Presses(log, markerTypes.at(format.key));
+    ASSERT_GE(pressed.size(), 8u);
+    ASSERT_GE(rows.size(), pressed.size());
+    EXPECT_LE(rows.size() - pressed.size(), 1u);
+    std::map<std::string, int> times;
+    for (size_t i = 0; i < pressed.size(); ++i) {
+      EXPECT_EQ(pressed[i], rows[i][0]) << "press " << i;
+      ++times[rows[i][0]];
+    }
+    EXPECT_TRUE(std::any_of(times.begin(), times.end(), [](const auto& t) { return t.second > 1; }))
+        << "a door is pressed on the way in and on the way out";
+    if (std::string(format.key) == "vta") {
+      EXPECT_EQ(rows[0][0], "M1");
+    }
+
+    // Between two presses the walker goes straight at a steady pace, so the place in any second
+    // is the presses' places interpolated by the clock; each press at its row's place.
+    const std::vector<std::vector<std::string>> seconds =
+        ReadCsv(track, "Second,Time,X (m),Y (m),Marker");
+    ASSERT_FALSE(seconds.empty());
+    std::vector<size_t> at;  // the track's rows with a press
+    for (size_t i = 0; i < seconds.size(); ++i) {
+      EXPECT_EQ(seconds[i][0], std::to_string(i));
+      if (!seconds[i][4].empty()) at.push_back(i);
+    }
+    ASSERT_EQ(at.size(), rows.size());
+    EXPECT_EQ(at.front(), 0u) << "the walk starts with a press";
+    for (size_t p = 0; p < at.size(); ++p) {
+      EXPECT_EQ(seconds[at[p]][4], rows[p][0]);
+      EXPECT_NEAR(std::stod(seconds[at[p]][2]), std::stod(rows[p][1]), 0.01);
+      EXPECT_NEAR(std::stod(seconds[at[p]][3]), std::stod(rows[p][2]), 0.01);
+      if (p + 1 == at.size()) break;
+      const double x0 = std::stod(rows[p][1]), y0 = std::stod(rows[p][2]);
+      const double x1 = std::stod(rows[p + 1][1]), y1 = std::stod(rows[p + 1][2]);
+      const double legSeconds = static_cast<double>(at[p + 1] - at[p]);
+      EXPECT_LT(std::hypot(x1 - x0, y1 - y0) / legSeconds, 1.6) << "metres a second";
+      for (size_t i = at[p]; i < at[p + 1]; ++i) {
+        const double t = static_cast<double>(i - at[p]) / legSeconds;
+        EXPECT_NEAR(std::stod(seconds[i][2]), x0 + (x1 - x0) * t, 0.01) << "second " << i;
+        EXPECT_NEAR(std::stod(seconds[i][3]), y0 + (y1 - y0) * t, 0.01) << "second " << i;
+      }
+    }
+
+    // The access points stand on the floor, in plan metres.
+    const std::vector<std::vector<std::string>> truth =
+        ReadCsv(truthPath, "BSSID,X (m),Y (m),Closest (m),Level at 1 m,Exponent");
+    ASSERT_FALSE(truth.empty());
+    double width = 0;
+    for (const auto& row : seconds) width = std::max(width, std::stod(row[2]) + 6.0);
+    for (const auto& row : truth) {
+      EXPECT_GE(std::stod(row[1]), 0.0) << row[0];
+      EXPECT_LE(std::stod(row[1]), width) << row[0];
+      EXPECT_GE(std::stod(row[2]), 0.0) << row[0];
+      EXPECT_LE(std::stod(row[2]), 40.0) << row[0];
+    }
+  }
+}
+
+TEST(SampleWalks, AnIndoorWalksPlanIsTheFloorAtItsStatedScaleAndTheWalkNeverCrossesAWall) {
+  if (std::system("command -v gdalinfo gdallocationinfo >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "GDAL's tools are not installed (scripts/install-deps installs them)";
+  TempDir dir;
+  for (int seed : {2, 9}) {
+    SCOPED_TRACE(seed);
+    const std::string plan = dir.Path("plan.png"), track = dir.Path("track.csv");
+    ASSERT_NO_FATAL_FAILURE(Synth("tovrel --walk indoor --size 60000 --seed " +
+                                  std::to_string(seed) + " -o " +
+                                  ShellQuote(dir.Path("indoor.tlf")) + " --plan-out " +
+                                  ShellQuote(plan) + " --track-out " + ShellQuote(track)));
+    // The corridor loop runs 6 m inside the outer walls, and its far corner is pressed.
+    const std::vector<std::vector<std::string>> seconds =
+        ReadCsv(track, "Second,Time,X (m),Y (m),Marker");
+    ASSERT_GT(seconds.size(), 60u);
+    double right = 0, top = 0;
+    for (const auto& row : seconds) right = std::max(right, std::stod(row[2]));
+    for (const auto& row : seconds)
+      if (std::stod(row[2]) == right) top = std::max(top, std::stod(row[3]));
+    const int width = static_cast<int>(std::lround((right + 6) * 20));
+    const int height = static_cast<int>(std::lround((top + 6) * 20));
+
+    int status = -1;
+    const std::string info = testing::Capture("gdalinfo " + ShellQuote(plan), &status);
+    ASSERT_EQ(status, 0) << info;
+    EXPECT_NE(info.find("Driver: PNG/"), std::string::npos) << info;
+    EXPECT_NE(info.find("Size is " + std::to_string(width) + ", " + std::to_string(height)),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("20 pixels per metre; plan (0, 0) at the bottom left corner"),
+              std::string::npos)
+        << info;
+
+    // Every second's place is on the floor's white, and a wall's pixels are dark: the walker
+    // goes through doors, never along or across a wall.
+    std::ostringstream points;
+    for (const auto& row : seconds) {
+      points << static_cast<int>(std::stod(row[2]) * 20) << ' '
+             << static_cast<int>((top + 6 - std::stod(row[3])) * 20) << '\n';
+    }
+    points << "0 0\n" << width / 2 << ' ' << height - 1 << '\n';  // the outer walls
+    const std::string input = dir.Path("points.txt");
+    { std::ofstream(input) << points.str(); }
+    const std::string values = testing::Capture(
+        "gdallocationinfo -valonly " + ShellQuote(plan) + " < " + ShellQuote(input), &status);
+    ASSERT_EQ(status, 0);
+    std::istringstream read(values);
+    std::vector<int> levels{std::istream_iterator<int>(read), std::istream_iterator<int>()};
+    ASSERT_EQ(levels.size(), seconds.size() + 2);
+    for (size_t i = 0; i < seconds.size(); ++i) EXPECT_EQ(levels[i], 255) << "second " << i;
+    EXPECT_LT(levels[seconds.size()], 128);
+    EXPECT_LT(levels[seconds.size() + 1], 128);
+  }
+
+  // The files of a floor need a floor.
+  EXPECT_NE(std::system((std::string(testing::SynthProgram()) + " tovrel -o " +
+                         ShellQuote(dir.Path("lanes.tlf")) + " --plan-out " +
+                         ShellQuote(dir.Path("lanes.png")) + " 2>/dev/null")
+                            .c_str()),
+            0);
 }
 
 }  // namespace

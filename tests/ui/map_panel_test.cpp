@@ -188,6 +188,38 @@ TEST(MapPanel, HoverReadsTheLevelThePlaceAndTheServer) {
   }
 }
 
+// A map in a floor plan's metres reads the plan's x and y, and no place on the earth: its
+// metres are no UTM zone's.
+TEST(MapPanel, AMapInPlanMetresReadsXAndY) {
+  survey::CoverageSamples in;
+  in.planMetres = true;
+  for (int x = 0; x <= 30; ++x)
+    for (int y = 0; y <= 10; ++y)
+      in.samples.push_back({.longitude = PlanMetres::ToDegrees(x),
+                            .latitude = PlanMetres::ToDegrees(y),
+                            .rssi = -60,
+                            .server = {}});
+  auto map = std::make_shared<SurveyMap>();
+  std::string error;
+  ASSERT_TRUE(survey::BuildCoverageGrid(in, survey::GridChoice{}, map->grid, error)) << error;
+  ASSERT_EQ(map->grid.epsg, 0);
+  map->made = true;
+  MapPanel panel(nullptr);
+  panel.resize(800, 500);
+  panel.SetMap(map);
+  const QPoint pixel = panel.Frame().Pixel({.east = 12, .north = 4}).toPoint();
+  Hover(panel, pixel);
+  const MapPanel::Reading r = panel.ReadingAt(pixel);
+  EXPECT_FALSE(r.hasPlace);
+  ASSERT_TRUE(r.hasPlanMetres);
+  EXPECT_NEAR(r.x, 12, panel.Frame().metresPerPixel);
+  EXPECT_NEAR(r.y, 4, panel.Frame().metresPerPixel);
+  const std::string status = panel.Status().toStdString();
+  EXPECT_EQ(status.rfind("-60 dBm", 0), 0u) << status;
+  EXPECT_NE(status.find(" m, y "), std::string::npos) << status;
+  EXPECT_EQ(status.find("\u00B0"), std::string::npos) << status;
+}
+
 // Every label inside the map, clear of every other and of the furniture.
 void ExpectClear(const survey::MapDrawn& drawn, const QRectF& area,
                  const std::vector<QRectF>& furniture, size_t marks) {

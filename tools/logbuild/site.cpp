@@ -59,6 +59,21 @@ SiteWalk::SiteWalk(uint64_t seed, const WalkPlan& plan)
       bearing_ = static_cast<double>(random() % 360);
       road_ = {Across(0, 0), Across(200.0 + static_cast<double>(random() % 201), 0)};
       break;
+    case WalkShape::kIndoor:
+      width_ = 40.0 + static_cast<double>(random() % 41);
+      depth_ = 20.0 + static_cast<double>(random() % 21);
+      pace_ = 1.1 + static_cast<double>(random() % 31) / 100.0;
+      PlanFloor();
+      break;
+  }
+  if (plan_.shape == WalkShape::kIndoor) {
+    // No fix indoors, so neither its error nor its losses; the shadowing field is drawn as
+    // outdoors.
+    if (plan_.field)
+      decorrelation_ = Uniform(field_, kField.nearestDecorrelation, kField.farthestDecorrelation);
+    here_ = {spots_[lap_[0]].y, spots_[lap_[0]].x};
+    NextIndoorLeg();
+    return;
   }
   if (plan_.field) {
     decorrelation_ = Uniform(field_, kField.nearestDecorrelation, kField.farthestDecorrelation);
@@ -139,7 +154,170 @@ void SiteWalk::NextFieldLoss() {
   lossKind_ = kKinds[lossCount_++ % 3];
 }
 
+std::string FloorSpot::Text() const {
+  const char* name = kind == Kind::kDoor ? "door " : kind == Kind::kRoom ? "room " : "M";
+  return name + std::to_string(value);
+}
+
+namespace {
+
+// The corridor loop's centre line runs this far inside the outer walls, between walls a metre
+// either side of it; the band of rooms between the outer walls and the corridor is 5 m deep.
+constexpr double kCorridor = 6.0;
+constexpr double kDoorWidth = 1.0;
+
+// An axis-aligned wall from (x0, y0) to (x1, y1) with a door's gap about each of `doors`
+// (positions along it).
+void AddWall(std::vector<FloorWall>& walls, double x0, double y0, double x1, double y1,
+             std::vector<double> doors) {
+  const bool across = y0 == y1;
+  const double from = across ? x0 : y0, to = across ? x1 : y1;
+  std::sort(doors.begin(), doors.end());
+  double start = from;
+  auto add = [&](double a, double b) {
+    if (b - a < 1e-9) return;
+    walls.push_back(across ? FloorWall{a, y0, b, y0} : FloorWall{x0, a, x0, b});
+  };
+  for (double d : doors) {
+    add(start, d - kDoorWidth / 2);
+    start = d + kDoorWidth / 2;
+  }
+  add(start, to);
+}
+
+}  // namespace
+
+void SiteWalk::PlanFloor() {
+  auto& random = walk_.Random();
+  const double w = width_, d = depth_, band = kCorridor - 1.0, core = kCorridor + 1.0;
+  // Rooms along the bottom and the top of the floor, 8 to 12 m wide each, and one room on each
+  // short side; the core inside the loop is one room. Every room has a door on the corridor,
+  // placed where the corridor runs straight.
+  struct Room {
+    double x0, x1;
+    bool top;
+    double door;
+  };
+  std::vector<Room> rooms;
+  std::vector<double> partitions[2];
+  for (const bool top : {false, true}) {
+    double x = 0;
+    while (x < w) {
+      double next = x + 8.0 + static_cast<double>(random() % 5);
+      if (w - next < 8.0) next = w;
+      const double door = std::clamp((x + next) / 2, core, w - core);
+      rooms.push_back({x, next, top, door});
+      if (next < w) partitions[top].push_back(next);
+      x = next;
+    }
+  }
+  std::vector<double> doors[2];
+  for (const Room& r : rooms) doors[r.top].push_back(r.door);
+  AddWall(walls_, 0, 0, w, 0, {});
+  AddWall(walls_, w, 0, w, d, {});
+  AddWall(walls_, 0, d, w, d, {});
+  AddWall(walls_, 0, 0, 0, d, {});
+  AddWall(walls_, 0, band, band, band, {});
+  AddWall(walls_, band, band, w - band, band, doors[0]);
+  AddWall(walls_, w - band, band, w, band, {});
+  AddWall(walls_, 0, d - band, band, d - band, {});
+  AddWall(walls_, band, d - band, w - band, d - band, doors[1]);
+  AddWall(walls_, w - band, d - band, w, d - band, {});
+  AddWall(walls_, band, band, band, d - band, {d / 2});
+  AddWall(walls_, w - band, band, w - band, d - band, {d / 2});
+  for (double x : partitions[0]) AddWall(walls_, x, 0, x, band, {});
+  for (double x : partitions[1]) AddWall(walls_, x, d - band, x, d, {});
+  AddWall(walls_, core, core, w - core, core, {w / 2});
+  AddWall(walls_, w - core, core, w - core, d - core, {});
+  AddWall(walls_, core, d - core, w - core, d - core, {});
+  AddWall(walls_, core, core, core, d - core, {});
+  for (const Room& r : rooms)
+    rooms_.push_back(r.top ? FloorWall{r.x0, d - band, r.x1, d} : FloorWall{r.x0, 0, r.x1, band});
+  rooms_.push_back({0, band, band, d - band});
+  rooms_.push_back({w - band, band, w, d - band});
+
+  // Two to four of the rooms along the long sides are entered.
+  std::vector<size_t> order(rooms.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  std::vector<bool> entered(rooms.size(), false);
+  for (size_t i = 0; i < std::min<size_t>(order.size(), 2 + random() % 3); ++i)
+    entered[order[i]] = true;
+
+  // The lap, anticlockwise from the bottom left corner: along the bottom, up the right side,
+  // back along the top and down the left side.
+  auto spot = [&](double x, double y, FloorSpot::Kind kind) {
+    spots_.push_back({x, y, static_cast<int>(spots_.size()) + 1, kind});
+    lap_.push_back(spots_.size() - 1);
+  };
+  // A door is pressed in the corridor in front of it, the room straight through the doorway.
+  auto visit = [&](const Room& r) {
+    spot(r.door, r.top ? d - kCorridor : kCorridor, FloorSpot::Kind::kDoor);
+    const size_t door = lap_.back();
+    spot(r.door, r.top ? d - band / 2 : band / 2, FloorSpot::Kind::kRoom);
+    lap_.push_back(door);  // out through the same door
+  };
+  spot(kCorridor, kCorridor, FloorSpot::Kind::kCorner);
+  for (size_t i = 0; i < rooms.size(); ++i)
+    if (!rooms[i].top && entered[i]) visit(rooms[i]);
+  spot(w - kCorridor, kCorridor, FloorSpot::Kind::kCorner);
+  spot(w - kCorridor, d - kCorridor, FloorSpot::Kind::kCorner);
+  for (size_t i = rooms.size(); i-- > 0;)
+    if (rooms[i].top && entered[i]) visit(rooms[i]);
+  spot(kCorridor, d - kCorridor, FloorSpot::Kind::kCorner);
+}
+
+void SiteWalk::NextIndoorLeg() {
+  const FloorSpot& from = spots_[lap_[leg_]];
+  const FloorSpot& to = spots_[lap_[(leg_ + 1) % lap_.size()]];
+  legSecond_ = 0;
+  legSeconds_ = static_cast<uint64_t>(
+      std::max(1.0, std::round(std::hypot(to.x - from.x, to.y - from.y) / pace_)));
+}
+
+GpsFix SiteWalk::NextIndoor() {
+  pressed_ = -1;
+  double metres = 0, heading = walk_.Current().heading / 10.0;
+  if (second_ == 0) {
+    pressed_ = static_cast<int>(lap_[0]);
+  } else {
+    const FloorSpot& from = spots_[lap_[leg_]];
+    const FloorSpot& to = spots_[lap_[(leg_ + 1) % lap_.size()]];
+    metres = std::hypot(to.x - from.x, to.y - from.y) / static_cast<double>(legSeconds_);
+    heading = std::atan2(to.x - from.x, to.y - from.y) * kDegreesPerRadian;
+    if (++legSecond_ == legSeconds_) {
+      MoveTo({to.y, to.x});
+      leg_ = (leg_ + 1) % lap_.size();
+      pressed_ = static_cast<int>(lap_[leg_]);
+      NextIndoorLeg();
+    } else {
+      const double t = static_cast<double>(legSecond_) / static_cast<double>(legSeconds_);
+      MoveTo({from.y + (to.y - from.y) * t, from.x + (to.x - from.x) * t});
+    }
+  }
+  ++second_;
+  // Indoors the receiver sees no satellites: it keeps sending its position message, without a
+  // position.
+  GpsFix fix = walk_.Step(0, 0, metres, heading);
+  fix.status = 0x60;
+  fix.latitude = fix.longitude = fix.height = 0;
+  fix.speed = 0;
+  fix.tracked = static_cast<uint8_t>(std::min<int>(fix.tracked, 2));
+  reported_ = true;
+  if (plan_.track) {
+    plan_.track->push_back({.second = second_ - 1,
+                            .hour = fix.hour,
+                            .minute = fix.minute,
+                            .secondOfMinute = fix.second,
+                            .x = here_.east,
+                            .y = here_.north,
+                            .spot = pressed_});
+  }
+  return fix;
+}
+
 GpsFix SiteWalk::Next() {
+  if (plan_.shape == WalkShape::kIndoor) return NextIndoor();
   auto& random = walk_.Random();
   const double metres = plan_.shape == WalkShape::kDrive
                             ? 4.5 + static_cast<double>(random() % 101) / 100.0
@@ -251,7 +429,27 @@ SiteWalk::Point SiteWalk::MountNearRoad() {
 
 size_t SiteWalk::Mount(const Mac& bssid) {
   Mounted ap{.bssid = bssid, .at = {}, .closest = std::numeric_limits<double>::infinity()};
-  if (plan_.shape == WalkShape::kLanes) {
+  if (plan_.shape == WalkShape::kIndoor) {
+    // On the corridor's ceiling, or anywhere in a room.
+    auto& random = walk_.Random();
+    if (random() % 2 == 0) {
+      const double w = width_ - 2 * kCorridor, d = depth_ - 2 * kCorridor;
+      double along = Uniform(random, 0.0, 2 * (w + d));
+      if (along < w) {
+        ap.at = {kCorridor, kCorridor + along};
+      } else if ((along -= w) < d) {
+        ap.at = {kCorridor + along, width_ - kCorridor};
+      } else if ((along -= d) < w) {
+        ap.at = {depth_ - kCorridor, width_ - kCorridor - along};
+      } else {
+        ap.at = {depth_ - kCorridor - (along - w), kCorridor};
+      }
+    } else {
+      const FloorWall& room = rooms_[random() % rooms_.size()];
+      ap.at = {Uniform(random, room.y0 + 0.5, room.y1 - 0.5),
+               Uniform(random, room.x0 + 0.5, room.x1 - 0.5)};
+    }
+  } else if (plan_.shape == WalkShape::kLanes) {
     std::uniform_real_distribution<double> north(0.0, depth_), east(0.0, width_);
     ap.at.north = north(walk_.Random());
     ap.at.east = east(walk_.Random());
@@ -322,6 +520,8 @@ std::vector<TrueAccessPoint> SiteWalk::Truth() const {
                      .latitude = Latitude(ap.at.north),
                      .longitude = Longitude(ap.at.east),
                      .closest = ap.closest,
+                     .x = ap.at.east,
+                     .y = ap.at.north,
                      .p0 = ap.p0,
                      .exponent = ap.exponent});
   }

@@ -21,6 +21,7 @@
 #include <deque>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "logbuild/dot11.h"
@@ -84,6 +85,8 @@ struct TrueAccessPoint {
   Mac bssid{};
   double latitude = 0, longitude = 0;  // WGS 84, decimal degrees
   double closest = 0;                  // metres
+  double x = 0, y = 0;                 // metres east and north of the walk's origin: an indoor
+                                       // walk's floor plan, x to the right and y up
   double p0 = kPathLoss.p0;            // dBm at 1 m
   double exponent = kPathLoss.exponent;
 };
@@ -108,12 +111,45 @@ enum class WalkShape {
   // A single straight walk of 200 to 400 m, and back along it, with access points on both
   // sides 5 to 80 m off it: nothing tells which side one stands on.
   kLine,
+  // An office floor 40 to 80 m by 20 to 40 m, with no GPS fix anywhere: a corridor loop inside
+  // a band of rooms, a few of them entered through their doors. The surveyor presses the marker
+  // key at every corner of the loop, in the corridor before a door on the way in and out, and
+  // in each room entered (2.5 m through its door), and goes straight from one press to the next
+  // at a steady pace without stopping: each leg takes whole seconds (the pace, 1.1 to 1.4 m a
+  // second for the walk, rounded to fit), so every press falls on a second's record. Every lap
+  // presses the same spots, which keep the numbers they were given on the first.
+  kIndoor,
+};
+
+// A spot the surveyor presses the marker key at on an indoor walk, in plan metres.
+struct FloorSpot {
+  enum class Kind { kCorner, kDoor, kRoom };
+  double x, y;
+  int value;  // the number pressed: 1, 2, 3... in the order first reached
+  Kind kind;
+  // The text a receiver that records marker texts is given for it: "M1", "door 2", "room 3".
+  std::string Text() const;
+};
+
+// A wall of an indoor floor in plan metres; doors are gaps between two walls.
+struct FloorWall {
+  double x0, y0, x1, y1;
+};
+
+// The walker's true place in one second of an indoor walk.
+struct TrackPoint {
+  uint64_t second;  // of the walk, from 0
+  uint8_t hour, minute, secondOfMinute;
+  double x, y;    // plan metres
+  int spot = -1;  // the spot pressed this second (its index in Spots()), or -1
 };
 
 struct WalkPlan {
   WalkShape shape = WalkShape::kLanes;
   bool field = false;
   FixLoss loss;  // one loss at a given time, field conditions or not
+  // When set, receives the walker's true place every second of an indoor walk.
+  std::vector<TrackPoint>* track = nullptr;
 };
 
 // A walk through a site, one fix a second, deterministic for a seed and a plan.
@@ -141,6 +177,12 @@ class SiteWalk {
 
   // The access points heard so far, in the order mounted.
   std::vector<TrueAccessPoint> Truth() const;
+
+  // An indoor walk's floor: the spots pressed and the walls. The spot pressed in the second
+  // Next() walked, or -1.
+  const std::vector<FloorSpot>& Spots() const { return spots_; }
+  const std::vector<FloorWall>& Walls() const { return walls_; }
+  int Pressed() const { return pressed_; }
 
   double width() const { return width_; }
   double depth() const { return depth_; }
@@ -177,6 +219,9 @@ class SiteWalk {
   double Shadowing(const Mounted& ap) const;
   void NextFieldLoss();
   void Report(GpsFix& fix, uint64_t second);
+  void PlanFloor();
+  void NextIndoorLeg();
+  GpsFix NextIndoor();
 
   SurveyWalk walk_;
   WalkPlan plan_;
@@ -200,6 +245,15 @@ class SiteWalk {
   uint64_t lossFrom_ = 0, lossUntil_ = 0;  // the field's next or current loss, seconds
   Loss lossKind_ = Loss::kNone;
   int lossCount_ = 0;
+  // Indoor walks.
+  std::vector<FloorSpot> spots_;
+  std::vector<FloorWall> walls_;
+  std::vector<FloorWall> rooms_;  // the rooms' extents, (x0, y0) to (x1, y1)
+  std::vector<size_t> lap_;       // the spots of one lap, in the order pressed
+  size_t leg_ = 0;                // the lap's spot the walker left last
+  uint64_t legSecond_ = 0, legSeconds_ = 1;
+  double pace_ = 1.2;  // metres a second
+  int pressed_ = -1;
 };
 
 }  // namespace orvane::logbuild

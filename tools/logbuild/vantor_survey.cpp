@@ -56,15 +56,19 @@ void VantorSurvey::NextSecond(std::vector<SurveyRecord>& out) {
     GpsMessage gps = BuildGpsMessage(fix);
     out.push_back({record::kGps7, Bytes(gps.begin(), gps.end())});
   }
+  const bool indoor = walk_.Spots().size() > 0;
+  // Indoors the clock record's marker byte holds the last spot pressed until the next press.
+  if (walk_.Pressed() >= 0)
+    marker_ = static_cast<uint8_t>(walk_.Spots()[static_cast<size_t>(walk_.Pressed())].value);
   Clock clock{.month = fix.month,
               .day = fix.day,
               .year = static_cast<uint8_t>(fix.year - 2000),
               .hour = fix.hour,
               .minute = fix.minute,
               .second = fix.second,
-              .marker = static_cast<uint8_t>(seconds_ % 30 == 0 ? 1 : 0)};
+              .marker = indoor ? marker_ : static_cast<uint8_t>(seconds_ % 30 == 0 ? 1 : 0)};
   out.push_back({record::kClock, ClockPayload(clock)});
-  if (seconds_ % 30 == 0)
+  if (!indoor && seconds_ % 30 == 0)
     out.push_back({record::kValue4, Bytes{static_cast<uint8_t>(seconds_ / 30)}});
 
   tsf_ += 1000000;

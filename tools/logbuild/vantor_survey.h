@@ -49,6 +49,7 @@ class VantorSurvey {
   uint64_t tsf_ = 0;
   int seconds_ = 0;
   uint8_t scanChannel_ = 1;
+  uint8_t marker_ = 0;  // in effect on an indoor walk
 };
 
 }  // namespace orvane::logbuild

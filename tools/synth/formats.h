@@ -31,6 +31,19 @@ bool WriteVT3(const Options&, std::FILE*, std::string&);
 bool WriteVTA(const Options&, std::FILE*, std::string&);
 bool WritePernix(const Options&, std::FILE*, std::string&);
 
+// An indoor walk's floor plan picture: a fixed scale, its origin the plan's (0, 0).
+inline constexpr double kPlanPixelsPerMetre = 20.0;
+inline constexpr const char* kPlanScale =
+    "20 pixels per metre; plan (0, 0) at the bottom left corner, x to the right, y up";
+
+// The files beside an indoor walk's log (floor.cpp): `floor` is a walk of the same seed and
+// plan, `texts` says the log's markers are texts. False with `error` set, the file removed.
+bool WriteMarkers(const std::string& path, const logbuild::SiteWalk& floor,
+                  const std::vector<logbuild::TrackPoint>& track, bool texts, std::string& error);
+bool WriteTrack(const std::string& path, const logbuild::SiteWalk& floor,
+                const std::vector<logbuild::TrackPoint>& track, bool texts, std::string& error);
+bool WritePlan(const std::string& path, const logbuild::SiteWalk& floor, std::string& error);
+
 // Writes bytes; false once the stream has failed.
 bool Put(std::FILE* out, const void* data, size_t n, std::string& error);
 

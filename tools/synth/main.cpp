@@ -1,7 +1,8 @@
 // orvane-synth: writes sample logs of each receiver format for tests, benchmarks and examples.
 //
-//   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES] [--walk lanes|drive|line] [--field]
-//                [--fix-loss START,SECONDS] [--truth CSV]
+//   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES] [--walk lanes|drive|line|indoor]
+//                [--field] [--fix-loss START,SECONDS] [--truth CSV]
+//                [--markers-out CSV] [--track-out CSV] [--plan-out PNG]   (indoor walks)
 //   orvane-synth --list
 //   orvane-synth --model
 #include <CLI/CLI.hpp>
@@ -25,20 +26,24 @@ namespace {
 
 // The true places and parameters of the access points a walk heard, for measuring estimates
 // against: a CSV with a titles line, one access point a line. Readers take the first four
-// columns by position, so new ones go at the end.
+// columns by position, so new ones go at the end. An indoor walk's places are plan metres.
 bool WriteTruth(const std::string& path, const std::vector<logbuild::TrueAccessPoint>& truth,
-                std::string& error) {
+                bool plan, std::string& error) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) {
     error = std::strerror(errno);
     return false;
   }
-  bool ok = std::fputs("BSSID,Latitude,Longitude,Closest (m),Level at 1 m,Exponent\n", out) >= 0;
+  bool ok = std::fputs(plan ? "BSSID,X (m),Y (m),Closest (m),Level at 1 m,Exponent\n"
+                            : "BSSID,Latitude,Longitude,Closest (m),Level at 1 m,Exponent\n",
+                       out) >= 0;
   for (const logbuild::TrueAccessPoint& ap : truth) {
     const auto& b = ap.bssid;
-    ok = ok && std::fprintf(out, "%02X:%02X:%02X:%02X:%02X:%02X,%.7f,%.7f,%.1f,%.2f,%.3f\n", b[0],
-                            b[1], b[2], b[3], b[4], b[5], ap.latitude, ap.longitude, ap.closest,
-                            ap.p0, ap.exponent) > 0;
+    ok = ok && std::fprintf(out,
+                            plan ? "%02X:%02X:%02X:%02X:%02X:%02X,%.2f,%.2f,%.1f,%.2f,%.3f\n"
+                                 : "%02X:%02X:%02X:%02X:%02X:%02X,%.7f,%.7f,%.1f,%.2f,%.3f\n",
+                            b[0], b[1], b[2], b[3], b[4], b[5], plan ? ap.x : ap.latitude,
+                            plan ? ap.y : ap.longitude, ap.closest, ap.p0, ap.exponent) > 0;
   }
   if (!ok) error = std::strerror(errno);
   if (std::fclose(out) != 0 && ok) {
@@ -85,13 +90,16 @@ int main(int argc, char** argv) {
       {"lanes", orvane::logbuild::WalkShape::kLanes},
       {"drive", orvane::logbuild::WalkShape::kDrive},
       {"line", orvane::logbuild::WalkShape::kLine},
+      {"indoor", orvane::logbuild::WalkShape::kIndoor},
   };
   std::string shape = "lanes";
   app.add_option("--walk", shape,
                  "How the site is walked: lanes (a building walked in corridors), drive (a car "
                  "along two streets past a block, access points 10 to 150 m off the road) or line "
-                 "(one straight walk with access points on both sides)")
-      ->check(CLI::IsMember({"lanes", "drive", "line"}))
+                 "(one straight walk with access points on both sides) or indoor (an office "
+                 "floor without GPS: a corridor loop and a few rooms, the marker key pressed at "
+                 "every corner, door and room, straight from one press to the next)")
+      ->check(CLI::IsMember({"lanes", "drive", "line", "indoor"}))
       ->capture_default_str();
   app.add_flag("--field", options.walk.field,
                "Field conditions: each access point its own level at 1 m and exponent, shadowing "
@@ -106,11 +114,28 @@ int main(int argc, char** argv) {
   app.add_option("--truth", truthPath,
                  "Also write the true places of the access points the walk heard to this CSV file "
                  "(BSSID, Latitude, Longitude, Closest (m): how near the walk came, Level at 1 m, "
-                 "Exponent)");
+                 "Exponent); an indoor walk's places are X (m), Y (m) on its floor plan");
+  std::string markersPath, trackPath, planPath;
+  auto* markersOption = app.add_option(
+      "--markers-out", markersPath,
+      "Indoor walks: write the markers file a surveyor would (marker,x,y in plan metres, one row "
+      "per press in the order pressed)");
+  auto* trackOption = app.add_option(
+      "--track-out", trackPath,
+      "Indoor walks: write the walker's true place every second (Second, Time, X (m), Y (m), "
+      "Marker: the value pressed that second)");
+  auto* planOption = app.add_option(
+      "--plan-out", planPath,
+      "Indoor walks: write the floor plan as a PNG, walls dark on white and doors as gaps, 20 "
+      "pixels per metre with the plan's (0, 0) at its bottom left corner");
   try {
     app.parse(argc, argv);
     if (!list && !model && (format.empty() || output.empty()))
       throw CLI::RequiredError("FORMAT and --output");
+    if (shape != "indoor" && (*markersOption || *trackOption || *planOption))
+      throw CLI::ValidationError("--markers-out, --track-out and --plan-out", "need --walk indoor");
+    if (shape == "indoor" && !loss.empty())
+      throw CLI::ValidationError("--fix-loss", "an indoor walk has no fix to lose");
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
@@ -141,6 +166,9 @@ int main(int argc, char** argv) {
         f.nearestDecorrelation, f.farthestDecorrelation, f.fading, f.leastGpsError, f.mostGpsError,
         f.shortestGpsMemory, f.longestGpsMemory, f.shortestLoss, f.longestLoss, f.shortestGap,
         f.longestGap);
+    std::printf(
+        "Indoors (--walk indoor) there is no fix, so no GPS error or loss: the levels are the "
+        "model's, with --field its shadowing field and fading\n");
     return 0;
   }
   std::FILE* out = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
@@ -152,6 +180,8 @@ int main(int argc, char** argv) {
   std::string error;
   std::vector<orvane::logbuild::TrueAccessPoint> truth;
   if (!truthPath.empty()) options.truth = &truth;
+  std::vector<orvane::logbuild::TrackPoint> track;
+  if (!markersPath.empty() || !trackPath.empty()) options.walk.track = &track;
   bool ok = writers.at(format)(options, out, error);
   if (out != stdout && std::fclose(out) != 0 && ok) {
     ok = false;
@@ -162,9 +192,30 @@ int main(int argc, char** argv) {
     if (out != stdout) std::remove(output.c_str());
     return 4;
   }
-  if (!truthPath.empty() && !WriteTruth(truthPath, truth, error)) {
+  const bool indoor = options.walk.shape == orvane::logbuild::WalkShape::kIndoor;
+  if (!truthPath.empty() && !WriteTruth(truthPath, truth, indoor, error)) {
     std::fprintf(stderr, "orvane-synth: %s: %s\n", truthPath.c_str(), error.c_str());
     return 4;
+  }
+  if (indoor) {
+    // The floor is drawn from the seed before anything else, so a walk of its own has it.
+    const orvane::logbuild::SiteWalk floor(options.seed, options.walk);
+    const bool texts = format == "vta";
+    const struct {
+      const std::string& path;
+      bool (*write)(const std::string&, const orvane::logbuild::SiteWalk&,
+                    const std::vector<orvane::logbuild::TrackPoint>&, bool, std::string&);
+    } files[] = {{markersPath, WriteMarkers}, {trackPath, WriteTrack}};
+    for (const auto& f : files) {
+      if (!f.path.empty() && !f.write(f.path, floor, track, texts, error)) {
+        std::fprintf(stderr, "orvane-synth: %s: %s\n", f.path.c_str(), error.c_str());
+        return 4;
+      }
+    }
+    if (!planPath.empty() && !WritePlan(planPath, floor, error)) {
+      std::fprintf(stderr, "orvane-synth: %s: %s\n", planPath.c_str(), error.c_str());
+      return 4;
+    }
   }
   return 0;
 }

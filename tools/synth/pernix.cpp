@@ -54,6 +54,11 @@ bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
     if (!stream.Drain(log, error)) return false;
     const GpsFix fix = walk.Next();
     if (walk.Reported()) log.record(kGpsPosition, BuildGpsMessage(fix));
+    const bool indoor = options.walk.shape == WalkShape::kIndoor;
+    if (walk.Pressed() >= 0) {
+      log.record(kMarker,
+                 {static_cast<uint8_t>(walk.Spots()[static_cast<size_t>(walk.Pressed())].value)});
+    }
 
     size_t nearest = 0;
     double nearestRssi = -200;
@@ -94,7 +99,7 @@ bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
     }
     // The unit's own diagnostics; readers skip them.
     if (second % 5 == 0) log.record(7, {0x00, static_cast<uint8_t>(second)});
-    if (pick(15) == 0) log.record(kMarker, {++marker});
+    if (!indoor && pick(15) == 0) log.record(kMarker, {++marker});
     ++second;
   }
   // Readers take the extent as a signed 32-bit length: a log of 2 GiB or more says unknown.

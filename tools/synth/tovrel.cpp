@@ -60,6 +60,11 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
     if (!stream.Drain(log, error)) return false;
     const GpsFix fix = walk.Next();
     if (walk.Reported()) log.record(kGpsPosition, BuildGpsMessage(fix));
+    const bool indoor = options.walk.shape == WalkShape::kIndoor;
+    if (walk.Pressed() >= 0) {
+      log.record(kMarker,
+                 {static_cast<uint8_t>(walk.Spots()[static_cast<size_t>(walk.Pressed())].value)});
+    }
 
     for (const AccessPoint& ap : aps) {
       const std::optional<int> heard = walk.Hear(ap.mounted);
@@ -127,7 +132,7 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
     }
     // The unit's own diagnostics; readers skip them.
     if (second % 7 == 0) log.record(26, {0x01, 0x00, static_cast<uint8_t>(second)});
-    if (pick(20) == 0) log.record(kMarker, {++marker});
+    if (!indoor && pick(20) == 0) log.record(kMarker, {++marker});
     ++second;
   }
   // Beyond what the header's two 16-bit halves can say, the extent is written as unknown.

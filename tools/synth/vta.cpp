@@ -81,7 +81,10 @@ class VtaWalk {
     log.stamp(StampOf(fix));
     ++seconds_;
     std::string marker;
-    if (seconds_ % 23 == 5) marker = kMarkers[random_() % std::size(kMarkers)];
+    if (walk_.Pressed() >= 0)
+      marker = walk_.Spots()[static_cast<size_t>(walk_.Pressed())].Text();
+    else if (walk_.Spots().empty() && seconds_ % 23 == 5)
+      marker = kMarkers[random_() % std::size(kMarkers)];
     // A second without a position message loses its marker with it.
     if (walk_.Reported()) log.record(kTypeGps, GpsPayload(fix), marker);
     if (seconds_ == 1) log.record(kTypeText, Text("FW 2.4.1 5GHz"));
