@@ -66,6 +66,7 @@ int WriteTable(const ConvertOptions& o, std::vector<survey::AccessPoint> aps,
   options.crlf = o.eol == "crlf";
   options.delimiter = DelimiterChar(o.delimiter);
   options.stop = &stop;
+  options.planMetres = planMetres;
   const std::string shown = Quoted(WithoutPasswords(o.output));
   const survey::ApTableWritten written =
       survey::WriteApTable(aps, o.Format(), o.output, options, baseline != nullptr, planMetres);
@@ -225,8 +226,9 @@ int Aps(ConvertOptions o) {
     return kUsage;
   }
   // Told before any log is read: a markers file without latitudes places the table in the
-  // plan's metres, which the GIS formats cannot hold yet.
-  if (!o.markers.empty() && o.Info().gdal.name) {
+  // plan's metres, which formats of places on the earth cannot hold, nor the database, whose
+  // table of every team's logs is on the earth.
+  if (!o.markers.empty() && (o.Info().gdal.earthOnly || o.Info().database)) {
     survey::MarkerFile file;
     std::string error;
     if (!survey::ReadMarkers(o.markers, file, error)) {
@@ -236,7 +238,7 @@ int Aps(ConvertOptions o) {
     if (!file.geographic) {
       std::fprintf(stderr,
                    "orvane: --markers: %s gives no latitude and longitude: the %s format "
-                   "cannot hold a table in the plan's metres (text, csv and xlsx can)\n",
+                   "holds places on the earth only, and the table is in the plan's metres\n",
                    o.markers.c_str(), std::string(o.Info().key).c_str());
       return kUsage;
     }

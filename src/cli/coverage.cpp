@@ -155,13 +155,6 @@ int Coverage(const CoverageOptions& o) {
       std::fprintf(stderr, "orvane: --markers: %s\n", error.c_str());
       return kUsage;
     }
-    if (!markerFile.geographic) {
-      std::fprintf(stderr,
-                   "orvane: --markers: %s gives no latitude and longitude: a coverage map in "
-                   "the plan's metres is not made yet\n",
-                   o.markers.c_str());
-      return kUsage;
-    }
   }
   // The staging folder is made before the pass: an output that cannot be written is told at
   // once, not after gigabytes have been read.
@@ -251,6 +244,8 @@ int Coverage(const CoverageOptions& o) {
   console.EndBar();
 
   survey::CoverageSamples samples = map.collector.Samples();
+  // Markers without latitudes placed the survey in the plan's metres.
+  samples.planMetres = !o.markers.empty() && !markerFile.geographic;
   samples.marks = survey::MarksFor(choice, table.table.AccessPoints());
   // Sites far apart are mapped one at a time: one map of them all would be mostly cells far
   // too coarse for any.

@@ -424,17 +424,37 @@ TEST(MarkersOption, ATableOnThePlanIsInPlanMetres) {
   const double x = std::stod(CellOf(table.out, "X (m)")), y = std::stod(CellOf(table.out, "Y (m)"));
   EXPECT_LT(std::hypot(x - 10.3, y - 2.0), 3.0) << x << ", " << y;
 
+  // A GIS file holds the estimate in the plan's metres, and the map is in them too.
+  const std::string gpkg = dir.Path("aps.gpkg"), tif = dir.Path("map.tif");
+  ASSERT_EQ(Orvane(dir, "aps -q -f gpkg -o " + ShellQuote(gpkg) + " --markers " + plan + " " + walk)
+                .status,
+            0);
+  const std::string layer = testing::Capture("ogrinfo -al -q " + ShellQuote(gpkg));
+  double px = 0, py = 0;
+  const size_t point = layer.find("POINT");
+  ASSERT_NE(point, std::string::npos) << layer;
+  ASSERT_EQ(std::sscanf(layer.c_str() + layer.find('(', point), "(%lf %lf", &px, &py), 2) << layer;
+  EXPECT_NEAR(px, x, 0.01);
+  EXPECT_NEAR(py, y, 0.01);
+  const Ran map =
+      Orvane(dir, "coverage -q -o " + ShellQuote(tif) + " --markers " + plan + " " + walk);
+  ASSERT_EQ(map.status, 0) << map.err;
+  const std::string info = testing::Capture("gdalinfo " + ShellQuote(tif));
+  EXPECT_EQ(info.find("UTM"), std::string::npos) << info;
+  double west = 0, north = 0;
+  const size_t at = info.find("Upper Left");
+  ASSERT_NE(at, std::string::npos) << info;
+  ASSERT_EQ(std::sscanf(info.c_str() + at, "Upper Left ( %lf, %lf)", &west, &north), 2) << info;
+  // The walk's corner at (0, 20) lies within the map's first cells, in metres.
+  EXPECT_NEAR(west, 0, 15);
+  EXPECT_NEAR(north, 20, 15);
+
   // Nothing holds plan metres where only degrees can go.
-  for (const std::string& args : {"aps -q -f geojson -o " + ShellQuote(dir.Path("aps.geojson")),
-                                  "coverage -q -o " + ShellQuote(dir.Path("map.tif"))}) {
-    SCOPED_TRACE(args);
-    const Ran refused = Orvane(dir, args + " --markers " + plan + " " + walk);
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("gives no latitude and longitude"), std::string::npos)
-        << refused.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("aps.geojson")));
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("map.tif")));
-  }
+  const Ran refused = Orvane(dir, "aps -q -f geojson -o " + ShellQuote(dir.Path("aps.geojson")) +
+                                      " --markers " + plan + " " + walk);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("holds places on the earth only"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("aps.geojson")));
   // Nor is a survey half on the globe.
   const std::string fixed = ShellQuote(dir.Write("fixed.tlf", LWalk(true)));
   const Ran mixed = Orvane(dir, "aps -q -f csv --markers " + plan + " " + fixed);
