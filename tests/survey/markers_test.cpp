@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -481,6 +483,100 @@ TEST(MarkersOption, MarkersOnTheGlobePlaceTheTableAndTheMap) {
                                   markers + " " + walk);
   EXPECT_EQ(map.status, 0) << map.err;
   EXPECT_TRUE(std::filesystem::exists(dir.Path("map.tif")));
+}
+
+// Where each sighting was placed, by the time it carries.
+class TimedPlaces final : public survey::SurveyProduct {
+ public:
+  void Fix(const FixObservation& f) override { where_ = f.where; }
+  void Sighting(const ApSighting& s) override {
+    if (where_.valid && s.time.Valid())
+      at.push_back({s.time.hour * 3600 + s.time.minute * 60 + s.time.second, where_});
+  }
+  std::vector<std::pair<int, Position>> at;
+
+ private:
+  Position where_;
+};
+
+// The sample indoor walk of every format, placed from its presses, against its true track.
+TEST(MarkersEndToEnd, TheIndoorWalkIsPlacedWhereItWent) {
+  TempDir dir;
+  for (const char* format : {"tovrel", "pernix", "vt3", "quastrel", "vta"}) {
+    SCOPED_TRACE(format);
+    const std::string log = dir.Path(std::string("walk.") + format), markers = dir.Path("m.csv"),
+                      track = dir.Path("track.csv"), truth = dir.Path("truth.csv");
+    int status = -1;
+    testing::Capture(std::string(testing::SynthProgram()) + " " + format +
+                         " --walk indoor --size 400000 -o " + ShellQuote(log) + " --markers-out " +
+                         ShellQuote(markers) + " --track-out " + ShellQuote(track) + " --truth " +
+                         ShellQuote(truth),
+                     &status);
+    ASSERT_EQ(status, 0);
+    // The true place of each second.
+    std::map<int, std::pair<double, double>> truePlace;
+    std::istringstream lines(testing::ReadFile(track));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      const auto c = Cells(line);
+      int h = 0, m = 0, sec = 0;
+      ASSERT_EQ(std::sscanf(c[1].c_str(), "%d:%d:%d", &h, &m, &sec), 3) << line;
+      truePlace[h * 3600 + m * 60 + sec] = {std::stod(c[2]), std::stod(c[3])};
+    }
+    survey::MarkerFile file;
+    std::string error;
+    ASSERT_TRUE(survey::ReadMarkers(markers, file, error)) << error;
+    const survey::MarkerScan scan = survey::ScanMarkers(file, {log});
+    ASSERT_EQ(scan.problem, "");
+    TimedPlaces places;
+    survey::PassHooks hooks;
+    hooks.markerFile = &file;
+    hooks.markers = &scan;
+    survey::RunSurveyPass({log}, {&places}, hooks);
+    std::vector<double> errors;
+    for (const auto& [second, where] : places.at) {
+      const auto t = truePlace.find(second);
+      if (t == truePlace.end()) continue;
+      errors.push_back(std::hypot(PlanMetres::ToMetres(where.longitude) - t->second.first,
+                                  PlanMetres::ToMetres(where.latitude) - t->second.second));
+    }
+    ASSERT_GT(errors.size(), 100u);
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LT(errors[errors.size() / 2], 1.0) << "median of " << errors.size();
+    EXPECT_LT(errors[errors.size() * 9 / 10], 1.5) << "90th percentile";
+
+    // The access points' estimates from those places, against where they stand.
+    const Ran table =
+        Orvane(dir, "aps -q -f csv --markers " + ShellQuote(markers) + " " + ShellQuote(log));
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::map<std::string, std::pair<double, double>> standing;
+    std::istringstream truthLines(testing::ReadFile(truth));
+    std::getline(truthLines, line);
+    while (std::getline(truthLines, line)) {
+      const auto c = Cells(line);
+      standing[c[0]] = {std::stod(c[1]), std::stod(c[2])};
+    }
+    std::istringstream rows(table.out);
+    std::getline(rows, line);
+    const auto titles = Cells(line);
+    const auto column = [&](const char* title) {
+      return static_cast<size_t>(std::find(titles.begin(), titles.end(), title) - titles.begin());
+    };
+    const size_t x = column("X (m)"), y = column("Y (m)");
+    ASSERT_LT(y, titles.size());
+    std::vector<double> missed;
+    while (std::getline(rows, line)) {
+      const auto c = Cells(line);
+      const auto at = standing.find(c[0]);
+      if (at == standing.end() || c[x].empty()) continue;
+      missed.push_back(
+          std::hypot(std::stod(c[x]) - at->second.first, std::stod(c[y]) - at->second.second));
+    }
+    ASSERT_EQ(missed.size(), standing.size());
+    std::sort(missed.begin(), missed.end());
+    EXPECT_LE(missed[missed.size() / 2], 3.0) << "median of the access points' errors";
+  }
 }
 
 }  // namespace
