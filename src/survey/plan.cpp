@@ -144,6 +144,15 @@ bool ReadPlanFacts(const PlanChoice& choice, PlanFacts& facts, std::string& erro
   }
   facts.width = GDALGetRasterXSize(ds.get());
   facts.height = GDALGetRasterYSize(ds.get());
+  // The plan is decoded whole, four bytes a pixel: a picture of a floor at a few centimetres a
+  // pixel fits many times over, while a file that only claims a vast size is refused before
+  // it can exhaust memory.
+  if (static_cast<int64_t>(facts.width) * facts.height > kMostPlanPixels) {
+    error = Named(choice) + " is too large: " + std::to_string(facts.width) + " x " +
+            std::to_string(facts.height) + " pixels, where a plan may have " +
+            std::to_string(kMostPlanPixels / 1000000) + " million";
+    return false;
+  }
   double transform[6];
   facts.georeferenced = GeoTransformOf(ds.get(), transform);
   OGRSpatialReference srs;

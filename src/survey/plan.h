@@ -14,6 +14,10 @@
 
 namespace orvane::survey {
 
+// The most pixels a plan may have (about 400 MB decoded): a 200 m floor at 5 cm a pixel is a
+// tenth of it.
+inline constexpr int64_t kMostPlanPixels = int64_t{100} * 1000 * 1000;
+
 struct PlanChoice {
   std::string path;  // none: no plan
   // Pixels per metre of the plan, and the point at x = 0, y = 0, in pixels from the image's top

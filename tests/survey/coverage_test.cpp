@@ -729,6 +729,13 @@ TEST(CoverageMap, PlansThatCannotBeUsedAreRefused) {
   dir.Write("placed.pgw", std::string("1\n0\n0\n-1\n0.5\n-0.5\n"));
   dir.Write("notes.png", std::string("these are not the plans you are looking for"));
   const std::string tif = " -o " + ShellQuote(dir.Path("map.tif"));
+  // A sparse GeoTIFF: a few hundred bytes on the disk, 400 million pixels once decoded.
+  const std::string vast = dir.Path("vast.tif");
+  ASSERT_EQ(
+      std::system(("gdal_create -q -of GTiff -outsize 20000 20000 -bands 1 -co SPARSE_OK=TRUE " +
+                   ShellQuote(vast))
+                      .c_str()),
+      0);
   struct Case {
     std::string args;
     const char* says;
@@ -753,6 +760,7 @@ TEST(CoverageMap, PlansThatCannotBeUsedAreRefused) {
       {"--plan " + ShellQuote(placed), "names no coordinate system", "placed.png"},
       // Plan metres cannot be drawn under GPS positions.
       {"--plan " + ShellQuote(plain) + " --plan-scale 10", "plan metres", "plain.png"},
+      {"--plan " + ShellQuote(vast) + " --plan-scale 10", "is too large", "vast.tif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
