@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "logbuild/site.h"
@@ -212,41 +215,67 @@ struct Figures {
 // without, it is left out (what the radius holds is no matter of whether there is an estimate).
 Figures Walk(const Shape& shape, int seeds = std::size(kSeeds), bool everyEstimate = true) {
   TempDir dir;
-  Figures f;
-  for (const Format& format : kFormats) {
-    for (int seed = 1; seed <= seeds; ++seed) {
-      const std::string log = dir.Path(std::string("walk.") + format.key);
-      const std::string truthPath = dir.Path("truth.csv");
-      const std::string command = std::string(testing::SynthProgram()) + " " + format.key + " " +
-                                  shape.options + " --seed " + std::to_string(seed) + " --size " +
-                                  std::to_string(format.bytes) + " -o " + ShellQuote(log) +
-                                  " --truth " + ShellQuote(truthPath);
-      EXPECT_EQ(std::system(command.c_str()), 0) << command;
-      survey::ApTable table;
-      table.BeginLog();
-      EXPECT_EQ(survey::WalkLog(log, table).status, survey::WalkResult::Status::kDone);
-      std::map<Bssid, survey::AccessPoint> found;
-      for (const survey::AccessPoint& ap : table.AccessPoints()) found[ap.bssid] = ap;
-      for (const auto& [bssid, t] : ReadTruth(truthPath)) {
-        if (shape.within > 0 && t.closest > shape.within) continue;
-        const auto it = found.find(bssid);
-        if (it == found.end() || !it->second.estimated) {
-          if (!everyEstimate) continue;
-          ADD_FAILURE() << format.key << " seed " << seed << ": no estimate for " << bssid.Text();
-          continue;
-        }
-        const survey::AccessPoint& ap = it->second;
-        const double error = Metres(t.place, {ap.latitude, ap.longitude});
-        const double other =
-            ap.sideUnknown ? Metres(t.place, {ap.otherLatitude, ap.otherLongitude}) : error;
-        f.errors.push_back(error);
-        f.nearer.push_back(std::min(error, other));
-        f.centroid.push_back(Metres(t.place, {ap.centroidLatitude, ap.centroidLongitude}));
-        EXPECT_GE(ap.radius90, 0) << bssid.Text();
-        f.radii.push_back(ap.radius90);
-        f.inside += std::min(error, other) <= ap.radius90;
-        f.sideUnknown += ap.sideUnknown;
+  // One walk: its own log and truth, so that walks run side by side (the radius's figures need
+  // hundreds of them, and the test would otherwise set the pace of the whole suite).
+  auto one = [&](const Format& format, int seed) {
+    Figures f;
+    const std::string stem = std::string(format.key) + "." + std::to_string(seed);
+    const std::string log = dir.Path("walk." + stem);
+    const std::string truthPath = dir.Path("truth." + stem + ".csv");
+    const std::string command = std::string(testing::SynthProgram()) + " " + format.key + " " +
+                                shape.options + " --seed " + std::to_string(seed) + " --size " +
+                                std::to_string(format.bytes) + " -o " + ShellQuote(log) +
+                                " --truth " + ShellQuote(truthPath);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    survey::ApTable table;
+    table.BeginLog();
+    EXPECT_EQ(survey::WalkLog(log, table).status, survey::WalkResult::Status::kDone);
+    std::map<Bssid, survey::AccessPoint> found;
+    for (const survey::AccessPoint& ap : table.AccessPoints()) found[ap.bssid] = ap;
+    for (const auto& [bssid, t] : ReadTruth(truthPath)) {
+      if (shape.within > 0 && t.closest > shape.within) continue;
+      const auto it = found.find(bssid);
+      if (it == found.end() || !it->second.estimated) {
+        if (!everyEstimate) continue;
+        ADD_FAILURE() << format.key << " seed " << seed << ": no estimate for " << bssid.Text();
+        continue;
       }
+      const survey::AccessPoint& ap = it->second;
+      const double error = Metres(t.place, {ap.latitude, ap.longitude});
+      const double other =
+          ap.sideUnknown ? Metres(t.place, {ap.otherLatitude, ap.otherLongitude}) : error;
+      f.errors.push_back(error);
+      f.nearer.push_back(std::min(error, other));
+      f.centroid.push_back(Metres(t.place, {ap.centroidLatitude, ap.centroidLongitude}));
+      EXPECT_GE(ap.radius90, 0) << bssid.Text();
+      f.radii.push_back(ap.radius90);
+      f.inside += std::min(error, other) <= ap.radius90;
+      f.sideUnknown += ap.sideUnknown;
+    }
+    std::remove(log.c_str());
+    std::remove(truthPath.c_str());
+    return f;
+  };
+  std::vector<std::future<Figures>> walks;
+  for (const Format& format : kFormats)
+    for (int seed = 1; seed <= seeds; ++seed)
+      walks.push_back(std::async(std::launch::deferred, one, std::cref(format), seed));
+  // A few at a time: as many as the machine has cores, at most eight.
+  const size_t side = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  Figures f;
+  for (size_t from = 0; from < walks.size(); from += side) {
+    std::vector<std::future<Figures>> running;
+    for (size_t i = from; i < std::min(walks.size(), from + side); ++i)
+      running.push_back(std::async(std::launch::async, [&walks, i] { return walks[i].get(); }));
+    for (auto& r : running) {
+      const Figures part = r.get();
+      for (auto [to, add] : {std::pair{&f.errors, &part.errors},
+                             {&f.nearer, &part.nearer},
+                             {&f.centroid, &part.centroid},
+                             {&f.radii, &part.radii}})
+        to->insert(to->end(), add->begin(), add->end());
+      f.inside += part.inside;
+      f.sideUnknown += part.sideUnknown;
     }
   }
   std::printf(
