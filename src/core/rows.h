@@ -67,6 +67,9 @@ struct SinkOptions {
   // GIS files: the positions are a floor plan's metres carried as degrees (PlanMetres), written
   // back as metres in the plan's own coordinate system.
   bool planMetres = false;
+  // GIS files: no position carries an altitude (an access point's estimate): the layer is 2D
+  // rather than one of points whose altitude is unknown.
+  bool flat = false;
 };
 
 // What a writer of observations (captured frames, access points heard) rather than of lines

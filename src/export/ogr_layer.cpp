@@ -204,6 +204,7 @@ void LayerSink::StartRun(std::span<const Column> columns, const SinkOptions& opt
   leftOut_ = 0;
   stop_ = options.stop;
   planMetres_ = options.planMetres;
+  flat_ = options.flat;
   points_ = 0;
   marks_ = false;
   padding_.clear();
@@ -241,7 +242,8 @@ char** OptionList(std::span<const GdalOption> options) {
 }
 
 bool LayerSink::CreateLayer(const char* name) {
-  const OGRwkbGeometryType type = driver_.altitude == Altitude::kAlways ? wkbPoint25D : wkbPoint;
+  const OGRwkbGeometryType type =
+      driver_.altitude == Altitude::kAlways && !flat_ ? wkbPoint25D : wkbPoint;
   char** options = OptionList(driver_.layerOptions);
   if (planMetres_)
     for (const GdalOption& o : driver_.planLayerOptions)
@@ -521,7 +523,7 @@ bool LayerSink::PutFeature(const Position& where) {
   if (where.valid) {
     point_->setX(planMetres_ ? PlanMetres::ToMetres(where.longitude) : where.longitude);
     point_->setY(planMetres_ ? PlanMetres::ToMetres(where.latitude) : where.latitude);
-    switch (driver_.altitude) {
+    switch (flat_ ? Altitude::kNone : driver_.altitude) {
       case Altitude::kNone:
         point_->set3D(FALSE);
         break;

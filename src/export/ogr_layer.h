@@ -141,6 +141,7 @@ class LayerSink : public RowSink {
   std::unique_ptr<OGRPoint> point_;
   OGRSpatialReference srs_;
   bool planMetres_ = false;  // positions are a floor plan's metres carried as degrees
+  bool flat_ = false;        // no position has an altitude: a 2D layer
   bool inTransaction_ = false;
   const std::atomic<bool>* stop_ = nullptr;
   std::vector<int> fields_;

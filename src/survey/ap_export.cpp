@@ -13,7 +13,10 @@ ApTableWritten WriteApTable(const std::vector<AccessPoint>& aps, OutputFormat fo
   const std::vector<Column>& columns = planMetres ? ApPlanColumns()
                                        : change   ? ApColumnsWithChange()
                                                   : ApColumns();
-  if (!sink->Open(output, columns, options)) {
+  // An estimate has no altitude: GIS formats get a layer of 2D points.
+  SinkOptions flat = options;
+  flat.flat = true;
+  if (!sink->Open(output, columns, flat)) {
     out.status = Status::kCannotCreate;
     out.error = sink->Error();
     return out;

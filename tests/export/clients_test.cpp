@@ -233,6 +233,9 @@ TEST(Clients, AccessPointAddressesReadBackAsWritten) {
   }
   const std::string rows = Capture("ogrinfo -ro -q -al " + ShellQuote(gpkg) + " 2>&1");
   EXPECT_NE(rows.find("BSSID (String) = 00:0C:41:4B:8B:04"), std::string::npos) << rows;
+  // An estimate has no altitude: plain points, not points whose altitude reads "nan".
+  EXPECT_EQ(rows.find("POINT Z"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("POINT ("), std::string::npos) << rows;
   const char* const script = R"PY(
 import json, sys
 print(' '.join(f['properties']['BSSID'] for f in json.load(open(sys.argv[1]))['features']))
