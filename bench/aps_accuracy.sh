@@ -5,8 +5,10 @@
 # compared with them. Four walks: lanes through a building as the plain model has it, the same
 # in field conditions (--field: each access point its own model, shadowing that holds over
 # metres, GPS error, lost fixes), a drive past a block and a single straight walk, both in field
-# conditions. Counted are the access points the walk passed within 30 m, and every one heard on
-# the drive (a drive keeps 10 m or more from them all). Per walk, pooled over the formats:
+# conditions, and a walk through an office floor with no GPS at all, placed by its marker
+# presses (orvane aps --markers, in the plan's metres). Counted are the access points the walk
+# passed within 30 m, and every one heard on the drive (a drive keeps 10 m or more from them
+# all). Per walk, pooled over the formats:
 #   - the estimate's (Latitude, Longitude) median and 90th-percentile error, in metres;
 #   - the same for the weighted centroid (Centroid Latitude, Centroid Longitude) beside it;
 #   - how many truly stand within the estimate's Radius 90, of those that have one, and the
@@ -31,19 +33,28 @@ trap 'rm -rf "$WORK"' EXIT
 FORMATS=(vt3:830000 quastrel:855000 vta:510000 tovrel:120000 pernix:98000)
 # name, orvane-synth's options and the farthest the walk may have passed an access point counted
 WALKS=("lanes||30" "lanes --field|--field|30" "drive --field|--walk drive --field|" \
-  "line --field|--walk line --field|30")
+  "line --field|--walk line --field|30" "indoor --field|--walk indoor --field|30")
 
 # One walk: writes one line per access point counted to $WORK/<walk>/<format>.<seed>.
 measure() {
   local walk=$1 options=$2 within=$3 format=$4 bytes=$5 seed=$6
   local dir="$WORK/$walk/$format.$seed.d"
   mkdir -p "$dir"
+  # Indoors the walk is placed by its marker presses, in the floor plan's metres: the table and
+  # the truth give X (m) and Y (m). A walk round the whole floor needs a larger log.
+  local synth_extra=() aps_extra=() plan=0
+  if [[ $options == *indoor* ]]; then
+    synth_extra=(--markers-out "$dir/markers.csv")
+    aps_extra=(--markers "$dir/markers.csv")
+    plan=1
+    ((bytes < 400000)) && bytes=400000
+  fi
   # shellcheck disable=SC2086  # the options are words
   "$BIN/orvane-synth" "$format" $options --seed "$seed" --size "$bytes" -o "$dir/walk.$format" \
-    --truth "$dir/truth.csv"
-  "$BIN/orvane" aps -q -f csv --eol lf -o "$dir/aps.csv" "$dir/walk.$format"
+    --truth "$dir/truth.csv" "${synth_extra[@]}"
+  "$BIN/orvane" aps -q -f csv --eol lf -o "$dir/aps.csv" "${aps_extra[@]}" "$dir/walk.$format"
   # Both files are read by their titles. A field in quotes may hold commas (a maker's name).
-  awk -v within="$within" -v missing="$walk: $format seed $seed: no estimate for" '
+  awk -v plan="$plan" -v within="$within" -v missing="$walk: $format seed $seed: no estimate for" '
     function rad(d) { return d * 3.141592653589793 / 180 }
     function split_csv(line, out,   n, c, i, quoted, field) {
       n = 0; field = ""; quoted = 0
@@ -61,6 +72,7 @@ measure() {
       return n
     }
     function metres(la1, lo1, la2, lo2,   east, north) {
+      if (plan) return sqrt((la2 - la1) ^ 2 + (lo2 - lo1) ^ 2)
       east = rad(lo2 - lo1) * cos(rad((la1 + la2) / 2)); north = rad(la2 - la1)
       return 6371008.8 * sqrt(east * east + north * north)
     }
@@ -68,23 +80,26 @@ measure() {
       if (!((file, title) in col)) { print "aps_accuracy.sh: no column " title > "/dev/stderr"; exit 1 }
       return col[file, title]
     }
+    BEGIN {
+      LAT = plan ? "Y (m)" : "Latitude"; LON = plan ? "X (m)" : "Longitude"
+    }
     {
       n = split_csv($0, f)
       if (FNR == 1) { for (i = 1; i <= n; ++i) col[FILENAME, f[i]] = i; next }
     }
     FILENAME ~ /aps\.csv$/ {
       b = f[column(FILENAME, "BSSID")]
-      lat[b] = f[column(FILENAME, "Latitude")]; lon[b] = f[column(FILENAME, "Longitude")]
-      clat[b] = f[column(FILENAME, "Centroid Latitude")]
-      clon[b] = f[column(FILENAME, "Centroid Longitude")]
+      lat[b] = f[column(FILENAME, LAT)]; lon[b] = f[column(FILENAME, LON)]
+      clat[b] = f[column(FILENAME, "Centroid " LAT)]
+      clon[b] = f[column(FILENAME, "Centroid " LON)]
       radius[b] = f[column(FILENAME, "Radius 90")]
-      olat[b] = f[column(FILENAME, "Other Latitude")]; olon[b] = f[column(FILENAME, "Other Longitude")]
+      olat[b] = f[column(FILENAME, "Other " LAT)]; olon[b] = f[column(FILENAME, "Other " LON)]
       next
     }
     {
       b = f[column(FILENAME, "BSSID")]
       if (within != "" && f[column(FILENAME, "Closest (m)")] + 0 > within + 0) next
-      la = f[column(FILENAME, "Latitude")]; lo = f[column(FILENAME, "Longitude")]
+      la = f[column(FILENAME, LAT)]; lo = f[column(FILENAME, LON)]
       if (!(b in lat) || lat[b] == "") { print missing, b > "/dev/stderr"; print "-", "-", "-", "-", "-", 0; next }
       e = metres(la, lo, lat[b], lon[b])
       c = clat[b] == "" ? "-" : metres(la, lo, clat[b], clon[b])
