@@ -34,6 +34,7 @@
 #include "core/vocabulary.h"
 #include "readers/registry.h"
 #include "ui/about.h"
+#include "ui/dropped_files.h"
 #include "ui/output_naming.h"
 #include "ui/preview.h"
 #include "ui/survey_view.h"
@@ -50,15 +51,6 @@ constexpr int kStatusLines = 3;
 
 QString FromView(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The local files a drag carries; links to anything else are none of the window's business.
-QStringList LocalFiles(const QMimeData* mime) {
-  QStringList files;
-  if (!mime || !mime->hasUrls()) return files;
-  for (const QUrl& url : mime->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
-  return files;
 }
 
 QLabel* BoldLabel(const QString& text, QWidget* parent, qreal scale = 1.0) {

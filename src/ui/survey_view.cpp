@@ -38,6 +38,7 @@
 #include "survey/devices.h"
 #include "survey/pipeline.h"
 #include "ui/dialogs.h"
+#include "ui/dropped_files.h"
 #include "ui/map_panel.h"
 #include "ui/output_naming.h"
 #include "ui/survey_table.h"
@@ -75,15 +76,6 @@ QString LogsNamed(const QStringList& logs) {
   QString text = names.join(QStringLiteral(", "));
   if (logs.size() > kNamed) text += QStringLiteral(" and %1 more").arg(logs.size() - kNamed);
   return text;
-}
-
-// Local files among what was dropped.
-QStringList DroppedFiles(const QMimeData* data) {
-  QStringList files;
-  if (!data || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
-  return files;
 }
 
 }  // namespace
@@ -672,11 +664,11 @@ QString SurveyView::MapFileName(const QString& extension) const {
 }
 
 void SurveyView::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+  if (!LocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void SurveyView::dropEvent(QDropEvent* event) {
-  const QStringList files = DroppedFiles(event->mimeData());
+  const QStringList files = LocalFiles(event->mimeData());
   if (files.isEmpty()) return;
   event->acceptProposedAction();
   AddLogs(files);

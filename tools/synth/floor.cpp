@@ -16,17 +16,6 @@ namespace orvane::synth {
 
 namespace {
 
-// Closes `out`, and removes `path` when anything went wrong on the way.
-bool Close(std::FILE* out, const std::string& path, bool ok, std::string& error) {
-  if (!ok) error = std::strerror(errno);
-  if (std::fclose(out) != 0 && ok) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (!ok) std::remove(path.c_str());
-  return ok;
-}
-
 // Writes a grey picture as a PNG through GDAL.
 bool Rasterise(const std::string& path, const std::vector<uint8_t>& pixels, int width, int height,
                std::string& error) {
@@ -83,7 +72,7 @@ bool WriteMarkers(const std::string& path, const logbuild::SiteWalk& floor,
     const std::string value = texts ? s.Text() : std::to_string(s.value);
     ok = ok && std::fprintf(out, "%s,%.2f,%.2f\n", value.c_str(), s.x, s.y) > 0;
   }
-  return Close(out, path, ok, error);
+  return CloseWritten(out, path, ok, error);
 }
 
 bool WriteTrack(const std::string& path, const logbuild::SiteWalk& floor,
@@ -104,7 +93,7 @@ bool WriteTrack(const std::string& path, const logbuild::SiteWalk& floor,
                             static_cast<unsigned long long>(p.second), p.hour, p.minute,
                             p.secondOfMinute, p.x, p.y, value.c_str()) > 0;
   }
-  return Close(out, path, ok, error);
+  return CloseWritten(out, path, ok, error);
 }
 
 bool WritePlan(const std::string& path, const logbuild::SiteWalk& floor, std::string& error) {

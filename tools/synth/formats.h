@@ -46,5 +46,8 @@ bool WritePlan(const std::string& path, const logbuild::SiteWalk& floor, std::st
 
 // Writes bytes; false once the stream has failed.
 bool Put(std::FILE* out, const void* data, size_t n, std::string& error);
+// Closes a file written to `path` (`ok`: whether every write went through), and removes it
+// when anything went wrong on the way, with the reason in `error`.
+bool CloseWritten(std::FILE* out, const std::string& path, bool ok, std::string& error);
 
 }  // namespace orvane::synth

@@ -22,6 +22,16 @@ bool Put(std::FILE* out, const void* data, size_t n, std::string& error) {
   return false;
 }
 
+bool CloseWritten(std::FILE* out, const std::string& path, bool ok, std::string& error) {
+  if (!ok) error = std::strerror(errno);
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    error = std::strerror(errno);
+  }
+  if (!ok) std::remove(path.c_str());
+  return ok;
+}
+
 namespace {
 
 // The true places and parameters of the access points a walk heard, for measuring estimates
@@ -45,13 +55,7 @@ bool WriteTruth(const std::string& path, const std::vector<logbuild::TrueAccessP
                             b[0], b[1], b[2], b[3], b[4], b[5], plan ? ap.x : ap.latitude,
                             plan ? ap.y : ap.longitude, ap.closest, ap.p0, ap.exponent) > 0;
   }
-  if (!ok) error = std::strerror(errno);
-  if (std::fclose(out) != 0 && ok) {
-    ok = false;
-    error = std::strerror(errno);
-  }
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  return CloseWritten(out, path, ok, error);
 }
 
 }  // namespace
