@@ -165,6 +165,19 @@ double DefaultCellMetres(double extent);
 // The interpolation radius by default: 10 m, or three cells where cells are coarser than that.
 double DefaultRadiusMetres(double cell);
 
+// One quantity of a map beyond its levels, cell for cell with them: a metric (`--metric`) or a
+// requirement's verdict. Its GeoTIFF band's description is `description`, which begins with
+// `metric`.
+struct GridBand {
+  std::string metric;       // as the user names it: "best", "second", "count", "pass"...
+  std::string description;  // e.g. "count (access points at or above -75 dBm)"
+  std::string unit;         // "dBm", "dB", "access points", "channel", "Mbit/s", "%", ""
+  // Counts, channels and verdicts: never interpolated or averaged, a cell takes the nearest
+  // walked square's value; its legend lists values rather than a colour bar.
+  bool categorical = false;
+  std::vector<float> values;  // row by row from the north; kNoData where none
+};
+
 // A finished map: levels on a grid of square cells of a UTM zone, the track and marks in the
 // same metres.
 struct CoverageGrid {
@@ -189,6 +202,9 @@ struct CoverageGrid {
   // its server.
   std::vector<MacAddress> servers;
   std::vector<uint32_t> serverOf;
+  // The map's metrics, in the order asked for, when more than today's levels were asked for;
+  // the pass/fail verdict of requirements (1 pass, 0 fail, kNoData no data) is one of them.
+  std::vector<GridBand> bands;
 
   float At(int column, int row) const {
     return levels[static_cast<size_t>(row) * static_cast<size_t>(width) +
