@@ -464,20 +464,40 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
                                              const std::map<MacAddress, int>& channels) const {
   struct Heard1 {
     uint64_t key;
-    int16_t level;
-    uint32_t ap;  // in address order: of equal levels the lower address serves
+    float level;        // the mean of the access point's squares near it
+    int16_t strongest;  // the square's own, as a map of levels has it
+    uint32_t ap;        // in address order: of equal levels the lower address serves
   };
   std::vector<const MacAddress*> addresses;
   std::vector<int> channelOf;
   std::vector<Heard1> heard;
+  const int reach = static_cast<int>(std::floor(kMetricSmoothingMetres / binSize_));
+  std::unordered_map<uint64_t, int16_t> own;
   for (const auto& [bssid, h] : aps_) {
     if (!Covers(choice, bssid, h)) continue;
     const auto ap = static_cast<uint32_t>(addresses.size());
     addresses.push_back(&bssid);
     const auto channel = channels.find(bssid);
     channelOf.push_back(channel == channels.end() ? 0 : channel->second);
+    own.clear();
+    own.reserve(h.bins.size());
     for (const auto& [key, level] : h.bins)
-      heard.push_back({key, static_cast<int16_t>(LevelOf(h, key, level)), ap});
+      own.emplace(key, static_cast<int16_t>(LevelOf(h, key, level)));
+    for (const auto& [key, level] : own) {
+      double sum = 0;
+      int n = 0;
+      int32_t column, row;
+      SquarePlace(key, column, row);
+      for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+          if (dx * dx + dy * dy > reach * reach) continue;
+          const auto near = own.find(SquareOf(column + dx, row + dy));
+          if (near == own.end()) continue;
+          sum += near->second;
+          ++n;
+        }
+      heard.push_back({key, static_cast<float>(sum / n), level, ap});
+    }
   }
   // Each square's access points together, the strongest first.
   std::sort(heard.begin(), heard.end(), [](const Heard1& a, const Heard1& b) {
@@ -496,7 +516,9 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
     SquareCentre(best.key, binSize_, east, north);
     s.longitude = plane_.Longitude(east);
     s.latitude = plane_.Latitude(north);
-    s.rssi = best.level;
+    int16_t strongest = best.strongest;
+    for (size_t k = from; k < to; ++k) strongest = std::max(strongest, heard[k].strongest);
+    s.rssi = strongest;
     if (choice.kind == CoverageChoice::Kind::kBestServer) s.server = *addresses[best.ap];
     s.index = static_cast<uint32_t>(out.samples.size());
     const int channel = channelOf[best.ap];
@@ -504,7 +526,7 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
       float value = kNoData;
       switch (v.metric) {
         case Metric::kBest:
-          value = best.level;
+          value = strongest;
           break;
         case Metric::kSecond:
           if (to - from > 1) value = heard[from + 1].level;
@@ -525,19 +547,19 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
         case Metric::kSir: {
           // Without a channel nothing is known to share it.
           if (channel <= 0) break;
-          int sharing = 0, strongestOther = INT32_MIN;
+          int sharing = 0;
+          float strongestOther = -INFINITY;
           for (size_t k = from; k < to; ++k) {
             if (channelOf[heard[k].ap] != channel) continue;
             if (heard[k].level >= kOverlapDbm) ++sharing;
-            if (k != from) strongestOther = std::max<int>(strongestOther, heard[k].level);
+            if (k != from) strongestOther = std::max(strongestOther, heard[k].level);
           }
           if (v.metric == Metric::kOverlap)
             value = static_cast<float>(sharing);
           else
-            value =
-                strongestOther == INT32_MIN
-                    ? kNoCoChannelSir
-                    : std::min(kNoCoChannelSir, static_cast<float>(best.level - strongestOther));
+            value = std::isinf(strongestOther)
+                        ? kNoCoChannelSir
+                        : std::min(kNoCoChannelSir, best.level - strongestOther);
           break;
         }
         case Metric::kRate:
