@@ -993,6 +993,35 @@ TEST(CoverageMetrics, RatesComeFromTheCapturedFrames) {
   EXPECT_GT(fastest, 0) << "the highest rate of a square's frames";
 }
 
+TEST(CoverageMetrics, PacketErrorRatesComeFromTheReceiversOwnRecords) {
+  TempDir dir;
+  for (const char* format : {"tovrel", "pernix"}) {
+    SCOPED_TRACE(format);
+    const std::string log = dir.Path(std::string("walk.") + format), tif = dir.Path("per.tif");
+    int status = -1;
+    testing::Capture(std::string(testing::SynthProgram()) + " " + format +
+                         " --seed 3 --size 100000 -o " + ShellQuote(log),
+                     &status);
+    ASSERT_EQ(status, 0);
+    const Outcome r = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " --metric per");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(Capture("gdalinfo " + ShellQuote(tif)).find("Unit Type: %"), std::string::npos);
+    std::istringstream xyz(
+        Capture("gdal_translate -q -of XYZ -b 1 " + ShellQuote(tif) + " /vsistdout/"));
+    int measured = 0;
+    double highest = 0;
+    for (double x, y, v; xyz >> x >> y >> v;) {
+      if (v == survey::kNoData) continue;
+      ++measured;
+      // The sample logs' rates lie between 0 and 40 %.
+      EXPECT_TRUE(v >= 0 && v <= 40) << v;
+      highest = std::max(highest, v);
+    }
+    EXPECT_GT(measured, 100);
+    EXPECT_GT(highest, 1);
+  }
+}
+
 TEST(CoverageMetrics, TheQuickLookHasAPanelAndALegendPerMetric) {
   TempDir dir;
   const std::string log = dir.Write("channels.tlf", ChannelsLog());
