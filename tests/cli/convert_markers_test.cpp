@@ -139,6 +139,36 @@ TEST(ConvertMarkers, CsvLinesEndWithTheirPlaceOnThePlan) {
   }
 }
 
+// The workbook's lines end with the same two columns, as numbers: each cell of its one sheet as
+// "reference value", read from the sheet's XML.
+TEST(ConvertMarkers, WorkbookLinesEndWithTheirPlaceAsNumbers) {
+  TempDir dir;
+  const std::string log = dir.Write("walk.tlf", PlanWalk());
+  const std::string markers = dir.Write("markers.csv", kPlanMarkers);
+  const std::string xlsx = dir.Path("lines.xlsx");
+  const Outcome r = Convert(dir, ShellQuote(log) + " -f xlsx -t AP=RSSI --markers " +
+                                     ShellQuote(markers) + " -o " + ShellQuote(xlsx));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string script = dir.Write("cells.py", R"(import sys, zipfile
+import xml.etree.ElementTree as ET
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+z = zipfile.ZipFile(sys.argv[1])
+for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(M + 'c'):
+    if c.get('t') == 'inlineStr':
+        print(c.get('r'), ''.join(t.text or '' for t in c.iter(M + 't')))
+        continue
+    print(c.get('r'), float(c.find(M + 'v').text))
+)");
+  const std::vector<std::string> cells =
+      Lines(Capture("python3 " + ShellQuote(script) + " " + ShellQuote(xlsx) + " 2>&1"));
+  // Titles, then the levels; a line without a place has no cell there.
+  const std::vector<std::string> want = {
+      "A1 RSSI",  "B1 X (m)", "C1 Y (m)", "A2 -40.0", "A3 -41.0", "B3 1.0",   "C3 0.0",
+      "A4 -42.0", "B4 2.0",   "C4 0.0",   "A5 -43.0", "B5 4.0",   "C5 0.0",   "A6 -44.0",
+      "B6 5.0",   "C6 2.5",   "A7 -45.0", "A8 -46.0", "A9 -47.0", "A10 -48.0"};
+  EXPECT_EQ(cells, want);
+}
+
 // Each GIS format of a plan's metres holds the points in the plan's own coordinate system, where
 // the CSV says they are; a line without a place has no point (or is left out where the format
 // holds points only).
