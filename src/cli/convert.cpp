@@ -133,7 +133,9 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
 int PlaceByMarkers(const ConvertOptions& o, survey::MarkerFile& file, survey::MarkerScan& scan,
                    std::vector<Placement>& placements, int& signal) {
   const OutputFormatInfo& info = o.Info();
-  if (info.format == OutputFormat::kText) {
+  // The text writer takes the reader's own lines, byte for byte.
+  const std::unique_ptr<RowSink> writer = MakeRowSink(info.format);
+  if (writer && writer->TakesReaderLines()) {
     std::fprintf(stderr,
                  "orvane: --markers: the text output is the log's own lines, which have no "
                  "place for a position: write csv, xlsx or a GIS format\n");
