@@ -63,11 +63,12 @@ std::vector<std::string> RunNotes(const RunResult& r) {
     notes.push_back("The last " + Grouped(r.unconvertedBytes) +
                     " bytes of the log were not converted: its data ends before the end of the "
                     "file.");
+  const std::string position = r.placed ? "position" : "GPS position";
   if (r.linesLeftOut > 0)
     notes.push_back(GroupedCount(r, r.linesLeftOut) +
                     (r.linesLeftOut == 1 ? " was left out: it had" : " were left out: they had") +
-                    " no GPS position, and the format holds points only.");
-  if (r.noPosition) notes.push_back("No line had a GPS position: the layer holds no point.");
+                    " no " + position + ", and the format holds points only.");
+  if (r.noPosition) notes.push_back("No line had a " + position + ": the layer holds no point.");
   return notes;
 }
 
@@ -516,6 +517,7 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     if (sink) {
       result.linesLeftOut = sink->LinesLeftOut();
       result.noPosition = sink->WritesPoints() && result.lines > 0 && hooks.Positioned() == 0;
+      result.placed = placer != nullptr;
     }
   }
   Call(progress.hide);

@@ -67,6 +67,9 @@ struct RunResult {
   // A complete run into a format of points in which no line had a GPS position: the layer
   // holds no point.
   bool noPosition = false;
+  // The positions came from a placer (RunSettings::placer) where the GPS had none: the notes
+  // speak of positions, not of GPS positions.
+  bool placed = false;
   // A complete run that stored nothing because the database already held the log: why.
   std::string alreadyStored = {};
 };

@@ -193,6 +193,12 @@ TEST(ConvertMarkers, GisLayersAreInThePlansMetres) {
     const Outcome r = Convert(dir, ShellQuote(log) + " -f " + c.format + " -t AP=RSSI --markers " +
                                        ShellQuote(markers) + " -o " + ShellQuote(out));
     ASSERT_EQ(r.status, 0) << r.err;
+    // The lines FlatGeobuf cannot hold are told as having no place, not as missing a fix.
+    EXPECT_EQ(r.err.find("GPS"), std::string::npos) << r.err;
+    if (std::string(c.format) == "fgb") {
+      EXPECT_NE(r.err.find("5 lines were left out: they had no position,"), std::string::npos)
+          << r.err;
+    }
     const std::string info = Capture("ogrinfo -ro -so -al " + ShellQuote(out) + " 2>&1");
     EXPECT_NE(info.find(c.system), std::string::npos) << info;
     EXPECT_NE(info.find("Geometry: Point"), std::string::npos) << info;
