@@ -6,40 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 
 #include "core/file.h"
 #include "core/target.h"
 
 namespace orvane::ui {
-
-namespace {
-
-// A marker's value as a CSV cell the markers reader takes back unchanged: quoted when it holds
-// a comma or a quote, or has blanks at an end (which the reader would trim otherwise: quoted,
-// they are the value's own).
-std::string Cell(const std::string& value) {
-  const bool quote = value.find_first_of(",\"\r\n") != std::string::npos ||
-                     (!value.empty() && (value.front() == ' ' || value.back() == ' '));
-  if (!quote) return value;
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
-}
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  // A place a hair west of the origin is still at 0.00, not at -0.00.
-  if (std::string_view(text).find_first_not_of("-0.") == std::string_view::npos && text[0] == '-')
-    return text + 1;
-  return text;
-}
-
-}  // namespace
 
 survey::PlanChoice PlanOf(const FloorSetup& setup) {
   survey::PlanChoice plan;
@@ -77,18 +48,8 @@ bool PlanPicture(const survey::PlanChoice& plan, int mostPixels, survey::PlanLay
   return survey::PlanUnder(plan, ground, pixels, layer, error);
 }
 
-std::string MarkersText(const survey::MarkerFile& markers) {
-  std::string text = markers.geographic ? "marker,x,y,latitude,longitude\n" : "marker,x,y\n";
-  for (const survey::MarkerPlace& m : markers.rows) {
-    text += Cell(m.value) + ',' + Fixed(m.x, 2) + ',' + Fixed(m.y, 2);
-    if (markers.geographic) text += ',' + Fixed(m.latitude, 7) + ',' + Fixed(m.longitude, 7);
-    text += '\n';
-  }
-  return text;
-}
-
 bool SaveMarkers(const survey::MarkerFile& markers, const std::string& path, std::string& error) {
-  const std::string text = MarkersText(markers);
+  const std::string text = survey::MarkersFileText(markers);
   OutputTarget target;
   if (!target.Resolve(path, TargetRules{})) {
     error = target.Error();

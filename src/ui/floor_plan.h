@@ -30,13 +30,8 @@ survey::PlanChoice PlanOf(const FloorSetup& setup);
 bool PlanPicture(const survey::PlanChoice& plan, int mostPixels, survey::PlanLayer& layer,
                  std::string& error);
 
-// The markers as a markers file at `path`, through the output target (all of it or what the
-// file held before): the header `marker,x,y` (with `latitude,longitude` when the file is
-// geographic), a row per marker in order, metres to the centimetre. False with `error` (the
-// reason, no path).
+// The markers as a markers file at `path` (survey::MarkersFileText), through the output target:
+// the file holds all of it or what it held before. False with `error` (the reason, no path).
 bool SaveMarkers(const survey::MarkerFile& markers, const std::string& path, std::string& error);
-
-// The file's text, as SaveMarkers writes it.
-std::string MarkersText(const survey::MarkerFile& markers);
 
 }  // namespace orvane::ui

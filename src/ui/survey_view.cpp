@@ -336,11 +336,21 @@ void SurveyView::BuildControls() {
       Tell(QStringLiteral("Choose or type the marker to place first."), false);
       return;
     }
+    survey::MarkerFile& markers = floors_[static_cast<size_t>(floor_)].markers;
+    if (markers.geographic) {
+      // A click gives a place on the plan, not on the globe: the row would be at 0, 0.
+      Tell(QStringLiteral("The markers give latitudes and longitudes, which a click on the plan "
+                          "cannot: add the marker to the markers file and load it again."),
+           true);
+      return;
+    }
     survey::MarkerPlace place;
     place.value = value.toStdString();
     place.x = x;
     place.y = y;
-    floors_[static_cast<size_t>(floor_)].markers.rows.push_back(std::move(place));
+    // The line it will have in the file saved, for what the reading says of it.
+    place.line = markers.rows.empty() ? 2 : markers.rows.back().line + 1;
+    markers.rows.push_back(std::move(place));
     // The next press of the walk is offered next, as a surveyor places them in order.
     if (const int at = markerValue_->findText(value); at >= 0 && at + 1 < markerValue_->count())
       markerValue_->setCurrentIndex(at + 1);

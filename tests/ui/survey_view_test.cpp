@@ -874,6 +874,11 @@ TEST_F(SurveyFloorTest, AFloorsTableAndMapsAreTheCommandLinesFromItsMarkersAndPl
   EXPECT_EQ(Panel(view)->Markers().size(), rows.size() - 1);
   EXPECT_EQ(Table(view)->model()->headerData(Column(view, "X (m)"), Qt::Horizontal).toString(),
             QStringLiteral("X (m)"));
+  // Saved again, the markers are the file's bytes.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("saved-markers.csv")));
+  Click(view, "btnSurveySaveMarkers");
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(ReadFile(dir.Path("saved-markers.csv")), ReadFile(walk.markers));
 
   const std::string markers = " --markers " + ShellQuote(walk.markers);
   const std::string plan = " --plan " + ShellQuote(walk.plan) + " --plan-scale 20";
@@ -1033,7 +1038,7 @@ TEST_F(SurveyFloorTest, ABadMarkersFileIsToldByItsLineAndChangesNothing) {
   AddFloor(view, FloorOf(walk));
   LoadMarkers(view, walk.markers);
   ASSERT_TRUE(answers->notices.empty());
-  const std::string kept = MarkersText(view->FloorMarkers());
+  const std::string kept = survey::MarkersFileText(view->FloorMarkers());
   const std::vector<QStringList> table = Shown(view);
   const struct {
     const char* name;
@@ -1054,7 +1059,7 @@ TEST_F(SurveyFloorTest, ABadMarkersFileIsToldByItsLineAndChangesNothing) {
     ASSERT_EQ(answers->notices.size(), 1u);
     EXPECT_TRUE(answers->notices[0].contains(QString::fromStdString(path + c.told)))
         << answers->notices[0].toStdString();
-    EXPECT_EQ(MarkersText(view->FloorMarkers()), kept);
+    EXPECT_EQ(survey::MarkersFileText(view->FloorMarkers()), kept);
     EXPECT_EQ(Shown(view), table);
   }
   // A plan that cannot be read adds no floor.
