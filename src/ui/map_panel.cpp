@@ -143,23 +143,35 @@ int MapPanel::MarkerAt(const QPointF& pixel) const {
   return best;
 }
 
-void MapPanel::DrawMarkers(QPainter& p, const survey::MapFrame& f) const {
-  if (!PlanGround() || markers_.empty()) return;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
+std::vector<QRectF> MapPanel::MarkerBoxes(const survey::MapFrame& f) const {
+  std::vector<QRectF> boxes;
+  if (!PlanGround()) return boxes;
   const QFontMetricsF metrics(font());
   for (const PlacedMarker& m : markers_) {
     const QPointF at = f.Pixel({.east = m.x, .north = m.y});
+    const QRectF text = metrics.boundingRect(m.label).adjusted(-2, -1, 2, 1);
+    boxes.push_back(QRectF(at - QPointF(6, 6), QSizeF(12, 12)));
+    boxes.push_back(text.translated(at + QPointF(8, -text.top() - text.height() / 2)));
+  }
+  return boxes;
+}
+
+void MapPanel::DrawMarkers(QPainter& p, const survey::MapFrame& f) const {
+  const std::vector<QRectF> boxes = MarkerBoxes(f);
+  if (boxes.empty()) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  for (size_t i = 0; i < markers_.size(); ++i) {
+    const QRectF& glyph = boxes[2 * i];
+    const QRectF& label = boxes[2 * i + 1];
     p.setPen(QPen(Qt::white, 2));
     p.setBrush(QColor(20, 60, 160));
-    p.drawEllipse(at, 5.0, 5.0);
-    const QRectF box = metrics.boundingRect(m.label).adjusted(-2, -1, 2, 1);
-    const QRectF placedBox = box.translated(at + QPointF(8, -box.top() - box.height() / 2));
+    p.drawEllipse(glyph.center(), 5.0, 5.0);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 210));
-    p.drawRect(placedBox);
+    p.drawRect(label);
     p.setPen(QColor(20, 60, 160));
-    p.drawText(placedBox, Qt::AlignCenter, m.label);
+    p.drawText(label, Qt::AlignCenter, markers_[i].label);
   }
   p.restore();
 }
@@ -314,7 +326,10 @@ void MapPanel::paintEvent(QPaintEvent* event) {
     const survey::LegendLayout placed =
         survey::LegendAt(at, font(), QStringLiteral("no data"), QString());
     legendBox_ = placed.box;
-    drawn_ = survey::DrawMap(painter, map_->grid, cells_, f, font(), {legendBox_},
+    // The access points' labels keep clear of the markers, drawn over the map afterwards.
+    std::vector<QRectF> reserved = MarkerBoxes(f);
+    reserved.push_back(legendBox_);
+    drawn_ = survey::DrawMap(painter, map_->grid, cells_, f, font(), reserved,
                              map_->plan ? kLevelsOverPlan : 1.0);
     DrawMarkers(painter, f);
     painter.fillRect(legendBox_, QColor(255, 255, 255, 220));

@@ -44,6 +44,9 @@ class MapPanel : public QWidget {
   };
   void SetMarkers(std::vector<PlacedMarker> markers);
   const std::vector<PlacedMarker>& Markers() const { return markers_; }
+  // Each marker's glyph and label in the panel (two boxes a marker, in the markers' order) as
+  // drawn in `frame`; none off a plan.
+  std::vector<QRectF> MarkerBoxes(const survey::MapFrame& frame) const;
   // While placing, a click on the plan is told to `placed` instead of doing nothing.
   void SetPlacing(bool placing);
   bool Placing() const { return placing_; }
