@@ -16,6 +16,8 @@ namespace {
 // How far the view zooms: in until a cell is this many pixels across, out until the whole map
 // is this many times smaller than the panel.
 constexpr double kMostCellPixels = 64;
+// A plan alone zooms in until its whole is this many times the panel.
+constexpr double kMostPlanZoom = 32;
 constexpr double kFarthestOut = 4;
 // One notch of a wheel.
 constexpr double kNotch = 1.25;
@@ -218,9 +220,8 @@ void MapPanel::ZoomAt(const QPointF& pixel, double factor) {
   const survey::MapFrame before = Frame();
   const survey::CoverageGrid::Point held = before.Ground(pixel);
   const double whole = survey::FitFrame(*ground, before.area).metresPerPixel;
-  // A plan's cells are its pixels, finer than any map's: zoomed as a map's would be.
-  const double cell = map_ ? map_->grid.cell : std::max(ground->cell, whole / 16);
-  const double finest = std::min(cell / kMostCellPixels, whole);
+  const double finest =
+      map_ ? std::min(map_->grid.cell / kMostCellPixels, whole) : whole / kMostPlanZoom;
   metresPerPixel_ = std::clamp(before.metresPerPixel / factor, finest, whole * kFarthestOut);
   const QPointF fromCentre = pixel - before.area.center();
   centreEast_ = held.east - fromCentre.x() * metresPerPixel_;
@@ -375,6 +376,13 @@ void MapPanel::wheelEvent(QWheelEvent* event) {
 }
 
 void MapPanel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton && !dragging_ && draggedMarker_ < 0) {
+    if (const int marker = MarkerAt(event->position()); marker >= 0 && removed) {
+      event->accept();
+      removed(static_cast<size_t>(marker));
+      return;
+    }
+  }
   if (Ground() && event->button() == Qt::LeftButton) {
     draggedMarker_ = MarkerAt(event->position());
     pressedAt_ = event->position();

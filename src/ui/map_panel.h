@@ -4,8 +4,8 @@
 // and the serving access point under the cursor.
 //
 // On a floor the panel shows the floor's plan (under the map, or alone while there is none) and
-// the floor's markers on it: a drag of a marker moves it, and while placing a click puts the
-// marker chosen there; the view is told the plan metres.
+// the floor's markers on it: a drag of a marker moves it, a right click on one removes it, and
+// while placing a click puts the marker chosen there; the view is told the plan metres.
 #pragma once
 
 #include <QImage>
@@ -53,6 +53,8 @@ class MapPanel : public QWidget {
   std::function<void(double x, double y)> placed;
   // A marker dragged to a new place, by its index in SetMarkers' list.
   std::function<void(size_t index, double x, double y)> moved;
+  // A marker to remove (a right click on it).
+  std::function<void(size_t index)> removed;
   // The quick-look of the map shown (or the picture); null with a sentence.
   const QImage& Image() const { return image_; }
   const QString& Text() const { return text_; }

@@ -248,7 +248,8 @@ void SurveyView::BuildControls() {
       named(new QPushButton(QStringLiteral("Place Marker"), this), "btnSurveyPlaceMarker");
   placeMarker_->setCheckable(true);
   placeMarker_->setToolTip(QStringLiteral(
-      "Click on the plan where the marker beside was pressed; drag a marker to move it"));
+      "Click on the plan where the marker beside was pressed; drag a marker to move it, "
+      "right-click it to remove it"));
   markerValue_ = named(new QComboBox(this), "cbSurveyMarker");
   markerValue_->setEditable(true);
   markerValue_->setInsertPolicy(QComboBox::NoInsert);
@@ -354,6 +355,13 @@ void SurveyView::BuildControls() {
     // The next press of the walk is offered next, as a surveyor places them in order.
     if (const int at = markerValue_->findText(value); at >= 0 && at + 1 < markerValue_->count())
       markerValue_->setCurrentIndex(at + 1);
+    MarkersChanged();
+  };
+  map_->removed = [this](size_t index) {
+    if (floor_ < 0) return;
+    auto& rows = floors_[static_cast<size_t>(floor_)].markers.rows;
+    if (index >= rows.size()) return;
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
     MarkersChanged();
   };
   map_->moved = [this](size_t index, double x, double y) {
@@ -1182,9 +1190,29 @@ void SurveyView::btnAddFloorClick() {
   floor.setup = *chosen;
   floor.plan = PlanOf(*chosen);
   std::string error;
+  // Whether the plan places itself, asked apart from the scale given, so that a plan placed
+  // twice, or not at all, is told in the dialog's words.
   survey::PlanFacts facts;
-  if (!survey::ReadPlanFacts(floor.plan, facts, error)) {
+  survey::PlanChoice looked = floor.plan;
+  looked.scale = 0;
+  const bool georeferenced = survey::ReadPlanFacts(looked, facts, error);
+  looked.scale = 1;
+  if (!georeferenced && !survey::ReadPlanFacts(looked, facts, error)) {
     Tell(QStringLiteral("Cannot use the plan: %1.").arg(FromNative(error)), true);
+    return;
+  }
+  const QString planName = QFileInfo(chosen->plan).fileName();
+  if (georeferenced && floor.plan.scale > 0) {
+    Tell(QStringLiteral("%1 is georeferenced: its georeference places it. Leave its scale at "
+                        "Georeferenced, or remove its world file.")
+             .arg(planName),
+         true);
+    return;
+  }
+  if (!georeferenced && !(floor.plan.scale > 0)) {
+    Tell(QStringLiteral("%1 has no georeference: give its scale (pixels per metre) and origin.")
+             .arg(planName),
+         true);
     return;
   }
   if (floor.plan.scale > 0) {

@@ -1027,6 +1027,13 @@ TEST_F(SurveyFloorTest, MarkersPlacedByClicksAreTheWalksMarkersFile) {
   const survey::MarkerPlace after = view->FloorMarkers().rows[last];
   EXPECT_NEAR(after.x - before.x, 30 * frame.metresPerPixel, 1e-6);
   EXPECT_NEAR(after.y - before.y, 20 * frame.metresPerPixel, 1e-6);
+
+  // A right click on it removes it, and only it.
+  const QPointF moved = Panel(view)->Frame().Pixel({.east = after.x, .north = after.y});
+  QTest::mouseClick(panel, Qt::RightButton, {}, moved.toPoint());
+  WaitForTable(view);
+  ASSERT_EQ(view->FloorMarkers().rows.size(), rows.size() - 2);
+  EXPECT_EQ(view->FloorMarkers().rows.back().value, rows[rows.size() - 2][0].toStdString());
 }
 
 // A markers file at fault is told with its line, and changes nothing: the markers stay, no log
@@ -1062,16 +1069,30 @@ TEST_F(SurveyFloorTest, ABadMarkersFileIsToldByItsLineAndChangesNothing) {
     EXPECT_EQ(survey::MarkersFileText(view->FloorMarkers()), kept);
     EXPECT_EQ(Shown(view), table);
   }
-  // A plan that cannot be read adds no floor.
-  answers->notices.clear();
-  FloorSetup broken = FloorOf(walk);
-  broken.plan = QString::fromStdString(dir.Path("missing.png"));
-  answers->floors.push_back(broken);
-  Click(view, "btnSurveyAddFloor");
-  EXPECT_EQ(view->Floors(), 1u);
-  ASSERT_EQ(answers->notices.size(), 1u);
-  EXPECT_TRUE(answers->notices[0].contains(QStringLiteral("missing.png")))
-      << answers->notices[0].toStdString();
+  // A plan that cannot be read, or is not placed, adds no floor.
+  FloorSetup missing = FloorOf(walk), unplaced = FloorOf(walk);
+  missing.plan = QString::fromStdString(dir.Path("missing.png"));
+  unplaced.scale = 0;
+  const struct {
+    const char* name;
+    FloorSetup setup;
+    const char* told;
+  } plans[] = {
+      {"missing", missing, "missing.png"},
+      {"unplaced", unplaced, "has no georeference: give its scale"},
+  };
+  for (const auto& c : plans) {
+    SCOPED_TRACE(c.name);
+    answers->notices.clear();
+    answers->floors.push_back(c.setup);
+    Click(view, "btnSurveyAddFloor");
+    EXPECT_FALSE(view->Building());
+    EXPECT_EQ(view->Floors(), 1u);
+    ASSERT_EQ(answers->notices.size(), 1u);
+    EXPECT_TRUE(answers->notices[0].contains(QLatin1String(c.told)))
+        << answers->notices[0].toStdString();
+  }
+  EXPECT_EQ(Shown(view), table);
 }
 
 }  // namespace
