@@ -298,7 +298,11 @@ QString MapPanel::Hint() const {
 
 void MapPanel::ShowReading(const QPointF& pixel) {
   const Reading r = ReadingAt(pixel);
-  const QString text = r.onMap ? ReadingText(r) : Hint();
+  // The plan alone has no levels to read: its place is all there is.
+  const QString text =
+      !r.onMap ? Hint()
+      : map_   ? ReadingText(r)
+               : QStringLiteral("x %1 m, y %2 m").arg(r.x, 0, 'f', 2).arg(r.y, 0, 'f', 2);
   if (text == status_) return;
   status_ = text;
   update(QRect(0, static_cast<int>(MapArea().bottom()), width(), height()));
