@@ -1036,6 +1036,42 @@ TEST_F(SurveyFloorTest, MarkersPlacedByClicksAreTheWalksMarkersFile) {
   EXPECT_EQ(view->FloorMarkers().rows.back().value, rows[rows.size() - 2][0].toStdString());
 }
 
+// A plan with a world file beside it places itself: no scale is asked, no marker can be placed
+// by a click (its metres are the world file's), and the maps over it are the command line's.
+TEST_F(SurveyFloorTest, AGeoreferencedPlanPlacesItselfUnderTheMaps) {
+  const IndoorWalk walk = Indoor(dir, "office", 4);
+  // 20 pixels a metre, x = 0, y = 0 at the bottom left corner: the synth's own placing.
+  const QImage picture(QString::fromStdString(walk.plan));
+  ASSERT_FALSE(picture.isNull());
+  const double top = picture.height() / 20.0;
+  dir.Write("office-plan.pgw", "0.05\n0\n0\n-0.05\n0.025\n" + std::to_string(top - 0.025) + "\n");
+  SurveyView* view = OpenSurvey(walk.log);
+  ASSERT_NE(view, nullptr);
+  FloorSetup setup = FloorOf(walk);
+  setup.scale = 0;
+  AddFloor(view, setup);
+  ASSERT_EQ(view->Floors(), 1u);
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_FALSE(Part<QPushButton>(view, "btnSurveyPlaceMarker")->isEnabled());
+  LoadMarkers(view, walk.markers);
+  ASSERT_NE(Panel(view)->Map(), nullptr);
+  ASSERT_NE(Panel(view)->Map()->plan, nullptr);
+  Cli("coverage -q --markers " + ShellQuote(walk.markers) + " --plan " + ShellQuote(walk.plan) +
+      " " + ShellQuote(walk.log) + " -o " + ShellQuote(dir.Path("cli.tif")));
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win.png")));
+  Click(view, "btnSurveyExportPng");
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_TRUE(ReadFile(dir.Path("win.png")) == ReadFile(dir.Path("cli.png")));
+
+  // Given a scale too, it would be placed twice: told, and no floor is added.
+  answers->floors.push_back(FloorOf(walk));
+  Click(view, "btnSurveyAddFloor");
+  EXPECT_EQ(view->Floors(), 1u);
+  ASSERT_EQ(answers->notices.size(), 1u);
+  EXPECT_TRUE(answers->notices[0].contains(QStringLiteral("is georeferenced")))
+      << answers->notices[0].toStdString();
+}
+
 // A markers file at fault is told with its line, and changes nothing: the markers stay, no log
 // is read again.
 TEST_F(SurveyFloorTest, ABadMarkersFileIsToldByItsLineAndChangesNothing) {
