@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
@@ -21,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -1070,6 +1073,45 @@ TEST_F(SurveyFloorTest, AGeoreferencedPlanPlacesItselfUnderTheMaps) {
   ASSERT_EQ(answers->notices.size(), 1u);
   EXPECT_TRUE(answers->notices[0].contains(QStringLiteral("is georeferenced")))
       << answers->notices[0].toStdString();
+}
+
+// The floor dialog as a user fills it: the name, the plan, the scale and an origin of its own.
+TEST(FloorDialog, GivesWhatWasFilledIn) {
+  SystemDialogs dialogs;
+  bool filled = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || filled) return;
+    filled = true;
+    const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(edits.size(), 2);
+    edits[0]->setText(QStringLiteral(" Level 2 "));
+    edits[1]->setText(QStringLiteral("/plans/level2.png"));
+    const QList<QDoubleSpinBox*> boxes = dialog->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(boxes.size(), 3);
+    boxes[0]->setValue(25);
+    dialog->findChild<QCheckBox*>()->setChecked(false);
+    boxes[1]->setValue(12);
+    boxes[2]->setValue(480);
+    dialog->accept();
+  });
+  poll.start(10);
+  const FloorSetup proposed{.name = QStringLiteral("Floor 2"),
+                            .plan = QString(),
+                            .scale = 20,
+                            .hasOrigin = false,
+                            .originX = 0,
+                            .originY = 0};
+  const std::optional<FloorSetup> chosen = dialogs.ChooseFloor(nullptr, proposed);
+  ASSERT_TRUE(filled);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->name, QStringLiteral("Level 2"));
+  EXPECT_EQ(chosen->plan, QStringLiteral("/plans/level2.png"));
+  EXPECT_EQ(chosen->scale, 25);
+  EXPECT_TRUE(chosen->hasOrigin);
+  EXPECT_EQ(chosen->originX, 12);
+  EXPECT_EQ(chosen->originY, 480);
 }
 
 // A markers file at fault is told with its line, and changes nothing: the markers stay, no log
