@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -105,6 +106,43 @@ QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// What the view's reading keeps for the maps: the levels by `statistic`, and the rates and
+// error rates too, so that the rate and per maps are offered wherever the logs hold them without
+// reading the logs again. A statistic other than the strongest keeps a histogram a square, so the
+// logs are read for it only when it is chosen.
+survey::MetricChoice CacheKeeps(survey::Statistic statistic) {
+  return survey::MetricChoice{.metrics = {survey::Metric::kRate, survey::Metric::kPer},
+                              .threshold = survey::kCountThresholdDbm,
+                              .statistic = statistic};
+}
+
+// A map's samples as `orvane coverage` makes them: the levels alone, or with the metrics'
+// values.
+survey::CoverageSamples SamplesOf(const survey::CoverageCache& cache,
+                                  const survey::CoverageChoice& choice,
+                                  const survey::MetricChoice& metrics,
+                                  const std::map<MacAddress, int>& channels) {
+  return metrics.metrics.empty() ? cache.Samples(choice)
+                                 : cache.MetricSamples(choice, metrics, channels);
+}
+
+QString MetricKey(const survey::MetricChoice& m) {
+  if (m.metrics.empty()) return QString();
+  QString key;
+  for (survey::Metric metric : m.metrics)
+    key += QLatin1Char('|') + QString::fromUtf8(survey::MetricName(metric).data());
+  return key + QStringLiteral("|%1|").arg(m.threshold) +
+         QString::fromUtf8(survey::StatisticName(m.statistic).data());
+}
+
+// An access point's channel is the one the table heard it on most, as the command line takes it.
+std::map<MacAddress, int> ChannelsOf(const std::vector<survey::AccessPoint>& aps) {
+  std::map<MacAddress, int> channels;
+  for (const survey::AccessPoint& ap : aps)
+    if (!ap.channels.empty()) channels.emplace(ap.bssid, ap.channels.front());
+  return channels;
+}
+
 }  // namespace
 
 struct SurveyView::BuildResult {
@@ -117,6 +155,9 @@ struct SurveyView::BuildResult {
   survey::GridChoice grid;  // the best server's map's
   // What the maps are made from, when every log was read to its end.
   std::shared_ptr<const survey::CoverageCache> cache;
+  survey::Statistic statistic = survey::Statistic::kMax;
+  std::map<MacAddress, int> channels;
+  survey::MetricChoice metrics;  // of the map made
   std::vector<survey::Site> sites;
   size_t site = 0;
   // The best server's map of that site.
@@ -130,6 +171,7 @@ struct SurveyView::BuildResult {
 
 struct SurveyView::DrawResult {
   survey::CoverageChoice choice;
+  QString key;
   bool stopped = false;
   std::shared_ptr<SurveyMap> map;
   size_t site = 0;  // of the view's sites, the one mapped
@@ -206,6 +248,28 @@ void SurveyView::BuildControls() {
              QStringLiteral("The interpolation radius (Auto: 10 m, or three cells if larger)"));
   count_ = named(new QLabel(this), "lblSurveyCount");
   count_->setTextFormat(Qt::PlainText);
+  metricBox_ = named(new QComboBox(this), "cbSurveyMetric");
+  metricBox_->setToolTip(QStringLiteral(
+      "What the map shows at each place: the strongest, second or third access point's level, "
+      "the access points at or above the threshold, the best server's channel, the access points "
+      "on its channel, its signal over the strongest of them (SIR), the data rate or the packet "
+      "error rate"));
+  threshold_ = named(new QSpinBox(this), "spSurveyThreshold");
+  threshold_->setRange(-120, 0);
+  threshold_->setValue(survey::kCountThresholdDbm);
+  threshold_->setSuffix(QStringLiteral(" dBm"));
+  threshold_->setKeyboardTracking(false);
+  threshold_->setToolTip(QStringLiteral("The level an access point counts from on the count map"));
+  statisticBox_ = named(new QComboBox(this), "cbSurveyStatistic");
+  for (survey::Statistic st :
+       {survey::Statistic::kMax, survey::Statistic::kMedian, survey::Statistic::kP10}) {
+    const QString name = QString::fromUtf8(survey::StatisticName(st).data());
+    statisticBox_->addItem(name, name);
+  }
+  statisticBox_->setToolTip(QStringLiteral(
+      "Of an access point's sightings in one place, the level taken: the strongest, the median, "
+      "or the tenth percentile (the level it keeps 90 % of the time)"));
+  FillMetrics();
 
   model_ = new ApTableModel(this);
   proxy_ = new ApFilterModel(this);
@@ -277,6 +341,12 @@ void SurveyView::BuildControls() {
   choose->addWidget(cell_);
   choose->addWidget(new QLabel(QStringLiteral("Radius:"), this));
   choose->addWidget(radius_);
+  choose->addWidget(new QLabel(QStringLiteral("Metric:"), this));
+  choose->addWidget(metricBox_);
+  choose->addWidget(new QLabel(QStringLiteral("Threshold:"), this));
+  choose->addWidget(threshold_);
+  choose->addWidget(new QLabel(QStringLiteral("Statistic:"), this));
+  choose->addWidget(statisticBox_);
 
   auto* mapSide = new QWidget(this);
   auto* mapLayout = new QVBoxLayout(mapSide);
@@ -385,6 +455,9 @@ void SurveyView::BuildControls() {
   connect(cell_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(radius_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(networks_, &QComboBox::activated, this, &SurveyView::NetworkChosen);
+  connect(metricBox_, &QComboBox::activated, this, [this] { MetricChanged(); });
+  connect(statisticBox_, &QComboBox::activated, this, [this] { MetricChanged(); });
+  connect(threshold_, &QSpinBox::valueChanged, this, [this] { MetricChanged(); });
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { TableChoiceChanged(); });
   connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
@@ -507,18 +580,21 @@ void SurveyView::StartBuild() {
   survey::MarkerFile markers;
   if (floor_ >= 0) markers = floors_[static_cast<size_t>(floor_)].markers;
   const survey::PlanChoice plan = MapPlan();
+  const survey::MetricChoice metrics = ChosenMetrics();
+  cacheStatistic_ = metrics.statistic;
   build_ = new Worker(this);
   // The worker is the context: a signal still queued when it is deleted goes with it.
   connect(build_, &Worker::progressed, build_, [this](int p) { progress_->setValue(p); });
   try {
     build_->Start(
         [logs = std::move(logs), before = std::move(before), grid, markers = std::move(markers),
-         plan](const std::atomic<bool>& stop, const RunProgress& progress) {
+         plan, metrics](const std::atomic<bool>& stop, const RunProgress& progress) {
           BuildResult result;
           result.grid = grid;
+          result.statistic = metrics.statistic;
           try {
             survey::TableProduct table;
-            auto cache = std::make_shared<survey::CoverageCache>();
+            auto cache = std::make_shared<survey::CoverageCache>(CacheKeeps(metrics.statistic));
             survey::SiteFinder sites;
             MarkerValues recorded;
             // The presses are found first, as the command line finds them: a log is read once
@@ -565,6 +641,7 @@ void SurveyView::StartBuild() {
             hooks.markers = nullptr;
             result.recorded = std::move(recorded.values);
             result.aps = table.table.AccessPoints();
+            result.channels = ChannelsOf(result.aps);
             if (!result.stopped && !before.empty()) {
               // The baseline's table: one more pass, of the old logs.
               survey::TableProduct old;
@@ -579,7 +656,12 @@ void SurveyView::StartBuild() {
             survey::AddInventory(result.aps);
             if (result.stopped) return result;
             result.sites = sites.Sites();
-            survey::CoverageSamples samples = cache->Samples(survey::CoverageChoice{});
+            // A metric the logs hold nothing for is not offered: its map is the levels'.
+            result.metrics = metrics;
+            std::erase_if(result.metrics.metrics,
+                          [&](survey::Metric m) { return !cache->Holds(m); });
+            survey::CoverageSamples samples =
+                SamplesOf(*cache, survey::CoverageChoice{}, result.metrics, result.channels);
             samples.planMetres = result.planMetres;
             result.site = survey::BusiestSite(samples, result.sites);
             std::vector<survey::AccessPoint> now = result.aps;
@@ -637,9 +719,12 @@ void SurveyView::BuildFinished(BuildResult result) {
     for (const survey::AccessPoint& ap : model_->AccessPoints())
       if (ap.change != "gone") marked_.push_back(ap);
     cache_ = result.cache;
+    cacheStatistic_ = result.statistic;
+    channels_ = std::move(result.channels);
     sites_ = result.sites;
     site_ = result.site;
     FillChoices();
+    FillMetrics();
     choosing_ = before;
   }
   UpdateCount();
@@ -692,9 +777,14 @@ void SurveyView::BuildFinished(BuildResult result) {
   status_->setText(text);
   status_->setToolTip(text);
 
-  if (result.map) {
-    maps_[MapKey(survey::CoverageChoice{})] = result.map;  // keyed for the grid chosen now
+  // A metric chosen while the logs were read (or one these logs do not hold) is drawn anew.
+  const bool metricAsBuilt = MetricKey(result.metrics) == MetricKey(ChosenMetrics());
+  if (result.map && metricAsBuilt) {
+    maps_[Key(survey::CoverageChoice{})] = result.map;  // keyed for the grid chosen now
     ShowMap(survey::CoverageChoice{}, result.map.get());
+  } else if (result.map) {
+    ChooseMap(survey::CoverageChoice{});
+    return;
   } else {
     map_->SetText(result.stopped ? QStringLiteral("Stopped before the map was drawn.")
                                  : QStringLiteral("No map."));
@@ -765,7 +855,7 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
   wantedChoice_ = choice;
   delete draw_;
   draw_ = nullptr;
-  if (auto made = maps_.find(MapKey(choice)); made != maps_.end()) {
+  if (auto made = maps_.find(Key(choice)); made != maps_.end()) {
     ShowMap(choice, made->second.get());
     UpdateControls();
     emit mapReady();
@@ -780,6 +870,11 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
     emit mapReady();
     return;
   }
+  if (cacheStatistic_ != ChosenMetrics().statistic) {
+    // A floor read before another statistic was chosen.
+    MetricChanged();
+    return;
+  }
   map_->SetText(QStringLiteral("Drawing the map..."));
   progress_->setValue(0);
   draw_ = new Worker(this);
@@ -789,12 +884,16 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
     draw_->Start(
         [cache = cache_, choice, marks = survey::MarksFor(choice, marked_), sites = sites_,
          site = site_, siteChosen = siteChosen_, planMetres = planMetres_, plan = MapPlan(),
-         grid = survey::GridChoice{.cell = cell_->value(), .radius = radius_->value()}](
-            const std::atomic<bool>&, const RunProgress&) {
-          DrawResult result{
-              .choice = choice, .stopped = false, .map = std::make_shared<SurveyMap>(), .site = 0};
+         grid = survey::GridChoice{.cell = cell_->value(), .radius = radius_->value()},
+         metrics = ChosenMetrics(), channels = channels_,
+         key = Key(choice)](const std::atomic<bool>&, const RunProgress&) {
+          DrawResult result{.choice = choice,
+                            .key = key,
+                            .stopped = false,
+                            .map = std::make_shared<SurveyMap>(),
+                            .site = 0};
           try {
-            survey::CoverageSamples samples = cache->Samples(choice);
+            survey::CoverageSamples samples = SamplesOf(*cache, choice, metrics, channels);
             samples.planMetres = planMetres;
             samples.marks = marks;
             result.site = siteChosen ? site : survey::BusiestSite(samples, sites);
@@ -818,6 +917,59 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
 void SurveyView::GridChanged() {
   if (Building()) return;
   maps_.clear();
+  ChooseMap(wantedChoice_);
+}
+
+survey::MetricChoice SurveyView::ChosenMetrics() const {
+  survey::MetricChoice m;
+  m.threshold = threshold_->value();
+  m.statistic = survey::StatisticNamed(statisticBox_->currentData().toString().toStdString())
+                    .value_or(survey::Statistic::kMax);
+  const auto metric = survey::MetricNamed(metricBox_->currentData().toString().toStdString())
+                          .value_or(survey::Metric::kBest);
+  // The levels' own map unless something else is asked for, as on the command line.
+  if (metric != survey::Metric::kBest || m.statistic != survey::Statistic::kMax)
+    m.metrics.push_back(metric);
+  return m;
+}
+
+QString SurveyView::Key(const survey::CoverageChoice& choice) const {
+  return MapKey(choice) + MetricKey(ChosenMetrics());
+}
+
+void SurveyView::FillMetrics() {
+  const QString chosen = metricBox_->currentData().toString();
+  QSignalBlocker quiet(metricBox_);
+  metricBox_->clear();
+  for (survey::Metric m :
+       {survey::Metric::kBest, survey::Metric::kSecond, survey::Metric::kThird,
+        survey::Metric::kCount, survey::Metric::kChannel, survey::Metric::kOverlap,
+        survey::Metric::kSir, survey::Metric::kRate, survey::Metric::kPer}) {
+    if ((m == survey::Metric::kRate || m == survey::Metric::kPer) && !(cache_ && cache_->Holds(m)))
+      continue;
+    const QString name = QString::fromUtf8(survey::MetricName(m).data());
+    metricBox_->addItem(name, name);
+  }
+  metricBox_->setCurrentIndex(std::max(0, metricBox_->findData(chosen)));
+  threshold_->setEnabled(metricBox_->currentData().toString() == QLatin1String("count"));
+}
+
+void SurveyView::MetricChanged() {
+  threshold_->setEnabled(metricBox_->currentData().toString() == QLatin1String("count"));
+  if (logs_.isEmpty()) return;
+  const survey::Statistic statistic = ChosenMetrics().statistic;
+  if (statistic != cacheStatistic_ && (cache_ || Building())) {
+    // Each square's levels were kept by one statistic: another needs them kept anew.
+    StartBuild();
+    const QString name = QString::fromUtf8(survey::StatisticName(statistic).data());
+    status_->setText(statistic == survey::Statistic::kMax
+                         ? QStringLiteral("Reading the logs again for the strongest level of each "
+                                          "place...")
+                         : QStringLiteral("Reading the logs again to keep every level of each "
+                                          "place for the %1...")
+                               .arg(name));
+    return;
+  }
   ChooseMap(wantedChoice_);
 }
 
@@ -845,7 +997,10 @@ void SurveyView::UpdateTitle() {
 }
 
 QString SurveyView::MapFileName(const QString& extension) const {
-  return ExportStem() + QLatin1Char('-') + MapFileSubject(shownChoice_) + extension;
+  QString metric;
+  if (shownMap_ && shownMap_->grid.bands.size() == 1)
+    metric = QLatin1Char('-') + QString::fromStdString(shownMap_->grid.bands.front().metric);
+  return ExportStem() + QLatin1Char('-') + MapFileSubject(shownChoice_) + metric + extension;
 }
 
 void SurveyView::dragEnterEvent(QDragEnterEvent* event) {
@@ -866,7 +1021,7 @@ void SurveyView::DrawFinished(DrawResult result) {
   if (result.stopped) {
     map_->SetText(QStringLiteral("Stopped before the map was drawn."));
   } else {
-    maps_[MapKey(result.choice)] = result.map;
+    maps_[result.key] = result.map;
     site_ = result.site;
     if (sitesBox_->count() > static_cast<int>(site_)) {
       QSignalBlocker quiet(sitesBox_);
@@ -881,9 +1036,12 @@ void SurveyView::DrawFinished(DrawResult result) {
 void SurveyView::ShowMap(const survey::CoverageChoice& choice, const SurveyMap* map) {
   mapTitle_->setText(MapTitle(choice));
   shownChoice_ = choice;
-  const auto kept = maps_.find(MapKey(choice));
+  const auto kept = maps_.find(Key(choice));
   shownMap_ = kept != maps_.end() ? kept->second : nullptr;
   if (map && map->made) {
+    if (map->grid.bands.size() == 1)
+      mapTitle_->setText(MapTitle(choice) + QStringLiteral(": ") +
+                         QString::fromStdString(map->grid.bands.front().description));
     map_->SetMap(shownMap_);
   } else {
     shownMap_.reset();
@@ -904,6 +1062,10 @@ void SurveyView::UpdateControls() {
   baselineButton_->setEnabled(!Building());
   exportTable_->setEnabled(!Building());
   networks_->setEnabled(!Building());
+  metricBox_->setEnabled(!Building());
+  statisticBox_->setEnabled(!Building());
+  threshold_->setEnabled(!Building() &&
+                         metricBox_->currentData().toString() == QLatin1String("count"));
   const bool map = shownMap_ && shownMap_->made && !Drawing();
   exportTiff_->setEnabled(map);
   exportPng_->setEnabled(map);
@@ -1104,6 +1266,8 @@ void SurveyView::KeepFloor(Floor& f) {
   f.aps = model_->AccessPoints();
   f.planMetres = planMetres_;
   f.cache = cache_;
+  f.statistic = cacheStatistic_;
+  f.channels = channels_;
   f.marked = marked_;
   f.sites = sites_;
   f.site = site_;
@@ -1126,12 +1290,15 @@ void SurveyView::ShowFloor(const Floor& f) {
   }
   marked_ = f.marked;
   cache_ = f.cache;
+  cacheStatistic_ = f.statistic;
+  channels_ = f.channels;
   sites_ = f.sites;
   site_ = f.site;
   siteChosen_ = f.siteChosen;
   maps_ = f.maps;
   recorded_ = f.recorded;
   FillChoices();
+  FillMetrics();
   if (f.wanted.kind == survey::CoverageChoice::Kind::kNetwork) {
     QSignalBlocker quiet(networks_);
     networks_->setCurrentIndex(std::max(0, networks_->findData(Utf8(f.wanted.ssid))));

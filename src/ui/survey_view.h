@@ -50,6 +50,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QSpinBox;
 class QPushButton;
 class QSplitter;
 class QTableView;
@@ -89,6 +90,9 @@ class SurveyView : public QWidget {
   // The floors added, and the one shown (-1: none, the logs' GPS positions).
   size_t Floors() const { return floors_.size(); }
   int CurrentFloor() const { return floor_; }
+  // The metric the maps show, as the command line's --metric, --threshold and --statistic give
+  // it; no metrics for the map of levels (best, by the strongest sighting).
+  survey::MetricChoice ChosenMetrics() const;
   // The markers of the floor shown; none off a floor.
   const survey::MarkerFile& FloorMarkers() const;
   // The marker values the floor's logs record, in the order first pressed.
@@ -140,6 +144,13 @@ class SurveyView : public QWidget {
   void NetworkChosen(int index);
   // Another site, cell or radius: every map is made again from the cache.
   void GridChanged();
+  // Another metric, threshold or statistic: a statistic the cache was not read for reads the
+  // logs again, anything else is made from the cache.
+  void MetricChanged();
+  // The metrics offered: rate and per only where the logs hold them.
+  void FillMetrics();
+  // The key of a map of `choice` with the metric chosen now.
+  QString Key(const survey::CoverageChoice& choice) const;
   void UpdateCount();
   void UpdateTitle();
   // The map's export name: the first log's name and what the map is of.
@@ -164,6 +175,8 @@ class SurveyView : public QWidget {
     std::vector<survey::AccessPoint> aps;
     bool planMetres = false;
     std::shared_ptr<const survey::CoverageCache> cache;
+    survey::Statistic statistic = survey::Statistic::kMax;
+    std::map<MacAddress, int> channels;
     std::vector<survey::AccessPoint> marked;
     std::vector<survey::Site> sites;
     size_t site = 0;
@@ -207,6 +220,9 @@ class SurveyView : public QWidget {
   QDoubleSpinBox* cell_ = nullptr;
   QDoubleSpinBox* radius_ = nullptr;
   QLabel* count_ = nullptr;
+  QComboBox* metricBox_ = nullptr;
+  QSpinBox* threshold_ = nullptr;
+  QComboBox* statisticBox_ = nullptr;
   QComboBox* floorsBox_ = nullptr;
   QPushButton* addFloor_ = nullptr;
   QPushButton* removeFloor_ = nullptr;
@@ -227,12 +243,16 @@ class SurveyView : public QWidget {
 
   // What the last whole reading of the logs left for the maps; null before one.
   std::shared_ptr<const survey::CoverageCache> cache_;
+  // The statistic the cache keeps the levels by, and each access point's channel (its most
+  // heard), which the channel, overlap and SIR metrics go by.
+  survey::Statistic cacheStatistic_ = survey::Statistic::kMax;
+  std::map<MacAddress, int> channels_;
   std::vector<survey::AccessPoint> marked_;  // the table the maps' marks come from
   std::vector<survey::Site> sites_;
   size_t site_ = 0;
   // Until a site is chosen, each map shows the site its subject was heard at the most.
   bool siteChosen_ = false;
-  // The maps made since the table was built, by MapKey (for the site, cell and radius chosen).
+  // The maps made since the table was built, by Key (for the site, cell and radius chosen).
   std::map<QString, std::shared_ptr<const SurveyMap>> maps_;
   survey::CoverageChoice wantedChoice_;
   survey::CoverageChoice shownChoice_;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -1171,6 +1172,105 @@ TEST_F(SurveyFloorTest, ABadMarkersFileIsToldByItsLineAndChangesNothing) {
         << answers->notices[0].toStdString();
   }
   EXPECT_EQ(Shown(view), table);
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+void Choose(QComboBox* box, const QString& data) {
+  const int index = box->findData(data);
+  ASSERT_GE(index, 0) << data.toStdString();
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+}
+
+// Each metric chosen in the view is the map `orvane coverage --metric` makes of the same logs,
+// GeoTIFF and PNG byte for byte: a count at another threshold and the SIR from the one reading,
+// a median (which keeps every level of a place) from the reading it asks for.
+TEST_F(SurveyTest, AMetricsMapIsTheCommandLinesMetricMap) {
+  const std::string log = Synth(dir, "site.vt3", "vt3", 60000, 3);
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  WaitForMap(view);
+  QComboBox* metric = Part<QComboBox>(view, "cbSurveyMetric");
+  QStringList offered;
+  for (int i = 0; i < metric->count(); ++i) offered << metric->itemData(i).toString();
+  // Its captured frames give a rate map; it measured no error rates, which the command line
+  // refuses to map too.
+  EXPECT_EQ(offered,
+            QStringList({"best", "second", "third", "count", "channel", "overlap", "sir", "rate"}));
+  const std::string per = std::string(testing::OrvaneProgram()) + " coverage -q " +
+                          ShellQuote(log) + " -o " + ShellQuote(dir.Path("per.tif")) +
+                          " --metric per 2>/dev/null";
+  EXPECT_NE(std::system(per.c_str()), 0);
+  EXPECT_FALSE(Part<QSpinBox>(view, "spSurveyThreshold")->isEnabled());
+
+  struct Case {
+    std::string name, options;
+    QString metric, statistic;
+    int threshold;
+    QString unit;
+  };
+  const std::vector<Case> cases = {
+      {"count", " --metric count --threshold -70", "count", "max", -70, "access points"},
+      {"sir", " --metric sir", "sir", "max", -75, "dB"},
+      {"rate", " --metric rate", "rate", "max", -75, "Mbit/s"},
+      {"second-median", " --metric second --statistic median", "second", "median", -75, "dBm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = std::string(testing::OrvaneProgram()) + " coverage -q " +
+                                ShellQuote(log) + " -o " +
+                                ShellQuote(dir.Path("cli-" + c.name + ".tif")) + c.options;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Choose(metric, c.metric);
+    Part<QSpinBox>(view, "spSurveyThreshold")->setValue(c.threshold);
+    Choose(Part<QComboBox>(view, "cbSurveyStatistic"), c.statistic);
+    WaitForTable(view);
+    WaitForMap(view);
+    EXPECT_EQ(Part<QSpinBox>(view, "spSurveyThreshold")->isEnabled(), c.metric == "count");
+    const auto* panel = static_cast<const MapPanel*>(Part<QWidget>(view, "SurveyMap"));
+    ASSERT_NE(panel->Map(), nullptr);
+    ASSERT_EQ(panel->Map()->grid.bands.size(), 1u);
+    EXPECT_EQ(panel->Map()->grid.bands[0].metric, c.metric.toStdString());
+    // The reading under the cursor is the metric's, in its unit, somewhere on the map.
+    bool read = false;
+    const QRectF area = panel->Frame().area;
+    for (int k = 1; k < 40 && !read; ++k) {
+      const MapPanel::Reading r =
+          panel->ReadingAt(QPointF(area.left() + area.width() * k / 40, area.center().y()));
+      if (!r.hasValue) continue;
+      read = true;
+      EXPECT_EQ(r.metric, c.metric);
+      EXPECT_EQ(r.unit, c.unit);
+      EXPECT_TRUE(MapPanel::ReadingText(r).startsWith(c.metric + " "))
+          << MapPanel::ReadingText(r).toStdString();
+    }
+    EXPECT_TRUE(read);
+    answers->outputNames.clear();
+    answers->outputs.push_back(QString::fromStdString(dir.Path("win-" + c.name + ".tif")));
+    Click(view, "btnSurveyExportTiff");
+    answers->outputs.push_back(QString::fromStdString(dir.Path("win-" + c.name + ".png")));
+    Click(view, "btnSurveyExportPng");
+    EXPECT_TRUE(answers->notices.empty());
+    ASSERT_EQ(answers->outputNames.size(), 2u);
+    EXPECT_EQ(answers->outputNames[0], "site-coverage-" + c.metric + ".tif");
+    EXPECT_TRUE(ReadFile(dir.Path("win-" + c.name + ".tif")) ==
+                ReadFile(dir.Path("cli-" + c.name + ".tif")));
+    EXPECT_TRUE(ReadFile(dir.Path("win-" + c.name + ".png")) ==
+                ReadFile(dir.Path("cli-" + c.name + ".png")));
+  }
+  // Back to the strongest level: read again for it, the map of levels as at first.
+  Choose(metric, "best");
+  Choose(Part<QComboBox>(view, "cbSurveyStatistic"), "max");
+  WaitForTable(view);
+  WaitForMap(view);
+  const auto* panel = static_cast<const MapPanel*>(Part<QWidget>(view, "SurveyMap"));
+  ASSERT_NE(panel->Map(), nullptr);
+  EXPECT_TRUE(panel->Map()->grid.bands.empty());
 }
 
 }  // namespace
