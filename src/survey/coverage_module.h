@@ -30,7 +30,8 @@ struct CoverageWork {
   RequirementResult judged;
   size_t tiles = 0;
   double tileSide = 0;
-  // What was made (cell, radius, size, zone; no levels), or why nothing was: the choice of
+  // What was made (cell, radius, size, zone, the bands without their values; no levels), or
+  // why nothing was: the choice of
   // cell and radius, the logs' data, the plan, or the files.
   CoverageGrid made;
   std::string error;
