@@ -92,12 +92,18 @@ bool WriteTileLayer(const TileGrid& tiles, const std::string& path, std::string&
   std::string description = std::string("Tiles of ") + side + " m judged by";
   for (size_t k = 0; k < tiles.requirements.size(); ++k)
     description += (k > 0 ? ", " : " ") + tiles.requirements[k].text;
+  // The units, which the columns' names leave out.
+  std::string units;
+  for (const TileGrid::Metric& m : tiles.metrics)
+    if (!m.unit.empty()) units += (units.empty() ? "" : ", ") + m.name + " in " + m.unit;
+  if (!units.empty()) description += "; " + units;
   const std::string descriptionOption = "DESCRIPTION=" + description;
   const char* const options[] = {descriptionOption.c_str(), nullptr};
   OGRLayer* layer = out.ds->CreateLayer(kTileLayer, &srs, wkbPolygon, const_cast<char**>(options));
   if (!layer) return fail("cannot create the tiles' layer");
 
-  // Each column's alias says in words what its short name means, units and all.
+  // Each column's alias says in words what its short name means, units and all (where GDAL
+  // writes aliases into a GeoPackage: from 3.7 on).
   auto add = [&](const std::string& name, OGRFieldType type, const std::string& alias) {
     OGRFieldDefn field(name.c_str(), type);
     field.SetAlternativeName(alias.c_str());
