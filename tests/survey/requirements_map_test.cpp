@@ -135,6 +135,8 @@ TEST(RequirementMap, ThePassBandTheTilesAndTheSummaryAgree) {
 
   // The summary: every walked cell has a best server of -67 dBm or more, so every requirement
   // together passes where the second one does.
+  // Judged by the level a place keeps, unless --statistic says otherwise.
+  EXPECT_NE(r.err.find("judged by each access point's median level"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("best>=-67: 100.0 % of the walked area passes"), std::string::npos) << r.err;
   const double secondShare = NumberAfter(r.err, "second>=-75: ");
   EXPECT_EQ(NumberAfter(r.err, "all requirements: "), secondShare) << r.err;
