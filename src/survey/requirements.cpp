@@ -133,7 +133,7 @@ bool ParseRequirements(std::string_view text, std::span<const std::string_view> 
     const std::string_view given = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     auto fail = [&](std::string reason) {
-      error = {std::string(given), std::move(reason)};
+      error = {std::string(Trim(given)), std::move(reason)};
       out.clear();
       return false;
     };

@@ -43,7 +43,7 @@ struct Requirement {
 
 // A term that cannot be read, and why: the caller names it to the user.
 struct RequirementError {
-  std::string term;  // the term as given, spaces and all
+  std::string term;  // the term as given, without the spaces around it
   std::string reason;
 };
 

@@ -225,7 +225,7 @@ TEST(RequirementMap, RefusalsWriteNothing) {
   const Case cases[] = {
       // Told before any log is looked at: the missing one would be status 4.
       {ShellQuote(dir.Path("missing.tlf")) + tif + " --require 'best>=-67, bestt>=-75'", 2,
-       "--require: ' bestt>=-75': no metric 'bestt'"},
+       "--require: 'bestt>=-75': no metric 'bestt'"},
       {q + tif + " --require 'best>=-67,'", 2, "--require"},
       {q + tif + " --require best", 2, "no comparison"},
       {q + tif + " --grid 5", 2, "--grid requires --require"},
