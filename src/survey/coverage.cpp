@@ -27,6 +27,15 @@ void SquareCentre(uint64_t key, double size, double& east, double& north) {
   north = (static_cast<int32_t>(static_cast<uint32_t>(key)) + 0.5) * size;
 }
 
+uint64_t SquareOf(int32_t column, int32_t row) {
+  return Pack(column, row);
+}
+
+void SquarePlace(uint64_t key, int32_t& column, int32_t& row) {
+  column = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
+  row = static_cast<int32_t>(static_cast<uint32_t>(key));
+}
+
 uint64_t DoubledSquare(uint64_t key) {
   const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
   const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(key));

@@ -92,6 +92,10 @@ enum class Metric : uint8_t {
 enum class Statistic : uint8_t { kMax, kMedian, kP10 };
 
 inline constexpr int kCountThresholdDbm = -75;
+// The metrics take an access point's level at a square as the mean of its squares' levels
+// within this many metres: one sighting's fading is not the level of a place, and a count or a
+// best server from single sightings flickers from square to square.
+inline constexpr double kMetricSmoothingMetres = 2.5;
 // Co-channel neighbours weaker than this defer no airtime worth counting.
 inline constexpr int kOverlapDbm = -85;
 // The SIR of a best server no other access point on its channel was heard beside: far above any
@@ -163,6 +167,9 @@ struct CoverageSamples {
 uint64_t SquareKey(double east, double north, double size);
 void SquareCentre(uint64_t key, double size, double& east, double& north);
 uint64_t DoubledSquare(uint64_t key);
+// A square's key from its column and row, and back.
+uint64_t SquareOf(int32_t column, int32_t row);
+void SquarePlace(uint64_t key, int32_t& column, int32_t& row);
 
 class CoverageCollector final : public Observer {
  public:

@@ -35,6 +35,9 @@ class Fan final : public Observer {
   void Marker(const MarkerObservation& m) override {
     for (SurveyProduct* p : to_) p->Marker(m);
   }
+  void Per(const PerObservation& m) override {
+    for (SurveyProduct* p : to_) p->Per(m);
+  }
 
  private:
   const std::vector<SurveyProduct*>& to_;
@@ -297,11 +300,26 @@ size_t BusiestSite(const CoverageSamples& all, const std::vector<Site>& sites) {
 
 CoverageCache::CoverageCache() : track_(CoverageChoice{}) {}
 
-CoverageCache::CoverageCache(Statistic statistic, bool rates)
+CoverageCache::CoverageCache(const MetricChoice& metrics)
     : track_(CoverageChoice{}),
-      statistic_(statistic),
-      mostSquares_(statistic == Statistic::kMax ? kMostCacheSquares : kMostCacheSquares / 4),
-      rates_(rates) {}
+      statistic_(metrics.statistic),
+      mostSquares_(metrics.statistic == Statistic::kMax ? kMostCacheSquares
+                                                        : kMostCacheSquares / 4) {
+  for (Metric m : metrics.metrics) {
+    rates_ = rates_ || m == Metric::kRate;
+    errorRates_ = errorRates_ || m == Metric::kPer;
+  }
+}
+
+void CoverageCache::Per(const PerObservation& p) {
+  if (!errorRates_ || !hasFix_ || !std::isfinite(p.percent)) return;
+  const auto percent = static_cast<float>(p.percent);
+  auto [at, made] = perBins_.try_emplace(binKey_, percent);
+  if (!made)
+    at->second = std::max(at->second, percent);
+  else if (++squares_ > mostSquares_)
+    Coarser();
+}
 
 SurveyProduct::Start CoverageCache::BeginLog(size_t, const std::string&) {
   track_.BeginLog();
@@ -383,6 +401,15 @@ void CoverageCache::Coarser() {
     rateBins_.swap(coarser);
     squares_ += rateBins_.size();
   }
+  if (!perBins_.empty()) {
+    std::unordered_map<uint64_t, float> coarser;
+    for (const auto& [key, percent] : perBins_) {
+      auto [at, made] = coarser.try_emplace(DoubledSquare(key), percent);
+      if (!made) at->second = std::max(at->second, percent);
+    }
+    perBins_.swap(coarser);
+    squares_ += perBins_.size();
+  }
   binKey_ = DoubledSquare(binKey_);
 }
 
@@ -452,8 +479,7 @@ bool CoverageCache::Holds(Metric metric) const {
     case Metric::kRate:
       return !rateBins_.empty();
     case Metric::kPer:
-      // No reader tells a packet error rate as an observation yet.
-      return false;
+      return !perBins_.empty();
     default:
       return true;
   }
@@ -464,20 +490,40 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
                                              const std::map<MacAddress, int>& channels) const {
   struct Heard1 {
     uint64_t key;
-    int16_t level;
-    uint32_t ap;  // in address order: of equal levels the lower address serves
+    float level;        // the mean of the access point's squares near it
+    int16_t strongest;  // the square's own, as a map of levels has it
+    uint32_t ap;        // in address order: of equal levels the lower address serves
   };
   std::vector<const MacAddress*> addresses;
   std::vector<int> channelOf;
   std::vector<Heard1> heard;
+  const int reach = static_cast<int>(std::floor(kMetricSmoothingMetres / binSize_));
+  std::unordered_map<uint64_t, int16_t> own;
   for (const auto& [bssid, h] : aps_) {
     if (!Covers(choice, bssid, h)) continue;
     const auto ap = static_cast<uint32_t>(addresses.size());
     addresses.push_back(&bssid);
     const auto channel = channels.find(bssid);
     channelOf.push_back(channel == channels.end() ? 0 : channel->second);
+    own.clear();
+    own.reserve(h.bins.size());
     for (const auto& [key, level] : h.bins)
-      heard.push_back({key, static_cast<int16_t>(LevelOf(h, key, level)), ap});
+      own.emplace(key, static_cast<int16_t>(LevelOf(h, key, level)));
+    for (const auto& [key, level] : own) {
+      double sum = 0;
+      int n = 0;
+      int32_t column, row;
+      SquarePlace(key, column, row);
+      for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+          if (dx * dx + dy * dy > reach * reach) continue;
+          const auto near = own.find(SquareOf(column + dx, row + dy));
+          if (near == own.end()) continue;
+          sum += near->second;
+          ++n;
+        }
+      heard.push_back({key, static_cast<float>(sum / n), level, ap});
+    }
   }
   // Each square's access points together, the strongest first.
   std::sort(heard.begin(), heard.end(), [](const Heard1& a, const Heard1& b) {
@@ -496,7 +542,9 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
     SquareCentre(best.key, binSize_, east, north);
     s.longitude = plane_.Longitude(east);
     s.latitude = plane_.Latitude(north);
-    s.rssi = best.level;
+    int16_t strongest = best.strongest;
+    for (size_t k = from; k < to; ++k) strongest = std::max(strongest, heard[k].strongest);
+    s.rssi = strongest;
     if (choice.kind == CoverageChoice::Kind::kBestServer) s.server = *addresses[best.ap];
     s.index = static_cast<uint32_t>(out.samples.size());
     const int channel = channelOf[best.ap];
@@ -504,7 +552,7 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
       float value = kNoData;
       switch (v.metric) {
         case Metric::kBest:
-          value = best.level;
+          value = strongest;
           break;
         case Metric::kSecond:
           if (to - from > 1) value = heard[from + 1].level;
@@ -525,19 +573,19 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
         case Metric::kSir: {
           // Without a channel nothing is known to share it.
           if (channel <= 0) break;
-          int sharing = 0, strongestOther = INT32_MIN;
+          int sharing = 0;
+          float strongestOther = -INFINITY;
           for (size_t k = from; k < to; ++k) {
             if (channelOf[heard[k].ap] != channel) continue;
             if (heard[k].level >= kOverlapDbm) ++sharing;
-            if (k != from) strongestOther = std::max<int>(strongestOther, heard[k].level);
+            if (k != from) strongestOther = std::max(strongestOther, heard[k].level);
           }
           if (v.metric == Metric::kOverlap)
             value = static_cast<float>(sharing);
           else
-            value =
-                strongestOther == INT32_MIN
-                    ? kNoCoChannelSir
-                    : std::min(kNoCoChannelSir, static_cast<float>(best.level - strongestOther));
+            value = std::isinf(strongestOther)
+                        ? kNoCoChannelSir
+                        : std::min(kNoCoChannelSir, best.level - strongestOther);
           break;
         }
         case Metric::kRate:
@@ -545,6 +593,7 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
             value = static_cast<float>(r->second) / 10.0f;
           break;
         case Metric::kPer:
+          if (const auto e = perBins_.find(best.key); e != perBins_.end()) value = e->second;
           break;
       }
       v.values.push_back(value);
