@@ -205,11 +205,11 @@ TEST(RequirementsTruth, TheSharesThatPassFollowTheWalksTruth) {
       // The summary is the map's own share, to its one decimal.
       EXPECT_NEAR(printed, map, 0.1);
       if (walk.field) continue;
-      // Over eight seeds the map passes 1 to 7 points more of the walked area than the truth
-      // (the combination the most): a cell up to the radius beside the walk takes the walk's
+      // Over 20 seeds the map passes from 2 points less to 8 more of the walked area than the
+      // truth (indoors the most): a cell up to the radius beside the walk takes the walk's
       // levels, while the truth's fall away from access points the walk passed close to; with
-      // --radius 5 every share is within 5.3 points. Judged by the strongest of a square's
-      // sightings rather than their median, the map passed 8 to 47 points too many.
+      // --radius 5 every share is within 3.5 points. Judged by the strongest of a square's
+      // sightings rather than their median, the map passed 8 to 36 points too many.
       EXPECT_NEAR(map, truth, k < 2 ? 7.0 : 10.0);
     }
   }
