@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
@@ -350,6 +351,42 @@ TEST(RequirementMap, TilesOfAPlanMapAreInThePlansMetres) {
                                    " " + ShellQuote(work.tilesPath));
   EXPECT_NE(east.find("verdict (String) = fail"), std::string::npos) << east;
   EXPECT_EQ(east.find("pass"), std::string::npos) << east;
+}
+
+// QGIS opens the tiles as a layer of polygons in the map's zone, and its expressions take the
+// columns' names as they are.
+TEST(RequirementMap, TheTilesOpenInQgis) {
+  if (std::system("/usr/bin/python3 -c 'import qgis.core' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "PyQGIS (python3-qgis) is not installed: scripts/install-deps installs it";
+  TempDir dir;
+  const std::string log = dir.Write("walk.tlf", HalvesLog());
+  const std::string tif = dir.Path("site.tif"), gpkg = dir.Path("site.gpkg");
+  ASSERT_EQ(Coverage(dir, ShellQuote(log) + " -q -o " + ShellQuote(tif) +
+                              " --require 'best>=-67,second>=-75'")
+                .status,
+            0);
+  const std::string script = dir.Write("open.py", std::string(R"(import sys
+from qgis.core import QgsApplication, QgsVectorLayer, QgsFeatureRequest, QgsWkbTypes
+app = QgsApplication([], False)
+app.initQgis()
+layer = QgsVectorLayer(sys.argv[1] + "|layername=tiles", "tiles", "ogr")
+failing = QgsFeatureRequest().setFilterExpression(
+    "\"second_ge_minus75\" = 'fail' AND \"verdict\" = 'fail' AND \"best_median\" >= -60")
+print(layer.isValid(), QgsWkbTypes.displayString(layer.wkbType()), layer.crs().authid(),
+      layer.featureCount(), sum(1 for _ in layer.getFeatures(failing)) > 0)
+print(",".join(f.name() for f in layer.fields()))
+)"));
+  int status = -1;
+  const std::string out = Capture("QT_QPA_PLATFORM=offscreen /usr/bin/python3 " +
+                                      ShellQuote(script) + " " + ShellQuote(gpkg) + " 2>/dev/null",
+                                  &status);
+  EXPECT_EQ(status, 0);
+  const double tiles =
+      NumberAfter(Capture("ogrinfo -so " + ShellQuote(gpkg) + " tiles"), "Feature Count: ");
+  EXPECT_EQ(out, "True Polygon EPSG:32633 " + std::to_string(static_cast<int>(tiles)) +
+                     " True\n"
+                     "fid,samples,best_min,best_median,best_max,second_min,second_median,"
+                     "second_max,best_ge_minus67,second_ge_minus75,verdict,pass_percent\n");
 }
 
 }  // namespace
