@@ -1022,6 +1022,40 @@ TEST(CoverageMetrics, PacketErrorRatesComeFromTheReceiversOwnRecords) {
   }
 }
 
+TEST(CoverageMetrics, QgisShowsEachBandsNameAndUnit) {
+  if (std::system("/usr/bin/python3 -c 'import qgis.core' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "PyQGIS (python3-qgis) is not installed: scripts/install-deps installs it";
+  TempDir dir;
+  const std::string log = dir.Write("channels.tlf", ChannelsLog());
+  const std::string tif = dir.Path("metrics.tif");
+  ASSERT_EQ(Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " --metric second,count,sir")
+                .status,
+            0);
+  // QGIS lists a band by its description, and shows its metadata in the layer's properties.
+  const std::string script = dir.Write("open.py", std::string(R"(import re, sys
+from qgis.core import QgsApplication, QgsRasterLayer
+app = QgsApplication([], False)
+app.initQgis()
+layer = QgsRasterLayer(sys.argv[1], "map")
+print(layer.isValid(), layer.bandCount())
+for b in range(1, layer.bandCount() + 1):
+    print(layer.bandName(b))
+text = re.sub("<[^>]*>", "\n", layer.htmlMetadata())
+print(sorted(set(line for line in text.split("\n") if line.startswith("UNIT="))))
+)"));
+  int status = -1;
+  const std::string out = Capture("QT_QPA_PLATFORM=offscreen /usr/bin/python3 " +
+                                      ShellQuote(script) + " " + ShellQuote(tif) + " 2>/dev/null",
+                                  &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "True 3\n");
+  EXPECT_NE(out.find("\nBand 1: second (second strongest level, dBm)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nBand 2: count (access points at or above -75 dBm)\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nBand 3: sir (dB"), std::string::npos) << out;
+  EXPECT_NE(out.find("['UNIT=access points', 'UNIT=dB', 'UNIT=dBm']"), std::string::npos) << out;
+}
+
 TEST(CoverageMetrics, TheQuickLookHasAPanelAndALegendPerMetric) {
   TempDir dir;
   const std::string log = dir.Write("channels.tlf", ChannelsLog());
