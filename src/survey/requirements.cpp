@@ -178,6 +178,17 @@ bool ParseRequirements(std::string_view text, std::span<const std::string_view> 
   return true;
 }
 
+std::vector<std::string_view> RequirableMetrics() {
+  // The metrics are numbered from 0 without gaps; past the last, MetricName gives no name.
+  std::vector<std::string_view> names;
+  for (uint8_t m = 0;; ++m) {
+    const std::string_view name = MetricName(static_cast<Metric>(m));
+    if (name == "?") break;
+    names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<std::string> RequiredMetrics(const std::vector<Requirement>& requirements) {
   std::vector<std::string> metrics;
   for (const Requirement& r : requirements)

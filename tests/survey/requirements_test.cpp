@@ -75,6 +75,12 @@ TEST(Requirements, ExpressionsAreReadOrRefusedNamingTheTerm) {
   }
   std::vector<Requirement> read;
   RequirementError error;
+  // Every metric a map has may be required, and nothing else.
+  const std::vector<std::string_view> all = RequirableMetrics();
+  for (std::string_view m :
+       {"best", "second", "third", "count", "channel", "overlap", "sir", "rate", "per"})
+    EXPECT_TRUE(ParseRequirements(std::string(m) + ">=1", all, read, error)) << m;
+  EXPECT_FALSE(ParseRequirements("pass>=1", all, read, error));
   ASSERT_TRUE(ParseRequirements("sir>=25,best>=-67,sir<=60", kMetrics, read, error));
   EXPECT_EQ(RequiredMetrics(read), (std::vector<std::string>{"sir", "best"}));
 }
