@@ -13,7 +13,7 @@ namespace {
 using Comparison = Requirement::Comparison;
 
 struct Operator {
-  std::string_view text;  // as typed; the first of a comparison's spellings is how it is shown
+  std::string_view text;  // as typed; equality is shown as "="
   Comparison comparison;
   std::string_view word;  // in the tiles' column names
 };
@@ -54,7 +54,8 @@ std::optional<double> Number(std::string_view text) {
 
 std::string BoundText(double bound) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", bound);
+  // Enough digits that the text shown is the bound judged by.
+  std::snprintf(text, sizeof text, "%.10g", bound);
   return text;
 }
 
