@@ -31,6 +31,7 @@ TEST(Requirements, ExpressionsAreReadOrRefusedNamingTheTerm) {
       {"channel=6,channel==11,sir>=+2.5",
        {"channel=6", "channel=11", "sir>=2.5"},
        {"channel_eq_6", "channel_eq_11", "sir_ge_2p5"}},
+      {"sir>=25.1234567", {"sir>=25.1234567"}, {"sir_ge_25p1234567"}},
       // The same requirement twice is judged once.
       {"best>=-67,best >= -67.0", {"best>=-67"}, {"best_ge_minus67"}},
       {"best>=-67, bestt>=-67 ",
