@@ -3,6 +3,7 @@
 // GeoPackage with ogrinfo (what QGIS sees), and the requirements and outputs it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -292,6 +293,50 @@ TEST(RequirementMap, RefusalsWriteNothing) {
   // Without requirements the tiles' name is nobody's business.
   EXPECT_EQ(Coverage(dir, q + " -q -o " + ShellQuote(dir.Path("taken.tif"))).status, 0);
   EXPECT_TRUE(fs::is_directory(dir.Path("taken.gpkg")));
+}
+
+// The tiles are one of the map's files: when they cannot be written whole (here a file-size
+// limit below the GeoPackage's size and above the other two), none of the three is put in
+// place, and the map made before stays as it was.
+TEST(RequirementMap, TilesThatCannotBeWrittenLeaveTheEarlierMap) {
+  TempDir dir;
+  const std::string log = dir.Write("walk.tlf", HalvesLog());
+  const std::string tif = dir.Path("site.tif");
+  const std::string args =
+      ShellQuote(log) + " -q -o " + ShellQuote(tif) + " --require 'best>=-67,second>=-75'";
+  // The sizes of the files the limited run would write, then an earlier map of other
+  // requirements.
+  ASSERT_EQ(Coverage(dir, args).status, 0);
+  const size_t largestOther = std::max(fs::file_size(tif), fs::file_size(dir.Path("site.png")));
+  const size_t tiles = fs::file_size(dir.Path("site.gpkg"));
+  ASSERT_EQ(Coverage(dir, ShellQuote(log) + " -q -o " + ShellQuote(tif) +
+                              " --require 'best>=-55,second>=-65' --grid 10")
+                .status,
+            0);
+  const std::string before[] = {testing::ReadFile(tif), testing::ReadFile(dir.Path("site.png")),
+                                testing::ReadFile(dir.Path("site.gpkg"))};
+  if (tiles < largestOther + 8192)
+    GTEST_SKIP() << "the GeoPackage is no larger than the map's other files";
+  // bash counts the limit in KiB.
+  const size_t limit = (largestOther + tiles) / 2 / 1024;
+  const std::string err = dir.Path("stderr");
+  int status = -1;
+  Capture("/bin/bash -c " +
+              ShellQuote("trap '' XFSZ; ulimit -f " + std::to_string(limit) + " || exit 99; " +
+                         ShellQuote(testing::OrvaneProgram()) + " coverage " + args) +
+              " 2>" + ShellQuote(err),
+          &status);
+  if (status == 99) GTEST_SKIP() << "the shell could not limit the file size";
+  EXPECT_EQ(status, 4) << testing::ReadFile(err);
+  EXPECT_NE(testing::ReadFile(err).find("cannot write output " + ShellQuote(tif) +
+                                        ": the tiles' GeoPackage: "),
+            std::string::npos)
+      << testing::ReadFile(err);
+  EXPECT_EQ(testing::ReadFile(tif), before[0]);
+  EXPECT_EQ(testing::ReadFile(dir.Path("site.png")), before[1]);
+  EXPECT_EQ(testing::ReadFile(dir.Path("site.gpkg")), before[2]);
+  for (const auto& entry : fs::directory_iterator(dir.Root()))
+    EXPECT_NE(entry.path().filename().string().rfind(".orvane-", 0), 0u) << entry.path();
 }
 
 // A map of a floor plan's metres has its tiles in the plan's metres too: the engineering system
