@@ -135,6 +135,8 @@ void DrawBandLegend(QPainter& p, const BandLegend& l, const QFont& font,
 // A metric's value as the reading under the cursor gives it: whole numbers for levels, counts
 // and channels, a decimal for rates and error rates.
 QString ValueText(const QString& metric, const QString& unit, float value) {
+  if (metric == QLatin1String(survey::kPassMetric.data()))
+    return value >= 1 ? QStringLiteral("passes every requirement") : QStringLiteral("fails");
   if (metric == QLatin1String("sir") && value >= survey::kNoCoChannelSir)
     return QStringLiteral("sir: no co-channel access point");
   const bool decimal = metric == QLatin1String("rate") || metric == QLatin1String("per");
@@ -279,8 +281,10 @@ void MapPanel::DrawMarkers(QPainter& p, const survey::MapFrame& f) const {
 }
 
 const survey::GridBand* MapPanel::Band() const {
-  if (!map_ || map_->grid.bands.size() != 1) return nullptr;
-  const survey::GridBand& band = map_->grid.bands.front();
+  if (!map_ || map_->grid.bands.empty()) return nullptr;
+  // A judged map shows its verdicts; the metrics they were read from are its export's.
+  const survey::GridBand& band = map_->grid.bands.back();
+  if (map_->grid.bands.size() > 1 && band.metric != survey::kPassMetric) return nullptr;
   const size_t cells =
       static_cast<size_t>(map_->grid.width) * static_cast<size_t>(map_->grid.height);
   return band.values.size() == cells ? &band : nullptr;

@@ -38,6 +38,7 @@
 #include "survey/coverage_marks.h"
 #include "survey/devices.h"
 #include "survey/pipeline.h"
+#include "survey/requirements.h"
 #include "ui/dialogs.h"
 #include "ui/dropped_files.h"
 #include "ui/map_panel.h"
@@ -126,6 +127,9 @@ survey::CoverageSamples SamplesOf(const survey::CoverageCache& cache,
                                  : cache.MetricSamples(choice, metrics, channels);
 }
 
+// The metric combo's entry for the map of the requirements' verdicts.
+constexpr char kPassChoice[] = "pass";
+
 QString MetricKey(const survey::MetricChoice& m) {
   if (m.metrics.empty()) return QString();
   QString key;
@@ -158,6 +162,7 @@ struct SurveyView::BuildResult {
   survey::Statistic statistic = survey::Statistic::kMax;
   std::map<MacAddress, int> channels;
   survey::MetricChoice metrics;  // of the map made
+  QString key;                   // the map's key as the build began
   std::vector<survey::Site> sites;
   size_t site = 0;
   // The best server's map of that site.
@@ -294,6 +299,24 @@ void SurveyView::BuildControls() {
   exportTiff_ =
       named(new QPushButton(QStringLiteral("Map as GeoTIFF..."), this), "btnSurveyExportTiff");
   exportPng_ = named(new QPushButton(QStringLiteral("Map as PNG..."), this), "btnSurveyExportPng");
+  exportTiles_ = named(new QPushButton(QStringLiteral("Tiles as GeoPackage..."), this),
+                       "btnSurveyExportTiles");
+  exportTiles_->setToolTip(QStringLiteral(
+      "The pass/fail map's tiles: squares with each metric's statistics and their verdicts"));
+  requireEdit_ = named(new QLineEdit(this), "edSurveyRequire");
+  requireEdit_->setPlaceholderText(QStringLiteral("Requirements, such as best>=-67,second>=-75"));
+  requireEdit_->setClearButtonEnabled(true);
+  requireEdit_->setToolTip(QStringLiteral(
+      "What every place must have, as METRIC OP NUMBER separated by commas (OP one of >= <= > < "
+      "=): the pass/fail map judges each place by them"));
+  requireError_ = named(new QLabel(this), "lblSurveyRequireError");
+  requireError_->setTextFormat(Qt::PlainText);
+  requireError_->setStyleSheet(QStringLiteral("color: #b00000"));
+  requireError_->setVisible(false);
+  summary_ = named(new QLabel(this), "lblSurveySummary");
+  summary_->setTextFormat(Qt::PlainText);
+  summary_->setWordWrap(true);
+  summary_->setVisible(false);
 
   floorsBox_ = named(new QComboBox(this), "cbSurveyFloor");
   floorsBox_->setToolTip(QStringLiteral("The floor shown: its plan, markers, logs and maps"));
@@ -365,6 +388,7 @@ void SurveyView::BuildControls() {
   mapLayout->addLayout(markerRow);
   mapLayout->addWidget(mapTitle_);
   mapLayout->addWidget(map_, 1);
+  mapLayout->addWidget(summary_);
   split_ = named(new QSplitter(Qt::Horizontal, this), "SurveySplit");
   split_->addWidget(table_);
   split_->addWidget(mapSide);
@@ -372,17 +396,24 @@ void SurveyView::BuildControls() {
   split_->setStretchFactor(0, 3);
   split_->setStretchFactor(1, 2);
 
+  auto* require = new QHBoxLayout;
+  require->addWidget(new QLabel(QStringLiteral("Requirements:"), this));
+  require->addWidget(requireEdit_, 1);
+  require->addWidget(requireError_, 1);
+
   auto* exports = new QHBoxLayout;
   exports->addWidget(exportTable_);
   exports->addStretch(1);
   exports->addWidget(exportTiff_);
   exports->addWidget(exportPng_);
+  exports->addWidget(exportTiles_);
 
   auto* page = new QVBoxLayout(this);
   page->addLayout(top);
   page->addLayout(work);
   page->addWidget(status_);
   page->addLayout(choose);
+  page->addLayout(require);
   page->addWidget(split_, 1);
   page->addLayout(exports);
   resize(1100, 700);
@@ -394,6 +425,9 @@ void SurveyView::BuildControls() {
   connect(exportTable_, &QPushButton::clicked, this, &SurveyView::btnExportTableClick);
   connect(exportTiff_, &QPushButton::clicked, this, &SurveyView::btnExportGeoTiffClick);
   connect(exportPng_, &QPushButton::clicked, this, &SurveyView::btnExportPngClick);
+  connect(exportTiles_, &QPushButton::clicked, this, &SurveyView::btnExportTilesClick);
+  connect(requireEdit_, &QLineEdit::textChanged, this, [this] { RequirementsTyped(); });
+  connect(requireEdit_, &QLineEdit::editingFinished, this, [this] { RequirementsEntered(); });
   connect(addFloor_, &QPushButton::clicked, this, &SurveyView::btnAddFloorClick);
   connect(removeFloor_, &QPushButton::clicked, this, &SurveyView::btnRemoveFloorClick);
   connect(loadMarkers_, &QPushButton::clicked, this, &SurveyView::btnLoadMarkersClick);
@@ -455,7 +489,17 @@ void SurveyView::BuildControls() {
   connect(cell_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(radius_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(networks_, &QComboBox::activated, this, &SurveyView::NetworkChosen);
-  connect(metricBox_, &QComboBox::activated, this, [this] { MetricChanged(); });
+  connect(metricBox_, &QComboBox::activated, this, [this] {
+    // Places pass by the level they keep, as the command line judges them unless told: the
+    // strongest of a square's sightings overstates it where the walker lingered.
+    if (metricBox_->currentData().toString() == QLatin1String(kPassChoice) &&
+        ChosenMetrics().statistic == survey::Statistic::kMax) {
+      QSignalBlocker quiet(statisticBox_);
+      statisticBox_->setCurrentIndex(statisticBox_->findData(
+          QString::fromUtf8(survey::StatisticName(survey::Statistic::kMedian).data())));
+    }
+    MetricChanged();
+  });
   connect(statisticBox_, &QComboBox::activated, this, [this] { MetricChanged(); });
   connect(threshold_, &QSpinBox::valueChanged, this, [this] { MetricChanged(); });
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -581,6 +625,7 @@ void SurveyView::StartBuild() {
   if (floor_ >= 0) markers = floors_[static_cast<size_t>(floor_)].markers;
   const survey::PlanChoice plan = MapPlan();
   const survey::MetricChoice metrics = ChosenMetrics();
+  const std::vector<survey::Requirement> requirements = ChosenRequirements();
   cacheStatistic_ = metrics.statistic;
   build_ = new Worker(this);
   // The worker is the context: a signal still queued when it is deleted goes with it.
@@ -588,8 +633,10 @@ void SurveyView::StartBuild() {
   try {
     build_->Start(
         [logs = std::move(logs), before = std::move(before), grid, markers = std::move(markers),
-         plan, metrics](const std::atomic<bool>& stop, const RunProgress& progress) {
+         plan, metrics, requirements, key = Key(survey::CoverageChoice{})](
+            const std::atomic<bool>& stop, const RunProgress& progress) {
           BuildResult result;
+          result.key = key;
           result.grid = grid;
           result.statistic = metrics.statistic;
           try {
@@ -667,8 +714,8 @@ void SurveyView::StartBuild() {
             std::vector<survey::AccessPoint> now = result.aps;
             std::erase_if(now, [](const survey::AccessPoint& ap) { return ap.change == "gone"; });
             samples.marks = survey::MarksFor(survey::CoverageChoice{}, now);
-            result.map = std::make_shared<SurveyMap>(
-                MakeMap(survey::AtSite(samples, result.sites, result.site), grid, plan));
+            result.map = std::make_shared<SurveyMap>(MakeMap(
+                survey::AtSite(samples, result.sites, result.site), grid, plan, requirements));
             result.cache = std::move(cache);
           } catch (const std::bad_alloc&) {
             result.error = "out of memory";
@@ -778,7 +825,7 @@ void SurveyView::BuildFinished(BuildResult result) {
   status_->setToolTip(text);
 
   // A metric chosen while the logs were read (or one these logs do not hold) is drawn anew.
-  const bool metricAsBuilt = MetricKey(result.metrics) == MetricKey(ChosenMetrics());
+  const bool metricAsBuilt = result.key == Key(survey::CoverageChoice{});
   if (result.map && metricAsBuilt) {
     maps_[Key(survey::CoverageChoice{})] = result.map;  // keyed for the grid chosen now
     ShowMap(survey::CoverageChoice{}, result.map.get());
@@ -885,7 +932,7 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
         [cache = cache_, choice, marks = survey::MarksFor(choice, marked_), sites = sites_,
          site = site_, siteChosen = siteChosen_, planMetres = planMetres_, plan = MapPlan(),
          grid = survey::GridChoice{.cell = cell_->value(), .radius = radius_->value()},
-         metrics = ChosenMetrics(), channels = channels_,
+         metrics = ChosenMetrics(), requirements = ChosenRequirements(), channels = channels_,
          key = Key(choice)](const std::atomic<bool>&, const RunProgress&) {
           DrawResult result{.choice = choice,
                             .key = key,
@@ -897,7 +944,8 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
             samples.planMetres = planMetres;
             samples.marks = marks;
             result.site = siteChosen ? site : survey::BusiestSite(samples, sites);
-            *result.map = MakeMap(survey::AtSite(samples, sites, result.site), grid, plan);
+            *result.map =
+                MakeMap(survey::AtSite(samples, sites, result.site), grid, plan, requirements);
           } catch (const std::bad_alloc&) {
             result.map->error = "out of memory";
           } catch (const std::exception& e) {
@@ -925,16 +973,82 @@ survey::MetricChoice SurveyView::ChosenMetrics() const {
   m.threshold = threshold_->value();
   m.statistic = survey::StatisticNamed(statisticBox_->currentData().toString().toStdString())
                     .value_or(survey::Statistic::kMax);
-  const auto metric = survey::MetricNamed(metricBox_->currentData().toString().toStdString())
-                          .value_or(survey::Metric::kBest);
+  const std::string chosen = metricBox_->currentData().toString().toStdString();
+  if (chosen == kPassChoice) {
+    // The map of levels first, then each metric the requirements name, as the command line
+    // maps --require.
+    m.metrics.push_back(survey::Metric::kBest);
+    for (const std::string& name : survey::RequiredMetrics(requirements_)) {
+      const auto metric = survey::MetricNamed(name);
+      if (metric && std::find(m.metrics.begin(), m.metrics.end(), *metric) == m.metrics.end())
+        m.metrics.push_back(*metric);
+    }
+    return m;
+  }
+  const auto metric = survey::MetricNamed(chosen).value_or(survey::Metric::kBest);
   // The levels' own map unless something else is asked for, as on the command line.
   if (metric != survey::Metric::kBest || m.statistic != survey::Statistic::kMax)
     m.metrics.push_back(metric);
   return m;
 }
 
+std::vector<survey::Requirement> SurveyView::ChosenRequirements() const {
+  if (metricBox_->currentData().toString() != QLatin1String(kPassChoice)) return {};
+  return requirements_;
+}
+
+void SurveyView::RequirementsTyped() {
+  const std::string text = requireEdit_->text().toStdString();
+  std::vector<survey::Requirement> read;
+  survey::RequirementError error;
+  // Nothing typed is no requirement: nothing to judge.
+  const bool ok = requireEdit_->text().trimmed().isEmpty() ||
+                  survey::ParseRequirements(text, survey::RequirableMetrics(), read, error);
+  requireError_->setText(
+      ok ? QString()
+         : QStringLiteral("\u201C%1\u201D: %2").arg(Utf8(error.term), Utf8(error.reason)));
+  requireError_->setVisible(!ok);
+}
+
+void SurveyView::RequirementsEntered() {
+  const std::string text = requireEdit_->text().toStdString();
+  std::vector<survey::Requirement> read;
+  survey::RequirementError error;
+  // Requirements that do not read change nothing: the error stays shown beside them.
+  if (!requireEdit_->text().trimmed().isEmpty() &&
+      !survey::ParseRequirements(text, survey::RequirableMetrics(), read, error)) {
+    RequirementsTyped();
+    return;
+  }
+  // One on what the logs do not hold would fail everywhere, and say nothing.
+  for (const survey::Requirement& r : read) {
+    const auto metric = survey::MetricNamed(r.metric);
+    if (!cache_ || !metric || cache_->Holds(*metric)) continue;
+    requireError_->setText(
+        QStringLiteral("\u201C%1\u201D: the logs hold no %2")
+            .arg(Utf8(r.text), *metric == survey::Metric::kRate
+                                   ? QStringLiteral("frames received at a known data rate")
+                                   : QStringLiteral("packet error rates")));
+    requireError_->setVisible(true);
+    return;
+  }
+  auto texts = [](const std::vector<survey::Requirement>& list) {
+    std::vector<std::string> t;
+    for (const survey::Requirement& r : list) t.push_back(r.text);
+    return t;
+  };
+  if (texts(read) == texts(requirements_)) return;
+  const bool judging = metricBox_->currentData().toString() == QLatin1String(kPassChoice);
+  requirements_ = std::move(read);
+  FillMetrics();
+  if (requirements_.empty() || judging) MetricChanged();
+}
+
 QString SurveyView::Key(const survey::CoverageChoice& choice) const {
-  return MapKey(choice) + MetricKey(ChosenMetrics());
+  QString key = MapKey(choice) + MetricKey(ChosenMetrics());
+  for (const survey::Requirement& r : ChosenRequirements())
+    key += QStringLiteral("|require:") + Utf8(r.text);
+  return key;
 }
 
 void SurveyView::FillMetrics() {
@@ -950,6 +1064,8 @@ void SurveyView::FillMetrics() {
     const QString name = QString::fromUtf8(survey::MetricName(m).data());
     metricBox_->addItem(name, name);
   }
+  if (!requirements_.empty())
+    metricBox_->addItem(QStringLiteral("pass/fail"), QString::fromLatin1(kPassChoice));
   metricBox_->setCurrentIndex(std::max(0, metricBox_->findData(chosen)));
   threshold_->setEnabled(metricBox_->currentData().toString() == QLatin1String("count"));
 }
@@ -970,6 +1086,8 @@ void SurveyView::MetricChanged() {
                                .arg(name));
     return;
   }
+  // A map chosen while the logs are read is drawn once they are.
+  if (Building()) return;
   ChooseMap(wantedChoice_);
 }
 
@@ -998,7 +1116,9 @@ void SurveyView::UpdateTitle() {
 
 QString SurveyView::MapFileName(const QString& extension) const {
   QString metric;
-  if (shownMap_ && shownMap_->grid.bands.size() == 1)
+  if (shownMap_ && !shownMap_->requirements.empty())
+    metric = QLatin1Char('-') + QString::fromUtf8(survey::kPassMetric.data());
+  else if (shownMap_ && shownMap_->grid.bands.size() == 1)
     metric = QLatin1Char('-') + QString::fromStdString(shownMap_->grid.bands.front().metric);
   return ExportStem() + QLatin1Char('-') + MapFileSubject(shownChoice_) + metric + extension;
 }
@@ -1038,10 +1158,19 @@ void SurveyView::ShowMap(const survey::CoverageChoice& choice, const SurveyMap* 
   shownChoice_ = choice;
   const auto kept = maps_.find(Key(choice));
   shownMap_ = kept != maps_.end() ? kept->second : nullptr;
+  const QStringList summary = map && map->made ? JudgedSummary(*map) : QStringList();
+  summary_->setText(summary.join(QLatin1Char('\n')));
+  summary_->setVisible(!summary.isEmpty());
   if (map && map->made) {
-    if (map->grid.bands.size() == 1)
+    if (!map->requirements.empty()) {
+      QStringList texts;
+      for (const survey::Requirement& r : map->requirements) texts << Utf8(r.text);
+      mapTitle_->setText(MapTitle(choice) + QStringLiteral(": pass or fail of ") +
+                         texts.join(QStringLiteral(", ")));
+    } else if (map->grid.bands.size() == 1) {
       mapTitle_->setText(MapTitle(choice) + QStringLiteral(": ") +
                          QString::fromStdString(map->grid.bands.front().description));
+    }
     map_->SetMap(shownMap_);
   } else {
     shownMap_.reset();
@@ -1069,6 +1198,7 @@ void SurveyView::UpdateControls() {
   const bool map = shownMap_ && shownMap_->made && !Drawing();
   exportTiff_->setEnabled(map);
   exportPng_->setEnabled(map);
+  exportTiles_->setEnabled(map && !shownMap_->requirements.empty());
   // One markers file places one floor's logs: a baseline's presses are another walk's.
   const bool onFloor = floor_ >= 0;
   baselineButton_->setEnabled(!Building() && !onFloor);
@@ -1183,6 +1313,28 @@ void SurveyView::btnExportTableClick() {
            .arg(QString::fromStdString(Grouped(rows)))
            .arg(rows == 1 ? "" : "s")
            .arg(path),
+       false);
+}
+
+void SurveyView::btnExportTilesClick() {
+  if (!shownMap_ || !shownMap_->made || shownMap_->requirements.empty()) return;
+  std::optional<OutputChoice> chosen =
+      dialogs_.ChooseOutputFile(this, ExportFolder(), MapFileName(QStringLiteral(".gpkg")),
+                                {QStringLiteral("GeoPackage (*.gpkg)")}, 0);
+  if (!chosen || chosen->path.isEmpty()) return;
+  QString path = chosen->path;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".gpkg");
+  settings_.setValue(kExportFolderKey, QFileInfo(path).absolutePath());
+  const std::string file = Native(path);
+  if (RefusedAsLog(file, OutputFormat::kText)) return;
+  std::string error;
+  size_t written = 0;
+  if (!SaveMapTiles(*shownMap_, file, written, error)) {
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(error)), true);
+    return;
+  }
+  Tell(QStringLiteral("%1 tiles were written to %2.")
+           .arg(QString::fromStdString(Grouped(static_cast<int64_t>(written))), path),
        false);
 }
 

@@ -93,6 +93,9 @@ class SurveyView : public QWidget {
   // The metric the maps show, as the command line's --metric, --threshold and --statistic give
   // it; no metrics for the map of levels (best, by the strongest sighting).
   survey::MetricChoice ChosenMetrics() const;
+  // The requirements the maps are judged by when the pass/fail map is chosen; none otherwise.
+  std::vector<survey::Requirement> ChosenRequirements() const;
+  const std::vector<survey::Requirement>& Requirements() const { return requirements_; }
   // The markers of the floor shown; none off a floor.
   const survey::MarkerFile& FloorMarkers() const;
   // The marker values the floor's logs record, in the order first pressed.
@@ -109,6 +112,7 @@ class SurveyView : public QWidget {
   void btnExportTableClick();
   void btnExportGeoTiffClick();
   void btnExportPngClick();
+  void btnExportTilesClick();
   // Asks for a floor (its name and plan) and shows it; the first floor takes the view's logs.
   void btnAddFloorClick();
   void btnRemoveFloorClick();
@@ -149,6 +153,9 @@ class SurveyView : public QWidget {
   void MetricChanged();
   // The metrics offered: rate and per only where the logs hold them.
   void FillMetrics();
+  // The requirements typed: checked as typed, taken (Enter, or leaving the line) when they read.
+  void RequirementsTyped();
+  void RequirementsEntered();
   // The key of a map of `choice` with the metric chosen now.
   QString Key(const survey::CoverageChoice& choice) const;
   void UpdateCount();
@@ -214,6 +221,10 @@ class SurveyView : public QWidget {
   QPushButton* exportTable_ = nullptr;
   QPushButton* exportTiff_ = nullptr;
   QPushButton* exportPng_ = nullptr;
+  QPushButton* exportTiles_ = nullptr;
+  QLineEdit* requireEdit_ = nullptr;
+  QLabel* requireError_ = nullptr;
+  QLabel* summary_ = nullptr;
   QLineEdit* filter_ = nullptr;
   QComboBox* networks_ = nullptr;
   QComboBox* sitesBox_ = nullptr;
@@ -247,6 +258,7 @@ class SurveyView : public QWidget {
   // heard), which the channel, overlap and SIR metrics go by.
   survey::Statistic cacheStatistic_ = survey::Statistic::kMax;
   std::map<MacAddress, int> channels_;
+  std::vector<survey::Requirement> requirements_;
   std::vector<survey::AccessPoint> marked_;  // the table the maps' marks come from
   std::vector<survey::Site> sites_;
   size_t site_ = 0;

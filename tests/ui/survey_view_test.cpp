@@ -1275,3 +1275,109 @@ TEST_F(SurveyTest, AMetricsMapIsTheCommandLinesMetricMap) {
 
 }  // namespace
 }  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Requirements are checked as typed: one that does not read shows why and changes nothing. Those
+// that read give the pass/fail map, judged by each place's median level as the command line
+// judges them, with the share that passes; its GeoTIFF and PNG are `orvane coverage --require`'s
+// bytes and its tiles the same GeoPackage layer.
+TEST_F(SurveyTest, RequirementsGiveThePassFailMapOfTheCommandLine) {
+  const std::string log = Synth(dir, "site.vt3", "vt3", 60000, 3);
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  WaitForMap(view);
+  QLineEdit* edit = Part<QLineEdit>(view, "edSurveyRequire");
+  QLabel* error = Part<QLabel>(view, "lblSurveyRequireError");
+  QComboBox* metric = Part<QComboBox>(view, "cbSurveyMetric");
+  const auto* panel = static_cast<const MapPanel*>(Part<QWidget>(view, "SurveyMap"));
+  const SurveyMap* before = panel->Map();
+  ASSERT_NE(before, nullptr);
+  auto type = [&](const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+  struct Bad {
+    QString text, told;
+  };
+  const std::vector<Bad> bad = {
+      {"best>>-67", "\u201Cbest>>-67\u201D"},
+      {"best>=-67,loudness>=3", "\u201Cloudness>=3\u201D"},
+      // Its logs measured no error rate: it would fail everywhere.
+      {"per<=10", "\u201Cper<=10\u201D: the logs hold no packet error rates"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.text.toStdString());
+    type(b.text);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().startsWith(b.told)) << error->text().toStdString();
+    EXPECT_TRUE(view->Requirements().empty());
+    EXPECT_EQ(metric->findData(QStringLiteral("pass")), -1);
+    EXPECT_FALSE(view->Drawing());
+    EXPECT_EQ(panel->Map(), before);
+  }
+
+  const std::string require = "best>=-67,second>=-75";
+  const std::string command = std::string(testing::OrvaneProgram()) + " coverage " +
+                              ShellQuote(log) + " -o " + ShellQuote(dir.Path("cli.tif")) +
+                              " --require " + ShellQuote(require) + " 2>&1";
+  int status = -1;
+  const std::string told = Capture(command, &status);
+  ASSERT_EQ(status, 0) << told;
+  type(QString::fromStdString(require));
+  EXPECT_FALSE(error->isVisible());
+  ASSERT_EQ(view->Requirements().size(), 2u);
+  const int pass = metric->findData(QStringLiteral("pass"));
+  ASSERT_GT(pass, 0);
+  metric->setCurrentIndex(pass);
+  emit metric->activated(pass);
+  EXPECT_EQ(Part<QComboBox>(view, "cbSurveyStatistic")->currentData().toString(), "median");
+  WaitForTable(view);
+  WaitForMap(view);
+  ASSERT_NE(panel->Map(), nullptr);
+  EXPECT_EQ(panel->Map()->grid.bands.back().metric, "pass");
+  EXPECT_EQ(panel->Style().entries.size(), 2u);  // pass, fail; and no data
+  // The summary is the command line's, line for line.
+  const QStringList summary =
+      Part<QLabel>(view, "lblSurveySummary")->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(summary.size(), 3);
+  for (const QString& line : summary)
+    EXPECT_NE(told.find("orvane: " + line.toStdString() + "\n"), std::string::npos)
+        << line.toStdString() << "\n"
+        << told;
+
+  answers->outputNames.clear();
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win.tif")));
+  Click(view, "btnSurveyExportTiff");
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win.png")));
+  Click(view, "btnSurveyExportPng");
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win.gpkg")));
+  Click(view, "btnSurveyExportTiles");
+  EXPECT_TRUE(answers->notices.empty());
+  ASSERT_EQ(answers->outputNames.size(), 3u);
+  EXPECT_EQ(answers->outputNames[2], QStringLiteral("site-coverage-pass.gpkg"));
+  EXPECT_TRUE(ReadFile(dir.Path("win.tif")) == ReadFile(dir.Path("cli.tif")));
+  EXPECT_TRUE(ReadFile(dir.Path("win.png")) == ReadFile(dir.Path("cli.png")));
+  // A GeoPackage records when it was written: its layer is compared as GDAL lists it.
+  auto tiles = [&](const std::string& path) {
+    return Capture("ogrinfo -ro -al -q " + ShellQuote(path) + " tiles 2>&1");
+  };
+  const std::string cliTiles = tiles(dir.Path("cli.gpkg"));
+  EXPECT_NE(cliTiles.find("verdict"), std::string::npos) << cliTiles;
+  EXPECT_EQ(tiles(dir.Path("win.gpkg")), cliTiles);
+
+  // Requirements cleared: back to a metric's map, nothing left to judge.
+  type(QString());
+  EXPECT_EQ(metric->findData(QStringLiteral("pass")), -1);
+  WaitForMap(view);
+  ASSERT_NE(panel->Map(), nullptr);
+  EXPECT_TRUE(panel->Map()->requirements.empty());
+  EXPECT_FALSE(Part<QPushButton>(view, "btnSurveyExportTiles")->isEnabled());
+}
+
+}  // namespace
+}  // namespace orvane::ui
