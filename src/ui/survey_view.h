@@ -14,6 +14,12 @@
 // the rows in address order they are the bytes `orvane aps` writes. The map goes out as the
 // GeoTIFF and the PNG quick-look `orvane coverage` writes.
 //
+// Metric, Threshold and Statistic choose what a map shows, as `orvane coverage --metric
+// --threshold --statistic` do; the reading keeps the rates and error rates too, and reads again
+// only for another statistic (each square's levels are kept by one). Requirements typed (as
+// --require takes them) add the pass/fail map, its share of the walked area under it and its
+// tiles (Tiles as GeoPackage...); every export is the command line's bytes.
+//
 // Baseline... picks the logs of an earlier survey of the site: the table gains the Change column
 // `orvane aps --baseline` writes, and its export is that command's.
 //
