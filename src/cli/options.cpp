@@ -202,8 +202,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
 
   ReportOptions& r = command.reportOptions;
   auto* report = app.add_subcommand(
-      "report", "Make the survey report of the logs: one HTML file (and a PDF) with the maps, "
-                "the access points, the channel plan, findings, data quality and provenance");
+      "report",
+      "Make the survey report of the logs: one HTML file (and a PDF) with the maps, "
+      "the access points, the channel plan, findings, data quality and provenance");
   report->add_option("FILE", r.inputs, "Log files, one report of them all")->required();
   report->add_option("-o,--output", r.output, "The report (SITE.html)")->required();
   report->add_option("--pdf", r.pdf, "The same report as a PDF (SITE.pdf)")->check(given);

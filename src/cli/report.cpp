@@ -38,7 +38,8 @@ std::vector<std::string> Parameters(const ReportOptions& o) {
   for (const std::string& log : o.inputs) words.push_back(BaseName(log));
   words.insert(words.end(), {"-o", BaseName(o.output)});
   if (!o.pdf.empty()) words.insert(words.end(), {"--pdf", BaseName(o.pdf)});
-  for (const std::string& log : o.baseline) words.insert(words.end(), {"--baseline", BaseName(log)});
+  for (const std::string& log : o.baseline)
+    words.insert(words.end(), {"--baseline", BaseName(log)});
   if (!o.markers.empty()) words.insert(words.end(), {"--markers", BaseName(o.markers)});
   if (!o.plan.empty()) words.insert(words.end(), {"--plan", BaseName(o.plan)});
   if (o.planScale > 0) {
@@ -76,8 +77,9 @@ int Report(const ReportOptions& o) {
     if (out->empty()) continue;
     // Not repeated: it may hold a password.
     if (IsConnectionString(*out)) {
-      std::fprintf(stderr, "orvane: refusing output: the report is a file (such as -o site.html "
-                           "--pdf site.pdf), not a database connection string\n");
+      std::fprintf(stderr,
+                   "orvane: refusing output: the report is a file (such as -o site.html "
+                   "--pdf site.pdf), not a database connection string\n");
       return kUsage;
     }
     if (IsStandardOutput(*out)) {
@@ -144,7 +146,8 @@ int Report(const ReportOptions& o) {
   std::vector<std::string> sources = logs;
   if (!o.markers.empty()) sources.push_back(o.markers);
   if (!o.plan.empty()) sources.push_back(o.plan);
-  for (const auto& [out, rules] : {std::pair{&o.output, &mainRules}, std::pair{&o.pdf, &htmlRules}}) {
+  for (const auto& [out, rules] :
+       {std::pair{&o.output, &mainRules}, std::pair{&o.pdf, &htmlRules}}) {
     if (out->empty()) continue;
     if (const auto clash = FindInputAmongOutputs(*out, *rules, sources)) {
       std::fprintf(stderr, "orvane: refusing to write output %s: it is the input file %s\n",

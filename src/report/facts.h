@@ -22,13 +22,13 @@ inline constexpr double kLongestStepMetres = 50.0;
 struct LogFacts {
   survey::Stamp first, last;  // the earliest and latest time heard in the log; invalid: none
   int64_t sightings = 0;
-  int64_t fixes = 0;           // positions told
-  int64_t seconds = 0;         // from the first time to the last
-  int64_t placedSeconds = 0;   // of those, with a position
-  int64_t gaps = 0;            // stretches of kGapSeconds or more without a position
-  int64_t longestGap = 0;      // seconds
-  double metres = 0;           // walked, position to position
-  bool placed = false;         // a position was told
+  int64_t fixes = 0;          // positions told
+  int64_t seconds = 0;        // from the first time to the last
+  int64_t placedSeconds = 0;  // of those, with a position
+  int64_t gaps = 0;           // stretches of kGapSeconds or more without a position
+  int64_t longestGap = 0;     // seconds
+  double metres = 0;          // walked, position to position
+  bool placed = false;        // a position was told
   double firstLatitude = 0, firstLongitude = 0;
   // Bytes the reader took, of the file's bytes: what is left is the unconverted tail.
   int64_t done = 0, total = 0;

@@ -125,8 +125,8 @@ std::string Degrees(double latitude, double longitude) {
 std::string Share(int64_t part, int64_t whole) {
   if (whole <= 0) return "no time";
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f %%", 100.0 * static_cast<double>(part) /
-                                                  static_cast<double>(whole));
+  std::snprintf(text, sizeof text, "%.0f %%",
+                100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
 }
 

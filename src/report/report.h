@@ -44,7 +44,7 @@ struct ReportJob {
 
   // What came of it.
   enum class Failure { kNone, kLogs, kStopped, kOutput } failure = Failure::kNone;
-  std::string error;  // kOutput: why the files could not be made
+  std::string error;                       // kOutput: why the files could not be made
   std::vector<survey::WalkResult> walked;  // every log and then every baseline log walked
   int64_t accessPoints = 0;
   int maps = 0;  // maps drawn

@@ -122,7 +122,8 @@ MapPicture MakeMap(const survey::CoverageCache& cache, const CoverageChoice& cho
   samples.planMetres = planMetres;
   samples.marks = survey::MarksFor(choice, table);
   m.sightings = cache.Counted(choice);
-  if (sites.size() > 1) samples = survey::AtSite(samples, sites, survey::BusiestSite(samples, sites));
+  if (sites.size() > 1)
+    samples = survey::AtSite(samples, sites, survey::BusiestSite(samples, sites));
   if (samples.samples.empty()) {
     m.problem = "no sighting with a signal level and a position";
     return m;
@@ -131,8 +132,8 @@ MapPicture MakeMap(const survey::CoverageCache& cache, const CoverageChoice& cho
   if (!survey::BuildCoverageGrid(samples, {}, grid, m.problem)) return m;
   survey::PlanLayer layer;
   const bool hasPlan = !plan.path.empty();
-  if (hasPlan && !survey::PlanUnder(plan, grid, survey::QuickLookLayout::kMapPixels, layer,
-                                    m.problem))
+  if (hasPlan &&
+      !survey::PlanUnder(plan, grid, survey::QuickLookLayout::kMapPixels, layer, m.problem))
     return m;
   const QImage image = survey::RenderCoverage(grid, nullptr, hasPlan ? &layer : nullptr);
   m.png = survey::PngBytes(image);
@@ -255,8 +256,7 @@ QImage ChannelChart(const std::vector<ChannelCount>& counts) {
     p.fillRect(QRect(x, base - h, kBar, h), c.band == "2.4 GHz" ? QColor(52, 120, 198)
                                             : c.band == "5 GHz" ? QColor(46, 160, 90)
                                                                 : QColor(150, 150, 150));
-    p.drawText(QRect(x - 4, base + 2, kBar + 8, 16), Qt::AlignHCenter,
-               QString::number(c.channel));
+    p.drawText(QRect(x - 4, base + 2, kBar + 8, 16), Qt::AlignHCenter, QString::number(c.channel));
     x += kBar + kGap;
   }
   bandLabel(x);

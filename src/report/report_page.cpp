@@ -52,7 +52,8 @@ class Page {
     out_ += "<h2 id=\"";
     out_ += id;
     out_ += '"';
-    if (use_ == PictureUse::kNamed && first_ == false) out_ += " style=\"page-break-before: always\"";
+    if (use_ == PictureUse::kNamed && first_ == false)
+      out_ += " style=\"page-break-before: always\"";
     first_ = false;
     out_ += '>';
     out_ += title;
@@ -115,7 +116,9 @@ img { max-width: 100%; height: auto; }
 const char* const kIds[] = {"summary",  "maps",         "inventory", "channels",
                             "findings", "data-quality", "provenance"};
 
-std::string Empty(const std::string& text) { return "<span class=\"empty\">" + text + "</span>"; }
+std::string Empty(const std::string& text) {
+  return "<span class=\"empty\">" + text + "</span>";
+}
 
 // The positioned logs' share of time, over all of them.
 struct Totals {
@@ -141,7 +144,9 @@ Totals TotalsOf(const ReportContent& c) {
   return t;
 }
 
-bool Gone(const AccessPoint& ap) { return ap.change == "gone"; }
+bool Gone(const AccessPoint& ap) {
+  return ap.change == "gone";
+}
 
 void Summary(Page& page, const ReportContent& c, const Totals& t) {
   page.Heading(kSections[0], kIds[0]);
@@ -197,11 +202,11 @@ void Summary(Page& page, const ReportContent& c, const Totals& t) {
   line("Access points",
        aps == 0 ? Empty("The logs heard no access point.")
                 : Counted(aps, "access point") + ", " + Grouped(placed) + " of them placed");
-  line("Networks", aps == 0 ? Empty("None.")
-                            : Counted(static_cast<int64_t>(networks.size()), "network") +
-                                  " by name, " + Grouped(hidden) +
-                                  (hidden == 1 ? " access point" : " access points") +
-                                  " of a hidden network");
+  line("Networks", aps == 0
+                       ? Empty("None.")
+                       : Counted(static_cast<int64_t>(networks.size()), "network") + " by name, " +
+                             Grouped(hidden) + (hidden == 1 ? " access point" : " access points") +
+                             " of a hidden network");
   std::string bands;
   std::string band;
   for (const ChannelCount& ch : c.channels) {
@@ -213,17 +218,17 @@ void Summary(Page& page, const ReportContent& c, const Totals& t) {
     }
     bands += std::to_string(ch.channel) + " (" + std::to_string(ch.accessPoints) + ")";
   }
-  line("Bands and channels",
-       bands.empty() ? Empty("No record gives a channel.")
-                     : bands + " (access points by their most heard channel)");
+  line("Bands and channels", bands.empty()
+                                 ? Empty("No record gives a channel.")
+                                 : bands + " (access points by their most heard channel)");
   line("Requirements", "None given.");
   page.Raw("</tbody></table>\n");
 }
 
 void Maps(Page& page, const ReportContent& c) {
   page.Heading(kSections[1], kIds[1]);
-  const bool anyPlace = std::any_of(c.logFacts.begin(), c.logFacts.end(),
-                                    [](const LogFacts& f) { return f.placed; });
+  const bool anyPlace =
+      std::any_of(c.logFacts.begin(), c.logFacts.end(), [](const LogFacts& f) { return f.placed; });
   if (!anyPlace) {
     page.Paragraph(Empty("No GPS fix and no marker position: no map can be drawn."));
     return;
@@ -249,8 +254,8 @@ void Maps(Page& page, const ReportContent& c) {
   }
   if (!c.networksNamed && c.maps.size() == 1)
     page.Paragraph(Empty("No network is named in the logs: no map by network."));
-  page.Paragraph(Empty(
-      "Second server, access points heard and overlap: not computed in this report."));
+  page.Paragraph(
+      Empty("Second server, access points heard and overlap: not computed in this report."));
 }
 
 void Inventory(Page& page, const ReportContent& c) {
@@ -263,9 +268,19 @@ void Inventory(Page& page, const ReportContent& c) {
                                        : c.hasBaseline ? survey::ApColumnsWithChange()
                                                        : survey::ApColumns();
   const bool plan = c.planMetres;
-  const std::vector<std::string> wanted = {
-      "SSID", "BSSID", "Vendor", "Device", "Channel", "Privacy", "First Seen", "Last Seen",
-      plan ? "X (m)" : "Latitude", plan ? "Y (m)" : "Longitude", "Radius 90", "Method", "Change"};
+  const std::vector<std::string> wanted = {"SSID",
+                                           "BSSID",
+                                           "Vendor",
+                                           "Device",
+                                           "Channel",
+                                           "Privacy",
+                                           "First Seen",
+                                           "Last Seen",
+                                           plan ? "X (m)" : "Latitude",
+                                           plan ? "Y (m)" : "Longitude",
+                                           "Radius 90",
+                                           "Method",
+                                           "Change"};
   std::vector<size_t> at;
   std::vector<std::string> heads;
   for (const std::string& w : wanted)
@@ -291,8 +306,8 @@ void Inventory(Page& page, const ReportContent& c) {
     for (const AccessPoint& ap : c.aps) {
       const std::string& ch = ap.change;
       kinds[ch == "new" || ch == "gone" || ch == "unchanged" ? ch
-            : ch.find("moved") != std::string::npos        ? "moved"
-                                                           : "changed"]++;
+            : ch.find("moved") != std::string::npos          ? "moved"
+                                                             : "changed"]++;
     }
     std::vector<std::string> said;
     for (const char* k : {"new", "gone", "moved", "changed", "unchanged"})
@@ -307,9 +322,10 @@ void Inventory(Page& page, const ReportContent& c) {
     page.Row(escaped);
   }
   page.TableEnd();
-  page.Paragraph("Radius 90: the circle about the estimate that holds the access point with 90 % "
-                 "probability, in metres. Method: a path-loss model fitted to the sightings, or "
-                 "their weighted centroid where they cannot support a fit.");
+  page.Paragraph(
+      "Radius 90: the circle about the estimate that holds the access point with 90 % "
+      "probability, in metres. Method: a path-loss model fitted to the sightings, or "
+      "their weighted centroid where they cannot support a fit.");
 }
 
 void Channels(Page& page, const ReportContent& c) {
@@ -389,8 +405,8 @@ void Quality(Page& page, const ReportContent& c, const Totals& t) {
                  std::string(c.markers.empty() ? "" : " or a place between marker presses") +
                  "): " + Share(t.placed, t.seconds) + " of " + Duration(t.seconds) +
                  " of logged time; " + Counted(t.gaps, "gap") + " of " +
-                 std::to_string(kGapSeconds) + " s or more without one; " +
-                 Grouped(t.unconverted) + " bytes unconverted.");
+                 std::to_string(kGapSeconds) + " s or more without one; " + Grouped(t.unconverted) +
+                 " bytes unconverted.");
   if (t.fixes == 0)
     page.Paragraph(Empty("No GPS fix and no marker position: nothing heard can be placed."));
   page.TableStart({"Log", "From", "To", "Time", "With a position", "Gaps (longest)",
@@ -442,7 +458,9 @@ void Provenance(Page& page, const ReportContent& c) {
 
 std::vector<ChannelCount> ChannelCounts(const std::vector<AccessPoint>& aps) {
   std::map<std::pair<int, int>, ChannelCount> counts;
-  auto rank = [](const std::string& band) { return band == "2.4 GHz" ? 0 : band == "5 GHz" ? 1 : 2; };
+  auto rank = [](const std::string& band) {
+    return band == "2.4 GHz" ? 0 : band == "5 GHz" ? 1 : 2;
+  };
   for (const AccessPoint& ap : aps) {
     if (ap.channels.empty() || Gone(ap)) continue;
     const int ch = ap.channels.front();
@@ -456,13 +474,16 @@ std::vector<ChannelCount> ChannelCounts(const std::vector<AccessPoint>& aps) {
   return out;
 }
 
-std::string MapName(size_t index) { return "map" + std::to_string(index + 1) + ".png"; }
+std::string MapName(size_t index) {
+  return "map" + std::to_string(index + 1) + ".png";
+}
 
 std::string ComposeHtml(const ReportContent& c, PictureUse use) {
   Page page(use);
-  page.Raw("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta name=\"generator\" content=\"orvane " +
-           Escaped(c.version) + "\">\n<title>Survey report</title>\n<style>\n");
+  page.Raw(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"generator\" content=\"orvane " +
+      Escaped(c.version) + "\">\n<title>Survey report</title>\n<style>\n");
   page.Raw(kStyle);
   page.Raw("</style>\n</head>\n<body>\n<h1>Survey report</h1>\n");
   const Totals t = TotalsOf(c);

@@ -76,8 +76,8 @@ struct ReportContent {
 std::vector<ChannelCount> ChannelCounts(const std::vector<survey::AccessPoint>& aps);
 
 // The section headings, in order.
-inline constexpr const char* kSections[] = {"Summary",          "Maps",     "Access-point inventory",
-                                            "Channel plan",     "Findings", "Data quality",
+inline constexpr const char* kSections[] = {"Summary",      "Maps",     "Access-point inventory",
+                                            "Channel plan", "Findings", "Data quality",
                                             "Provenance"};
 
 enum class PictureUse { kInline, kNamed };
