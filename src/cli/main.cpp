@@ -5,7 +5,8 @@
 //                          [--no-titles] [--eol crlf|lf] [--layer TABLE] [-j N] [-q]
 //   orvane aps FILE... [-o OUT] [-f FORMAT] [-d DELIM] [--no-titles] [--eol crlf|lf] [-q]
 //   orvane coverage FILE... -o MAP.tif [--ap ADDRESS | --ssid NAME] [--cell M] [--radius M] [--site
-//   N] [--metric M[,M...]] [--threshold DBM] [--statistic max|median|p10] [-q]
+//   N] [--metric M[,M...]] [--threshold DBM] [--statistic max|median|p10] [--require LIST
+//   [--grid M]] [-q]
 //   orvane report FILE... -o SITE.html [--pdf SITE.pdf] [--baseline OLD...] [--markers M]
 //                 [--plan P [--plan-scale S] [--plan-origin X,Y]] [--network NAME]... [-q]
 //

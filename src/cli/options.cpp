@@ -216,6 +216,20 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
                    "Of an access point's sightings in one square, the level mapped: max, "
                    "median or p10 (default: max)")
       ->check(CLI::IsMember({"max", "median", "p10"}));
+  auto* require =
+      coverage
+          ->add_option("--require", c.require,
+                       "Requirements each cell is judged by, METRIC OP NUMBER[,...] with OP one "
+                       "of >= <= > < = (such as \"best>=-67,second>=-75,sir>=25,overlap<=2\"): "
+                       "a pass band (1 pass, 0 fail), their tiles beside the map (MAP.gpkg) and "
+                       "the share of the walked area that passes")
+          ->type_name("LIST")
+          ->check(given);
+  coverage
+      ->add_option("--grid", c.grid,
+                   "The side of the requirements' tiles in metres, in whole cells (default: 5)")
+      ->check(positive)
+      ->needs(require);
   coverage->add_flag("-q,--quiet", c.quiet, "No progress bar");
 
   ReportOptions& r = command.reportOptions;
