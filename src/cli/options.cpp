@@ -281,6 +281,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
                    "A network to map on its own, by its name; repeat for more (default: the "
                    "three most heard)")
       ->check(given);
+  report
+      ->add_option("--require", r.require,
+                   "Requirements the best server's map is judged by, such as "
+                   "\"best>=-67,second>=-75,overlap<=2\": the share of the walked area that "
+                   "passes each, and a finding for each that fails")
+      ->check(given);
   report->add_flag("-q,--quiet", r.quiet, "No progress bar");
 
   if (argc > 1 && argv[1][0] != '-') {

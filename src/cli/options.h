@@ -71,6 +71,7 @@ struct ReportOptions {
   std::string planOrigin;
   std::string markers;
   std::vector<std::string> networks;
+  std::string require;  // requirements the best server's map is judged by; none when empty
   bool quiet = false;
 };
 

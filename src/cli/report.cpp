@@ -18,6 +18,7 @@
 #include "report/report.h"
 #include "survey/coverage_module.h"
 #include "survey/pipeline.h"
+#include "survey/requirements.h"
 
 namespace orvane::cli {
 
@@ -49,6 +50,7 @@ std::vector<std::string> Parameters(const ReportOptions& o) {
   }
   if (!o.planOrigin.empty()) words.insert(words.end(), {"--plan-origin", o.planOrigin});
   for (const std::string& n : o.networks) words.insert(words.end(), {"--network", n});
+  if (!o.require.empty()) words.insert(words.end(), {"--require", o.require});
   return words;
 }
 
@@ -91,6 +93,22 @@ int Report(const ReportOptions& o) {
     // The baseline's logs have presses of their own, which one markers file cannot place.
     std::fprintf(stderr, "orvane: --markers does not apply with --baseline\n");
     return kUsage;
+  }
+  // The requirements are read before anything is: a term that is none is told at once.
+  std::vector<survey::Requirement> requirements;
+  if (!o.require.empty()) {
+    std::vector<std::string_view> known;
+    for (uint8_t m = 0;; ++m) {
+      const std::string_view name = survey::MetricName(static_cast<survey::Metric>(m));
+      if (name == "?") break;
+      known.push_back(name);
+    }
+    survey::RequirementError error;
+    if (!survey::ParseRequirements(o.require, known, requirements, error)) {
+      std::fprintf(stderr, "orvane: --require: %s: %s\n", Quoted(error.term).c_str(),
+                   error.reason.c_str());
+      return kUsage;
+    }
   }
   // A PDF named as the HTML is (site.html, site.pdf) goes out with it as one output; one named
   // otherwise is an output of its own, put in place just before the HTML.
@@ -214,6 +232,7 @@ int Report(const ReportOptions& o) {
   job.request.markers = o.markers;
   job.request.plan = plan;
   job.request.networks = o.networks;
+  job.request.requirements = requirements;
   job.request.parameters = Parameters(o);
   job.request.version = ORVANE_VERSION;
   job.htmlPath = html.StagedMain();

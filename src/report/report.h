@@ -17,6 +17,7 @@
 #include "survey/log_walk.h"
 #include "survey/pipeline.h"
 #include "survey/plan.h"
+#include "survey/requirements.h"
 
 namespace orvane::report {
 
@@ -29,6 +30,8 @@ struct ReportRequest {
   std::string markers;                // a markers file (read and scanned by the caller)
   survey::PlanChoice plan;            // the floor plan the maps are drawn over; none when empty
   std::vector<std::string> networks;  // maps one by one; empty: the kDefaultNetworkMaps most heard
+  // The requirements the best server's map is judged by; none: no verdicts, no findings of them.
+  std::vector<survey::Requirement> requirements;
   // Every parameter as the user gave it, in order (option and value), for the provenance.
   std::vector<std::string> parameters;
   std::string version;  // the program's

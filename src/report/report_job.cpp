@@ -25,6 +25,7 @@
 #include "report/html.h"
 #include "report/report.h"
 #include "report/report_job.h"
+#include "report/report_maps.h"
 #include "report/report_page.h"
 #include "survey/ap_rows.h"
 #include "survey/baseline.h"
@@ -39,6 +40,9 @@ namespace {
 
 using survey::AccessPoint;
 using survey::CoverageChoice;
+
+// Failing tiles named in a finding, at most: where it fails worst.
+constexpr size_t kWorstTiles = 5;
 
 // A file's name without its folders: the report reads the same from any folder it is made in
 // and tells nothing of the machine's layout.
@@ -150,6 +154,145 @@ MapPicture MakeMap(const survey::CoverageCache& cache, const CoverageChoice& cho
   m.planMetres = grid.epsg == 0;
   m.epsg = grid.epsg;
   return m;
+}
+
+// The maps of the best server's other quantities, each a band of one grid made from the cache
+// as `orvane coverage --metric` makes it, and the requirements judged on the same grid.
+void MetricMaps(const survey::CoverageCache& cache, const std::vector<AccessPoint>& table,
+                const std::vector<survey::Site>& sites, bool planMetres,
+                const survey::PlanChoice& plan,
+                const std::vector<survey::Requirement>& requirements, ReportContent& c) {
+  using survey::Metric;
+  struct Shown {
+    Metric metric;
+    const char* title;
+    const char* what;
+  };
+  const Shown shown[] = {
+      {Metric::kSecond, "Second server", "the second strongest access point's level in each cell"},
+      {Metric::kCount, "Access points heard",
+       "the access points heard in each cell at or above the count's threshold"},
+      {Metric::kOverlap, "Overlap",
+       "the access points on the best server's channel heard in each cell (1: the best server "
+       "alone)"},
+  };
+  survey::MetricChoice choice;
+  choice.metrics = {Metric::kBest};
+  for (const Shown& m : shown) choice.metrics.push_back(m.metric);
+  for (const std::string& name : survey::RequiredMetrics(requirements))
+    if (const auto m = survey::MetricNamed(name);
+        m && std::find(choice.metrics.begin(), choice.metrics.end(), *m) == choice.metrics.end())
+      choice.metrics.push_back(*m);
+  std::map<MacAddress, int> channels;
+  for (const AccessPoint& ap : table)
+    if (!ap.channels.empty()) channels.emplace(ap.bssid, ap.channels.front());
+  survey::CoverageSamples samples = cache.MetricSamples({}, choice, channels);
+  samples.planMetres = planMetres;
+  samples.marks = survey::MarksFor({}, table);
+  if (sites.size() > 1)
+    samples = survey::AtSite(samples, sites, survey::BusiestSite(samples, sites));
+  std::string problem;
+  survey::CoverageGrid grid;
+  survey::PlanLayer layer;
+  const bool hasPlan = !plan.path.empty();
+  if (samples.samples.empty())
+    problem = "no sighting with a signal level and a position";
+  else if (survey::BuildCoverageGrid(samples, {}, grid, problem) &&
+           (!hasPlan ||
+            survey::PlanUnder(plan, grid, survey::QuickLookLayout::kMapPixels, layer, problem)))
+    problem.clear();
+  else if (problem.empty())
+    problem = "the map cannot be made";
+  auto picture = [&](const survey::GridBand& band, std::string title, std::string what) {
+    MapPicture m;
+    m.title = std::move(title);
+    m.what = std::move(what);
+    const QImage image = RenderBand(grid, band, hasPlan ? &layer : nullptr);
+    m.png = survey::PngBytes(image);
+    m.width = image.width();
+    m.height = image.height();
+    m.cell = grid.cell;
+    m.radius = grid.radius;
+    m.columns = grid.width;
+    m.rows = grid.height;
+    m.planMetres = grid.epsg == 0;
+    m.epsg = grid.epsg;
+    m.sightings = cache.Counted({});
+    c.maps.push_back(std::move(m));
+  };
+  for (const Shown& m : shown) {
+    const std::string name(survey::MetricName(m.metric));
+    const auto band = std::find_if(grid.bands.begin(), grid.bands.end(),
+                                   [&](const survey::GridBand& b) { return b.metric == name; });
+    if (!problem.empty() || band == grid.bands.end()) {
+      MapPicture none;
+      none.title = m.title;
+      none.problem = problem.empty() ? "the logs hold nothing it is made of" : problem;
+      c.maps.push_back(std::move(none));
+      continue;
+    }
+    picture(*band, m.title, std::string(m.what) + " (" + band->description + ")");
+  }
+
+  c.requirementsGiven = !requirements.empty();
+  if (requirements.empty()) return;
+  if (!problem.empty()) {
+    c.requirementsProblem = problem;
+    return;
+  }
+  survey::RequirementResult judged;
+  if (!survey::EvaluateRequirements(grid, requirements, judged, problem)) {
+    c.requirementsProblem = problem;
+    return;
+  }
+  const survey::TileGrid tiles = survey::MakeTiles(grid, requirements, survey::kDefaultTileMetres);
+  const survey::GridDegrees degrees(grid.epsg);
+  for (size_t k = 0; k < requirements.size(); ++k) {
+    RequirementFinding f;
+    f.text = requirements[k].text;
+    f.metric = requirements[k].metric;
+    f.share = survey::SharePercent(judged.passed[k], judged.walked);
+    f.tiles = static_cast<int64_t>(tiles.tiles.size());
+    f.tileSide = tiles.side;
+    std::vector<const survey::Tile*> failing;
+    for (const survey::Tile& t : tiles.tiles)
+      if (t.verdicts[k] == survey::Verdict::kFail) failing.push_back(&t);
+    f.failedTiles = static_cast<int64_t>(failing.size());
+    std::stable_sort(failing.begin(), failing.end(),
+                     [](const auto* a, const auto* b) { return a->passPercent < b->passPercent; });
+    if (failing.size() > kWorstTiles) failing.resize(kWorstTiles);
+    for (const survey::Tile* t : failing) {
+      const double east = t->west + tiles.side / 2, north = t->north - tiles.side / 2;
+      double longitude = 0, latitude = 0;
+      std::string place;
+      if (grid.epsg == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "x %.1f m, y %.1f m", east, north);
+        place = text;
+      } else if (degrees.ToDegrees(east, north, longitude, latitude)) {
+        place = Degrees(latitude, longitude);
+      }
+      std::string heard;
+      for (size_t m = 0; m < tiles.metrics.size() && m < t->statistics.size(); ++m) {
+        const survey::TileStatistic& st = t->statistics[m];
+        const std::string& name = tiles.metrics[m].name;
+        if (name != "best" && name != f.metric) continue;
+        char text[160];
+        if (st.median == survey::kNoData)
+          std::snprintf(text, sizeof text, "%s: none", name.c_str());
+        else
+          std::snprintf(text, sizeof text, "%s %.0f %s (from %.0f to %.0f)", name.c_str(),
+                        st.median, tiles.metrics[m].unit.c_str(), st.min, st.max);
+        heard += (heard.empty() ? "" : "; ") + std::string(text);
+      }
+      f.worst.push_back("the tile at " + place + ", " + std::to_string(t->samples) +
+                        " cells walked: " + heard);
+    }
+    c.requirements.push_back(std::move(f));
+  }
+  if (requirements.size() > 1) c.allShare = survey::SharePercent(judged.passedAll, judged.walked);
+  picture(judged.pass, "Requirements",
+          "where the walked cells pass every requirement (" + judged.pass.description + ")");
 }
 
 // Access points sharing a channel and heard at the same places at a level that interferes.
@@ -406,6 +549,7 @@ bool MakeReport(ReportJob& job) {
     best.what = "the strongest access point heard in each cell";
     c.maps.push_back(std::move(best));
   }
+  MetricMaps(cache, heard, c.sites, planMetres, r.plan, r.requirements, c);
   for (const std::string& network : networks) {
     MapPicture m = MakeMap(cache, OfNetwork(network), heard, c.sites, planMetres, r.plan);
     m.title = "Network " + network;

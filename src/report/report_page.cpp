@@ -221,7 +221,18 @@ void Summary(Page& page, const ReportContent& c, const Totals& t) {
   line("Bands and channels", bands.empty()
                                  ? Empty("No record gives a channel.")
                                  : bands + " (access points by their most heard channel)");
-  line("Requirements", "None given.");
+  std::string required = "None given.";
+  if (c.requirementsGiven && !c.requirementsProblem.empty()) {
+    required = Empty("Not judged: " + Escaped(c.requirementsProblem) + ".");
+  } else if (c.requirementsGiven) {
+    required.clear();
+    for (const RequirementFinding& f : c.requirements)
+      required +=
+          "<code>" + Escaped(f.text) + "</code>: " + f.share + " % of the walked area passes.<br>";
+    if (!c.allShare.empty())
+      required += "Every requirement: " + c.allShare + " % of the walked area passes.";
+  }
+  line("Requirements", required);
   page.Raw("</tbody></table>\n");
 }
 
@@ -252,10 +263,9 @@ void Maps(Page& page, const ReportContent& c) {
                    "), radius " + Metres(m.radius) + ".");
     page.Picture(m.png, MapName(i), m.width, m.height, m.title);
   }
-  if (!c.networksNamed && c.maps.size() == 1)
-    page.Paragraph(Empty("No network is named in the logs: no map by network."));
-  page.Paragraph(
-      Empty("Second server, access points heard and overlap: not computed in this report."));
+  const bool byNetwork = std::any_of(c.maps.begin(), c.maps.end(),
+                                     [](const MapPicture& m) { return !m.network.empty(); });
+  if (!byNetwork) page.Paragraph(Empty("No network is named in the logs: no map by network."));
 }
 
 void Inventory(Page& page, const ReportContent& c) {
@@ -361,12 +371,40 @@ void Channels(Page& page, const ReportContent& c) {
 
 void Findings(Page& page, const ReportContent& c) {
   page.Heading(kSections[4], kIds[4]);
-  page.Paragraph("Requirements: none given, so no area is checked against one.");
   int said = 0;
   auto finding = [&](const std::string& evidence, const std::string& action) {
     page.Paragraph("<b>Evidence:</b> " + evidence + "<br><b>Suggested action:</b> " + action);
     ++said;
   };
+  if (!c.requirementsGiven)
+    page.Paragraph("Requirements: none given, so no area is checked against one.");
+  else if (!c.requirementsProblem.empty())
+    page.Paragraph(Empty("Requirements: not judged: " + Escaped(c.requirementsProblem) + "."));
+  for (const RequirementFinding& f : c.requirements) {
+    const std::string what = "<code>" + Escaped(f.text) + "</code>";
+    if (f.failedTiles == 0) {
+      page.Paragraph(what + " passes in every tile walked (" + f.share +
+                     " % of the walked area passes).");
+      continue;
+    }
+    std::string where;
+    for (const std::string& w : f.worst) where += "<li>" + Escaped(w) + "</li>";
+    const std::string action =
+        f.metric == "best" || f.metric == "rate" || f.metric == "per"
+            ? "Add an access point near these tiles, or move one nearer; check what stands in "
+              "the way there."
+        : f.metric == "second" || f.metric == "third" || f.metric == "count"
+            ? "Add an access point whose cell overlaps these tiles, so that a client there hears "
+              "another to roam to."
+        : f.metric == "sir" || f.metric == "overlap" || f.metric == "channel"
+            ? "Move the access points sharing the best server's channel there to other channels, "
+              "or lower their power."
+            : "Survey these tiles again, then change what serves them.";
+    finding(what + " fails in " + Grouped(f.failedTiles) + " of " + Grouped(f.tiles) +
+                " tiles of " + Metres(f.tileSide) + " (" + f.share +
+                " % of the walked area passes). Where it fails most:</p><ul>" + where + "</ul><p>",
+            action);
+  }
   for (const CoChannelGroup& g : c.groups) {
     if (g.members.size() < 3) continue;
     std::vector<std::string> names;

@@ -53,6 +53,17 @@ struct FileFacts {
   std::string sha256;
 };
 
+// A requirement's verdict over the walked area, and where it fails.
+struct RequirementFinding {
+  std::string text;  // "best>=-67"
+  std::string metric;
+  std::string share;  // of the walked area that passes, "94.1"
+  int64_t tiles = 0, failedTiles = 0;
+  double tileSide = 0;
+  // The failing tiles where the fewest cells pass, each as its place and what is heard there.
+  std::vector<std::string> worst;
+};
+
 struct ReportContent {
   std::string version;
   std::vector<std::string> parameters;
@@ -69,6 +80,10 @@ struct ReportContent {
   QByteArray channelChart;
   int chartWidth = 0, chartHeight = 0;
   std::vector<CoChannelGroup> groups;
+  bool requirementsGiven = false;
+  std::string requirementsProblem;  // why they could not be judged (no map to judge)
+  std::vector<RequirementFinding> requirements;
+  std::string allShare;  // of the walked area passing every requirement, with several
 };
 
 // Access points by their most heard channel, in order of band and channel; "gone" ones (heard by

@@ -339,7 +339,9 @@ TEST(Report, NumbersAreThoseOfApsAndCoverage) {
     ASSERT_NE(named, std::string::npos);
     const std::string network = Unescaped(
         page.substr(named + mark.size(), page.find("</h3>", named) - named - mark.size()));
-    const std::pair<std::string, size_t> maps[] = {{"", 0}, {" --ssid " + ShellQuote(network), 1}};
+    const size_t networkPicture = Pictures(page.substr(0, named)).size();
+    const std::pair<std::string, size_t> maps[] = {
+        {"", 0}, {" --ssid " + ShellQuote(network), networkPicture}};
     for (const auto& [choice, index] : maps) {
       const std::string tif = dir.Path(std::string(c.name) + std::to_string(index) + ".tif");
       o = Orvane(dir,
@@ -349,6 +351,47 @@ TEST(Report, NumbersAreThoseOfApsAndCoverage) {
       EXPECT_TRUE(pictures[index] == QByteArray::fromStdString(png)) << "map " << index;
     }
   }
+}
+
+// The requirements' shares are those `orvane coverage --require` prints for the same logs, one
+// sentence each, and each that fails is a finding: evidence, then an action.
+TEST(Report, RequirementsAreJudgedAsCoverageJudgesThem) {
+  TempDir dir;
+  const std::string log = ShellQuote(Walk(dir, "lanes.tlf", "lanes"));
+  const std::string required = " --require 'best>=-67,second>=-75,overlap<=1,count>=1'";
+  const std::string html = dir.Path("site.html");
+  Outcome o = Orvane(dir, "report -q " + log + required + " -o " + ShellQuote(html));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto sections = Sections(ReadFile(html));
+  o = Orvane(dir, "coverage " + log + required + " -o " + ShellQuote(dir.Path("site.tif")));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string summary = Unescaped(sections.at("Summary"));
+  const std::string findings = Unescaped(sections.at("Findings"));
+  for (const char* term : {"best>=-67", "second>=-75", "overlap<=1", "count>=1"}) {
+    SCOPED_TRACE(term);
+    const std::string said = std::string("orvane: ") + term + ": ";
+    const size_t at = o.err.find(said);
+    ASSERT_NE(at, std::string::npos) << o.err;
+    const size_t from = at + said.size();
+    const std::string share = o.err.substr(from, o.err.find(' ', from) - from);
+    EXPECT_NE(summary.find(std::string("<code>") + term + "</code>: " + share +
+                           " % of the walked area passes."),
+              std::string::npos)
+        << summary;
+    if (share == "100.0") {
+      EXPECT_NE(findings.find(std::string(term) + "</code> passes in every tile walked"),
+                std::string::npos);
+    } else {
+      EXPECT_NE(findings.find(std::string(term) + "</code> fails in "), std::string::npos);
+    }
+  }
+  EXPECT_NE(findings.find("Suggested action:"), std::string::npos);
+  const std::string all = "all requirements: ";
+  const size_t every = o.err.find(all);
+  ASSERT_NE(every, std::string::npos);
+  const std::string share =
+      o.err.substr(every + all.size(), o.err.find(' ', every + all.size()) - every - all.size());
+  EXPECT_NE(summary.find("Every requirement: " + share + " %"), std::string::npos);
 }
 
 // The same logs and options give the same bytes, made from another folder at another time, and
@@ -431,6 +474,7 @@ TEST(Report, OutputsAreRefusedLikeEveryOutput) {
       {"a folder", L + " -o " + ShellQuote(dir.Path("folder.html")), 4},
       {"not a log", ShellQuote(notLog) + " -o " + ShellQuote(old), 3},
       {"a database", L + " -o 'PG:dbname=survey password=secret'", 2},
+      {"a requirement that is none", L + " --require 'loud>=3' -o " + ShellQuote(old), 2},
       {"markers with a baseline",
        L + " --baseline " + L + " --markers " + ShellQuote(dir.Path("m.csv")) + " -o " +
            ShellQuote(old),
