@@ -9,10 +9,12 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <new>
@@ -52,18 +54,37 @@ std::string BaseName(const std::string& path) {
 }
 
 // The SHA-256 of a file's bytes, read through the buffered reader, and its size; false when it
-// cannot be read.
-bool Digest(const std::string& path, std::string& hex, int64_t& size) {
+// cannot be read or `quit` was raised.
+bool Digest(const std::string& path, std::string& hex, int64_t& size,
+            const std::atomic<bool>& quit) {
   InputFile in;
   if (!in.Open(path)) return false;
   size = in.Size();
   QCryptographicHash hash(QCryptographicHash::Sha256);
   std::vector<char> block(1 << 18);
-  for (size_t n; (n = in.Read(block.data(), block.size())) > 0;)
+  for (size_t n;
+       !quit.load(std::memory_order_relaxed) && (n = in.Read(block.data(), block.size())) > 0;)
     hash.addData(QByteArrayView(block.data(), static_cast<qsizetype>(n)));
-  if (!in.ReadError().empty()) return false;
+  if (quit.load() || !in.ReadError().empty()) return false;
   hex = hash.result().toHex().toStdString();
   return true;
+}
+
+// Every file the report is made of, with its size and digest.
+std::vector<FileFacts> Provenance(const ReportRequest& r, const std::atomic<bool>& quit) {
+  std::vector<FileFacts> files;
+  auto add = [&](const std::string& path, const char* role) {
+    FileFacts f;
+    f.name = BaseName(path);
+    f.role = role;
+    f.read = Digest(path, f.sha256, f.size, quit);
+    files.push_back(f);
+  };
+  for (const std::string& log : r.logs) add(log, "log");
+  for (const std::string& log : r.baseline) add(log, "baseline log");
+  if (!r.markers.empty()) add(r.markers, "markers");
+  if (!r.plan.path.empty()) add(r.plan.path, "floor plan");
+  return files;
 }
 
 // The bytes into a new file, every call checked and the data flushed.
@@ -436,6 +457,16 @@ bool MakeReport(ReportJob& job) {
   const ReportRequest& r = job.request;
   const bool planMetres = job.hooks.markerFile && !job.hooks.markerFile->geographic;
 
+  // The digests are read beside the pass, on a thread of their own: hashing a log takes about
+  // as long as walking it. Whatever ends the job ends them too.
+  std::atomic<bool> quit{false};
+  std::future<std::vector<FileFacts>> digests =
+      std::async(std::launch::async, [&r, &quit] { return Provenance(r, quit); });
+  struct Ending {
+    std::atomic<bool>& quit;
+    ~Ending() { quit = true; }
+  } ending{quit};
+
   survey::TableProduct table;
   survey::CoverageCache cache;
   survey::SiteFinder sites;
@@ -501,18 +532,7 @@ bool MakeReport(ReportJob& job) {
   c.sites = sites.Sites();
   c.logFacts = facts.Logs();
 
-  // Provenance: every file the report is made of.
-  auto provenance = [&](const std::string& path, const char* role) {
-    FileFacts f;
-    f.name = BaseName(path);
-    f.role = role;
-    f.read = Digest(path, f.sha256, f.size);
-    c.files.push_back(f);
-  };
-  for (const std::string& log : r.logs) provenance(log, "log");
-  for (const std::string& log : r.baseline) provenance(log, "baseline log");
-  if (!r.markers.empty()) provenance(r.markers, "markers");
-  if (!r.plan.path.empty()) provenance(r.plan.path, "floor plan");
+  c.files = digests.get();
   for (size_t i = 0; i < c.logFacts.size() && i < c.files.size(); ++i)
     c.logFacts[i].total = std::max(c.logFacts[i].total, c.files[i].size);
   if (job.hooks.stop && job.hooks.stop->load()) {
