@@ -315,12 +315,11 @@ void Inventory(Page& page, const ReportContent& c) {
     std::map<std::string, int64_t> kinds;
     for (const AccessPoint& ap : c.aps) {
       const std::string& ch = ap.change;
-      kinds[ch == "new" || ch == "gone" || ch == "unchanged" ? ch
-            : ch.find("moved") != std::string::npos          ? "moved"
-                                                             : "changed"]++;
+      // Moved, another channel, privacy or name: what changed is the column's to say.
+      kinds[ch == "new" || ch == "gone" || ch == "unchanged" ? ch : "changed"]++;
     }
     std::vector<std::string> said;
-    for (const char* k : {"new", "gone", "moved", "changed", "unchanged"})
+    for (const char* k : {"new", "gone", "changed", "unchanged"})
       if (kinds.count(k)) said.push_back(Grouped(kinds[k]) + " " + k);
     page.Paragraph("Since the baseline survey: " + Listed(said) +
                    " (the Change column says what changed).");
