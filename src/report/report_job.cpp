@@ -1,6 +1,6 @@
 // The report's making: the pass, the maps from its cache, the charts, the HTML and the PDF.
+#include <openssl/evp.h>
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QHashFunctions>
 #include <QImage>
@@ -54,19 +54,27 @@ std::string BaseName(const std::string& path) {
 }
 
 // The SHA-256 of a file's bytes, read through the buffered reader, and its size; false when it
-// cannot be read or `quit` was raised.
+// cannot be read or `quit` was raised. libcrypto's digest uses the processor's SHA
+// instructions, several times as fast as a portable one: a log's digest costs less than its walk.
 bool Digest(const std::string& path, std::string& hex, int64_t& size,
             const std::atomic<bool>& quit) {
   InputFile in;
   if (!in.Open(path)) return false;
   size = in.Size();
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  std::vector<char> block(1 << 18);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return false;
+  std::vector<unsigned char> block(1 << 18);
   for (size_t n;
        !quit.load(std::memory_order_relaxed) && (n = in.Read(block.data(), block.size())) > 0;)
-    hash.addData(QByteArrayView(block.data(), static_cast<qsizetype>(n)));
+    if (EVP_DigestUpdate(context.get(), block.data(), n) != 1) return false;
   if (quit.load() || !in.ReadError().empty()) return false;
-  hex = hash.result().toHex().toStdString();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return false;
+  hex = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length))
+            .toHex()
+            .toStdString();
   return true;
 }
 
