@@ -110,12 +110,6 @@ void LogFactsProduct::Sighting(const ApSighting& s) {
   Heard(s.time);
 }
 
-void LogFactsProduct::Progress(size_t index, int64_t done, int64_t total) {
-  if (index >= logs_.size()) return;
-  logs_[index].done = done;
-  logs_[index].total = total;
-}
-
 const std::vector<LogFacts>& LogFactsProduct::Logs() {
   if (!logs_.empty() && !closed_) {
     EndCurrent();

@@ -30,7 +30,8 @@ struct LogFacts {
   double metres = 0;          // walked, position to position
   bool placed = false;        // a position was told
   double firstLatitude = 0, firstLongitude = 0;
-  // Bytes the reader took, of the file's bytes: what is left is the unconverted tail.
+  // Bytes the reader took, of the file's bytes: what is left is the unconverted tail (filled in
+  // from the walk's outcome and the file's size).
   int64_t done = 0, total = 0;
 };
 
@@ -41,9 +42,6 @@ class LogFactsProduct final : public survey::SurveyProduct {
   Start BeginLog(size_t index, const std::string& path) override;
   void Fix(const FixObservation& f) override;
   void Sighting(const ApSighting& s) override;
-  // The pass's progress of the log being read.
-  void Progress(size_t index, int64_t done, int64_t total);
-
   // Once the pass has ended.
   const std::vector<LogFacts>& Logs();
 

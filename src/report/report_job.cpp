@@ -479,13 +479,8 @@ bool MakeReport(ReportJob& job) {
   survey::CoverageCache cache;
   survey::SiteFinder sites;
   LogFactsProduct facts(planMetres);
-  survey::PassHooks hooks = job.hooks;
-  hooks.progress = [&](size_t i, int64_t done, int64_t total) {
-    facts.Progress(i, done, total);
-    if (job.hooks.progress) job.hooks.progress(i, done, total);
-  };
   const survey::PassResult pass =
-      survey::RunSurveyPass(r.logs, {&table, &cache, &sites, &facts}, hooks);
+      survey::RunSurveyPass(r.logs, {&table, &cache, &sites, &facts}, job.hooks);
   job.walked = pass.logs;
   if (pass.stopped) {
     job.failure = ReportJob::Failure::kStopped;
@@ -541,8 +536,10 @@ bool MakeReport(ReportJob& job) {
   c.logFacts = facts.Logs();
 
   c.files = digests.get();
-  for (size_t i = 0; i < c.logFacts.size() && i < c.files.size(); ++i)
-    c.logFacts[i].total = std::max(c.logFacts[i].total, c.files[i].size);
+  for (size_t i = 0; i < c.logFacts.size() && i < c.files.size() && i < pass.logs.size(); ++i) {
+    c.logFacts[i].done = pass.logs[i].done;
+    c.logFacts[i].total = std::max(pass.logs[i].total, c.files[i].size);
+  }
   if (job.hooks.stop && job.hooks.stop->load()) {
     job.failure = ReportJob::Failure::kStopped;
     return false;

@@ -421,8 +421,8 @@ TEST(Report, SameLogsGiveTheSameBytes) {
   EXPECT_NE(made[0][1].find("/CreationDate (D:20010727"), std::string::npos);
 }
 
-// A log of a network with a hostile name and no GPS fix at all: the name stays text, and each
-// section says the logs hold nothing for it.
+// A log of a network with a hostile name, no GPS fix at all and a tail no reader can frame: the
+// name stays text, each section says the logs hold nothing for it, the tail is counted.
 TEST(Report, HostileNamesStayTextAndEmptySectionsSaySo) {
   TempDir dir;
   logbuild::LengthFramedLog log;
@@ -435,6 +435,8 @@ TEST(Report, HostileNamesStayTextAndEmptySectionsSaySo) {
         tv::ApPayload({.channel = 6, .address = ap, .rssi = static_cast<int8_t>(-50)}, false));
     log.record(tv::kSsid, logbuild::SsidPayload(ap, name));
   }
+  // A length no record can have: the rest of the file is left unconverted.
+  log.length(60000).garbage(40);
   const std::string path = dir.Write("nofix.tlf", log.bytes());
   const std::string html = dir.Path("nofix.html");
   const Outcome o = Orvane(dir, "report -q " + ShellQuote(path) + " -o " + ShellQuote(html));
@@ -451,6 +453,10 @@ TEST(Report, HostileNamesStayTextAndEmptySectionsSaySo) {
   EXPECT_NE(sections.at("Data quality").find("nothing heard can be placed"), std::string::npos);
   EXPECT_NE(sections.at("Summary").find("The logs hold no date."), std::string::npos);
   EXPECT_EQ(HtmlErrors(dir, {html}), "");
+  // The bytes left are those the conversion tells of.
+  const Outcome converted = Orvane(dir, "convert -q " + ShellQuote(path) + " -o -");
+  EXPECT_NE(converted.err.find("The last 42 bytes"), std::string::npos) << converted.err;
+  EXPECT_NE(sections.at("Data quality").find("<td>42</td>"), std::string::npos);
 }
 
 // Refused like every output, before anything is read, and nothing left behind; a report in
