@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -15,13 +19,21 @@
 #include "core/target.h"
 #include "export/formats.h"
 #include "readers/registry.h"
+#include "survey/markers.h"
+#include "survey/pipeline.h"
 
 namespace orvane::cli {
 
 namespace {
 
+// Where the markers place one input's lines: the file, and the input's presses.
+struct Placement {
+  const survey::MarkerFile* file = nullptr;
+  const survey::LogMarkers* log = nullptr;
+};
+
 int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& console,
-               Cancellation& cancellation) {
+               Cancellation& cancellation, const Placement& placement) {
   const std::string& input = job.input;
   const std::string& output = job.output;
   const std::string prefix = o.inputs.size() > 1 ? Shown(input) + ": " : "";
@@ -64,6 +76,12 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
   settings.crlf = o.eol == "crlf";
   settings.sink = MakeRowSink(o.Format());
   settings.layer = o.layer;
+  if (placement.file && placement.log) {
+    settings.placer = [placement](Observer& to) {
+      return std::make_unique<survey::MarkerPlacer>(*placement.file, *placement.log, to);
+    };
+    settings.planMetres = !placement.file->geographic;
+  }
   // Looked at before the run: what a run that fails leaves at the output.
   const OutputBefore before = WritesToStandardOutput(output) ? OutputBefore::kStream
                               : AnyTargetFileExists(output, {.companions = o.Info().companions})
@@ -107,6 +125,72 @@ int ConvertOne(const ConvertOptions& o, const Job& job, size_t index, Console& c
   return kFileError;
 }
 
+// --markers: refused before anything is read where the output cannot hold what the markers
+// give; then the file is read and the inputs scanned for their presses, one survey placed by one
+// file, as `aps` does, before anything is written. Sets `placements` (one per input; none for an
+// input that is no log, which its conversion tells as without markers). kOk, -1 when stopped,
+// or the status with the fault told.
+int PlaceByMarkers(const ConvertOptions& o, survey::MarkerFile& file, survey::MarkerScan& scan,
+                   std::vector<Placement>& placements, int& signal) {
+  const OutputFormatInfo& info = o.Info();
+  // The text writer takes the reader's own lines, byte for byte.
+  const std::unique_ptr<RowSink> writer = MakeRowSink(info.format);
+  if (writer && writer->TakesReaderLines()) {
+    std::fprintf(stderr,
+                 "orvane: --markers: the text output is the log's own lines, which have no "
+                 "place for a position: write csv, xlsx or a GIS format\n");
+    return kUsage;
+  }
+  if (info.from != WrittenFrom::kLines) {
+    std::fprintf(stderr,
+                 "orvane: --markers: the %s format is written from what the log's records were, "
+                 "where the receiver's GPS alone places them: write csv, xlsx or a GIS format\n",
+                 std::string(info.key).c_str());
+    return kUsage;
+  }
+  std::string error;
+  if (!survey::ReadMarkers(o.markers, file, error)) {
+    std::fprintf(stderr, "orvane: --markers: %s\n", error.c_str());
+    return kUsage;
+  }
+  if (!file.geographic && (info.gdal.earthOnly || info.database)) {
+    std::fprintf(stderr,
+                 "orvane: --markers: %s gives no latitude and longitude: the %s format holds "
+                 "places on the earth only, and the lines are in the plan's metres\n",
+                 o.markers.c_str(), std::string(info.key).c_str());
+    return kUsage;
+  }
+  // A file that is no log, or cannot be opened, is told by its conversion, as without markers;
+  // it has no presses to scan.
+  std::vector<std::string> logs;
+  std::vector<size_t> logOf(o.inputs.size(), SIZE_MAX);
+  for (size_t i = 0; i < o.inputs.size(); ++i) {
+    if (!IdentifyLog(o.inputs[i])) continue;
+    logOf[i] = logs.size();
+    logs.push_back(o.inputs[i]);
+  }
+  placements.assign(o.inputs.size(), {});
+  if (logs.empty()) return kOk;
+  std::atomic<bool> stop = false;
+  platform::InterruptWatch watch;
+  watch.Start([&](int s) {
+    signal = s;
+    stop = true;
+  });
+  const int loaded = LoadMarkers(o.markers, logs, &stop, file, scan);
+  watch.Finish();
+  if (loaded != kOk) return loaded;
+  // The scan ends at a log it cannot read to its end: the logs after it have no presses known.
+  if (scan.logs.size() < logs.size()) {
+    std::fprintf(stderr, "orvane: --markers: cannot read %s for its marker presses\n",
+                 Quoted(logs[scan.logs.size() - 1]).c_str());
+    return kFileError;
+  }
+  for (size_t i = 0; i < o.inputs.size(); ++i)
+    if (logOf[i] != SIZE_MAX) placements[i] = {.file = &file, .log = &scan.logs[logOf[i]]};
+  return kOk;
+}
+
 }  // namespace
 
 int Convert(const ConvertOptions& o) {
@@ -119,6 +203,19 @@ int Convert(const ConvertOptions& o) {
     return kUsage;
   }
   if (int checked = CheckFormatOptions(o); checked != kOk) return checked;
+  survey::MarkerFile markerFile;
+  survey::MarkerScan markerScan;
+  std::vector<Placement> placements(o.inputs.size());
+  if (!o.markers.empty()) {
+    int signal = 0;
+    const int placed = PlaceByMarkers(o, markerFile, markerScan, placements, signal);
+    if (placed < 0) {
+      std::fprintf(stderr, "orvane: stopped by %s; nothing was written\n",
+                   platform::InterruptWatch::Name(signal).c_str());
+      return 128 + signal;
+    }
+    if (placed != kOk) return placed;
+  }
   std::vector<Job> jobs;
   if (int planned = PlanOutputs(o, jobs); planned != kOk) return planned;
   Console console;
@@ -136,7 +233,7 @@ int Convert(const ConvertOptions& o) {
     // Memory that runs out outside a run (identification, the selection) ends this input only;
     // a run cleans up after itself.
     try {
-      status[i] = ConvertOne(o, jobs[i], i, console, cancellation);
+      status[i] = ConvertOne(o, jobs[i], i, console, cancellation, placements[i]);
     } catch (const std::bad_alloc&) {
       console.Error("orvane: cannot convert " + Quoted(jobs[i].input) + ": out of memory");
       status[i] = kFileError;

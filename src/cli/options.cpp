@@ -102,6 +102,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
             return n >= 1 ? std::string() : std::string("must be at least 1");
           },
           "N"));
+  convert->add_option("--markers", o.markers,
+                      "Markers file (CSV: marker,x,y[,latitude,longitude]): where the receiver "
+                      "was at each marker press, the lines between two presses without a GPS "
+                      "fix placed on the straight line between them (not for the text output)");
   convert->add_flag("-q,--quiet", o.quiet, "No progress bar");
 
   ConvertOptions& a = command.apTable;

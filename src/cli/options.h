@@ -14,7 +14,8 @@ struct ConvertOptions {
   std::vector<std::string> inputs;
   // `aps` only: the logs of an earlier survey, whose table the inputs' is compared with.
   std::vector<std::string> baseline;
-  // `aps` only: a markers file placing the inputs' records between marker presses.
+  // `aps`, and `convert` to a table or GIS format: a markers file placing the inputs' records
+  // between marker presses.
   std::string markers;
   std::string output;
   std::string outputDir;

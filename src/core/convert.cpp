@@ -1,11 +1,13 @@
 #include "core/convert.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
 
+#include "base/geodesy.h"
 #include "core/output_file.h"
 #include "core/run_loop.h"
 #include "core/target.h"
@@ -61,11 +63,12 @@ std::vector<std::string> RunNotes(const RunResult& r) {
     notes.push_back("The last " + Grouped(r.unconvertedBytes) +
                     " bytes of the log were not converted: its data ends before the end of the "
                     "file.");
+  const std::string position = r.placed ? "position" : "GPS position";
   if (r.linesLeftOut > 0)
     notes.push_back(GroupedCount(r, r.linesLeftOut) +
                     (r.linesLeftOut == 1 ? " was left out: it had" : " were left out: they had") +
-                    " no GPS position, and the format holds points only.");
-  if (r.noPosition) notes.push_back("No line had a GPS position: the layer holds no point.");
+                    " no " + position + ", and the format holds points only.");
+  if (r.noPosition) notes.push_back("No line had a " + position + ": the layer holds no point.");
   return notes;
 }
 
@@ -180,41 +183,91 @@ RunResult DataConvert::Run(const RunProgress& progress) {
 
 namespace {
 
+// The two columns a table's lines end with when its positions are a floor plan's metres: a GIS
+// layer places its points in those metres, a table has no other place to say where a line was.
+constexpr int kPlanDecimals = 2;  // a centimetre: finer than any walk is placed
+
+std::vector<Column> PlanColumns(size_t after) {
+  std::vector<Column> columns(2);
+  for (size_t k = 0; k < 2; ++k) {
+    columns[k].title = k == 0 ? "X (m)" : "Y (m)";
+    columns[k].kind = FieldKind::kDecimal;
+    columns[k].decimals = kPlanDecimals;
+    columns[k].type = -1;  // of no type of the log's
+    columns[k].source = static_cast<int>(after + k);
+  }
+  return columns;
+}
+
 // Hands each line's cells to the writer in column order.
 class ColumnFeeder final : public LineTarget {
  public:
-  ColumnFeeder(std::span<const Column> columns, RowSink& sink)
+  ColumnFeeder(std::span<const Column> columns, RowSink& sink, bool planColumns)
       : columns_(columns),
         sink_(sink),
         ordered_(columns.size()),
-        inOrder_(InSourceOrder(columns)) {}
+        inOrder_(InSourceOrder(columns)),
+        planColumns_(planColumns) {}
 
   bool Line(std::string_view text, std::span<const Cell> cells) override {
     // Fields in the table's order, as they mostly are, need no reordering.
-    if (inOrder_ && cells.size() == columns_.size()) {
-      if (!sink_.Write(Row(text, cells), where_)) return false;
-      ++lines_;
-      return true;
-    }
+    if (inOrder_ && cells.size() == columns_.size()) return Put(text, cells);
     for (size_t c = 0; c < columns_.size(); ++c) {
       const auto source = static_cast<size_t>(columns_[c].source);
       ordered_[c] = source < cells.size() ? cells[source] : Cell{};
     }
-    if (!sink_.Write(Row(text, ordered_), where_)) return false;
-    ++lines_;
-    return true;
+    return Put(text, ordered_);
   }
 
   void At(const Position& where) { where_ = where; }
   int64_t Lines() const { return lines_; }
 
  private:
+  bool Put(std::string_view text, std::span<const Cell> cells) {
+    if (planColumns_) {
+      // The line's text and cells, then a comma and each metre value: cells stay offsets into
+      // one text, the reader's values and ours alike.
+      placedText_.assign(text);
+      placed_.assign(cells.begin(), cells.end());
+      for (const double degrees : {where_.longitude, where_.latitude}) {
+        placedText_ += ',';
+        Cell& cell = placed_.emplace_back();
+        cell.begin = static_cast<uint32_t>(placedText_.size());
+        if (where_.valid) {
+          char number[32];
+          std::snprintf(number, sizeof number, "%.*f", kPlanDecimals,
+                        PlanMetres::ToMetres(degrees));
+          placedText_ += number;
+          cell.end = static_cast<uint32_t>(placedText_.size());
+          SetDecimalNumber(cell, number);
+        } else {
+          cell.end = cell.begin;
+        }
+      }
+      if (!sink_.Write(Row(placedText_, placed_), where_)) return false;
+    } else if (!sink_.Write(Row(text, cells), where_)) {
+      return false;
+    }
+    ++lines_;
+    return true;
+  }
+
   std::span<const Column> columns_;
   RowSink& sink_;
   std::vector<Cell> ordered_;
   bool inOrder_;
+  bool planColumns_;
+  std::string placedText_;
+  std::vector<Cell> placed_;
   Position where_;
   int64_t lines_ = 0;
+};
+
+// The latest position a placer told.
+class LatestPosition final : public Observer {
+ public:
+  void Fix(const FixObservation& f) override { where = f.where; }
+  Position where;
 };
 
 // Progress for the front end: told only when the whole percentage changes.
@@ -244,7 +297,10 @@ class RunHooks final : public RecordLoop::Hooks {
   void Progress(int64_t done, int64_t total) override { shown_.Update(done, total); }
   bool Line(Product& product, const Position& where) override {
     if (cells_) {
-      feeder_->At(where);
+      // A fix wins; a placer fills the time without one.
+      const Position& at = placed_ && !where.valid ? placed_->where : where;
+      if (at.valid) ++positioned_;
+      feeder_->At(at);
       product.WriteLines(*cells_);
       return cells_->Ok();
     }
@@ -260,7 +316,10 @@ class RunHooks final : public RecordLoop::Hooks {
     cells_ = &cells;
     feeder_ = &feeder;
   }
+  void PlaceBy(const LatestPosition& placed) { placed_ = &placed; }
   int64_t Lines() const { return cells_ ? feeder_->Lines() : textLines_; }
+  // Lines written with a position, the GPS's or a placer's.
+  int64_t Positioned() const { return positioned_; }
 
  private:
   const std::atomic<bool>& stop_;
@@ -271,6 +330,8 @@ class RunHooks final : public RecordLoop::Hooks {
   int64_t textLines_ = 0;
   CellValues* cells_ = nullptr;
   ColumnFeeder* feeder_ = nullptr;
+  const LatestPosition* placed_ = nullptr;
+  int64_t positioned_ = 0;
 };
 
 // The same for a writer of observations, which listens to the loop: no line goes anywhere, and
@@ -341,6 +402,16 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   Call(progress.show);
   hooks.Progress(0, size);
 
+  // A table in plan metres ends its lines with their place on the plan; a layer of points has
+  // its geometry for that.
+  const bool planColumns = sink && settings_.planMetres && !sink->WritesPoints() &&
+                           !sink->Observations() && !sink->TakesReaderLines();
+  std::vector<Column> sinkColumns;
+  if (planColumns) {
+    sinkColumns = columns;
+    for (Column& c : PlanColumns(columns.size())) sinkColumns.push_back(std::move(c));
+  }
+
   OutputFile out;
   SinkOptions options;
   bool created;
@@ -351,7 +422,11 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     options.sourceName = product.InputFileName();
     options.layer = settings_.layer;
     options.stop = &stop_;
-    created = sink->Open(toStdout ? std::string("-") : outFileName_, columns, options);
+    options.planMetres = settings_.planMetres;
+    // Places on a plan have no altitude: the layer is of 2D points.
+    options.flat = settings_.planMetres;
+    created = sink->Open(toStdout ? std::string("-") : outFileName_,
+                         planColumns ? sinkColumns : columns, options);
   } else {
     out.WatchStop(&stop_);
     created = toStdout ? out.UseStandardOutput() : out.Create(outFileName_);
@@ -379,10 +454,16 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   std::optional<CellValues> cells;
   // A writer of what the records were listens to the loop and gets no line.
   ObservationWriter* listener = sink ? sink->Observations() : nullptr;
+  LatestPosition placed;
+  std::unique_ptr<Observer> placer;
   if (sink && !listener) {
-    feeder.emplace(columns, *sink);
+    feeder.emplace(columns, *sink, planColumns);
     cells.emplace(selection_, perType, *feeder, sink->WantsNumbers());
     hooks.WriteCellsTo(*cells, *feeder);
+    if (settings_.placer) {
+      placer = settings_.placer(placed);
+      hooks.PlaceBy(placed);
+    }
   } else if (!sink) {
     hooks.WriteTextTo(out, selection_, settings_.crlf);
   }
@@ -394,7 +475,7 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
 
   RecordLoop::Result loop;
   if (ok) {
-    RecordLoop records(product, selection_, listener);
+    RecordLoop records(product, selection_, listener ? listener : placer.get());
     if (listener) {
       ListenerHooks listening(stop_, progress, *listener);
       loop = records.Run(listening);
@@ -435,7 +516,8 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     if (loop.done < size) result.unconvertedBytes = size - loop.done;
     if (sink) {
       result.linesLeftOut = sink->LinesLeftOut();
-      result.noPosition = sink->WritesPoints() && result.lines > 0 && loop.positioned == 0;
+      result.noPosition = sink->WritesPoints() && result.lines > 0 && hooks.Positioned() == 0;
+      result.placed = placer != nullptr;
     }
   }
   Call(progress.hide);

@@ -25,6 +25,15 @@ struct RunSettings {
   std::shared_ptr<RowSink> sink = nullptr;
   // The layer or table a database writer fills; empty: the writer's default.
   std::string layer = {};
+  // Places the lines the GPS leaves without a position (indoors, between marker presses): made
+  // for the run around `to`, it hears the run's observations and tells `to` each position it
+  // gives. A line takes the GPS's position while there is a fix, else the latest one told.
+  // Structured writers of lines only. Null: the GPS's positions only.
+  std::function<std::unique_ptr<Observer>(Observer& to)> placer = nullptr;
+  // The positions are a floor plan's metres carried as degrees (PlanMetres): GIS files are in the
+  // plan's own coordinate system, and the lines of a table (CSV, workbook) end with their place
+  // on the plan, "X (m)" and "Y (m)", empty where a line has none.
+  bool planMetres = false;
 };
 
 enum class RunStatus {
@@ -58,6 +67,9 @@ struct RunResult {
   // A complete run into a format of points in which no line had a GPS position: the layer
   // holds no point.
   bool noPosition = false;
+  // The positions came from a placer (RunSettings::placer) where the GPS had none: the notes
+  // speak of positions, not of GPS positions.
+  bool placed = false;
   // A complete run that stored nothing because the database already held the log: why.
   std::string alreadyStored = {};
 };

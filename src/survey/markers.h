@@ -42,6 +42,11 @@ struct MarkerFile {
 // marker. False with `error` naming the file, and the line where one is at fault.
 bool ReadMarkers(const std::string& path, MarkerFile& file, std::string& error);
 
+// The file's text as ReadMarkers reads it back: the header with latitude and longitude when the
+// file is geographic, a row per marker in order, metres to the centimetre and degrees to the
+// ten-millionth (about a centimetre), a value quoted where it holds a comma or a quote.
+std::string MarkersFileText(const MarkerFile& file);
+
 // A marker becoming a value: the start of a stretch of the walk (`row` of the file), or a break
 // of the track (`row` kNoRow: a value the file does not list, or lists fewer times).
 struct MarkerEvent {
