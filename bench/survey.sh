@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Speed and peak memory of the survey products against converting the same log to CSV:
-# `orvane aps` (the access-point table), `orvane coverage` (a best-server map, and the map of
-# the access point heard most often) and `orvane report` (all of them, as HTML and PDF), on
+# `orvane aps` (the access-point table), `orvane coverage` (a best-server map, the map of the
+# access point heard most often, and the seven level and channel metrics in one pass) and
+# `orvane report` (all of them, as HTML and PDF), on
 # seeded sample logs of two sizes, so that memory flat in the log's size shows.
 #
 #   bench/survey.sh BIN_DIR          (BIN_DIR holds orvane and orvane-synth)
@@ -48,6 +49,10 @@ for size in 10485760 "$BYTES"; do
   ap=$(sort -t, -k9,9nr <(tail -n +2 "$WORK/aps.csv") | head -n 1 | cut -d, -f1)
   row "coverage (best server)" "$BIN/orvane" coverage -q "$log" -o "$WORK/map.tif"
   row "coverage --ap" "$BIN/orvane" coverage -q "$log" -o "$WORK/ap.tif" --ap "$ap"
+  row "coverage, 7 metrics" "$BIN/orvane" coverage -q "$log" -o "$WORK/metrics.tif" \
+    --metric best,second,third,count,channel,overlap,sir
+  row "coverage, 7, median" "$BIN/orvane" coverage -q "$log" -o "$WORK/metrics.tif" \
+    --metric best,second,third,count,channel,overlap,sir --statistic median
   row "report --pdf" "$BIN/orvane" report -q "$log" -o "$WORK/site.html" --pdf "$WORK/site.pdf"
   rm -f "$log" "$WORK"/aps.csv "$WORK"/*.tif "$WORK"/*.png "$WORK"/site.*
 done

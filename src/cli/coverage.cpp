@@ -134,8 +134,6 @@ int Coverage(const CoverageOptions& o) {
   }
   const bool judged = !requirements.empty();
   const bool metricMode = !metrics.metrics.empty();
-  const bool wantsRates = std::find(metrics.metrics.begin(), metrics.metrics.end(),
-                                    survey::Metric::kRate) != metrics.metrics.end();
   if (IsStandardOutput(o.output)) {
     std::fprintf(stderr, "orvane: a coverage map cannot be written to standard output\n");
     return kUsage;
@@ -248,7 +246,7 @@ int Coverage(const CoverageOptions& o) {
   console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
   survey::MapProduct map(choice);
   // Every metric comes from the levels of every access point per square: the cache keeps them.
-  survey::CoverageCache cache(metrics.statistic, wantsRates);
+  survey::CoverageCache cache(metrics);
   survey::TableProduct table;
   survey::SiteFinder sites;
   survey::PassHooks hooks;
@@ -323,7 +321,7 @@ int Coverage(const CoverageOptions& o) {
     for (survey::Metric m : metrics.metrics) {
       if (cache.Holds(m)) continue;
       const char* what = m == survey::Metric::kRate ? "frames received at a known data rate"
-                                                    : "packet error rates this map can read";
+                                                    : "packet error rates";
       std::fprintf(
           stderr, "orvane: %s--metric %s: %s holds no %s%s\n",
           samples.metrics.empty() ? "" : "warning: ", std::string(survey::MetricName(m)).c_str(),

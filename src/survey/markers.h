@@ -91,6 +91,9 @@ class MarkerPlacer final : public Observer {
     ++ordinal_;
     to_.Marker(m);
   }
+  // Not counted among the records a place is interpolated by: the scan of the presses does not
+  // count it either.
+  void Per(const PerObservation& p) override { to_.Per(p); }
 
  private:
   const MarkerFile& file_;

@@ -35,6 +35,9 @@ class Fan final : public Observer {
   void Marker(const MarkerObservation& m) override {
     for (SurveyProduct* p : to_) p->Marker(m);
   }
+  void Per(const PerObservation& m) override {
+    for (SurveyProduct* p : to_) p->Per(m);
+  }
 
  private:
   const std::vector<SurveyProduct*>& to_;
@@ -297,11 +300,26 @@ size_t BusiestSite(const CoverageSamples& all, const std::vector<Site>& sites) {
 
 CoverageCache::CoverageCache() : track_(CoverageChoice{}) {}
 
-CoverageCache::CoverageCache(Statistic statistic, bool rates)
+CoverageCache::CoverageCache(const MetricChoice& metrics)
     : track_(CoverageChoice{}),
-      statistic_(statistic),
-      mostSquares_(statistic == Statistic::kMax ? kMostCacheSquares : kMostCacheSquares / 4),
-      rates_(rates) {}
+      statistic_(metrics.statistic),
+      mostSquares_(metrics.statistic == Statistic::kMax ? kMostCacheSquares
+                                                        : kMostCacheSquares / 4) {
+  for (Metric m : metrics.metrics) {
+    rates_ = rates_ || m == Metric::kRate;
+    errorRates_ = errorRates_ || m == Metric::kPer;
+  }
+}
+
+void CoverageCache::Per(const PerObservation& p) {
+  if (!errorRates_ || !hasFix_ || !std::isfinite(p.percent)) return;
+  const auto percent = static_cast<float>(p.percent);
+  auto [at, made] = perBins_.try_emplace(binKey_, percent);
+  if (!made)
+    at->second = std::max(at->second, percent);
+  else if (++squares_ > mostSquares_)
+    Coarser();
+}
 
 SurveyProduct::Start CoverageCache::BeginLog(size_t, const std::string&) {
   track_.BeginLog();
@@ -383,6 +401,15 @@ void CoverageCache::Coarser() {
     rateBins_.swap(coarser);
     squares_ += rateBins_.size();
   }
+  if (!perBins_.empty()) {
+    std::unordered_map<uint64_t, float> coarser;
+    for (const auto& [key, percent] : perBins_) {
+      auto [at, made] = coarser.try_emplace(DoubledSquare(key), percent);
+      if (!made) at->second = std::max(at->second, percent);
+    }
+    perBins_.swap(coarser);
+    squares_ += perBins_.size();
+  }
   binKey_ = DoubledSquare(binKey_);
 }
 
@@ -452,8 +479,7 @@ bool CoverageCache::Holds(Metric metric) const {
     case Metric::kRate:
       return !rateBins_.empty();
     case Metric::kPer:
-      // No reader tells a packet error rate as an observation yet.
-      return false;
+      return !perBins_.empty();
     default:
       return true;
   }
@@ -567,6 +593,7 @@ CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
             value = static_cast<float>(r->second) / 10.0f;
           break;
         case Metric::kPer:
+          if (const auto e = perBins_.find(best.key); e != perBins_.end()) value = e->second;
           break;
       }
       v.values.push_back(value);

@@ -159,16 +159,18 @@ inline constexpr size_t kMostCacheSquares = size_t{1} << 21;
 //
 // For the metrics of a map (MetricSamples) it keeps more when asked at its start: for a statistic
 // other than the strongest, each access point's levels per square as a LevelHistogram (in a
-// quarter of the squares: each weighs more), and for `rate` the highest rate a frame was
-// received at per square.
+// quarter of the squares: each weighs more), for `rate` the highest rate a frame was received
+// at per square, and for `per` the highest packet error rate measured per square.
 class CoverageCache final : public SurveyProduct {
  public:
   CoverageCache();
-  CoverageCache(Statistic statistic, bool rates);
+  // A cache keeping what `metrics` need beyond the levels (their statistic, rates, error rates).
+  explicit CoverageCache(const MetricChoice& metrics);
   Start BeginLog(size_t, const std::string&) override;
   void Fix(const FixObservation& f) override;
   void Sighting(const ApSighting& s) override;
   void Frame(const CapturedFrame& f) override;
+  void Per(const PerObservation& p) override;
   bool HearsFrames() const override { return rates_; }
 
   // The squares of `choice`'s access points with every metric of `metrics` (those the cache
@@ -178,7 +180,8 @@ class CoverageCache final : public SurveyProduct {
   // are left out of the result's `metrics`.
   CoverageSamples MetricSamples(const CoverageChoice& choice, const MetricChoice& metrics,
                                 const std::map<MacAddress, int>& channels) const;
-  // Whether the logs held anything `metric` is made of (frames with a rate for `rate`).
+  // Whether the logs held anything `metric` is made of (frames with a rate for `rate`, packet
+  // error rates for `per`).
   bool Holds(Metric metric) const;
 
   // The map of `choice` as a CoverageCollector over the same logs gives it, the serving
@@ -213,8 +216,9 @@ class CoverageCache final : public SurveyProduct {
   size_t squares_ = 0;
   Statistic statistic_ = Statistic::kMax;
   size_t mostSquares_ = kMostCacheSquares;
-  bool rates_ = false;
+  bool rates_ = false, errorRates_ = false;
   std::unordered_map<uint64_t, uint16_t> rateBins_;  // 100 kbit/s, the highest per square
+  std::unordered_map<uint64_t, float> perBins_;      // %, the highest per square
 };
 
 }  // namespace orvane::survey

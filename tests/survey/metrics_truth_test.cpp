@@ -169,7 +169,9 @@ Figures Measure(const TempDir& dir, const Walk& walk, int seed, const std::strin
     hooks.markerFile = &markerFile;
     hooks.markers = &scan;
   }
-  survey::CoverageCache cache(*survey::StatisticNamed(statistic), false);
+  survey::MetricChoice levels;
+  levels.statistic = *survey::StatisticNamed(statistic);
+  survey::CoverageCache cache(levels);
   survey::TableProduct table;
   survey::RunSurveyPass({log}, {&cache, &table}, hooks);
   std::map<MacAddress, int> channels;
