@@ -126,6 +126,9 @@ int Coverage(const CoverageOptions& o) {
       return kUsage;
     }
     if (metrics.metrics.empty()) metrics.metrics.push_back(survey::Metric::kBest);
+    // A place passes by the level it keeps, not by its luckiest frame: the strongest of a
+    // square's sightings overstates it by several dB where a walker lingers.
+    if (o.statistic.empty()) metrics.statistic = survey::Statistic::kMedian;
     for (const std::string& name : survey::RequiredMetrics(requirements)) {
       const survey::Metric m = *survey::MetricNamed(name);
       if (std::find(metrics.metrics.begin(), metrics.metrics.end(), m) == metrics.metrics.end())
@@ -446,9 +449,15 @@ int Coverage(const CoverageOptions& o) {
     }
     if (judged) {
       const survey::RequirementResult& j = work.judged;
-      std::fprintf(stderr, "orvane: %s: %zu tiles of %s over %.0f square metres walked\n",
+      const char* by = metrics.statistic == survey::Statistic::kMax      ? "strongest"
+                       : metrics.statistic == survey::Statistic::kMedian ? "median"
+                                                                         : "10th percentile";
+      std::fprintf(stderr,
+                   "orvane: %s: %zu tiles of %s over %.0f square metres walked, judged by each "
+                   "access point's %s level\n",
                    Shown(QuickLookName(o.output, files[2])).c_str(), work.tiles,
-                   Metres(work.tileSide).c_str(), static_cast<double>(j.walked) * g.cell * g.cell);
+                   Metres(work.tileSide).c_str(), static_cast<double>(j.walked) * g.cell * g.cell,
+                   by);
       for (size_t k = 0; k < requirements.size(); ++k)
         std::fprintf(stderr, "orvane: %s: %s %% of the walked area passes\n",
                      requirements[k].text.c_str(),

@@ -87,9 +87,8 @@ bool Make(CoverageWork& work) {
   }
   if (!WriteAll(work.pngPath, png, work.error)) return false;
   if (judged) {
-    const TileGrid tiles = MakeTiles(grid, work.requirements, work.tileMetres);
-    if (!WriteTileLayer(tiles, work.tilesPath, work.error)) return false;
-    work.tiles = tiles.tiles.size();
+    const TileLayout tiles = LayOutTiles(grid, work.requirements, work.tileMetres);
+    if (!WriteTileLayer(grid, tiles, work.tilesPath, work.tiles, work.error)) return false;
     work.tileSide = tiles.side;
   }
   grid.levels.clear();

@@ -133,7 +133,7 @@ bool ParseRequirements(std::string_view text, std::span<const std::string_view> 
     const std::string_view given = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     auto fail = [&](std::string reason) {
-      error = {std::string(given), std::move(reason)};
+      error = {std::string(Trim(given)), std::move(reason)};
       out.clear();
       return false;
     };
@@ -244,20 +244,28 @@ std::string_view VerdictName(Verdict verdict) {
   return "no data";
 }
 
-TileGrid MakeTiles(const CoverageGrid& grid, const std::vector<Requirement>& requirements,
-                   double side) {
-  TileGrid out;
+TileLayout LayOutTiles(const CoverageGrid& grid, const std::vector<Requirement>& requirements,
+                       double side) {
+  TileLayout out;
   out.epsg = grid.epsg;
   out.requirements = requirements;
-  if (grid.width <= 0 || grid.height <= 0 || !(grid.cell > 0)) return out;
-  const int64_t k = std::max<int64_t>(1, std::llround(side / grid.cell));
-  out.side = static_cast<double>(k) * grid.cell;
-  std::vector<const GridBand*> metrics;
-  for (const GridBand& b : grid.bands) {
-    if (b.metric == kPassMetric) continue;
-    metrics.push_back(&b);
-    out.metrics.push_back({b.metric, b.unit});
+  if (grid.cell > 0) {
+    out.cells = std::max<int64_t>(1, std::llround(side / grid.cell));
+    out.side = static_cast<double>(out.cells) * grid.cell;
   }
+  for (const GridBand& b : grid.bands)
+    if (b.metric != kPassMetric) out.metrics.push_back({b.metric, b.unit});
+  return out;
+}
+
+bool EachTile(const CoverageGrid& grid, const TileLayout& layout,
+              const std::function<bool(const Tile&)>& each) {
+  if (grid.width <= 0 || grid.height <= 0 || !(grid.cell > 0)) return true;
+  const int64_t k = layout.cells;
+  const std::vector<Requirement>& requirements = layout.requirements;
+  std::vector<const GridBand*> metrics;
+  for (const GridBand& b : grid.bands)
+    if (b.metric != kPassMetric) metrics.push_back(&b);
   const std::vector<const GridBand*> required = BandsOf(grid, requirements);
 
   // The grid's edges lie on whole cells of its metres; the tiles' on whole tiles.
@@ -273,7 +281,6 @@ TileGrid MakeTiles(const CoverageGrid& grid, const std::vector<Requirement>& req
   std::vector<Pending> row(static_cast<size_t>(columns));
   const auto width = static_cast<size_t>(grid.width);
 
-  // A row of tiles at a time: what is held apart is one row's values, not the map's.
   int r = 0;
   while (r < grid.height) {
     const int64_t tileRow = FloorDiv(north - r - 1, k);
@@ -306,8 +313,8 @@ TileGrid MakeTiles(const CoverageGrid& grid, const std::vector<Requirement>& req
       Pending& p = row[t];
       if (p.samples == 0) continue;
       Tile tile;
-      tile.west = static_cast<double>(firstColumn + static_cast<int64_t>(t)) * out.side;
-      tile.north = static_cast<double>(tileRow + 1) * out.side;
+      tile.west = static_cast<double>(firstColumn + static_cast<int64_t>(t)) * layout.side;
+      tile.north = static_cast<double>(tileRow + 1) * layout.side;
       tile.samples = p.samples;
       tile.passPercent = 100.0 * static_cast<double>(p.passedAll) / static_cast<double>(p.samples);
       for (size_t m = 0; m < metrics.size(); ++m) {
@@ -321,7 +328,7 @@ TileGrid MakeTiles(const CoverageGrid& grid, const std::vector<Requirement>& req
           // two middle ones.
           const size_t half = v.size() / 2;
           const bool between = v.size() % 2 == 0 && !metrics[m]->categorical;
-          const size_t at = between || v.size() % 2 == 0 ? half - 1 : half;
+          const size_t at = v.size() % 2 == 0 ? half - 1 : half;
           std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at), v.end());
           s.median = v[at];
           if (between) {
@@ -338,9 +345,20 @@ TileGrid MakeTiles(const CoverageGrid& grid, const std::vector<Requirement>& req
         all = all && !p.failed[q];
       }
       tile.overall = all ? Verdict::kPass : Verdict::kFail;
-      out.tiles.push_back(std::move(tile));
+      if (!each(tile)) return false;
     }
   }
+  return true;
+}
+
+TileGrid MakeTiles(const CoverageGrid& grid, const std::vector<Requirement>& requirements,
+                   double side) {
+  TileGrid out;
+  static_cast<TileLayout&>(out) = LayOutTiles(grid, requirements, side);
+  EachTile(grid, out, [&](const Tile& tile) {
+    out.tiles.push_back(tile);
+    return true;
+  });
   return out;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,7 +44,7 @@ struct Requirement {
 
 // A term that cannot be read, and why: the caller names it to the user.
 struct RequirementError {
-  std::string term;  // the term as given, spaces and all
+  std::string term;  // the term as given, without the spaces around it
   std::string reason;
 };
 
@@ -83,25 +84,39 @@ struct TileStatistic {
 struct Tile {
   double west = 0, north = 0;             // the grid's metres
   int64_t samples = 0;                    // walked cells
-  std::vector<TileStatistic> statistics;  // per metric of TileGrid
+  std::vector<TileStatistic> statistics;  // per metric of its TileLayout
   std::vector<Verdict> verdicts;          // per requirement: pass when every walked cell does
   Verdict overall = Verdict::kNoData;
   double passPercent = 0;  // of its walked cells, the share that passes every requirement
 };
-struct TileGrid {
-  int epsg = 0;     // as CoverageGrid::epsg
-  double side = 0;  // metres: a whole number of the map's cells
+// What every tile of a grid has: its side, the metrics it has statistics of, the requirements.
+struct TileLayout {
+  int epsg = 0;       // as CoverageGrid::epsg
+  double side = 0;    // metres: a whole number of the map's cells
+  int64_t cells = 1;  // the map's cells along a tile's side
   struct Metric {
     std::string name, unit;
   };
   std::vector<Metric> metrics;  // the map's bands but the verdicts, in its order
   std::vector<Requirement> requirements;
-  std::vector<Tile> tiles;  // from the north-west, row by row; tiles with no walked cell left out
 };
 
-// The tiles of about `side` metres (rounded to whole cells, at least one) on `grid`: their
-// edges on whole multiples of their side in the grid's metres, so tiles of maps of one site
-// made apart line up. A required metric without a band fails wherever it is walked.
+// Tiles of about `side` metres (rounded to whole cells, at least one) on `grid`: their edges on
+// whole multiples of their side in the grid's metres, so tiles of maps of one site made apart
+// line up.
+TileLayout LayOutTiles(const CoverageGrid& grid, const std::vector<Requirement>& requirements,
+                       double side);
+
+// Hands each tile with a walked cell to `each`, from the north-west, row by row; a row of tiles
+// at a time is held, never the map's. A required metric without a band fails wherever it is
+// walked. False when `each` returned false (and stopped there).
+bool EachTile(const CoverageGrid& grid, const TileLayout& layout,
+              const std::function<bool(const Tile&)>& each);
+
+// All the tiles at once, for a grid small enough to hold them.
+struct TileGrid : TileLayout {
+  std::vector<Tile> tiles;
+};
 TileGrid MakeTiles(const CoverageGrid& grid, const std::vector<Requirement>& requirements,
                    double side);
 

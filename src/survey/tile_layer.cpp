@@ -66,7 +66,9 @@ struct Dataset {
 
 }  // namespace
 
-bool WriteTileLayer(const TileGrid& tiles, const std::string& path, std::string& error) {
+bool WriteTileLayer(const CoverageGrid& grid, const TileLayout& tiles, const std::string& path,
+                    size_t& written, std::string& error) {
+  written = 0;
   RegisterGdal();
   QuietErrors quiet;
   const GdalDriver& gpkg = FormatInfo(OutputFormat::kGpkg).gdal;
@@ -94,7 +96,7 @@ bool WriteTileLayer(const TileGrid& tiles, const std::string& path, std::string&
     description += (k > 0 ? ", " : " ") + tiles.requirements[k].text;
   // The units, which the columns' names leave out.
   std::string units;
-  for (const TileGrid::Metric& m : tiles.metrics)
+  for (const TileLayout::Metric& m : tiles.metrics)
     if (!m.unit.empty()) units += (units.empty() ? "" : ", ") + m.name + " in " + m.unit;
   if (!units.empty()) description += "; " + units;
   const std::string descriptionOption = "DESCRIPTION=" + description;
@@ -110,7 +112,7 @@ bool WriteTileLayer(const TileGrid& tiles, const std::string& path, std::string&
     return layer->CreateField(&field) == OGRERR_NONE;
   };
   bool ok = add("samples", OFTInteger64, "walked cells");
-  for (const TileGrid::Metric& m : tiles.metrics)
+  for (const TileLayout::Metric& m : tiles.metrics)
     for (const char* statistic : {"min", "median", "max"})
       ok = ok && add(Stem(m.name) + "_" + statistic, OFTReal,
                      m.name + " " + statistic + (m.unit.empty() ? "" : " (" + m.unit + ")"));
@@ -121,7 +123,7 @@ bool WriteTileLayer(const TileGrid& tiles, const std::string& path, std::string&
 
   if (out.ds->StartTransaction() != OGRERR_NONE) return fail("cannot write the tiles");
   const OGRFeatureDefn* definition = layer->GetLayerDefn();
-  for (const Tile& tile : tiles.tiles) {
+  auto write = [&](const Tile& tile) {
     OGRFeature feature(const_cast<OGRFeatureDefn*>(definition));
     int field = 0;
     feature.SetField(field++, static_cast<GIntBig>(tile.samples));
@@ -148,8 +150,11 @@ bool WriteTileLayer(const TileGrid& tiles, const std::string& path, std::string&
     auto square = std::make_unique<OGRPolygon>();
     square->addRingDirectly(ring.release());
     feature.SetGeometryDirectly(square.release());
-    if (layer->CreateFeature(&feature) != OGRERR_NONE) return fail("cannot write the tiles");
-  }
+    if (layer->CreateFeature(&feature) != OGRERR_NONE) return false;
+    ++written;
+    return true;
+  };
+  if (!EachTile(grid, tiles, write)) return fail("cannot write the tiles");
   if (out.ds->CommitTransaction() != OGRERR_NONE) return fail("cannot write the tiles");
   if (!out.Close()) return fail("cannot finish the GeoPackage");
   return true;

@@ -133,8 +133,49 @@ TEST(RequirementMap, ThePassBandTheTilesAndTheSummaryAgree) {
   // 11 m from the nearest place heard, beyond the radius: walked past, but not judged.
   EXPECT_EQ(ValueAt(tif, bands, 30, 10), survey::kNoData);
 
+  // The quick-look's third panel is the verdicts': its legend's first entry, pass, is green, and
+  // the map is green over the first half of the walk and red over the second.
+  {
+    survey::CoverageGrid grid;
+    ASSERT_EQ(std::sscanf(info.c_str() + info.find("Size is"), "Size is %d, %d", &grid.width,
+                          &grid.height),
+              2);
+    const survey::QuickLookLayout l = survey::QuickLookLayoutOf(grid);
+    const std::string png = dir.Path("site.png");
+    auto pixel = [&](int x, int y) {
+      std::istringstream out(Capture("gdallocationinfo -valonly " + ShellQuote(png) + " " +
+                                     std::to_string(x) + " " + std::to_string(y)));
+      std::vector<int> rgb;
+      for (int v; out >> v;) rgb.push_back(v);
+      return rgb.size() == 3 ? rgb : std::vector<int>{0, 0, 0};
+    };
+    auto green = [](const std::vector<int>& c) { return c[1] > 2 * c[0] && c[1] > 2 * c[2]; };
+    auto red = [](const std::vector<int>& c) { return c[0] > 2 * c[1] && c[0] > 2 * c[2]; };
+    EXPECT_TRUE(green(pixel(l.barLeft + l.barWidth / 2, l.height + l.barTop + 8)));
+    double west = 0, north = 0;
+    ASSERT_EQ(
+        std::sscanf(info.c_str() + info.find("Origin = ("), "Origin = (%lf,%lf)", &west, &north),
+        2);
+    const double scale = static_cast<double>(l.mapWidth) / grid.width;  // pixels a 1 m cell
+    auto at = [&](double east) {
+      std::ostringstream cmd;
+      cmd.precision(12);
+      cmd << "echo " << Milli(Longitude(east)) / 3600000.0 << " " << Milli(kLatitude) / 3600000.0
+          << " 3 | gdaltransform -s_srs EPSG:4326 -t_srs EPSG:32633";
+      double x = 0, y = 0;
+      std::istringstream(Capture(cmd.str())) >> x >> y;
+      // A few pixels south of the track drawn over the line walked.
+      return pixel(l.mapLeft + static_cast<int>((x - west) * scale),
+                   l.height + l.mapTop + static_cast<int>((north - y) * scale) + 20);
+    };
+    EXPECT_TRUE(green(at(10)));
+    EXPECT_TRUE(red(at(50)));
+  }
+
   // The summary: every walked cell has a best server of -67 dBm or more, so every requirement
   // together passes where the second one does.
+  // Judged by the level a place keeps, unless --statistic says otherwise.
+  EXPECT_NE(r.err.find("judged by each access point's median level"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("best>=-67: 100.0 % of the walked area passes"), std::string::npos) << r.err;
   const double secondShare = NumberAfter(r.err, "second>=-75: ");
   EXPECT_EQ(NumberAfter(r.err, "all requirements: "), secondShare) << r.err;
@@ -223,7 +264,7 @@ TEST(RequirementMap, RefusalsWriteNothing) {
   const Case cases[] = {
       // Told before any log is looked at: the missing one would be status 4.
       {ShellQuote(dir.Path("missing.tlf")) + tif + " --require 'best>=-67, bestt>=-75'", 2,
-       "--require: ' bestt>=-75': no metric 'bestt'"},
+       "--require: 'bestt>=-75': no metric 'bestt'"},
       {q + tif + " --require 'best>=-67,'", 2, "--require"},
       {q + tif + " --require best", 2, "no comparison"},
       {q + tif + " --grid 5", 2, "--grid requires --require"},

@@ -33,7 +33,11 @@ TEST(Requirements, ExpressionsAreReadOrRefusedNamingTheTerm) {
        {"channel_eq_6", "channel_eq_11", "sir_ge_2p5"}},
       // The same requirement twice is judged once.
       {"best>=-67,best >= -67.0", {"best>=-67"}, {"best_ge_minus67"}},
-      {"bestt>=-67", {}, {}, "bestt>=-67", "no metric 'bestt' (the metrics are: best, second"},
+      {"best>=-67, bestt>=-67 ",
+       {},
+       {},
+       "bestt>=-67",
+       "no metric 'bestt' (the metrics are: best, second"},
       {"pass>=1", {}, {}, "pass>=1", "no metric 'pass'"},
       {"best>=-67,,sir>=25", {}, {}, "", "empty"},
       {"best>=-67,", {}, {}, "", "empty"},
