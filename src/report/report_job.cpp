@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "core/convert.h"
@@ -187,7 +188,62 @@ MapPicture MakeMap(const survey::CoverageCache& cache, const CoverageChoice& cho
 
 // The maps of the best server's other quantities, each a band of one grid made from the cache
 // as `orvane coverage --metric` makes it, and the requirements judged on the same grid.
-void MetricMaps(const survey::CoverageCache& cache, const std::vector<AccessPoint>& table,
+// A grid of `choice`'s metrics for the best server, from `cache` as `orvane coverage --metric`
+// makes it of the same logs (the busiest of several sites), with the plan placed under it;
+// `problem` says why there is none.
+struct MetricGrid {
+  survey::CoverageGrid grid;
+  survey::PlanLayer layer;
+  bool hasPlan = false;
+  std::string problem;
+};
+void BuildMetricGrid(const survey::CoverageCache& cache, const survey::MetricChoice& choice,
+                     const std::vector<AccessPoint>& table, const std::vector<survey::Site>& sites,
+                     bool planMetres, const survey::PlanChoice& plan, MetricGrid& g) {
+  std::map<MacAddress, int> channels;
+  for (const AccessPoint& ap : table)
+    if (!ap.channels.empty()) channels.emplace(ap.bssid, ap.channels.front());
+  survey::CoverageSamples samples = cache.MetricSamples({}, choice, channels);
+  samples.planMetres = planMetres;
+  samples.marks = survey::MarksFor({}, table);
+  if (sites.size() > 1)
+    samples = survey::AtSite(samples, sites, survey::BusiestSite(samples, sites));
+  g.hasPlan = !plan.path.empty();
+  if (samples.samples.empty())
+    g.problem = "no sighting with a signal level and a position";
+  else if (survey::BuildCoverageGrid(samples, {}, g.grid, g.problem) &&
+           (!g.hasPlan || survey::PlanUnder(plan, g.grid, survey::QuickLookLayout::kMapPixels,
+                                            g.layer, g.problem)))
+    g.problem.clear();
+  else if (g.problem.empty())
+    g.problem = "the map cannot be made";
+}
+
+// A band of `g` as the report's picture.
+MapPicture BandPicture(const MetricGrid& g, const survey::GridBand& band, std::string title,
+                       std::string what, int64_t sightings) {
+  MapPicture m;
+  m.title = std::move(title);
+  m.what = std::move(what);
+  const QImage image = RenderBand(g.grid, band, g.hasPlan ? &g.layer : nullptr);
+  m.png = survey::PngBytes(image);
+  m.width = image.width();
+  m.height = image.height();
+  m.cell = g.grid.cell;
+  m.radius = g.grid.radius;
+  m.columns = g.grid.width;
+  m.rows = g.grid.height;
+  m.planMetres = g.grid.epsg == 0;
+  m.epsg = g.grid.epsg;
+  m.sightings = sightings;
+  return m;
+}
+
+// The maps of the best server's other quantities, each a band of one grid made from the cache,
+// and the requirements judged on a grid of their own, made from `judging` (a cache of each
+// access point's median level per square, as `orvane coverage --require` judges by).
+void MetricMaps(const survey::CoverageCache& cache, const survey::CoverageCache* judging,
+                const survey::MetricChoice& judgedChoice, const std::vector<AccessPoint>& table,
                 const std::vector<survey::Site>& sites, bool planMetres,
                 const survey::PlanChoice& plan,
                 const std::vector<survey::Requirement>& requirements, ReportContent& c) {
@@ -208,70 +264,38 @@ void MetricMaps(const survey::CoverageCache& cache, const std::vector<AccessPoin
   survey::MetricChoice choice;
   choice.metrics = {Metric::kBest};
   for (const Shown& m : shown) choice.metrics.push_back(m.metric);
-  for (const std::string& name : survey::RequiredMetrics(requirements))
-    if (const auto m = survey::MetricNamed(name);
-        m && std::find(choice.metrics.begin(), choice.metrics.end(), *m) == choice.metrics.end())
-      choice.metrics.push_back(*m);
-  std::map<MacAddress, int> channels;
-  for (const AccessPoint& ap : table)
-    if (!ap.channels.empty()) channels.emplace(ap.bssid, ap.channels.front());
-  survey::CoverageSamples samples = cache.MetricSamples({}, choice, channels);
-  samples.planMetres = planMetres;
-  samples.marks = survey::MarksFor({}, table);
-  if (sites.size() > 1)
-    samples = survey::AtSite(samples, sites, survey::BusiestSite(samples, sites));
-  std::string problem;
-  survey::CoverageGrid grid;
-  survey::PlanLayer layer;
-  const bool hasPlan = !plan.path.empty();
-  if (samples.samples.empty())
-    problem = "no sighting with a signal level and a position";
-  else if (survey::BuildCoverageGrid(samples, {}, grid, problem) &&
-           (!hasPlan ||
-            survey::PlanUnder(plan, grid, survey::QuickLookLayout::kMapPixels, layer, problem)))
-    problem.clear();
-  else if (problem.empty())
-    problem = "the map cannot be made";
-  auto picture = [&](const survey::GridBand& band, std::string title, std::string what) {
-    MapPicture m;
-    m.title = std::move(title);
-    m.what = std::move(what);
-    const QImage image = RenderBand(grid, band, hasPlan ? &layer : nullptr);
-    m.png = survey::PngBytes(image);
-    m.width = image.width();
-    m.height = image.height();
-    m.cell = grid.cell;
-    m.radius = grid.radius;
-    m.columns = grid.width;
-    m.rows = grid.height;
-    m.planMetres = grid.epsg == 0;
-    m.epsg = grid.epsg;
-    m.sightings = cache.Counted({});
-    c.maps.push_back(std::move(m));
-  };
+  MetricGrid levels;
+  BuildMetricGrid(cache, choice, table, sites, planMetres, plan, levels);
   for (const Shown& m : shown) {
     const std::string name(survey::MetricName(m.metric));
-    const auto band = std::find_if(grid.bands.begin(), grid.bands.end(),
+    const auto& bands = levels.grid.bands;
+    const auto band = std::find_if(bands.begin(), bands.end(),
                                    [&](const survey::GridBand& b) { return b.metric == name; });
-    if (!problem.empty() || band == grid.bands.end()) {
+    if (!levels.problem.empty() || band == bands.end()) {
       MapPicture none;
       none.title = m.title;
-      none.problem = problem.empty() ? "the logs hold nothing it is made of" : problem;
+      none.problem =
+          levels.problem.empty() ? "the logs hold nothing it is made of" : levels.problem;
       c.maps.push_back(std::move(none));
       continue;
     }
-    picture(*band, m.title, std::string(m.what) + " (" + band->description + ")");
+    c.maps.push_back(BandPicture(levels, *band, m.title,
+                                 std::string(m.what) + " (" + band->description + ")",
+                                 cache.Counted({})));
   }
 
   c.requirementsGiven = !requirements.empty();
-  if (requirements.empty()) return;
-  if (!problem.empty()) {
-    c.requirementsProblem = problem;
-    return;
-  }
+  if (requirements.empty() || !judging) return;
+  MetricGrid g;
+  BuildMetricGrid(*judging, judgedChoice, table, sites, planMetres, plan, g);
+  const survey::CoverageGrid& grid = g.grid;
   survey::RequirementResult judged;
-  if (!survey::EvaluateRequirements(grid, requirements, judged, problem)) {
-    c.requirementsProblem = problem;
+  for (const survey::Requirement& r : requirements)
+    if (const auto m = survey::MetricNamed(r.metric); g.problem.empty() && m && !judging->Holds(*m))
+      g.problem = "the logs hold nothing " + r.text + " is made of";
+  if (g.problem.empty()) survey::EvaluateRequirements(grid, requirements, judged, g.problem);
+  if (!g.problem.empty()) {
+    c.requirementsProblem = g.problem;
     return;
   }
   const survey::TileGrid tiles = survey::MakeTiles(grid, requirements, survey::kDefaultTileMetres);
@@ -320,8 +344,10 @@ void MetricMaps(const survey::CoverageCache& cache, const std::vector<AccessPoin
     c.requirements.push_back(std::move(f));
   }
   if (requirements.size() > 1) c.allShare = survey::SharePercent(judged.passedAll, judged.walked);
-  picture(judged.pass, "Requirements",
-          "where the walked cells pass every requirement (" + judged.pass.description + ")");
+  c.maps.push_back(
+      BandPicture(g, judged.pass, "Requirements",
+                  "where the walked cells pass every requirement (" + judged.pass.description + ")",
+                  judging->Counted({})));
 }
 
 // Access points sharing a channel and heard at the same places at a level that interferes.
@@ -479,8 +505,21 @@ bool MakeReport(ReportJob& job) {
   survey::CoverageCache cache;
   survey::SiteFinder sites;
   LogFactsProduct facts(planMetres);
-  const survey::PassResult pass =
-      survey::RunSurveyPass(r.logs, {&table, &cache, &sites, &facts}, job.hooks);
+  std::vector<survey::SurveyProduct*> products = {&table, &cache, &sites, &facts};
+  // Requirements are judged by each access point's median level in a square, as the coverage
+  // map judges them: a place passes by the level it keeps, not by its luckiest frame. That
+  // cache keeps more per square; it is made only when there is something to judge.
+  survey::MetricChoice judgedChoice;
+  judgedChoice.statistic = survey::Statistic::kMedian;
+  judgedChoice.metrics = {survey::Metric::kBest};
+  for (const std::string& name : survey::RequiredMetrics(r.requirements))
+    if (const auto m = survey::MetricNamed(name);
+        m && std::find(judgedChoice.metrics.begin(), judgedChoice.metrics.end(), *m) ==
+                 judgedChoice.metrics.end())
+      judgedChoice.metrics.push_back(*m);
+  std::optional<survey::CoverageCache> judging;
+  if (!r.requirements.empty()) products.push_back(&judging.emplace(judgedChoice));
+  const survey::PassResult pass = survey::RunSurveyPass(r.logs, products, job.hooks);
   job.walked = pass.logs;
   if (pass.stopped) {
     job.failure = ReportJob::Failure::kStopped;
@@ -574,7 +613,8 @@ bool MakeReport(ReportJob& job) {
     best.what = "the strongest access point heard in each cell";
     c.maps.push_back(std::move(best));
   }
-  MetricMaps(cache, heard, c.sites, planMetres, r.plan, r.requirements, c);
+  MetricMaps(cache, judging ? &*judging : nullptr, judgedChoice, heard, c.sites, planMetres, r.plan,
+             r.requirements, c);
   for (const std::string& network : networks) {
     MapPicture m = MakeMap(cache, OfNetwork(network), heard, c.sites, planMetres, r.plan);
     m.title = "Network " + network;
