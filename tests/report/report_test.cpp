@@ -8,6 +8,7 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/geodesy.h"
 #include "logbuild/gps_message.h"
 #include "logbuild/lengthframed.h"
 #include "logbuild/tovrel.h"
@@ -457,6 +459,46 @@ TEST(Report, HostileNamesStayTextAndEmptySectionsSaySo) {
   const Outcome converted = Orvane(dir, "convert -q " + ShellQuote(path) + " -o -");
   EXPECT_NE(converted.err.find("The last 42 bytes"), std::string::npos) << converted.err;
   EXPECT_NE(sections.at("Data quality").find("<td>42</td>"), std::string::npos);
+}
+
+// A walk at `north` metres from the first site's place, heard "corp" throughout.
+std::vector<uint8_t> WalkAt(double north) {
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  const logbuild::Mac corp = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
+  for (int e = 0; e <= 60; e += 2) {
+    logbuild::GpsFix f;
+    const double lat = 52.5163 + north / kMetresPerDegree;
+    const double lon = 13.3777 + e / MetresPerDegreeEast(52.5163);
+    f.latitude = static_cast<int32_t>(std::lround(lat * 3600000.0));
+    f.longitude = static_cast<int32_t>(std::lround(lon * 3600000.0));
+    f.status = 0xE0;
+    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+    log.record(
+        tv::kApShort,
+        tv::ApPayload({.channel = 6, .address = corp, .rssi = static_cast<int8_t>(-50 - e / 4)},
+                      false));
+  }
+  return log.bytes();
+}
+
+// Logs walked 50 km apart: the data quality tells each log's site and lists the sites.
+TEST(Report, LogsAtSitesApartAreTold) {
+  TempDir dir;
+  const std::string here = dir.Write("here.tlf", WalkAt(0)),
+                    there = dir.Write("there.tlf", WalkAt(50000));
+  const std::string html = dir.Path("site.html");
+  const Outcome o = Orvane(
+      dir, "report -q " + ShellQuote(here) + " " + ShellQuote(there) + " -o " + ShellQuote(html));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto sections = Sections(ReadFile(html));
+  EXPECT_NE(sections.at("Summary").find("2 sites more than 5 km apart"), std::string::npos);
+  const auto rows = TableRows(sections.at("Data quality"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].front(), "here.tlf");
+  EXPECT_EQ(rows[1].back(), "1");
+  EXPECT_EQ(rows[2].back(), "2");
+  EXPECT_NE(sections.at("Data quality").find("site 2: from 52.96"), std::string::npos);
 }
 
 // Refused like every output, before anything is read, and nothing left behind; a report in
