@@ -113,14 +113,8 @@ int Coverage(const CoverageOptions& o) {
   // of levels first when none were), so that a cell's verdict can be read off its values.
   std::vector<survey::Requirement> requirements;
   if (!o.require.empty()) {
-    std::vector<std::string_view> known;
-    for (uint8_t m = 0;; ++m) {
-      const std::string_view name = survey::MetricName(static_cast<survey::Metric>(m));
-      if (name == "?") break;
-      known.push_back(name);
-    }
     survey::RequirementError error;
-    if (!survey::ParseRequirements(o.require, known, requirements, error)) {
+    if (!survey::ParseRequirements(o.require, survey::RequirableMetrics(), requirements, error)) {
       std::fprintf(stderr, "orvane: --require: %s: %s\n", Quoted(error.term).c_str(),
                    error.reason.c_str());
       return kUsage;

@@ -13,7 +13,7 @@ namespace {
 using Comparison = Requirement::Comparison;
 
 struct Operator {
-  std::string_view text;  // as typed; the first of a comparison's spellings is how it is shown
+  std::string_view text;  // as typed; equality is shown as "="
   Comparison comparison;
   std::string_view word;  // in the tiles' column names
 };
@@ -54,7 +54,8 @@ std::optional<double> Number(std::string_view text) {
 
 std::string BoundText(double bound) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", bound);
+  // Enough digits that the text shown is the bound judged by.
+  std::snprintf(text, sizeof text, "%.10g", bound);
   return text;
 }
 
@@ -176,6 +177,17 @@ bool ParseRequirements(std::string_view text, std::span<const std::string_view> 
     start = comma + 1;
   }
   return true;
+}
+
+std::vector<std::string_view> RequirableMetrics() {
+  // The metrics are numbered from 0 without gaps; past the last, MetricName gives no name.
+  std::vector<std::string_view> names;
+  for (uint8_t m = 0;; ++m) {
+    const std::string_view name = MetricName(static_cast<Metric>(m));
+    if (name == "?") break;
+    names.push_back(name);
+  }
+  return names;
 }
 
 std::vector<std::string> RequiredMetrics(const std::vector<Requirement>& requirements) {

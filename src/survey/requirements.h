@@ -54,6 +54,10 @@ struct RequirementError {
 bool ParseRequirements(std::string_view text, std::span<const std::string_view> metrics,
                        std::vector<Requirement>& out, RequirementError& error);
 
+// The names of every metric a map can have (coverage.h Metric), which requirements may name:
+// what both front ends give ParseRequirements.
+std::vector<std::string_view> RequirableMetrics();
+
 // The metrics the requirements name, each once, in the order first named.
 std::vector<std::string> RequiredMetrics(const std::vector<Requirement>& requirements);
 

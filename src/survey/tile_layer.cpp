@@ -75,11 +75,12 @@ bool WriteTileLayer(const CoverageGrid& grid, const TileLayout& tiles, const std
   DriverOption option(gpkg.threadOption);
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(gpkg.name);
   if (!driver) {
-    error = "GDAL has no GeoPackage driver";
+    error = "the tiles' GeoPackage: GDAL has no GeoPackage driver";
     return false;
   }
+  // The command names the map; this says which of its files failed.
   auto fail = [&](const std::string& otherwise) {
-    error = QuietErrors::Last(otherwise);
+    error = "the tiles' GeoPackage: " + QuietErrors::Last(otherwise);
     return false;
   };
   // SQLite checks each of its writes and its locking needs the disk's own file: the path as it

@@ -3,8 +3,10 @@
 // GeoPackage with ogrinfo (what QGIS sees), and the requirements and outputs it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
@@ -293,6 +295,50 @@ TEST(RequirementMap, RefusalsWriteNothing) {
   EXPECT_TRUE(fs::is_directory(dir.Path("taken.gpkg")));
 }
 
+// The tiles are one of the map's files: when they cannot be written whole (here a file-size
+// limit below the GeoPackage's size and above the other two), none of the three is put in
+// place, and the map made before stays as it was.
+TEST(RequirementMap, TilesThatCannotBeWrittenLeaveTheEarlierMap) {
+  TempDir dir;
+  const std::string log = dir.Write("walk.tlf", HalvesLog());
+  const std::string tif = dir.Path("site.tif");
+  const std::string args =
+      ShellQuote(log) + " -q -o " + ShellQuote(tif) + " --require 'best>=-67,second>=-75'";
+  // The sizes of the files the limited run would write, then an earlier map of other
+  // requirements.
+  ASSERT_EQ(Coverage(dir, args).status, 0);
+  const size_t largestOther = std::max(fs::file_size(tif), fs::file_size(dir.Path("site.png")));
+  const size_t tiles = fs::file_size(dir.Path("site.gpkg"));
+  ASSERT_EQ(Coverage(dir, ShellQuote(log) + " -q -o " + ShellQuote(tif) +
+                              " --require 'best>=-55,second>=-65' --grid 10")
+                .status,
+            0);
+  const std::string before[] = {testing::ReadFile(tif), testing::ReadFile(dir.Path("site.png")),
+                                testing::ReadFile(dir.Path("site.gpkg"))};
+  if (tiles < largestOther + 8192)
+    GTEST_SKIP() << "the GeoPackage is no larger than the map's other files";
+  // bash counts the limit in KiB.
+  const size_t limit = (largestOther + tiles) / 2 / 1024;
+  const std::string err = dir.Path("stderr");
+  int status = -1;
+  Capture("/bin/bash -c " +
+              ShellQuote("trap '' XFSZ; ulimit -f " + std::to_string(limit) + " || exit 99; " +
+                         ShellQuote(testing::OrvaneProgram()) + " coverage " + args) +
+              " 2>" + ShellQuote(err),
+          &status);
+  if (status == 99) GTEST_SKIP() << "the shell could not limit the file size";
+  EXPECT_EQ(status, 4) << testing::ReadFile(err);
+  EXPECT_NE(testing::ReadFile(err).find("cannot write output " + ShellQuote(tif) +
+                                        ": the tiles' GeoPackage: "),
+            std::string::npos)
+      << testing::ReadFile(err);
+  EXPECT_EQ(testing::ReadFile(tif), before[0]);
+  EXPECT_EQ(testing::ReadFile(dir.Path("site.png")), before[1]);
+  EXPECT_EQ(testing::ReadFile(dir.Path("site.gpkg")), before[2]);
+  for (const auto& entry : fs::directory_iterator(dir.Root()))
+    EXPECT_NE(entry.path().filename().string().rfind(".orvane-", 0), 0u) << entry.path();
+}
+
 // A map of a floor plan's metres has its tiles in the plan's metres too: the engineering system
 // the map names, the tiles' edges on whole multiples of their side from the plan's origin.
 TEST(RequirementMap, TilesOfAPlanMapAreInThePlansMetres) {
@@ -350,6 +396,42 @@ TEST(RequirementMap, TilesOfAPlanMapAreInThePlansMetres) {
                                    " " + ShellQuote(work.tilesPath));
   EXPECT_NE(east.find("verdict (String) = fail"), std::string::npos) << east;
   EXPECT_EQ(east.find("pass"), std::string::npos) << east;
+}
+
+// QGIS opens the tiles as a layer of polygons in the map's zone, and its expressions take the
+// columns' names as they are.
+TEST(RequirementMap, TheTilesOpenInQgis) {
+  if (std::system("/usr/bin/python3 -c 'import qgis.core' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "PyQGIS (python3-qgis) is not installed: scripts/install-deps installs it";
+  TempDir dir;
+  const std::string log = dir.Write("walk.tlf", HalvesLog());
+  const std::string tif = dir.Path("site.tif"), gpkg = dir.Path("site.gpkg");
+  ASSERT_EQ(Coverage(dir, ShellQuote(log) + " -q -o " + ShellQuote(tif) +
+                              " --require 'best>=-67,second>=-75'")
+                .status,
+            0);
+  const std::string script = dir.Write("open.py", std::string(R"(import sys
+from qgis.core import QgsApplication, QgsVectorLayer, QgsFeatureRequest, QgsWkbTypes
+app = QgsApplication([], False)
+app.initQgis()
+layer = QgsVectorLayer(sys.argv[1] + "|layername=tiles", "tiles", "ogr")
+failing = QgsFeatureRequest().setFilterExpression(
+    "\"second_ge_minus75\" = 'fail' AND \"verdict\" = 'fail' AND \"best_median\" >= -60")
+print(layer.isValid(), QgsWkbTypes.displayString(layer.wkbType()), layer.crs().authid(),
+      layer.featureCount(), sum(1 for _ in layer.getFeatures(failing)) > 0)
+print(",".join(f.name() for f in layer.fields()))
+)"));
+  int status = -1;
+  const std::string out = Capture("QT_QPA_PLATFORM=offscreen /usr/bin/python3 " +
+                                      ShellQuote(script) + " " + ShellQuote(gpkg) + " 2>/dev/null",
+                                  &status);
+  EXPECT_EQ(status, 0);
+  const double tiles =
+      NumberAfter(Capture("ogrinfo -so " + ShellQuote(gpkg) + " tiles"), "Feature Count: ");
+  EXPECT_EQ(out, "True Polygon EPSG:32633 " + std::to_string(static_cast<int>(tiles)) +
+                     " True\n"
+                     "fid,samples,best_min,best_median,best_max,second_min,second_median,"
+                     "second_max,best_ge_minus67,second_ge_minus75,verdict,pass_percent\n");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ TEST(Requirements, ExpressionsAreReadOrRefusedNamingTheTerm) {
       {"channel=6,channel==11,sir>=+2.5",
        {"channel=6", "channel=11", "sir>=2.5"},
        {"channel_eq_6", "channel_eq_11", "sir_ge_2p5"}},
+      {"sir>=25.1234567", {"sir>=25.1234567"}, {"sir_ge_25p1234567"}},
       // The same requirement twice is judged once.
       {"best>=-67,best >= -67.0", {"best>=-67"}, {"best_ge_minus67"}},
       {"best>=-67, bestt>=-67 ",
@@ -75,6 +76,12 @@ TEST(Requirements, ExpressionsAreReadOrRefusedNamingTheTerm) {
   }
   std::vector<Requirement> read;
   RequirementError error;
+  // Every metric a map has may be required, and nothing else.
+  const std::vector<std::string_view> all = RequirableMetrics();
+  for (std::string_view m :
+       {"best", "second", "third", "count", "channel", "overlap", "sir", "rate", "per"})
+    EXPECT_TRUE(ParseRequirements(std::string(m) + ">=1", all, read, error)) << m;
+  EXPECT_FALSE(ParseRequirements("pass>=1", all, read, error));
   ASSERT_TRUE(ParseRequirements("sir>=25,best>=-67,sir<=60", kMetrics, read, error));
   EXPECT_EQ(RequiredMetrics(read), (std::vector<std::string>{"sir", "best"}));
 }
