@@ -7,7 +7,8 @@
 //   orvane coverage FILE... -o MAP.tif [--ap ADDRESS | --ssid NAME] [--cell M] [--radius M] [--site
 //   N] [--metric M[,M...]] [--threshold DBM] [--statistic max|median|p10] [--require LIST
 //   [--grid M]] [-q]
-//   orvane report FILE... -o SITE.html [--pdf SITE.pdf] [--baseline OLD...] [--markers M]
+//   orvane report FILE... -o SITE.html [--pdf SITE.pdf] [--metric M,...] [--require LIST]
+//                 [--baseline OLD...] [--markers M]
 //                 [--plan P [--plan-scale S] [--plan-origin X,Y]] [--network NAME]... [-q]
 //
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output

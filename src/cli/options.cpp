@@ -286,6 +286,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
                    "three most heard)")
       ->check(given);
   report
+      ->add_option("--metric", r.metrics,
+                   "The maps after the best server's, as coverage's --metric names them: second, "
+                   "third, count, channel, overlap, sir, rate, per (default: second,count,overlap)")
+      ->check(given);
+  report
       ->add_option("--require", r.require,
                    "Requirements the best server's map is judged by, such as "
                    "\"best>=-67,second>=-75,overlap<=2\": the share of the walked area that "

@@ -72,6 +72,7 @@ struct ReportOptions {
   std::string planOrigin;
   std::string markers;
   std::vector<std::string> networks;
+  std::string metrics;  // the maps after the best server's, by name; empty: the default
   std::string require;  // requirements the best server's map is judged by; none when empty
   bool quiet = false;
 };

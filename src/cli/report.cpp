@@ -50,6 +50,7 @@ std::vector<std::string> Parameters(const ReportOptions& o) {
   }
   if (!o.planOrigin.empty()) words.insert(words.end(), {"--plan-origin", o.planOrigin});
   for (const std::string& n : o.networks) words.insert(words.end(), {"--network", n});
+  if (!o.metrics.empty()) words.insert(words.end(), {"--metric", o.metrics});
   if (!o.require.empty()) words.insert(words.end(), {"--require", o.require});
   return words;
 }
@@ -93,6 +94,14 @@ int Report(const ReportOptions& o) {
     // The baseline's logs have presses of their own, which one markers file cannot place.
     std::fprintf(stderr, "orvane: --markers does not apply with --baseline\n");
     return kUsage;
+  }
+  std::vector<survey::Metric> metrics;
+  if (!o.metrics.empty()) {
+    std::string error;
+    if (!survey::ParseMetrics(o.metrics, metrics, error)) {
+      std::fprintf(stderr, "orvane: --metric: %s\n", error.c_str());
+      return kUsage;
+    }
   }
   // The requirements are read before anything is: a term that is none is told at once.
   std::vector<survey::Requirement> requirements;
@@ -233,6 +242,7 @@ int Report(const ReportOptions& o) {
   job.request.plan = plan;
   job.request.networks = o.networks;
   job.request.requirements = requirements;
+  job.request.metrics = metrics;
   job.request.parameters = Parameters(o);
   job.request.version = ORVANE_VERSION;
   job.htmlPath = html.StagedMain();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/coverage.h"
 #include "survey/log_walk.h"
 #include "survey/pipeline.h"
 #include "survey/plan.h"
@@ -23,6 +24,10 @@ namespace orvane::report {
 
 // Networks mapped one by one when none is named: the most heard, by sightings.
 inline constexpr size_t kDefaultNetworkMaps = 3;
+// Mapped after the best server when none are named: what a client asks of a network beyond its
+// strongest signal, a second access point to roam to, enough of them, and little overlap.
+inline constexpr survey::Metric kDefaultMetricMaps[] = {
+    survey::Metric::kSecond, survey::Metric::kCount, survey::Metric::kOverlap};
 
 struct ReportRequest {
   std::vector<std::string> logs;      // as given, in order
@@ -30,6 +35,9 @@ struct ReportRequest {
   std::string markers;                // a markers file (read and scanned by the caller)
   survey::PlanChoice plan;            // the floor plan the maps are drawn over; none when empty
   std::vector<std::string> networks;  // maps one by one; empty: the kDefaultNetworkMaps most heard
+  // The quantities mapped after the best server (`orvane coverage --metric`'s names); empty:
+  // kDefaultMetricMaps. The best server's map is always there, first.
+  std::vector<survey::Metric> metrics;
   // The requirements the best server's map is judged by; none: no verdicts, no findings of them.
   std::vector<survey::Requirement> requirements;
   // Every parameter as the user gave it, in order (option and value), for the provenance.

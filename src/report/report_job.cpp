@@ -242,46 +242,55 @@ MapPicture BandPicture(const MetricGrid& g, const survey::GridBand& band, std::s
 // The maps of the best server's other quantities, each a band of one grid made from the cache,
 // and the requirements judged on a grid of their own, made from `judging` (a cache of each
 // access point's median level per square, as `orvane coverage --require` judges by).
-void MetricMaps(const survey::CoverageCache& cache, const survey::CoverageCache* judging,
-                const survey::MetricChoice& judgedChoice, const std::vector<AccessPoint>& table,
-                const std::vector<survey::Site>& sites, bool planMetres,
-                const survey::PlanChoice& plan,
+void MetricMaps(const survey::CoverageCache& cache, const survey::MetricChoice& mapped,
+                const survey::CoverageCache* judging, const survey::MetricChoice& judgedChoice,
+                const std::vector<AccessPoint>& table, const std::vector<survey::Site>& sites,
+                bool planMetres, const survey::PlanChoice& plan,
                 const std::vector<survey::Requirement>& requirements, ReportContent& c) {
   using survey::Metric;
-  struct Shown {
-    Metric metric;
-    const char* title;
-    const char* what;
+  // The maps' titles, as a client reads them.
+  auto title = [](Metric m) -> const char* {
+    switch (m) {
+      case Metric::kBest:
+        return "Best server";
+      case Metric::kSecond:
+        return "Second server";
+      case Metric::kThird:
+        return "Third server";
+      case Metric::kCount:
+        return "Access points heard";
+      case Metric::kChannel:
+        return "Best server's channel";
+      case Metric::kOverlap:
+        return "Overlap";
+      case Metric::kSir:
+        return "Signal over co-channel interference";
+      case Metric::kRate:
+        return "Highest data rate";
+      case Metric::kPer:
+        return "Packet error rate";
+    }
+    return "";
   };
-  const Shown shown[] = {
-      {Metric::kSecond, "Second server", "the second strongest access point's level in each cell"},
-      {Metric::kCount, "Access points heard",
-       "the access points heard in each cell at or above the count's threshold"},
-      {Metric::kOverlap, "Overlap",
-       "the access points on the best server's channel heard in each cell (1: the best server "
-       "alone)"},
-  };
-  survey::MetricChoice choice;
-  choice.metrics = {Metric::kBest};
-  for (const Shown& m : shown) choice.metrics.push_back(m.metric);
+  survey::MetricChoice choice = mapped;
+  choice.metrics.insert(choice.metrics.begin(), Metric::kBest);
   MetricGrid levels;
   BuildMetricGrid(cache, choice, table, sites, planMetres, plan, levels);
-  for (const Shown& m : shown) {
-    const std::string name(survey::MetricName(m.metric));
+  for (const Metric metric : mapped.metrics) {
+    const std::string name(survey::MetricName(metric));
     const auto& bands = levels.grid.bands;
     const auto band = std::find_if(bands.begin(), bands.end(),
                                    [&](const survey::GridBand& b) { return b.metric == name; });
     if (!levels.problem.empty() || band == bands.end()) {
       MapPicture none;
-      none.title = m.title;
+      none.title = title(metric);
       none.problem =
           levels.problem.empty() ? "the logs hold nothing it is made of" : levels.problem;
       c.maps.push_back(std::move(none));
       continue;
     }
-    c.maps.push_back(BandPicture(levels, *band, m.title,
-                                 std::string(m.what) + " (" + band->description + ")",
-                                 cache.Counted({})));
+    c.maps.push_back(
+        BandPicture(levels, *band, title(metric), band->description, cache.Counted({})));
   }
 
   c.requirementsGiven = !requirements.empty();
@@ -501,8 +510,17 @@ bool MakeReport(ReportJob& job) {
     ~Ending() { quit = true; }
   } ending{quit};
 
+  // The maps' metrics, by the strongest level in a square as `orvane coverage --metric` maps
+  // them; the cache keeps what they need (frames' rates, error rates) when asked at its start.
+  survey::MetricChoice mapped;
+  for (const survey::Metric m : r.metrics)
+    if (m != survey::Metric::kBest &&
+        std::find(mapped.metrics.begin(), mapped.metrics.end(), m) == mapped.metrics.end())
+      mapped.metrics.push_back(m);
+  if (r.metrics.empty())
+    mapped.metrics.assign(std::begin(kDefaultMetricMaps), std::end(kDefaultMetricMaps));
   survey::TableProduct table;
-  survey::CoverageCache cache;
+  survey::CoverageCache cache(mapped);
   survey::SiteFinder sites;
   LogFactsProduct facts(planMetres);
   std::vector<survey::SurveyProduct*> products = {&table, &cache, &sites, &facts};
@@ -613,8 +631,8 @@ bool MakeReport(ReportJob& job) {
     best.what = "the strongest access point heard in each cell";
     c.maps.push_back(std::move(best));
   }
-  MetricMaps(cache, judging ? &*judging : nullptr, judgedChoice, heard, c.sites, planMetres, r.plan,
-             r.requirements, c);
+  MetricMaps(cache, mapped, judging ? &*judging : nullptr, judgedChoice, heard, c.sites, planMetres,
+             r.plan, r.requirements, c);
   for (const std::string& network : networks) {
     MapPicture m = MakeMap(cache, OfNetwork(network), heard, c.sites, planMetres, r.plan);
     m.title = "Network " + network;

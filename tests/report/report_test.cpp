@@ -482,6 +482,39 @@ std::vector<uint8_t> WalkAt(double north) {
   return log.bytes();
 }
 
+// Every metric `orvane coverage --metric` knows is a map of the report, or says why there is
+// none (a walk without captured frames has no data rate).
+TEST(Report, EveryMetricIsAMapOrSaysWhyNot) {
+  TempDir dir;
+  const std::string log = Walk(dir, "lanes.tlf", "lanes");
+  const std::string html = dir.Path("site.html");
+  const Outcome o = Orvane(
+      dir, "report -q " + ShellQuote(log) +
+               " --metric second,third,count,channel,overlap,sir,rate,per -o " + ShellQuote(html));
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string maps = Sections(ReadFile(html)).at("Maps");
+  const char* titles[] = {"Second server",
+                          "Third server",
+                          "Access points heard",
+                          "Best server&#39;s channel",
+                          "Overlap",
+                          "Signal over co-channel interference",
+                          "Highest data rate",
+                          "Packet error rate"};
+  for (const char* title : titles) {
+    SCOPED_TRACE(title);
+    const size_t at = maps.find(std::string("<h3>") + title + "</h3>");
+    ASSERT_NE(at, std::string::npos);
+    const size_t next = maps.find("<h3>", at + 4);
+    const std::string map = maps.substr(at, next - at);
+    EXPECT_TRUE(map.find("data:image/png") != std::string::npos ||
+                map.find("No map: the logs hold nothing it is made of.") != std::string::npos)
+        << map.substr(0, 300);
+  }
+  EXPECT_EQ(Pictures(maps).size(), 1 + std::size(titles) - 1 + 3)
+      << "the best server, every metric but the rate, three networks";
+}
+
 // Logs walked 50 km apart: the data quality tells each log's site and lists the sites.
 TEST(Report, LogsAtSitesApartAreTold) {
   TempDir dir;
@@ -522,6 +555,7 @@ TEST(Report, OutputsAreRefusedLikeEveryOutput) {
       {"a folder", L + " -o " + ShellQuote(dir.Path("folder.html")), 4},
       {"not a log", ShellQuote(notLog) + " -o " + ShellQuote(old), 3},
       {"a database", L + " -o 'PG:dbname=survey password=secret'", 2},
+      {"a metric that is none", L + " --metric second,loud -o " + ShellQuote(old), 2},
       {"a requirement that is none", L + " --require 'loud>=3' -o " + ShellQuote(old), 2},
       {"markers with a baseline",
        L + " --baseline " + L + " --markers " + ShellQuote(dir.Path("m.csv")) + " -o " +
