@@ -17,6 +17,12 @@ namespace {
 
 using survey::AccessPoint;
 
+// "1 log", "12,345 sightings": a count for people to read, its thousands grouped.
+std::string Many(int64_t n, std::string_view one, std::string_view many = {}) {
+  return Grouped(n) + " " +
+         (n == 1 ? std::string(one) : many.empty() ? std::string(one) + "s" : std::string(many));
+}
+
 std::string Number(double v, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, v);
@@ -188,8 +194,8 @@ void Summary(Page& page, const ReportContent& c, const Totals& t) {
       bytes += f.size;
       ++logs;
     }
-  line("Logs", Counted(static_cast<int64_t>(logs), "log") + ", " + Bytes(bytes) + ", " +
-                   Counted(t.sightings, "sighting"));
+  line("Logs", Many(static_cast<int64_t>(logs), "log") + ", " + Bytes(bytes) + ", " +
+                   Many(t.sightings, "sighting"));
   std::set<std::string> networks;
   int64_t aps = 0, hidden = 0, placed = 0;
   for (const AccessPoint& ap : c.aps) {
@@ -201,10 +207,10 @@ void Summary(Page& page, const ReportContent& c, const Totals& t) {
   }
   line("Access points",
        aps == 0 ? Empty("The logs heard no access point.")
-                : Counted(aps, "access point") + ", " + Grouped(placed) + " of them placed");
+                : Many(aps, "access point") + ", " + Grouped(placed) + " of them placed");
   line("Networks", aps == 0
                        ? Empty("None.")
-                       : Counted(static_cast<int64_t>(networks.size()), "network") + " by name, " +
+                       : Many(static_cast<int64_t>(networks.size()), "network") + " by name, " +
                              Grouped(hidden) + (hidden == 1 ? " access point" : " access points") +
                              " of a hidden network");
   std::string bands;
@@ -256,7 +262,7 @@ void Maps(Page& page, const ReportContent& c) {
       page.Paragraph(Empty("No map: " + Escaped(m.problem) + "."));
       continue;
     }
-    page.Paragraph(Escaped(m.what) + ": " + Counted(m.sightings, "sighting") + ", " +
+    page.Paragraph(Escaped(m.what) + ": " + Many(m.sightings, "sighting") + ", " +
                    std::to_string(m.columns) + " x " + std::to_string(m.rows) + " cells of " +
                    Metres(m.cell) + " (" +
                    (m.planMetres ? std::string("plan metres") : "EPSG:" + std::to_string(m.epsg)) +
@@ -424,12 +430,12 @@ void Findings(Page& page, const ReportContent& c) {
     }
   }
   if (!open.empty())
-    finding(Counted(static_cast<int64_t>(open.size()), "access point") +
+    finding(Many(static_cast<int64_t>(open.size()), "access point") +
                 " heard without encryption: " + Listed(open) + ".",
             "Check each is meant to be open (a guest network behind a portal) and encrypt the "
             "others.");
   if (!overlapping.empty())
-    finding(Counted(static_cast<int64_t>(overlapping.size()), "access point") +
+    finding(Many(static_cast<int64_t>(overlapping.size()), "access point") +
                 " on 2.4 GHz channels that overlap their neighbours (other than 1, 6 and 11): " +
                 Listed(overlapping) + ".",
             "Move them to channel 1, 6 or 11.");
@@ -441,7 +447,7 @@ void Quality(Page& page, const ReportContent& c, const Totals& t) {
   page.Paragraph("With a position (a GPS fix" +
                  std::string(c.markers.empty() ? "" : " or a place between marker presses") +
                  "): " + Share(t.placed, t.seconds) + " of " + Duration(t.seconds) +
-                 " of logged time; " + Counted(t.gaps, "gap") + " of " +
+                 " of logged time; " + Many(t.gaps, "gap") + " of " +
                  std::to_string(kGapSeconds) + " s or more without one; " + Grouped(t.unconverted) +
                  " bytes unconverted.");
   if (t.fixes == 0)
@@ -468,7 +474,7 @@ void Quality(Page& page, const ReportContent& c, const Totals& t) {
     for (size_t k = 0; k < c.sites.size(); ++k)
       list += "<li>site " + std::to_string(k + 1) + ": from " +
               Degrees(c.sites[k].latitude, c.sites[k].longitude) + ", " +
-              Counted(c.sites[k].fixes, "fix") + "</li>";
+              Many(c.sites[k].fixes, "fix", "fixes") + "</li>";
     page.Raw("<p>The logs lie at sites more than " + Number(survey::kSiteMetres / 1000, 0) +
              " km apart; an access point heard at two is placed between them:</p><ul>" + list +
              "</ul>\n");
