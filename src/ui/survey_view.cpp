@@ -45,6 +45,9 @@
 #include "ui/output_naming.h"
 #include "ui/survey_table.h"
 #include "ui/worker.h"
+#if ORVANE_WITH_REPORT
+#include "report/report_job.h"
+#endif
 
 namespace orvane::ui {
 
@@ -174,6 +177,17 @@ struct SurveyView::BuildResult {
   bool planMetres = false;
 };
 
+struct SurveyView::ReportResult {
+  bool made = false;
+  bool stopped = false;
+  std::string error;
+  int64_t accessPoints = 0;
+  int maps = 0;
+  // The files staged, put in place once the report is whole.
+  std::shared_ptr<OutputTarget> target;
+  QString html, pdf;
+};
+
 struct SurveyView::DrawResult {
   survey::CoverageChoice choice;
   QString key;
@@ -299,6 +313,10 @@ void SurveyView::BuildControls() {
   exportTiff_ =
       named(new QPushButton(QStringLiteral("Map as GeoTIFF..."), this), "btnSurveyExportTiff");
   exportPng_ = named(new QPushButton(QStringLiteral("Map as PNG..."), this), "btnSurveyExportPng");
+  reportButton_ = named(new QPushButton(QStringLiteral("Report..."), this), "btnSurveyReport");
+  reportButton_->setToolTip(QStringLiteral(
+      "The survey report of the logs, as one web page a client can read (and its PDF): the maps, "
+      "the access points, the channels, the requirements' findings and the data's quality"));
   exportTiles_ = named(new QPushButton(QStringLiteral("Tiles as GeoPackage..."), this),
                        "btnSurveyExportTiles");
   exportTiles_->setToolTip(QStringLiteral(
@@ -403,6 +421,7 @@ void SurveyView::BuildControls() {
 
   auto* exports = new QHBoxLayout;
   exports->addWidget(exportTable_);
+  exports->addWidget(reportButton_);
   exports->addStretch(1);
   exports->addWidget(exportTiff_);
   exports->addWidget(exportPng_);
@@ -426,6 +445,7 @@ void SurveyView::BuildControls() {
   connect(exportTiff_, &QPushButton::clicked, this, &SurveyView::btnExportGeoTiffClick);
   connect(exportPng_, &QPushButton::clicked, this, &SurveyView::btnExportPngClick);
   connect(exportTiles_, &QPushButton::clicked, this, &SurveyView::btnExportTilesClick);
+  connect(reportButton_, &QPushButton::clicked, this, &SurveyView::btnReportClick);
   connect(requireEdit_, &QLineEdit::textChanged, this, [this] { RequirementsTyped(); });
   connect(requireEdit_, &QLineEdit::editingFinished, this, [this] { RequirementsEntered(); });
   connect(addFloor_, &QPushButton::clicked, this, &SurveyView::btnAddFloorClick);
@@ -537,6 +557,8 @@ void SurveyView::EndWork() {
   build_ = nullptr;
   delete draw_;
   draw_ = nullptr;
+  delete report_;
+  report_ = nullptr;
 }
 
 void SurveyView::AddLogs(const QStringList& paths) {
@@ -582,6 +604,7 @@ void SurveyView::btnReadAgainClick() {
 void SurveyView::btnStopClick() {
   if (build_) build_->Stop();
   if (draw_) draw_->Stop();
+  if (report_) report_->Stop();
 }
 
 void SurveyView::StartBuild() {
@@ -1037,6 +1060,7 @@ void SurveyView::RequirementsEntered() {
     for (const survey::Requirement& r : list) t.push_back(r.text);
     return t;
   };
+  requireText_ = requireEdit_->text().trimmed();
   if (texts(read) == texts(requirements_)) return;
   const bool judging = metricBox_->currentData().toString() == QLatin1String(kPassChoice);
   requirements_ = std::move(read);
@@ -1184,7 +1208,7 @@ QImage SurveyView::MapImage() const {
 }
 
 void SurveyView::UpdateControls() {
-  const bool working = Building() || Drawing();
+  const bool working = Building() || Drawing() || Reporting();
   stop_->setEnabled(working);
   progress_->setVisible(working || progress_->value() > 0);
   readAgain_->setEnabled(!Building() && !logs_.isEmpty());
@@ -1199,6 +1223,11 @@ void SurveyView::UpdateControls() {
   exportTiff_->setEnabled(map);
   exportPng_->setEnabled(map);
   exportTiles_->setEnabled(map && !shownMap_->requirements.empty());
+#if ORVANE_WITH_REPORT
+  reportButton_->setEnabled(!Building() && !Reporting() && !logs_.isEmpty());
+#else
+  reportButton_->setVisible(false);
+#endif
   // One markers file places one floor's logs: a baseline's presses are another walk's.
   const bool onFloor = floor_ >= 0;
   baselineButton_->setEnabled(!Building() && !onFloor);
@@ -1336,6 +1365,169 @@ void SurveyView::btnExportTilesClick() {
   Tell(QStringLiteral("%1 tiles were written to %2.")
            .arg(QString::fromStdString(Grouped(static_cast<int64_t>(written))), path),
        false);
+}
+
+void SurveyView::btnReportClick() {
+#if ORVANE_WITH_REPORT
+  if (Building() || Reporting() || logs_.isEmpty()) return;
+  const QStringList types = {QStringLiteral("Report (*.html)"),
+                             QStringLiteral("Report and its PDF beside it (*.html)")};
+  std::optional<OutputChoice> chosen = dialogs_.ChooseOutputFile(
+      this, ExportFolder(), ExportStem() + QStringLiteral("-report.html"), types, 0);
+  if (!chosen || chosen->path.isEmpty()) return;
+  QString path = chosen->path;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".html");
+  const bool withPdf = chosen->filter == 1;
+  settings_.setValue(kExportFolderKey, QFileInfo(path).absolutePath());
+  // The PDF goes beside the page under its name, staged and put in place with it.
+  static const std::string_view kPdf[] = {".pdf"};
+  const TargetRules rules{.companions = withPdf ? std::span<const std::string_view>(kPdf)
+                                                : std::span<const std::string_view>()};
+  const std::string file = Native(path);
+  std::vector<std::string> sources;
+  for (const QString& log : logs_) sources.push_back(Native(log));
+  for (const QString& log : baseline_) sources.push_back(Native(log));
+  const survey::PlanChoice plan = MapPlan();
+  if (!plan.path.empty()) sources.push_back(plan.path);
+  if (const auto clash = FindInputAmongOutputs(file, rules, sources)) {
+    Tell(QStringLiteral("Refusing to write %1: it is one of the files the report is made of.")
+             .arg(FromNative(clash->fileName)),
+         true);
+    return;
+  }
+  auto target = std::make_shared<OutputTarget>();
+  if (!target->Resolve(file, rules) ||
+      !target->StageFolder(target->FinalPath().substr(target->FinalPath().rfind('/') + 1))) {
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(target->Error())), true);
+    return;
+  }
+  auto base = [](const std::string& p) { return p.substr(p.find_last_of('/') + 1); };
+  report::ReportJob job;
+  job.htmlPath = target->StagedMain();
+  QString pdfPath;
+  if (withPdf) {
+    const std::string main = base(job.htmlPath);
+    const size_t dot = main.rfind('.');
+    job.pdfPath = target->StagingFolder() + "/" +
+                  (dot == std::string::npos ? main : main.substr(0, dot)) + ".pdf";
+    pdfPath = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
+              QStringLiteral(".pdf");
+  }
+  report::ReportRequest& r = job.request;
+  r.logs = {sources.begin(), sources.begin() + logs_.size()};
+  r.baseline = {sources.begin() + logs_.size(), sources.begin() + logs_.size() + baseline_.size()};
+  r.plan = plan;
+  r.requirements = requirements_;
+  r.version = ORVANE_VERSION;
+  // The provenance lists the command that makes the same report, `orvane report`'s words with
+  // the files by their names, so that the window's report and the command line's are one.
+  std::vector<std::string>& words = r.parameters;
+  words.push_back("report");
+  for (const std::string& log : r.logs) words.push_back(base(log));
+  words.insert(words.end(), {"-o", base(file)});
+  if (withPdf) words.insert(words.end(), {"--pdf", base(Native(pdfPath))});
+  for (const std::string& log : r.baseline) words.insert(words.end(), {"--baseline", base(log)});
+  if (!plan.path.empty()) {
+    words.insert(words.end(), {"--plan", base(plan.path)});
+    if (plan.scale > 0)
+      words.insert(words.end(),
+                   {"--plan-scale", QString::number(plan.scale, 'g', 6).toStdString()});
+    if (plan.hasOrigin)
+      words.insert(words.end(), {"--plan-origin", QStringLiteral("%1,%2")
+                                                      .arg(plan.originX, 0, 'g', 6)
+                                                      .arg(plan.originY, 0, 'g', 6)
+                                                      .toStdString()});
+  }
+  if (!requirements_.empty()) words.insert(words.end(), {"--require", requireText_.toStdString()});
+  survey::MarkerFile markers;
+  if (floor_ >= 0) markers = floors_[static_cast<size_t>(floor_)].markers;
+
+  status_->setText(QStringLiteral("Making the report..."));
+  progress_->setValue(0);
+  report_ = new Worker(this);
+  connect(report_, &Worker::progressed, report_, [this](int p) { progress_->setValue(p); });
+  try {
+    report_->Start(
+        [job = std::move(job), markers = std::move(markers), target, html = path, pdf = pdfPath](
+            const std::atomic<bool>& stop, const RunProgress& progress) mutable {
+          ReportResult result;
+          result.target = target;
+          result.html = html;
+          result.pdf = pdf;
+          try {
+            survey::MarkerScan scan;
+            if (!markers.rows.empty()) {
+              scan = survey::ScanMarkers(markers, job.request.logs, &stop);
+              if (scan.problem.empty()) {
+                job.hooks.markerFile = &markers;
+                job.hooks.markers = &scan;
+              }
+            }
+            const int64_t count =
+                static_cast<int64_t>(job.request.logs.size() + job.request.baseline.size());
+            job.hooks.stop = &stop;
+            job.hooks.progress = [&](size_t i, int64_t done, int64_t total) {
+              const int64_t part = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
+              progress.update(static_cast<int>((static_cast<int64_t>(i) * 100 + part) / count));
+            };
+            std::string failedLog;
+            job.hooks.ended = [&](size_t, const survey::WalkResult& w, bool) {
+              if (w.status == survey::WalkResult::Status::kCannotRead && failedLog.empty())
+                failedLog = w.reason;
+              else if (w.status == survey::WalkResult::Status::kNotALog && failedLog.empty())
+                failedLog = kNotAValidLog;
+              return w.status == survey::WalkResult::Status::kDone;
+            };
+            result.made = report::MakeReport(job);
+            result.stopped = job.failure == report::ReportJob::Failure::kStopped || stop.load();
+            result.error = job.failure == report::ReportJob::Failure::kLogs ? failedLog : job.error;
+            result.accessPoints = job.accessPoints;
+            result.maps = job.maps;
+          } catch (const std::bad_alloc&) {
+            result.error = "out of memory";
+          } catch (const std::exception& e) {
+            result.error = e.what();
+          }
+          return result;
+        },
+        [this](ReportResult result) { ReportFinished(std::move(result)); });
+  } catch (const std::system_error& e) {
+    delete report_;
+    report_ = nullptr;
+    target->Abort();
+    status_->setText(QStringLiteral("Cannot start making the report: %1.").arg(e.what()));
+  }
+  UpdateControls();
+#endif
+}
+
+void SurveyView::ReportFinished(ReportResult result) {
+  report_->deleteLater();
+  report_ = nullptr;
+  progress_->setValue(100);
+  std::shared_ptr<OutputTarget> target = std::move(result.target);
+  if (result.made && target && !target->Commit()) {
+    result.made = false;
+    result.error = target->Error();
+  }
+  if (!result.made && target) target->Abort();
+  UpdateControls();
+  if (result.made) {
+    const QString written = result.pdf.isEmpty() ? result.html : result.html + " and " + result.pdf;
+    Tell(QStringLiteral("The report was written to %1: %2 access points, %3 maps.")
+             .arg(written)
+             .arg(QString::fromStdString(Grouped(result.accessPoints)))
+             .arg(result.maps),
+         false);
+  } else if (result.stopped) {
+    Tell(QStringLiteral("Stopped: no report was written (%1 was left as it was).").arg(result.html),
+         false);
+  } else {
+    Tell(QStringLiteral("Cannot write the report %1: %2.")
+             .arg(result.html, FromNative(result.error)),
+         true);
+  }
+  emit reportReady();
 }
 
 void SurveyView::btnExportGeoTiffClick() {

@@ -86,6 +86,8 @@ class SurveyView : public QWidget {
   // Whether the table is being built, or a map drawn.
   bool Building() const { return build_ != nullptr; }
   bool Drawing() const { return draw_ != nullptr; }
+  // Whether a report is being made.
+  bool Reporting() const { return report_ != nullptr; }
   // The map showing; null before any.
   QImage MapImage() const;
   // What the map showing is of.
@@ -119,6 +121,8 @@ class SurveyView : public QWidget {
   void btnExportGeoTiffClick();
   void btnExportPngClick();
   void btnExportTilesClick();
+  // Asks where the report goes (and whether its PDF goes beside it) and makes it on a thread.
+  void btnReportClick();
   // Asks for a floor (its name and plan) and shows it; the first floor takes the view's logs.
   void btnAddFloorClick();
   void btnRemoveFloorClick();
@@ -132,6 +136,8 @@ class SurveyView : public QWidget {
   void tableReady();
   // A map has been shown, or its drawing ended without one.
   void mapReady();
+  // A report has been written, or its making ended without one.
+  void reportReady();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -228,6 +234,7 @@ class SurveyView : public QWidget {
   QPushButton* exportTiff_ = nullptr;
   QPushButton* exportPng_ = nullptr;
   QPushButton* exportTiles_ = nullptr;
+  QPushButton* reportButton_ = nullptr;
   QLineEdit* requireEdit_ = nullptr;
   QLabel* requireError_ = nullptr;
   QLabel* summary_ = nullptr;
@@ -257,6 +264,9 @@ class SurveyView : public QWidget {
   // The work under way; each hands its result over when it ends.
   Worker* build_ = nullptr;
   Worker* draw_ = nullptr;
+  Worker* report_ = nullptr;
+  struct ReportResult;
+  void ReportFinished(ReportResult result);
 
   // What the last whole reading of the logs left for the maps; null before one.
   std::shared_ptr<const survey::CoverageCache> cache_;
@@ -265,6 +275,7 @@ class SurveyView : public QWidget {
   survey::Statistic cacheStatistic_ = survey::Statistic::kMax;
   std::map<MacAddress, int> channels_;
   std::vector<survey::Requirement> requirements_;
+  QString requireText_;                      // as typed, for the report's provenance
   std::vector<survey::AccessPoint> marked_;  // the table the maps' marks come from
   std::vector<survey::Site> sites_;
   size_t site_ = 0;

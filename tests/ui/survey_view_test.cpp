@@ -1381,3 +1381,54 @@ TEST_F(SurveyTest, RequirementsGiveThePassFailMapOfTheCommandLine) {
 
 }  // namespace
 }  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Report... makes the report `orvane report` makes of the view's logs and requirements, byte for
+// byte (both written under one name, which the report's provenance gives), on a thread with the
+// view's progress and STOP, and its PDF beside it when asked.
+TEST_F(SurveyTest, ItsReportIsTheCommandLinesReport) {
+  const std::string log = Synth(dir, "site.vt3", "vt3", 60000, 3);
+  std::filesystem::create_directory(dir.Path("cli"));
+  std::filesystem::create_directory(dir.Path("win"));
+  const std::string require = "best>=-67, second>=-75";
+  const std::string command =
+      std::string(testing::OrvaneProgram()) + " report -q " + ShellQuote(log) + " -o " +
+      ShellQuote(dir.Path("cli/site-report.html")) + " --require " + ShellQuote(require);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  WaitForMap(view);
+  QLineEdit* edit = Part<QLineEdit>(view, "edSurveyRequire");
+  edit->setFocus();
+  QTest::keyClicks(edit, QString::fromStdString(require));
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_EQ(view->Requirements().size(), 2u);
+
+  answers->outputNames.clear();
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win/site-report.html")));
+  Click(view, "btnSurveyReport");
+  ASSERT_EQ(answers->outputNames.size(), 1u);
+  EXPECT_EQ(answers->outputNames[0], QStringLiteral("site-report.html"));
+  EXPECT_TRUE(view->Reporting());
+  EXPECT_TRUE(Part<QPushButton>(view, "btnSurveyStop")->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Reporting(); }, 120000));
+  EXPECT_TRUE(answers->notices.empty());
+  const std::string html = ReadFile(dir.Path("win/site-report.html"));
+  EXPECT_FALSE(html.empty());
+  EXPECT_TRUE(html == ReadFile(dir.Path("cli/site-report.html")));
+  EXPECT_TRUE(Status(view).startsWith("The report was written to")) << Status(view).toStdString();
+
+  // With its PDF: the page and the PDF beside it, put in place together.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win/both.html")));
+  answers->outputPicks.push_back(QStringLiteral("Report and its PDF beside it (*.html)"));
+  Click(view, "btnSurveyReport");
+  EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Reporting(); }, 120000));
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_FALSE(ReadFile(dir.Path("win/both.html")).empty());
+  EXPECT_EQ(ReadFile(dir.Path("win/both.pdf")).substr(0, 5), "%PDF-");
+}
+
+}  // namespace
+}  // namespace orvane::ui
