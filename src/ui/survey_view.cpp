@@ -552,13 +552,17 @@ void SurveyView::closeEvent(QCloseEvent* event) {
 }
 
 void SurveyView::EndWork() {
+  EndMapWork();
+  delete report_;
+  report_ = nullptr;
+}
+
+void SurveyView::EndMapWork() {
   // Deleting a worker stops it between two records and waits; its queued signals go with it.
   delete build_;
   build_ = nullptr;
   delete draw_;
   draw_ = nullptr;
-  delete report_;
-  report_ = nullptr;
 }
 
 void SurveyView::AddLogs(const QStringList& paths) {
@@ -608,7 +612,8 @@ void SurveyView::btnStopClick() {
 }
 
 void SurveyView::StartBuild() {
-  EndWork();
+  // A report under way reads the logs it was given itself: it goes on.
+  EndMapWork();
   maps_.clear();
   cache_.reset();
   siteChosen_ = false;
@@ -1757,7 +1762,7 @@ void SurveyView::btnAddFloorClick() {
 
 void SurveyView::btnRemoveFloorClick() {
   if (floor_ < 0 || Building()) return;
-  EndWork();
+  EndMapWork();
   floors_.erase(floors_.begin() + floor_);
   if (floors_.empty()) {
     // Back to the logs' own positions: the last floor's logs are read without its markers.

@@ -174,7 +174,9 @@ class SurveyView : public QWidget {
   void UpdateTitle();
   // The map's export name: the first log's name and what the map is of.
   QString MapFileName(const QString& extension) const;
+  // Ends the work under way: all of it, or the reading and drawing only.
   void EndWork();
+  void EndMapWork();
   void UpdateControls();
   // The start of an export's name: the first log's name without its extension.
   QString ExportStem() const;

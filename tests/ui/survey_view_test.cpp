@@ -1420,6 +1420,18 @@ TEST_F(SurveyTest, ItsReportIsTheCommandLinesReport) {
   EXPECT_TRUE(html == ReadFile(dir.Path("cli/site-report.html")));
   EXPECT_TRUE(Status(view).startsWith("The report was written to")) << Status(view).toStdString();
 
+  // Stopped, it writes nothing.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win/stopped.html")));
+  Click(view, "btnSurveyReport");
+  ASSERT_TRUE(view->Reporting());
+  Click(view, "btnSurveyStop");
+  EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Reporting(); }, 120000));
+  EXPECT_TRUE(Status(view).startsWith("Stopped")) << Status(view).toStdString();
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("win/stopped.html")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("win")),
+                          std::filesystem::directory_iterator()),
+            1);
+
   // With its PDF: the page and the PDF beside it, put in place together.
   answers->outputs.push_back(QString::fromStdString(dir.Path("win/both.html")));
   answers->outputPicks.push_back(QStringLiteral("Report and its PDF beside it (*.html)"));
