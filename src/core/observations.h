@@ -73,6 +73,10 @@ struct ApSighting {
   Privacy privacy = Privacy::kUnknown;
   BssKind kind = BssKind::kUnknown;
   ObservedTime time;
+  // The receiver's own clock as its latest stamp gave it, where the format keeps one, even once
+  // the GPS tells `time`: a marker's clock is told in it, and a GPS without a fix may tell a
+  // time that stands still.
+  ObservedTime clock;
 };
 
 // A received 802.11 frame, its bytes exactly as captured.

@@ -172,9 +172,12 @@ void MarkerPlacer::Sighting(const ApSighting& s) {
       const MarkerEvent &a = events[next_ - 1], &b = events[next_];
       double f =
           static_cast<double>(ordinal_ - a.ordinal) / static_cast<double>(b.ordinal - a.ordinal);
-      if (a.clock.Valid() && b.clock.Valid() && s.time.Valid() &&
-          a.clock.source == b.clock.source && s.time.source == a.clock.source) {
-        const int64_t ta = Seconds(a.clock), tb = Seconds(b.clock), t = Seconds(s.time);
+      // The presses are told in the receiver's clock where the format keeps one, so the
+      // sighting is paced by that clock too, whatever its `time` comes from.
+      const ObservedTime& clock = s.clock.Valid() ? s.clock : s.time;
+      if (a.clock.Valid() && b.clock.Valid() && clock.Valid() && a.clock.source == b.clock.source &&
+          clock.source == a.clock.source) {
+        const int64_t ta = Seconds(a.clock), tb = Seconds(b.clock), t = Seconds(clock);
         if (tb > ta)
           f = std::clamp(static_cast<double>(t - ta) / static_cast<double>(tb - ta), 0.0, 1.0);
       }

@@ -65,9 +65,12 @@ struct MarkerScan {
 };
 
 // Relays one log's observations to `to`, a position told before every sighting heard between two
-// listed presses while the GPS has no fix: interpolated by the clock where both presses and the
-// sighting have one of the same kind, else by the place of the sighting between the presses. The
-// positions of a file without geographic ones are plan metres carried as degrees (PlanMetres).
+// listed presses while the GPS has no fix: interpolated by the log's clock (the receiver's where
+// the format keeps one, else the GPS time) where both presses and the sighting have one of the
+// same kind, else by the place of the sighting between the presses. A clock of whole seconds
+// gives every sighting of one second the same place: one position a second, as the walk's truth
+// has it. The positions of a file without geographic ones are plan metres carried as degrees
+// (PlanMetres).
 class MarkerPlacer final : public Observer {
  public:
   MarkerPlacer(const MarkerFile& file, const LogMarkers& log, Observer& to)

@@ -302,16 +302,16 @@ void Reader11b::ReadElements(std::span<const uint8_t> body) {
   }
 }
 
+ObservedTime Reader11b::ClockNow() const {
+  if (!clockSeen) return {};
+  return ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_[rtc::kYear],
+                          clock_[rtc::kMonth], clock_[rtc::kDay], clock_[rtc::kHour],
+                          clock_[rtc::kMinutes], clock_[rtc::kSeconds]);
+}
+
 ObservedTime Reader11b::TimeNow() const {
-  ObservedTime t;
-  if (gps.Generation() != gpsGenerationAtStart) {
-    t = GpsTime();
-  } else if (clockSeen) {
-    t = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_[rtc::kYear],
-                         clock_[rtc::kMonth], clock_[rtc::kDay], clock_[rtc::kHour],
-                         clock_[rtc::kMinutes], clock_[rtc::kSeconds]);
-  }
-  return t;
+  if (gps.Generation() != gpsGenerationAtStart) return GpsTime();
+  return ClockNow();
 }
 
 void Reader11b::ReportSweep(int channel, std::span<const int16_t> levels,
@@ -329,10 +329,7 @@ void Reader11b::Report() {
     char text[4];
     const auto end = std::to_chars(text, text + sizeof text, unsigned{clock_[rtc::kMarker]}).ptr;
     observer_->Marker(
-        {.value = std::string_view(text, static_cast<size_t>(end - text)),
-         .clock = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_[rtc::kYear],
-                                   clock_[rtc::kMonth], clock_[rtc::kDay], clock_[rtc::kHour],
-                                   clock_[rtc::kMinutes], clock_[rtc::kSeconds])});
+        {.value = std::string_view(text, static_cast<size_t>(end - text)), .clock = ClockNow()});
     return;
   }
   const ObservedTime time = TimeNow();
@@ -363,6 +360,7 @@ void Reader11b::Report() {
              : apSta_.capability & kIbssBit ? BssKind::kAdHoc
                                             : BssKind::kUnknown;
     s.time = time;
+    s.clock = ClockNow();
     observer_->Sighting(s);
   }
 }

@@ -108,6 +108,8 @@ class Reader11b : public Product {
   void ReportSweep(int channel, std::span<const int16_t> levels, const ObservedTime& time);
   // The GPS time once a message came, else the receiver's clock once a clock record came.
   ObservedTime TimeNow() const;
+  // The latest clock record's stamp, once one came.
+  ObservedTime ClockNow() const;
   // A series field of 16-bit levels in 1/256 units.
   template <class Out>
   void AppendLevels(Out& out, int field, std::span<const int16_t> levels);
