@@ -87,6 +87,7 @@ struct CapturedFrame {
   int rssi = 0;  // dBm
   bool good = false;
   ObservedTime time;
+  ObservedTime clock;  // as a sighting's
 };
 
 // One sweep of a spectrum: levels over channels or frequency points.
@@ -94,6 +95,7 @@ struct SpectrumSweep {
   int channel = 0;                 // the channel swept; 0 for a sweep over the whole band
   std::span<const double> levels;  // dBm; valid during the call only
   ObservedTime time;
+  ObservedTime clock;  // as a sighting's
 };
 
 // The surveyor pressed the receiver's marker key, or the record carries the marker it set: a

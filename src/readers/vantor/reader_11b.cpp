@@ -314,13 +314,15 @@ ObservedTime Reader11b::TimeNow() const {
   return ClockNow();
 }
 
-void Reader11b::ReportSweep(int channel, std::span<const int16_t> levels,
-                            const ObservedTime& time) {
+void Reader11b::ReportSweep(int channel, std::span<const int16_t> levels, const ObservedTime& time,
+                            const ObservedTime& clock) {
   std::array<double, kFullSpectrumValues> dbm{};
   const size_t n = std::min(levels.size(), dbm.size());
   for (size_t i = 0; i < n; ++i) dbm[i] = levels[i] / 256.0;
-  observer_->Sweep(
-      {.channel = channel, .levels = std::span<const double>(dbm.data(), n), .time = time});
+  observer_->Sweep({.channel = channel,
+                    .levels = std::span<const double>(dbm.data(), n),
+                    .time = time,
+                    .clock = clock});
 }
 
 void Reader11b::Report() {
@@ -332,11 +334,11 @@ void Reader11b::Report() {
         {.value = std::string_view(text, static_cast<size_t>(end - text)), .clock = ClockNow()});
     return;
   }
-  const ObservedTime time = TimeNow();
+  const ObservedTime time = TimeNow(), clock = ClockNow();
   if (RecordSet(kChannelSpectrumType)) {
-    ReportSweep(channelSpectrum_.channel, channelSpectrum_.levels, time);
+    ReportSweep(channelSpectrum_.channel, channelSpectrum_.levels, time, clock);
   }
-  if (RecordSet(kFullSpectrumType)) ReportSweep(0, fullSpectrum_.levels, time);
+  if (RecordSet(kFullSpectrumType)) ReportSweep(0, fullSpectrum_.levels, time, clock);
   if (set_ & kSetFrame) {
     const std::span<const uint8_t> c = capture_.captured;
     observer_->Frame({.bytes = c.size() > kCapturedFrame ? c.subspan(kCapturedFrame)
@@ -345,7 +347,8 @@ void Reader11b::Report() {
                       .channel = capture_.channel,
                       .rssi = capture_.rssi,
                       .good = capture_.good,
-                      .time = time});
+                      .time = time,
+                      .clock = clock});
   }
   if (set_ & kSetBeacon) {
     ApSighting s;
@@ -360,7 +363,7 @@ void Reader11b::Report() {
              : apSta_.capability & kIbssBit ? BssKind::kAdHoc
                                             : BssKind::kUnknown;
     s.time = time;
-    s.clock = ClockNow();
+    s.clock = clock;
     observer_->Sighting(s);
   }
 }

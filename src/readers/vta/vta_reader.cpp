@@ -267,8 +267,10 @@ void VTA::ReportSweep(int channel, std::span<const int16_t> levels, const Observ
   std::array<double, kSweepPoints> dbm{};
   const size_t n = std::min(levels.size(), dbm.size());
   for (size_t i = 0; i < n; ++i) dbm[i] = levels[i];
-  observer_->Sweep(
-      {.channel = channel, .levels = std::span<const double>(dbm.data(), n), .time = time});
+  observer_->Sweep({.channel = channel,
+                    .levels = std::span<const double>(dbm.data(), n),
+                    .time = time,
+                    .clock = ClockNow()});
 }
 
 template <class Out>
