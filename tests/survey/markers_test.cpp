@@ -669,5 +669,78 @@ TEST(MarkersEndToEnd, AVantorWalkIsPacedByTheReceiversClock) {
   }
 }
 
+// The sample indoor walks of the receivers with a clock, converted with their places: where the
+// walker went straight at a steady pace between two presses (the true track on the line between
+// them, where the time says), every line is within a metre of where it was logged.
+TEST(MarkersEndToEnd, TheLinesOfAClockedIndoorWalkLieOnItsStraightLegs) {
+  TempDir dir;
+  for (const char* format : {"vt3", "quastrel"}) {
+    SCOPED_TRACE(format);
+    const std::string log = dir.Path(std::string("walk.") + format), markers = dir.Path("m.csv"),
+                      track = dir.Path("track.csv"), csv = dir.Path("lines.csv");
+    int status = -1;
+    testing::Capture(std::string(testing::SynthProgram()) + " " + format +
+                         " --walk indoor --seed 4 --size 200000 -o " + ShellQuote(log) +
+                         " --markers-out " + ShellQuote(markers) + " --track-out " +
+                         ShellQuote(track),
+                     &status);
+    ASSERT_EQ(status, 0);
+    // The true place of each second by the receiver's clock, and the seconds of the presses.
+    std::map<int, std::pair<double, double>> truePlace;
+    std::vector<int> presses;
+    std::istringstream rows(testing::ReadFile(track));
+    std::string line;
+    std::getline(rows, line);
+    while (std::getline(rows, line)) {
+      const auto c = Cells(line);
+      ASSERT_EQ(c.size(), 5u) << line;
+      int h = 0, m = 0, sec = 0;
+      ASSERT_EQ(std::sscanf(c[1].c_str(), "%d:%d:%d", &h, &m, &sec), 3) << line;
+      const int second = h * 3600 + m * 60 + sec;
+      truePlace[second] = {std::stod(c[2]), std::stod(c[3])};
+      if (!c[4].empty()) presses.push_back(second);
+    }
+    std::map<int, std::pair<double, double>> straight;
+    for (size_t i = 1; i < presses.size(); ++i) {
+      const auto [ax, ay] = truePlace[presses[i - 1]];
+      const auto [bx, by] = truePlace[presses[i]];
+      for (int t = presses[i - 1] + 1; t < presses[i]; ++t) {
+        const double f = static_cast<double>(t - presses[i - 1]) / (presses[i] - presses[i - 1]);
+        const auto [x, y] = truePlace[t];
+        if (std::hypot(ax + f * (bx - ax) - x, ay + f * (by - ay) - y) < 0.01) straight[t] = {x, y};
+      }
+    }
+    const Ran r =
+        Orvane(dir,
+               "convert -q -f csv --eol lf -t 'AP/Sta Data=RSSI' -t "
+               "'RTC Data=Hour,Minutes,Seconds' --markers " +
+                   ShellQuote(markers) + " -o " + ShellQuote(csv) + " " + ShellQuote(log));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(testing::ReadFile(csv));
+    std::getline(lines, line);
+    ASSERT_EQ(line, "RSSI,Hour,Minutes,Seconds,X (m),Y (m)");
+    int counted = 0;
+    double worst = 0;
+    std::string worstLine;
+    while (std::getline(lines, line)) {
+      const auto c = Cells(line);
+      ASSERT_EQ(c.size(), 6u) << line;
+      const auto at =
+          straight.find(std::stoi(c[1]) * 3600 + std::stoi(c[2]) * 60 + std::stoi(c[3]));
+      if (at == straight.end()) continue;
+      ++counted;
+      const double off = c[4].empty() ? 1e9
+                                      : std::hypot(std::stod(c[4]) - at->second.first,
+                                                   std::stod(c[5]) - at->second.second);
+      if (off > worst) {
+        worst = off;
+        worstLine = line;
+      }
+    }
+    EXPECT_GT(counted, 300);
+    EXPECT_LT(worst, 1.0) << worstLine;
+  }
+}
+
 }  // namespace
 }  // namespace orvane
