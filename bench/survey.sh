@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Speed and peak memory of the survey products against converting the same log to CSV:
-# `orvane aps` (the access-point table) and `orvane coverage` (a best-server map, and the map of
-# the access point heard most often), on seeded sample logs of two sizes, so that memory flat in
-# the log's size shows.
+# `orvane aps` (the access-point table) and `orvane coverage` (a best-server map, the map of
+# the access point heard most often, and the seven level and channel metrics in one pass), on
+# seeded sample logs of two sizes, so that memory flat in the log's size shows.
 #
 #   bench/survey.sh BIN_DIR          (BIN_DIR holds orvane and orvane-synth)
 # Environment: ORVANE_SURVEY_BYTES (the larger log, default 1 GiB; the smaller is 10 MiB),
@@ -48,6 +48,10 @@ for size in 10485760 "$BYTES"; do
   ap=$(sort -t, -k9,9nr <(tail -n +2 "$WORK/aps.csv") | head -n 1 | cut -d, -f1)
   row "coverage (best server)" "$BIN/orvane" coverage -q "$log" -o "$WORK/map.tif"
   row "coverage --ap" "$BIN/orvane" coverage -q "$log" -o "$WORK/ap.tif" --ap "$ap"
+  row "coverage, 7 metrics" "$BIN/orvane" coverage -q "$log" -o "$WORK/metrics.tif" \
+    --metric best,second,third,count,channel,overlap,sir
+  row "coverage, 7, median" "$BIN/orvane" coverage -q "$log" -o "$WORK/metrics.tif" \
+    --metric best,second,third,count,channel,overlap,sir --statistic median
   rm -f "$log" "$WORK"/aps.csv "$WORK"/*.tif "$WORK"/*.png
 done
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -91,6 +92,20 @@ int Coverage(const CoverageOptions& o) {
     choice.kind = survey::CoverageChoice::Kind::kNetwork;
     choice.ssid = o.ssid;
   }
+  // The metrics are looked at before anything is read. A statistic alone maps the levels by it.
+  survey::MetricChoice metrics;
+  if (!o.metrics.empty()) {
+    std::string error;
+    if (!survey::ParseMetrics(o.metrics, metrics.metrics, error)) {
+      std::fprintf(stderr, "orvane: --metric: %s\n", error.c_str());
+      return kUsage;
+    }
+  }
+  metrics.threshold = o.threshold;
+  if (!o.statistic.empty()) metrics.statistic = *survey::StatisticNamed(o.statistic);
+  if (metrics.metrics.empty() && metrics.statistic != survey::Statistic::kMax)
+    metrics.metrics.push_back(survey::Metric::kBest);
+  const bool metricMode = !metrics.metrics.empty();
   if (IsStandardOutput(o.output)) {
     std::fprintf(stderr, "orvane: a coverage map cannot be written to standard output\n");
     return kUsage;
@@ -192,6 +207,8 @@ int Coverage(const CoverageOptions& o) {
   Console console;
   console.StartBar(o.inputs.size(), !o.quiet && platform::IsTerminal(stderr));
   survey::MapProduct map(choice);
+  // Every metric comes from the levels of every access point per square: the cache keeps them.
+  survey::CoverageCache cache(metrics);
   survey::TableProduct table;
   survey::SiteFinder sites;
   survey::PassHooks hooks;
@@ -235,7 +252,9 @@ int Coverage(const CoverageOptions& o) {
     failed = kFileError;
     return false;
   };
-  const survey::PassResult pass = survey::RunSurveyPass(o.inputs, {&map, &table, &sites}, hooks);
+  const survey::PassResult pass = survey::RunSurveyPass(
+      o.inputs, {metricMode ? static_cast<survey::SurveyProduct*>(&cache) : &map, &table, &sites},
+      hooks);
   if (pass.stopped) {
     console.EndBar();
     return stopped();
@@ -243,7 +262,27 @@ int Coverage(const CoverageOptions& o) {
   if (failed != kOk) return failed;
   console.EndBar();
 
-  survey::CoverageSamples samples = map.collector.Samples();
+  survey::CoverageSamples samples;
+  if (metricMode) {
+    // An access point's channel is the one the table heard it on most.
+    std::map<MacAddress, int> channels;
+    for (const survey::AccessPoint& ap : table.table.AccessPoints())
+      if (!ap.channels.empty()) channels.emplace(ap.bssid, ap.channels.front());
+    samples = cache.MetricSamples(choice, metrics, channels);
+    std::string missing;
+    for (survey::Metric m : metrics.metrics) {
+      if (cache.Holds(m)) continue;
+      const char* what = m == survey::Metric::kRate ? "frames received at a known data rate"
+                                                    : "packet error rates";
+      std::fprintf(
+          stderr, "orvane: %s--metric %s: %s holds no %s%s\n",
+          samples.metrics.empty() ? "" : "warning: ", std::string(survey::MetricName(m)).c_str(),
+          LogsNamed(o.inputs).c_str(), what, samples.metrics.empty() ? "" : ": no band for it");
+    }
+    if (samples.metrics.empty()) return kUsage;
+  } else {
+    samples = map.collector.Samples();
+  }
   // Markers without latitudes placed the survey in the plan's metres.
   samples.planMetres = !o.markers.empty() && !markerFile.geographic;
   samples.marks = survey::MarksFor(choice, table.table.AccessPoints());
@@ -337,14 +376,21 @@ int Coverage(const CoverageOptions& o) {
   }
   if (!o.quiet) {
     const survey::CoverageGrid& g = work.made;
-    std::fprintf(stderr,
-                 "orvane: %s and %s: %s, %lld sightings, %d x %d cells of %s (%s), radius "
-                 "%s\n",
-                 Shown(o.output).c_str(), Shown(QuickLookName(o.output, files[1])).c_str(),
-                 Subject(o).c_str(), static_cast<long long>(map.collector.Counted()), g.width,
-                 g.height, Metres(g.cell).c_str(),
-                 g.epsg == 0 ? "plan metres" : ("EPSG:" + std::to_string(g.epsg)).c_str(),
-                 Metres(g.radius).c_str());
+    std::fprintf(
+        stderr,
+        "orvane: %s and %s: %s, %lld sightings, %d x %d cells of %s (%s), radius "
+        "%s\n",
+        Shown(o.output).c_str(), Shown(QuickLookName(o.output, files[1])).c_str(),
+        Subject(o).c_str(),
+        static_cast<long long>(metricMode ? cache.Counted(choice) : map.collector.Counted()),
+        g.width, g.height, Metres(g.cell).c_str(),
+        g.epsg == 0 ? "plan metres" : ("EPSG:" + std::to_string(g.epsg)).c_str(),
+        Metres(g.radius).c_str());
+    if (!g.bands.empty()) {
+      std::string names;
+      for (const survey::GridBand& b : g.bands) names += (names.empty() ? "" : ", ") + b.metric;
+      std::fprintf(stderr, "orvane: bands: %s\n", names.c_str());
+    }
   }
   return kOk;
 }

@@ -202,6 +202,24 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
                        "Markers file (CSV: marker,x,y,latitude,longitude): where the receiver "
                        "was at each marker press, the records between two presses placed on the "
                        "straight line between them");
+  auto* metric =
+      coverage
+          ->add_option("--metric", c.metrics,
+                       "The quantities to map, one band each, in order: best, second, third, "
+                       "count, channel, overlap, sir, rate, per (default: best, as RSSI)")
+          ->type_name("M[,M...]")
+          ->check(given);
+  coverage
+      ->add_option("--threshold", c.threshold,
+                   "The level an access point counts from for --metric count, in dBm "
+                   "(default: -75)")
+      ->check(CLI::Range(-150, 0))
+      ->needs(metric);
+  coverage
+      ->add_option("--statistic", c.statistic,
+                   "Of an access point's sightings in one square, the level mapped: max, "
+                   "median or p10 (default: max)")
+      ->check(CLI::IsMember({"max", "median", "p10"}));
   coverage->add_flag("-q,--quiet", c.quiet, "No progress bar");
 
   if (argc > 1 && argv[1][0] != '-') {

@@ -50,6 +50,11 @@ struct CoverageOptions {
   double planScale = 0;
   std::string planOrigin;
   std::string markers;  // a markers file placing records between marker presses
+  // The metrics (`--metric best,count`), none for today's single map of levels; the threshold
+  // of `count` in dBm and the statistic of several sightings in a square, as given.
+  std::string metrics;
+  int threshold = -75;
+  std::string statistic;
   bool quiet = false;
 };
 

@@ -107,6 +107,13 @@ struct MarkerObservation {
   ObservedTime clock;  // the receiver's clock where the format keeps one, else the GPS time
 };
 
+// The receiver's own measure of the frames it lost: its packet error rate, on a channel.
+struct PerObservation {
+  int channel = 0;       // 0: the record gives none
+  double percent = 0.0;  // of the frames expected, those lost or received in error
+  ObservedTime time;
+};
+
 class Observer {
  public:
   virtual ~Observer() = default;
@@ -115,6 +122,7 @@ class Observer {
   virtual void Frame(const CapturedFrame&) {}
   virtual void Sweep(const SpectrumSweep&) {}
   virtual void Marker(const MarkerObservation&) {}
+  virtual void Per(const PerObservation&) {}
 };
 
 }  // namespace orvane

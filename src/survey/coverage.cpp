@@ -27,6 +27,15 @@ void SquareCentre(uint64_t key, double size, double& east, double& north) {
   north = (static_cast<int32_t>(static_cast<uint32_t>(key)) + 0.5) * size;
 }
 
+uint64_t SquareOf(int32_t column, int32_t row) {
+  return Pack(column, row);
+}
+
+void SquarePlace(uint64_t key, int32_t& column, int32_t& row) {
+  column = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
+  row = static_cast<int32_t>(static_cast<uint32_t>(key));
+}
+
 uint64_t DoubledSquare(uint64_t key) {
   const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
   const int32_t y = static_cast<int32_t>(static_cast<uint32_t>(key));
@@ -272,6 +281,171 @@ QuickLookLayout QuickLookLayoutOf(const CoverageGrid& grid) {
   l.barHeight = 250;
   l.swatchTop = l.barTop + l.barHeight + 30;
   return l;
+}
+
+}  // namespace orvane::survey
+
+namespace orvane::survey {
+
+namespace {
+
+struct MetricRow {
+  Metric metric;
+  std::string_view name;
+};
+constexpr MetricRow kMetrics[] = {
+    {Metric::kBest, "best"},   {Metric::kSecond, "second"},   {Metric::kThird, "third"},
+    {Metric::kCount, "count"}, {Metric::kChannel, "channel"}, {Metric::kOverlap, "overlap"},
+    {Metric::kSir, "sir"},     {Metric::kRate, "rate"},       {Metric::kPer, "per"},
+};
+
+}  // namespace
+
+std::string_view MetricName(Metric metric) {
+  for (const MetricRow& row : kMetrics)
+    if (row.metric == metric) return row.name;
+  return "?";
+}
+
+std::optional<Metric> MetricNamed(std::string_view name) {
+  for (const MetricRow& row : kMetrics)
+    if (row.name == name) return row.metric;
+  return std::nullopt;
+}
+
+bool ParseMetrics(std::string_view text, std::vector<Metric>& out, std::string& error) {
+  out.clear();
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    std::string_view name = text.substr(from, comma - from);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    const std::optional<Metric> metric = MetricNamed(name);
+    if (!metric) {
+      std::string known;
+      for (const MetricRow& row : kMetrics)
+        known += (known.empty() ? "" : ", ") + std::string(row.name);
+      error = name.empty() ? "an empty metric name" : "'" + std::string(name) + "' is not a metric";
+      error += " (the metrics are: " + known + ")";
+      return false;
+    }
+    // Asked twice, mapped once: a second band of the same values says nothing new.
+    if (std::find(out.begin(), out.end(), *metric) == out.end()) out.push_back(*metric);
+    from = comma + 1;
+  }
+  return true;
+}
+
+std::string_view StatisticName(Statistic statistic) {
+  switch (statistic) {
+    case Statistic::kMax:
+      return "max";
+    case Statistic::kMedian:
+      return "median";
+    case Statistic::kP10:
+      return "p10";
+  }
+  return "?";
+}
+
+std::optional<Statistic> StatisticNamed(std::string_view name) {
+  for (Statistic s : {Statistic::kMax, Statistic::kMedian, Statistic::kP10})
+    if (StatisticName(s) == name) return s;
+  return std::nullopt;
+}
+
+GridBand BandOf(Metric metric, const MetricChoice& choice) {
+  GridBand band;
+  band.metric = std::string(MetricName(metric));
+  // Which of an access point's sightings in a square its level is, when not the strongest.
+  const std::string of =
+      choice.statistic == Statistic::kMax
+          ? ""
+          : std::string(", each access point's ") +
+                (choice.statistic == Statistic::kMedian ? "median" : "10th percentile");
+  switch (metric) {
+    case Metric::kBest:
+      band.description = "best (strongest level" + of + ", dBm)";
+      band.unit = "dBm";
+      break;
+    case Metric::kSecond:
+      band.description = "second (second strongest level" + of + ", dBm)";
+      band.unit = "dBm";
+      break;
+    case Metric::kThird:
+      band.description = "third (third strongest level" + of + ", dBm)";
+      band.unit = "dBm";
+      break;
+    case Metric::kCount:
+      band.description = "count (access points at or above " + std::to_string(choice.threshold) +
+                         " dBm" + of + ")";
+      band.unit = "access points";
+      band.categorical = true;
+      break;
+    case Metric::kChannel:
+      band.description = "channel (best server's channel)";
+      band.unit = "channel";
+      band.categorical = true;
+      break;
+    case Metric::kOverlap:
+      band.description = "overlap (access points on the best server's channel at or above " +
+                         std::to_string(kOverlapDbm) + " dBm" + of + ")";
+      band.unit = "access points";
+      band.categorical = true;
+      break;
+    case Metric::kSir:
+      band.description =
+          "sir (dB, best server over the strongest other access point on its channel" + of + "; " +
+          std::to_string(static_cast<int>(kNoCoChannelSir)) + ": no co-channel access point heard)";
+      band.unit = "dB";
+      break;
+    case Metric::kRate:
+      band.description = "rate (highest data rate received, Mbit/s)";
+      band.unit = "Mbit/s";
+      break;
+    case Metric::kPer:
+      band.description = "per (packet error rate, %)";
+      band.unit = "%";
+      break;
+  }
+  return band;
+}
+
+void LevelHistogram::Add(int dbm) {
+  const int bin = std::clamp((dbm - kHistogramLowDbm) / kHistogramStepDb, 0, kHistogramBins - 1);
+  if (counts[static_cast<size_t>(bin)] == 255) {
+    // Halved together, the shares stay what they were: a square stood in for an hour costs no
+    // more than one walked through.
+    for (uint8_t& c : counts) c = static_cast<uint8_t>((c + 1) / 2);
+  }
+  ++counts[static_cast<size_t>(bin)];
+}
+
+void LevelHistogram::Merge(const LevelHistogram& other) {
+  int most = 0;
+  for (size_t i = 0; i < counts.size(); ++i) most = std::max(most, counts[i] + other.counts[i]);
+  const int halve = most > 255 ? 2 : 1;
+  for (size_t i = 0; i < counts.size(); ++i)
+    counts[i] = static_cast<uint8_t>((counts[i] + other.counts[i] + halve - 1) / halve);
+}
+
+int LevelHistogram::Quantile(double share, int strongest) const {
+  int total = 0;
+  for (uint8_t c : counts) total += c;
+  if (total == 0) return strongest;
+  // The k-th weakest of n, k = ceil(share * n): the median of an even count is the lower one.
+  const int k = std::max(1, static_cast<int>(std::ceil(share * total - 1e-9)));
+  int seen = 0;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    seen += counts[i];
+    if (seen >= k) {
+      // A bin's weaker edge: never more than the sightings' own, at most a step below.
+      const int weaker = kHistogramLowDbm + static_cast<int>(i) * kHistogramStepDb;
+      return std::min(weaker, strongest);
+    }
+  }
+  return strongest;
 }
 
 }  // namespace orvane::survey

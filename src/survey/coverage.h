@@ -69,6 +69,73 @@ struct CoverageSample {
   // The access point heard at that level there (the serving one, on a map of several); all
   // zeros when not kept.
   MacAddress server;
+  // Where the square's metrics are in CoverageSamples::metrics' values (a sample keeps it
+  // whatever the samples are sorted or filtered by).
+  uint32_t index = 0;
+};
+
+// The quantities a map can show beside (or instead of) the strongest level, each one band.
+enum class Metric : uint8_t {
+  kBest,     // the strongest access point's level
+  kSecond,   // the second strongest's
+  kThird,    // the third strongest's
+  kCount,    // access points at or above the threshold
+  kChannel,  // the best server's channel
+  kOverlap,  // access points on the best server's channel at or above kOverlapDbm
+  kSir,      // the best server over the strongest other access point on its channel
+  kRate,     // the highest data rate a captured frame was received at
+  kPer,      // the packet error rate the receiver measured
+};
+
+// Of several sightings of an access point in one square, the one its level is: the strongest
+// (the maps' own), the median, or the tenth percentile (the level it keeps 90 % of the time).
+enum class Statistic : uint8_t { kMax, kMedian, kP10 };
+
+inline constexpr int kCountThresholdDbm = -75;
+// The metrics take an access point's level at a square as the mean of its squares' levels
+// within this many metres: one sighting's fading is not the level of a place, and a count or a
+// best server from single sightings flickers from square to square.
+inline constexpr double kMetricSmoothingMetres = 2.5;
+// Co-channel neighbours weaker than this defer no airtime worth counting.
+inline constexpr int kOverlapDbm = -85;
+// The SIR of a best server no other access point on its channel was heard beside: far above any
+// requirement, so such cells pass `sir>=N` and a filter on the band keeps them apart.
+inline constexpr float kNoCoChannelSir = 100.0f;
+
+struct MetricChoice {
+  std::vector<Metric> metrics;         // in the order asked for; none: today's single map of levels
+  int threshold = kCountThresholdDbm;  // dBm, of `count`
+  Statistic statistic = Statistic::kMax;
+};
+
+// Metric names as the command line and the bands give them.
+std::string_view MetricName(Metric metric);
+std::optional<Metric> MetricNamed(std::string_view name);
+// "best,count": the metrics in order, each once. False with `error` naming the unknown one.
+bool ParseMetrics(std::string_view text, std::vector<Metric>& out, std::string& error);
+std::string_view StatisticName(Statistic statistic);
+std::optional<Statistic> StatisticNamed(std::string_view name);
+// A square's levels for a Statistic other than the strongest: a histogram of 2 dB bins, so a
+// median or a tenth percentile is the sightings' own or at most 1 dB below it.
+inline constexpr int kHistogramLowDbm = -110;
+inline constexpr int kHistogramStepDb = 2;
+inline constexpr int kHistogramBins = 48;  // up to -14 dBm
+
+// The levels of one access point in one square: enough to give any Statistic in bounded room.
+struct LevelHistogram {
+  std::array<uint8_t, kHistogramBins> counts{};
+  void Add(int dbm);
+  // The level `share` of the sightings are at or below (the median at 0.5), at most `strongest`.
+  int Quantile(double share, int strongest) const;
+  // Two squares become one (the cache's squares doubling).
+  void Merge(const LevelHistogram& other);
+};
+
+// One metric's value at each sample, by CoverageSample::index; kNoData where it has none (the
+// second strongest where one access point was heard).
+struct MetricValues {
+  Metric metric = Metric::kBest;
+  std::vector<float> values;
 };
 
 // A step of the walked track.
@@ -89,6 +156,9 @@ struct CoverageSamples {
   std::vector<TrackStep> track;
   std::vector<MapMark> marks;
   bool planMetres = false;
+  // The metrics asked for, in order; empty for a map of levels alone.
+  MetricChoice choice;
+  std::vector<MetricValues> metrics;
 };
 
 // The squares of `size` metres of a plane, keyed: the one holding a point, its centre, the
@@ -97,6 +167,9 @@ struct CoverageSamples {
 uint64_t SquareKey(double east, double north, double size);
 void SquareCentre(uint64_t key, double size, double& east, double& north);
 uint64_t DoubledSquare(uint64_t key);
+// A square's key from its column and row, and back.
+uint64_t SquareOf(int32_t column, int32_t row);
+void SquarePlace(uint64_t key, int32_t& column, int32_t& row);
 
 class CoverageCollector final : public Observer {
  public:
@@ -177,6 +250,10 @@ struct GridBand {
   bool categorical = false;
   std::vector<float> values;  // row by row from the north; kNoData where none
 };
+
+// The band a metric becomes, values empty: its description (beginning with its name), unit and
+// whether it is categorical.
+GridBand BandOf(Metric metric, const MetricChoice& choice);
 
 // A finished map: levels on a grid of square cells of a UTM zone, the track and marks in the
 // same metres.

@@ -157,6 +157,126 @@ void AssignServers(const CoverageSamples& in, const std::vector<double>& x,
   }
 }
 
+// GDAL fills a grid from its southern row; an image goes from the north.
+std::vector<float> NorthFirst(const std::vector<float>& southFirst, const CoverageGrid& grid) {
+  std::vector<float> out(southFirst.size());
+  const auto w = static_cast<size_t>(grid.width);
+  for (size_t row = 0; row < static_cast<size_t>(grid.height); ++row)
+    std::copy_n(southFirst.begin() + static_cast<std::ptrdiff_t>(row * w), w,
+                out.begin() +
+                    static_cast<std::ptrdiff_t>((static_cast<size_t>(grid.height) - 1 - row) * w));
+  return out;
+}
+
+// The values `z` at (x, y) in the zone's metres (kNoData where a sample has none), interpolated
+// onto the grid's cells by inverse distance within the radius, row by row from the north.
+bool Interpolate(const std::vector<double>& x, const std::vector<double>& y,
+                 const std::vector<double>& z, const CoverageGrid& grid, double left, double bottom,
+                 std::vector<float>& out, std::string& error) {
+  const double top = grid.north;
+  // Squares much finer than a cell only slow the interpolation down: those sharing a square of
+  // half a cell give one point, the strongest, at their mean place.
+  std::vector<double> px, py, pz;
+  const double thin = grid.cell / 2;
+  if (thin > kBinMetres * 1.5) {
+    struct Point {
+      double x = 0, y = 0;
+      int n = 0;
+      double level = -std::numeric_limits<double>::infinity();
+    };
+    std::unordered_map<uint64_t, Point> squares;
+    std::vector<uint64_t> order;
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (z[i] == kNoData) continue;
+      const auto cx = static_cast<uint32_t>(static_cast<int64_t>(std::floor((x[i] - left) / thin)));
+      const auto cy =
+          static_cast<uint32_t>(static_cast<int64_t>(std::floor((y[i] - bottom) / thin)));
+      const uint64_t key = uint64_t{cx} << 32 | cy;
+      auto [at, made] = squares.try_emplace(key);
+      if (made) order.push_back(key);
+      Point& p = at->second;
+      p.x += x[i];
+      p.y += y[i];
+      ++p.n;
+      p.level = std::max(p.level, z[i]);
+    }
+    for (uint64_t key : order) {
+      const Point& p = squares[key];
+      px.push_back(p.x / p.n);
+      py.push_back(p.y / p.n);
+      pz.push_back(p.level);
+    }
+  } else {
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (z[i] == kNoData) continue;
+      px.push_back(x[i]);
+      py.push_back(y[i]);
+      pz.push_back(z[i]);
+    }
+  }
+  std::vector<float> southFirst(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height),
+                                kNoData);
+  if (!px.empty()) {
+    GDALGridInverseDistanceToAPowerNearestNeighborOptions options{};
+#if GDAL_VERSION_NUM >= 3060000
+    options.nSizeOfStructure = sizeof(options);
+#endif
+    options.dfPower = 2.0;
+    options.dfRadius = grid.radius;
+    options.dfSmoothing = 0.0;
+    options.nMaxPoints = kNearest;
+    options.nMinPoints = 1;
+    options.dfNoDataValue = kNoData;
+    if (GDALGridCreate(GGA_InverseDistanceToAPowerNearestNeighbor, &options,
+                       static_cast<GUInt32>(px.size()), px.data(), py.data(), pz.data(), left,
+                       left + grid.width * grid.cell, top - grid.height * grid.cell, top,
+                       static_cast<GUInt32>(grid.width), static_cast<GUInt32>(grid.height),
+                       GDT_Float32, southFirst.data(), nullptr, nullptr) != CE_None) {
+      error = QuietErrors::Last("the interpolation failed");
+      return false;
+    }
+  }
+  out = NorthFirst(southFirst, grid);
+  return true;
+}
+
+// Counts and channels are never averaged: each cell takes the value of the nearest square
+// within the radius that has one.
+bool NearestValues(const std::vector<double>& x, const std::vector<double>& y,
+                   const std::vector<double>& z, const CoverageGrid& grid, double left,
+                   std::vector<float>& out, std::string& error) {
+  std::vector<double> px, py, pz;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (z[i] == kNoData) continue;
+    px.push_back(x[i]);
+    py.push_back(y[i]);
+    pz.push_back(z[i]);
+  }
+  std::vector<float> southFirst(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height),
+                                kNoData);
+  if (!px.empty()) {
+    GDALGridNearestNeighborOptions options{};
+#if GDAL_VERSION_NUM >= 3060000
+    options.nSizeOfStructure = sizeof(options);
+#endif
+    options.dfRadius1 = grid.radius;
+    options.dfRadius2 = grid.radius;
+    options.dfAngle = 0;
+    options.dfNoDataValue = kNoData;
+    const double top = grid.north;
+    if (GDALGridCreate(GGA_NearestNeighbor, &options, static_cast<GUInt32>(px.size()), px.data(),
+                       py.data(), pz.data(), left, left + grid.width * grid.cell,
+                       top - grid.height * grid.cell, top, static_cast<GUInt32>(grid.width),
+                       static_cast<GUInt32>(grid.height), GDT_Float32, southFirst.data(), nullptr,
+                       nullptr) != CE_None) {
+      error = QuietErrors::Last("the interpolation failed");
+      return false;
+    }
+  }
+  out = NorthFirst(southFirst, grid);
+  return true;
+}
+
 }  // namespace
 
 void GridSystem(int epsg, OGRSpatialReference& srs) {
@@ -290,69 +410,27 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
   grid.width = std::max(1, static_cast<int>(across));
   grid.height = std::max(1, static_cast<int>(down));
 
-  // Squares much finer than a cell only slow the interpolation down: those sharing a square of
-  // half a cell give one point, the strongest, at their mean place.
-  std::vector<double> px, py, pz;
-  const double thin = grid.cell / 2;
-  if (thin > kBinMetres * 1.5) {
-    struct Point {
-      double x = 0, y = 0;
-      int n = 0;
-      double level = -std::numeric_limits<double>::infinity();
-    };
-    std::unordered_map<uint64_t, Point> squares;
-    std::vector<uint64_t> order;
-    for (size_t i = 0; i < x.size(); ++i) {
-      const auto cx = static_cast<uint32_t>(static_cast<int64_t>(std::floor((x[i] - left) / thin)));
-      const auto cy =
-          static_cast<uint32_t>(static_cast<int64_t>(std::floor((y[i] - bottom) / thin)));
-      const uint64_t key = uint64_t{cx} << 32 | cy;
-      auto [at, made] = squares.try_emplace(key);
-      if (made) order.push_back(key);
-      Point& p = at->second;
-      p.x += x[i];
-      p.y += y[i];
-      ++p.n;
-      p.level = std::max(p.level, static_cast<double>(in.samples[i].rssi));
+  std::vector<double> levels;
+  levels.reserve(in.samples.size());
+  for (const CoverageSample& s : in.samples) levels.push_back(s.rssi);
+  if (!Interpolate(x, y, levels, grid, left, bottom, grid.levels, error)) return false;
+  for (const MetricValues& metric : in.metrics) {
+    GridBand band = BandOf(metric.metric, in.choice);
+    if (metric.metric == Metric::kBest) {
+      // The levels themselves, as a map of them alone has them.
+      band.values = grid.levels;
+    } else {
+      std::vector<double> z;
+      z.reserve(in.samples.size());
+      for (const CoverageSample& s : in.samples)
+        z.push_back(s.index < metric.values.size() ? metric.values[s.index] : kNoData);
+      const bool made = band.categorical
+                            ? NearestValues(x, y, z, grid, left, band.values, error)
+                            : Interpolate(x, y, z, grid, left, bottom, band.values, error);
+      if (!made) return false;
     }
-    for (uint64_t key : order) {
-      const Point& p = squares[key];
-      px.push_back(p.x / p.n);
-      py.push_back(p.y / p.n);
-      pz.push_back(p.level);
-    }
-  } else {
-    px = x;
-    py = y;
-    for (const CoverageSample& s : in.samples) pz.push_back(s.rssi);
+    grid.bands.push_back(std::move(band));
   }
-
-  GDALGridInverseDistanceToAPowerNearestNeighborOptions options{};
-#if GDAL_VERSION_NUM >= 3060000
-  options.nSizeOfStructure = sizeof(options);
-#endif
-  options.dfPower = 2.0;
-  options.dfRadius = grid.radius;
-  options.dfSmoothing = 0.0;
-  options.nMaxPoints = kNearest;
-  options.nMinPoints = 1;
-  options.dfNoDataValue = kNoData;
-  std::vector<float> southFirst(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height));
-  if (GDALGridCreate(GGA_InverseDistanceToAPowerNearestNeighbor, &options,
-                     static_cast<GUInt32>(px.size()), px.data(), py.data(), pz.data(), left,
-                     left + grid.width * grid.cell, top - grid.height * grid.cell, top,
-                     static_cast<GUInt32>(grid.width), static_cast<GUInt32>(grid.height),
-                     GDT_Float32, southFirst.data(), nullptr, nullptr) != CE_None) {
-    error = QuietErrors::Last("the interpolation failed");
-    return false;
-  }
-  // GDAL fills the grid from its southern row; an image goes from the north.
-  grid.levels.resize(southFirst.size());
-  const auto w = static_cast<size_t>(grid.width);
-  for (size_t row = 0; row < static_cast<size_t>(grid.height); ++row)
-    std::copy_n(southFirst.begin() + static_cast<std::ptrdiff_t>(row * w), w,
-                grid.levels.begin() +
-                    static_cast<std::ptrdiff_t>((static_cast<size_t>(grid.height) - 1 - row) * w));
 
   size_t i = 0;
   for (; i < in.track.size() * 2; i += 2)
@@ -378,7 +456,8 @@ bool WriteCoverageGeoTiff(const CoverageGrid& grid, const std::string& path, std
   WriteLedger ledger;
   const std::string checked = CheckedPath(absolute, ledger);
   const char* const creation[] = {"COMPRESS=DEFLATE", "PREDICTOR=3", "TILED=YES", nullptr};
-  GDALDatasetH ds = GDALCreate(driver, checked.c_str(), grid.width, grid.height, 1, GDT_Float32,
+  const int bands = grid.bands.empty() ? 1 : static_cast<int>(grid.bands.size());
+  GDALDatasetH ds = GDALCreate(driver, checked.c_str(), grid.width, grid.height, bands, GDT_Float32,
                                const_cast<char**>(creation));
   auto fail = [&](const std::string& otherwise) {
     error = QuietErrors::Last(otherwise);
@@ -392,17 +471,41 @@ bool WriteCoverageGeoTiff(const CoverageGrid& grid, const std::string& path, std
   char* wkt = nullptr;
   srs.exportToWkt(&wkt);
   double transform[6] = {grid.west, grid.cell, 0, grid.north, 0, -grid.cell};
-  GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-  bool ok = GDALSetGeoTransform(ds, transform) == CE_None &&
-            GDALSetProjection(ds, wkt) == CE_None &&
-            GDALSetRasterNoDataValue(band, kNoData) == CE_None;
+  bool ok = GDALSetGeoTransform(ds, transform) == CE_None && GDALSetProjection(ds, wkt) == CE_None;
   CPLFree(wkt);
-  if (ok) {
-    GDALSetDescription(band, "RSSI (dBm)");
-    GDALSetRasterUnitType(band, "dBm");
+  const size_t cells = static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height);
+  for (int b = 0; ok && b < bands; ++b) {
+    GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
+    const GridBand* metric = grid.bands.empty() ? nullptr : &grid.bands[static_cast<size_t>(b)];
+    const std::vector<float>& values = metric ? metric->values : grid.levels;
+    if (values.size() != cells) {
+      ok = false;
+      break;
+    }
+    ok = GDALSetRasterNoDataValue(band, kNoData) == CE_None;
+    if (!ok) break;
+    if (metric) {
+      GDALSetDescription(band, metric->description.c_str());
+      GDALSetRasterUnitType(band, metric->unit.c_str());
+      // What a GIS filters by: the metric's name, its unit, and how its cells were made.
+      GDALSetMetadataItem(band, "METRIC", metric->metric.c_str(), nullptr);
+      GDALSetMetadataItem(band, "UNIT", metric->unit.c_str(), nullptr);
+      GDALSetMetadataItem(band, "CELLS",
+                          metric->categorical ? "nearest walked square" : "inverse distance",
+                          nullptr);
+      if (metric->metric == MetricName(Metric::kSir))
+        GDALSetMetadataItem(band, "NO_CO_CHANNEL",
+                            (std::to_string(static_cast<int>(kNoCoChannelSir)) +
+                             ": no other access point heard on the best server's channel")
+                                .c_str(),
+                            nullptr);
+    } else {
+      GDALSetDescription(band, "RSSI (dBm)");
+      GDALSetRasterUnitType(band, "dBm");
+    }
     ok = GDALRasterIO(band, GF_Write, 0, 0, grid.width, grid.height,
-                      const_cast<float*>(grid.levels.data()), grid.width, grid.height, GDT_Float32,
-                      0, 0) == CE_None;
+                      const_cast<float*>(values.data()), grid.width, grid.height, GDT_Float32, 0,
+                      0) == CE_None;
   }
   if (ok) GDALFlushCache(ds);
   GDALClose(ds);

@@ -19,7 +19,8 @@ struct CoverageWork {
   // The floor plan the quick-look is drawn over; none when its path is empty.
   PlanChoice plan;
   std::string tifPath, pngPath;
-  // What was made (cell, radius, size, zone; no levels), or why nothing was: the choice of
+  // What was made (cell, radius, size, zone, the bands without their values; no levels), or
+  // why nothing was: the choice of
   // cell and radius, the logs' data, the plan, or the files.
   CoverageGrid made;
   std::string error;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 #include <unordered_set>
 
 namespace orvane::survey {
@@ -165,18 +166,100 @@ QColor NoDataColour() {
   return QColor(232, 232, 232);
 }
 
-QImage CellsImage(const CoverageGrid& grid, bool overPlan) {
+namespace {
+
+QImage CellsOf(const CoverageGrid& grid, const std::vector<float>& values, bool overPlan,
+               const std::function<QColor(float)>& colour) {
   QImage cells(std::max(grid.width, 1), std::max(grid.height, 1),
                overPlan ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   cells.fill(overPlan ? QColor(Qt::transparent) : NoDataColour());
+  if (values.size() != static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height))
+    return cells;
   for (int row = 0; row < grid.height; ++row) {
     auto* line = reinterpret_cast<QRgb*>(cells.scanLine(row));
     for (int column = 0; column < grid.width; ++column) {
-      const float level = grid.At(column, row);
-      if (level != kNoData && !std::isnan(level)) line[column] = Colour(level).rgb();
+      const float v = values[static_cast<size_t>(row) * static_cast<size_t>(grid.width) +
+                             static_cast<size_t>(column)];
+      if (v != kNoData && !std::isnan(v)) line[column] = colour(v).rgb();
     }
   }
   return cells;
+}
+
+}  // namespace
+
+QImage CellsImage(const CoverageGrid& grid, bool overPlan) {
+  return CellsOf(grid, grid.levels, overPlan, [](float level) { return Colour(level); });
+}
+
+QColor BandStyle::ColourOf(float value) const {
+  switch (kind) {
+    case Kind::kLevels:
+      return Colour(value);
+    case Kind::kScale:
+    case Kind::kSteps: {
+      const double t = best == worst ? 1.0 : (value - worst) / (best - worst);
+      return Colour(kWorstDbm + std::clamp(t, 0.0, 1.0) * (kBestDbm - kWorstDbm));
+    }
+    case Kind::kCategories:
+      for (const Entry& e : entries)
+        if (e.value == value) return e.colour;
+      return QColor(120, 120, 120);
+  }
+  return QColor();
+}
+
+BandStyle StyleOf(const GridBand& band) {
+  BandStyle style;
+  const std::string_view metric = band.metric;
+  const QString name = QString::fromStdString(band.metric);
+  style.title = band.unit.empty() ? name : name + " (" + QString::fromStdString(band.unit) + ")";
+  if (band.unit == "dBm") return style;
+  std::vector<float> present;
+  for (float v : band.values)
+    if (v != kNoData && !std::isnan(v)) present.push_back(v);
+  std::sort(present.begin(), present.end());
+  present.erase(std::unique(present.begin(), present.end()), present.end());
+  if (metric == "channel") {
+    style.kind = BandStyle::Kind::kCategories;
+    style.title = name;
+    // Colours told apart at a glance, one a channel in order; a site of more channels than
+    // these repeats them.
+    static const QColor kPalette[] = {
+        {31, 119, 180}, {255, 127, 14},  {44, 160, 44},  {214, 39, 40},  {148, 103, 189},
+        {140, 86, 75},  {227, 119, 194}, {188, 189, 34}, {23, 190, 207}, {127, 127, 127}};
+    for (size_t i = 0; i < present.size(); ++i)
+      style.entries.push_back({.value = present[i],
+                               .colour = kPalette[i % std::size(kPalette)],
+                               .text = "channel " + QString::number(present[i])});
+    return style;
+  }
+  if (band.categorical) {
+    // Counts in whole steps: more access points is better for `count`, worse for `overlap`.
+    style.kind = BandStyle::Kind::kSteps;
+    style.title = name + " (APs)";
+    const bool more = metric != "overlap";
+    style.worst = more ? 0 : 4;
+    style.best = more ? 4 : 1;
+    const float top = std::max(4.0f, present.empty() ? 0.0f : present.back());
+    for (float v = 0; v <= top && v <= 8; ++v)
+      style.entries.push_back(
+          {.value = v, .colour = style.ColourOf(v), .text = QString::number(v)});
+    return style;
+  }
+  style.kind = BandStyle::Kind::kScale;
+  if (metric == "sir") {
+    style.worst = 0;
+    style.best = 30;
+    style.note = QString::number(static_cast<int>(kNoCoChannelSir)) + ": no co-channel AP";
+  } else if (metric == "per") {
+    style.worst = 50;
+    style.best = 0;
+  } else {
+    style.worst = 0;
+    style.best = present.empty() ? 54 : std::max(1.0f, present.back());
+  }
+  return style;
 }
 
 QPolygonF MarkShape(const QPointF& at, const QFont& font) {
@@ -384,7 +467,93 @@ MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, con
   return drawn;
 }
 
+namespace {
+
+// The legend of a band not in dBm, in the legend's column: its title, then the colour bar of a
+// scale or one swatch a step or category, the no-data swatch, and the notes.
+void DrawBandLegend(QPainter& p, const QuickLookLayout& l, const BandStyle& style,
+                    const QColor& noData, const QString& note) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  QFont font = p.font(), bold = font;
+  bold.setBold(true);
+  const double lh = LineHeight(font);
+  p.setPen(kInk);
+  p.setFont(bold);
+  p.drawText(QRectF(l.barLeft - 4, l.barTop - lh * 2.5, QuickLookLayout::kLegendWidth, lh * 1.5),
+             Qt::AlignLeft | Qt::AlignVCenter, style.title);
+  p.setFont(font);
+  double y = l.barTop;
+  auto swatch = [&](const QColor& colour, const QString& text) {
+    const QRect box(l.barLeft, static_cast<int>(y), l.barWidth, 16);
+    p.fillRect(box, colour);
+    p.setPen(QPen(kInk, 1));
+    p.drawRect(box.adjusted(-1, -1, 0, 0));
+    p.drawText(QRectF(box.right() + 9, box.top(), 200, box.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, text);
+    y += 22;
+  };
+  if (style.kind == BandStyle::Kind::kScale) {
+    const QRect bar(l.barLeft, l.barTop, l.barWidth, l.barHeight);
+    for (int row = 0; row < bar.height(); ++row) {
+      const double v =
+          style.best - (style.best - style.worst) * row / std::max(bar.height() - 1, 1);
+      p.fillRect(QRect(bar.left(), bar.top() + row, bar.width(), 1),
+                 style.ColourOf(static_cast<float>(v)));
+    }
+    p.setPen(QPen(kInk, 1));
+    p.drawRect(bar.adjusted(-1, -1, 0, 0));
+    for (int k = 0; k <= 4; ++k) {
+      const double v = style.best - (style.best - style.worst) * k / 4.0;
+      const int at = bar.top() + static_cast<int>(std::lround(k / 4.0 * (bar.height() - 1)));
+      p.drawLine(bar.right() + 1, at, bar.right() + 6, at);
+      QString text = QString::number(v, 'g', 3);
+      if (k == 0) text = "\u2265 " + text;
+      if (k == 4) text = "\u2264 " + text;
+      p.drawText(QRectF(bar.right() + 9, at - lh / 2, 200, lh), Qt::AlignLeft | Qt::AlignVCenter,
+                 text);
+    }
+    y = bar.bottom() + 2 * lh;
+  } else {
+    for (const BandStyle::Entry& e : style.entries) swatch(e.colour, e.text);
+    y += lh;
+  }
+  swatch(noData, "no data");
+  QString notes = note;
+  if (!style.note.isEmpty()) notes = style.note + "\n" + notes;
+  p.drawText(QRectF(l.barLeft - 4, y + lh * 0.5, QuickLookLayout::kLegendWidth, lh * 4),
+             Qt::AlignLeft | Qt::AlignTop, notes);
+  p.restore();
+}
+
+// One metric's picture: today's quick-look with the band's cells, and its legend.
+QImage RenderOne(const CoverageGrid& grid, const GridBand* band, MapDrawn* drawn,
+                 const PlanLayer* plan);
+
+}  // namespace
+
 QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn, const PlanLayer* plan) {
+  if (grid.bands.empty()) return RenderOne(grid, nullptr, drawn, plan);
+  if (grid.bands.size() == 1) return RenderOne(grid, &grid.bands.front(), drawn, plan);
+  std::vector<QImage> panels;
+  for (const GridBand& band : grid.bands) panels.push_back(RenderOne(grid, &band, nullptr, plan));
+  const int across = 2;
+  const int rows = static_cast<int>((panels.size() + across - 1) / across);
+  const int w = panels.front().width(), h = panels.front().height();
+  QImage image(w * across, h * rows, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  for (size_t i = 0; i < panels.size(); ++i)
+    p.drawImage(static_cast<int>(i % across) * w, static_cast<int>(i / across) * h, panels[i]);
+  p.end();
+  return image;
+}
+
+namespace {
+
+QImage RenderOne(const CoverageGrid& grid, const GridBand* band, MapDrawn* drawn,
+                 const PlanLayer* plan) {
+  const BandStyle style = band ? StyleOf(*band) : BandStyle{};
   // Over a plan the picture is of the whole floor, the walked part of it mapped.
   const CoverageGrid& shown = plan ? plan->shown : grid;
   const QuickLookLayout l = QuickLookLayoutOf(shown);
@@ -413,8 +582,31 @@ QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn, const PlanLayer
     p.drawImage(QRectF(map.topLeft(), QSizeF(plan->width, plan->height)), picture);
     p.setOpacity(1.0);
   }
-  const MapDrawn made = DrawMap(p, grid, CellsImage(grid, plan != nullptr), frame, font, {},
-                                plan ? kLevelsOverPlan : 1.0);
+  // A panel of several says which metric it is in the map's top right corner.
+  std::vector<QRectF> reserved;
+  QRectF heading;
+  const QString name = band && grid.bands.size() > 1 ? QString::fromStdString(band->metric) : "";
+  if (!name.isEmpty()) {
+    QFont bold = font;
+    bold.setBold(true);
+    const double wide = QFontMetricsF(bold).horizontalAdvance(name) + 12;
+    heading = QRectF(map.right() - wide - 8, map.top() + 8, wide, LineHeight(bold) + 6);
+    reserved.push_back(heading);
+  }
+  const QImage cells = band ? CellsOf(grid, band->values, plan != nullptr,
+                                      [&](float v) { return style.ColourOf(v); })
+                            : CellsImage(grid, plan != nullptr);
+  const MapDrawn made =
+      DrawMap(p, grid, cells, frame, font, reserved, plan ? kLevelsOverPlan : 1.0);
+  if (!name.isEmpty()) {
+    QFont bold = font;
+    bold.setBold(true);
+    p.fillRect(heading, kBacking);
+    p.setFont(bold);
+    p.setPen(kInk);
+    p.drawText(heading, Qt::AlignCenter, name);
+    p.setFont(font);
+  }
   if (drawn) *drawn = made;
   p.setPen(QPen(QColor(120, 120, 120), 1));
   p.setBrush(Qt::NoBrush);
@@ -422,12 +614,19 @@ QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn, const PlanLayer
 
   const QString note =
       QString("cells %1\nradius %2").arg(MetresText(grid.cell), MetresText(grid.radius));
-  const LegendLayout legend =
-      LegendAround(QRectF(l.barLeft, l.barTop, l.barWidth, l.barHeight), font, "no data", note);
-  DrawLegend(p, legend, plan ? QColor(Qt::white) : NoDataColour(), "no data", note);
+  const QColor noData = plan ? QColor(Qt::white) : NoDataColour();
+  if (style.kind == BandStyle::Kind::kLevels) {
+    const LegendLayout legend =
+        LegendAround(QRectF(l.barLeft, l.barTop, l.barWidth, l.barHeight), font, "no data", note);
+    DrawLegend(p, legend, noData, "no data", note);
+  } else {
+    DrawBandLegend(p, l, style, noData, note);
+  }
   p.end();
   return image;
 }
+
+}  // namespace
 
 QByteArray PngBytes(const QImage& image) {
   QByteArray bytes;

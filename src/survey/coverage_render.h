@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,27 @@ MapFrame FitFrame(const CoverageGrid& grid, const QRectF& area);
 // The grid's levels as an image of one pixel a cell (no-data cells grey, or clear over a plan),
 // to be stretched without smoothing: a cell stays a square.
 QImage CellsImage(const CoverageGrid& grid, bool overPlan = false);
+
+// How a metric's band is coloured and its legend drawn: levels on the dBm scale of LevelColour;
+// other measures (sir, rate, per) on the same colours over their own range; counts in steps;
+// channels in colours of their own, one a channel.
+struct BandStyle {
+  enum class Kind { kLevels, kScale, kSteps, kCategories };
+  Kind kind = Kind::kLevels;
+  QString title;               // "sir (dB)"
+  double worst = 0, best = 0;  // kScale, kSteps: the values coloured red and green
+  QString note;                // under the legend: what a special value means
+  // kSteps and kCategories: each value's colour and text, in the legend's order.
+  struct Entry {
+    float value = 0;
+    QColor colour;
+    QString text;
+  };
+  std::vector<Entry> entries;
+  QColor ColourOf(float value) const;
+};
+// The style of `band`, its categories those its values hold.
+BandStyle StyleOf(const GridBand& band);
 
 // A mark's triangle around its place, sized to the labels' font.
 QPolygonF MarkShape(const QPointF& at, const QFont& font);
@@ -102,7 +124,9 @@ MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, con
 
 // The quick-look. Needs a QGuiApplication (fonts); safe on any thread once it exists. `drawn`,
 // when given, receives where its furniture and labels went. Over a plan (PlanUnder) the picture
-// shows the plan's whole extent, lightened, under levels that let it show through.
+// shows the plan's whole extent, lightened, under levels that let it show through. A grid of
+// several metrics' bands gives one panel per band, two across, each the picture of one metric
+// with its own legend; a grid of one band is that band's picture alone.
 QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn = nullptr,
                       const PlanLayer* plan = nullptr);
 

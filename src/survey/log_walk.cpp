@@ -19,6 +19,7 @@ class Relay final : public Observer {
   void Frame(const CapturedFrame& f) override { to_.Frame(f); }
   void Sweep(const SpectrumSweep& s) override { to_.Sweep(s); }
   void Marker(const MarkerObservation& m) override { to_.Marker(m); }
+  void Per(const PerObservation& p) override { to_.Per(p); }
   int64_t fixes = 0;
 
  private:

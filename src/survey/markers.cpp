@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,28 @@ int64_t Seconds(const ObservedTime& t) {
   const sys_days day = year{t.year} / month{static_cast<unsigned>(t.month)} /
                        std::chrono::day{static_cast<unsigned>(t.day)};
   return day.time_since_epoch().count() * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+// A marker's value as a CSV cell the markers reader takes back unchanged: quoted when it holds
+// a comma or a quote.
+std::string CsvCell(const std::string& value) {
+  const bool quote = value.find_first_of(",\"") != std::string::npos;
+  if (!quote) return value;
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  // A place a hair west of the origin is still at 0.00, not at -0.00.
+  if (std::string_view(text).find_first_not_of("-0.") == std::string_view::npos && text[0] == '-')
+    return text + 1;
+  return text;
 }
 
 }  // namespace
@@ -226,6 +249,16 @@ void MarkerPlacer::Place(const ObservedTime& clock, const ObservedTime& time) {
     to_.Fix({.where = {}, .time = time});
     told_ = false;
   }
+}
+
+std::string MarkersFileText(const MarkerFile& file) {
+  std::string text = file.geographic ? "marker,x,y,latitude,longitude\n" : "marker,x,y\n";
+  for (const MarkerPlace& m : file.rows) {
+    text += CsvCell(m.value) + ',' + Fixed(m.x, 2) + ',' + Fixed(m.y, 2);
+    if (file.geographic) text += ',' + Fixed(m.latitude, 7) + ',' + Fixed(m.longitude, 7);
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace orvane::survey

@@ -42,6 +42,11 @@ struct MarkerFile {
 // marker. False with `error` naming the file, and the line where one is at fault.
 bool ReadMarkers(const std::string& path, MarkerFile& file, std::string& error);
 
+// The file's text as ReadMarkers reads it back: the header with latitude and longitude when the
+// file is geographic, a row per marker in order, metres to the centimetre and degrees to the
+// ten-millionth (about a centimetre), a value quoted where it holds a comma or a quote.
+std::string MarkersFileText(const MarkerFile& file);
+
 // A marker becoming a value: the start of a stretch of the walk (`row` of the file), or a break
 // of the track (`row` kNoRow: a value the file does not list, or lists fewer times).
 struct MarkerEvent {
@@ -68,10 +73,10 @@ struct MarkerScan {
 // a frame, a sweep, a press) made between two listed presses while the GPS has no fix, and the
 // loss of it before the first made outside them, so each line of a conversion has its own:
 // interpolated by the log's clock (the receiver's where the format keeps one, else the GPS time)
-// where both presses and the sighting have one of the same kind, else by the place of the sighting
-// between the presses. A clock of whole seconds gives every sighting of one second the same place:
-// one position a second, as the walk's truth has it. The positions of a file without geographic
-// ones are plan metres carried as degrees (PlanMetres).
+// where both presses and the observation have one of the same kind, else by the place of the
+// observation between the presses. A clock of whole seconds gives every record of one second the
+// same place: one position a second, as the walk's truth has it. The positions of a file without
+// geographic ones are plan metres carried as degrees (PlanMetres).
 class MarkerPlacer final : public Observer {
  public:
   MarkerPlacer(const MarkerFile& file, const LogMarkers& log, Observer& to)
@@ -81,6 +86,9 @@ class MarkerPlacer final : public Observer {
   void Frame(const CapturedFrame& f) override;
   void Sweep(const SpectrumSweep& s) override;
   void Marker(const MarkerObservation& m) override;
+  // Not counted among the records a place is interpolated by: the scan of the presses does not
+  // count it either. It takes the place told before it.
+  void Per(const PerObservation& p) override { to_.Per(p); }
 
  private:
   // Tells `to_` where the observation next told was made, by its pacing clock; `time` goes

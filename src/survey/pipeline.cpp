@@ -35,6 +35,9 @@ class Fan final : public Observer {
   void Marker(const MarkerObservation& m) override {
     for (SurveyProduct* p : to_) p->Marker(m);
   }
+  void Per(const PerObservation& m) override {
+    for (SurveyProduct* p : to_) p->Per(m);
+  }
 
  private:
   const std::vector<SurveyProduct*>& to_;
@@ -264,6 +267,9 @@ size_t SiteOf(const std::vector<Site>& sites, double latitude, double longitude,
 CoverageSamples AtSite(const CoverageSamples& all, const std::vector<Site>& sites, size_t site) {
   if (sites.size() <= 1) return all;
   CoverageSamples out;
+  // The samples keep their index into the metrics' values.
+  out.choice = all.choice;
+  out.metrics = all.metrics;
   for (const CoverageSample& s : all.samples)
     if (SiteOf(sites, s.latitude, s.longitude) == site) out.samples.push_back(s);
   for (const TrackStep& t : all.track)
@@ -293,6 +299,27 @@ size_t BusiestSite(const CoverageSamples& all, const std::vector<Site>& sites) {
 }
 
 CoverageCache::CoverageCache() : track_(CoverageChoice{}) {}
+
+CoverageCache::CoverageCache(const MetricChoice& metrics)
+    : track_(CoverageChoice{}),
+      statistic_(metrics.statistic),
+      mostSquares_(metrics.statistic == Statistic::kMax ? kMostCacheSquares
+                                                        : kMostCacheSquares / 4) {
+  for (Metric m : metrics.metrics) {
+    rates_ = rates_ || m == Metric::kRate;
+    errorRates_ = errorRates_ || m == Metric::kPer;
+  }
+}
+
+void CoverageCache::Per(const PerObservation& p) {
+  if (!errorRates_ || !hasFix_ || !std::isfinite(p.percent)) return;
+  const auto percent = static_cast<float>(p.percent);
+  auto [at, made] = perBins_.try_emplace(binKey_, percent);
+  if (!made)
+    at->second = std::max(at->second, percent);
+  else if (++squares_ > mostSquares_)
+    Coarser();
+}
 
 SurveyProduct::Start CoverageCache::BeginLog(size_t, const std::string&) {
   track_.BeginLog();
@@ -325,10 +352,21 @@ void CoverageCache::Sighting(const ApSighting& s) {
   if (!s.hasRssi || !hasFix_) return;
   ++h.counted;
   const int16_t level = static_cast<int16_t>(std::clamp(s.rssi, -32768, 32767));
+  if (statistic_ != Statistic::kMax) h.spread[binKey_].Add(level);
   auto [at, made] = h.bins.try_emplace(binKey_, level);
   if (!made)
     at->second = std::max(at->second, level);
-  else if (++squares_ > kMostCacheSquares)
+  else if (++squares_ > mostSquares_)
+    Coarser();
+}
+
+void CoverageCache::Frame(const CapturedFrame& f) {
+  if (!rates_ || !hasFix_ || !f.good || f.rate <= 0) return;
+  const uint16_t rate = static_cast<uint16_t>(std::min(f.rate, 65535));
+  auto [at, made] = rateBins_.try_emplace(binKey_, rate);
+  if (!made)
+    at->second = std::max(at->second, rate);
+  else if (++squares_ > mostSquares_)
     Coarser();
 }
 
@@ -344,6 +382,33 @@ void CoverageCache::Coarser() {
     }
     h.bins.swap(coarser);
     squares_ += h.bins.size();
+    if (!h.spread.empty()) {
+      std::unordered_map<uint64_t, LevelHistogram> wider;
+      wider.reserve(h.spread.size() / 2);
+      for (const auto& [key, histogram] : h.spread) {
+        auto [at, made] = wider.try_emplace(DoubledSquare(key), histogram);
+        if (!made) at->second.Merge(histogram);
+      }
+      h.spread.swap(wider);
+    }
+  }
+  if (!rateBins_.empty()) {
+    std::unordered_map<uint64_t, uint16_t> coarser;
+    for (const auto& [key, rate] : rateBins_) {
+      auto [at, made] = coarser.try_emplace(DoubledSquare(key), rate);
+      if (!made) at->second = std::max(at->second, rate);
+    }
+    rateBins_.swap(coarser);
+    squares_ += rateBins_.size();
+  }
+  if (!perBins_.empty()) {
+    std::unordered_map<uint64_t, float> coarser;
+    for (const auto& [key, percent] : perBins_) {
+      auto [at, made] = coarser.try_emplace(DoubledSquare(key), percent);
+      if (!made) at->second = std::max(at->second, percent);
+    }
+    perBins_.swap(coarser);
+    squares_ += perBins_.size();
   }
   binKey_ = DoubledSquare(binKey_);
 }
@@ -400,6 +465,148 @@ int64_t CoverageCache::Counted(const CoverageChoice& choice) const {
   for (const auto& [bssid, h] : aps_)
     if (Covers(choice, bssid, h)) counted += h.counted;
   return counted;
+}
+
+int CoverageCache::LevelOf(const Heard& h, uint64_t key, int strongest) const {
+  if (statistic_ == Statistic::kMax) return strongest;
+  const auto it = h.spread.find(key);
+  if (it == h.spread.end()) return strongest;
+  return it->second.Quantile(statistic_ == Statistic::kMedian ? 0.5 : 0.1, strongest);
+}
+
+bool CoverageCache::Holds(Metric metric) const {
+  switch (metric) {
+    case Metric::kRate:
+      return !rateBins_.empty();
+    case Metric::kPer:
+      return !perBins_.empty();
+    default:
+      return true;
+  }
+}
+
+CoverageSamples CoverageCache::MetricSamples(const CoverageChoice& choice,
+                                             const MetricChoice& metrics,
+                                             const std::map<MacAddress, int>& channels) const {
+  struct Heard1 {
+    uint64_t key;
+    float level;        // the mean of the access point's squares near it
+    int16_t strongest;  // the square's own, as a map of levels has it
+    uint32_t ap;        // in address order: of equal levels the lower address serves
+  };
+  std::vector<const MacAddress*> addresses;
+  std::vector<int> channelOf;
+  std::vector<Heard1> heard;
+  const int reach = static_cast<int>(std::floor(kMetricSmoothingMetres / binSize_));
+  std::unordered_map<uint64_t, int16_t> own;
+  for (const auto& [bssid, h] : aps_) {
+    if (!Covers(choice, bssid, h)) continue;
+    const auto ap = static_cast<uint32_t>(addresses.size());
+    addresses.push_back(&bssid);
+    const auto channel = channels.find(bssid);
+    channelOf.push_back(channel == channels.end() ? 0 : channel->second);
+    own.clear();
+    own.reserve(h.bins.size());
+    for (const auto& [key, level] : h.bins)
+      own.emplace(key, static_cast<int16_t>(LevelOf(h, key, level)));
+    for (const auto& [key, level] : own) {
+      double sum = 0;
+      int n = 0;
+      int32_t column, row;
+      SquarePlace(key, column, row);
+      for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+          if (dx * dx + dy * dy > reach * reach) continue;
+          const auto near = own.find(SquareOf(column + dx, row + dy));
+          if (near == own.end()) continue;
+          sum += near->second;
+          ++n;
+        }
+      heard.push_back({key, static_cast<float>(sum / n), level, ap});
+    }
+  }
+  // Each square's access points together, the strongest first.
+  std::sort(heard.begin(), heard.end(), [](const Heard1& a, const Heard1& b) {
+    return std::tie(a.key, b.level, a.ap) < std::tie(b.key, a.level, b.ap);
+  });
+  CoverageSamples out;
+  out.choice = metrics;
+  for (Metric m : metrics.metrics)
+    if (Holds(m)) out.metrics.push_back({.metric = m, .values = {}});
+  for (size_t from = 0; from < heard.size();) {
+    size_t to = from;
+    while (to < heard.size() && heard[to].key == heard[from].key) ++to;
+    const Heard1& best = heard[from];
+    CoverageSample s;
+    double east, north;
+    SquareCentre(best.key, binSize_, east, north);
+    s.longitude = plane_.Longitude(east);
+    s.latitude = plane_.Latitude(north);
+    int16_t strongest = best.strongest;
+    for (size_t k = from; k < to; ++k) strongest = std::max(strongest, heard[k].strongest);
+    s.rssi = strongest;
+    if (choice.kind == CoverageChoice::Kind::kBestServer) s.server = *addresses[best.ap];
+    s.index = static_cast<uint32_t>(out.samples.size());
+    const int channel = channelOf[best.ap];
+    for (MetricValues& v : out.metrics) {
+      float value = kNoData;
+      switch (v.metric) {
+        case Metric::kBest:
+          value = strongest;
+          break;
+        case Metric::kSecond:
+          if (to - from > 1) value = heard[from + 1].level;
+          break;
+        case Metric::kThird:
+          if (to - from > 2) value = heard[from + 2].level;
+          break;
+        case Metric::kCount:
+          value = static_cast<float>(
+              std::count_if(heard.begin() + static_cast<std::ptrdiff_t>(from),
+                            heard.begin() + static_cast<std::ptrdiff_t>(to),
+                            [&](const Heard1& e) { return e.level >= metrics.threshold; }));
+          break;
+        case Metric::kChannel:
+          if (channel > 0) value = static_cast<float>(channel);
+          break;
+        case Metric::kOverlap:
+        case Metric::kSir: {
+          // Without a channel nothing is known to share it.
+          if (channel <= 0) break;
+          int sharing = 0;
+          float strongestOther = -INFINITY;
+          for (size_t k = from; k < to; ++k) {
+            if (channelOf[heard[k].ap] != channel) continue;
+            if (heard[k].level >= kOverlapDbm) ++sharing;
+            if (k != from) strongestOther = std::max(strongestOther, heard[k].level);
+          }
+          if (v.metric == Metric::kOverlap)
+            value = static_cast<float>(sharing);
+          else
+            value = std::isinf(strongestOther)
+                        ? kNoCoChannelSir
+                        : std::min(kNoCoChannelSir, best.level - strongestOther);
+          break;
+        }
+        case Metric::kRate:
+          if (const auto r = rateBins_.find(best.key); r != rateBins_.end())
+            value = static_cast<float>(r->second) / 10.0f;
+          break;
+        case Metric::kPer:
+          if (const auto e = perBins_.find(best.key); e != perBins_.end()) value = e->second;
+          break;
+      }
+      v.values.push_back(value);
+    }
+    out.samples.push_back(s);
+    from = to;
+  }
+  // As the collector orders them: the same logs give the same map, and the same bytes.
+  std::sort(out.samples.begin(), out.samples.end(), [](const auto& a, const auto& b) {
+    return a.latitude != b.latitude ? a.latitude > b.latitude : a.longitude < b.longitude;
+  });
+  out.track = track_.Samples().track;
+  return out;
 }
 
 }  // namespace orvane::survey

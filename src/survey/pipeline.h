@@ -156,12 +156,33 @@ inline constexpr size_t kMostCacheSquares = size_t{1} << 21;
 // kMostCacheSquares squares in all, every access point's squares double in size together, so
 // memory stays bounded whatever the survey; the maps are then coarser than the command line's
 // of the same logs.
+//
+// For the metrics of a map (MetricSamples) it keeps more when asked at its start: for a statistic
+// other than the strongest, each access point's levels per square as a LevelHistogram (in a
+// quarter of the squares: each weighs more), for `rate` the highest rate a frame was received
+// at per square, and for `per` the highest packet error rate measured per square.
 class CoverageCache final : public SurveyProduct {
  public:
   CoverageCache();
+  // A cache keeping what `metrics` need beyond the levels (their statistic, rates, error rates).
+  explicit CoverageCache(const MetricChoice& metrics);
   Start BeginLog(size_t, const std::string&) override;
   void Fix(const FixObservation& f) override;
   void Sighting(const ApSighting& s) override;
+  void Frame(const CapturedFrame& f) override;
+  void Per(const PerObservation& p) override;
+  bool HearsFrames() const override { return rates_; }
+
+  // The squares of `choice`'s access points with every metric of `metrics` (those the cache
+  // keeps what they need of): each sample is at a square, its level the best server's, and
+  // each metric's value is at the sample's index. `channels` gives an access point's channel
+  // (its most heard one); one not listed is on no channel. Metrics the logs hold nothing for
+  // are left out of the result's `metrics`.
+  CoverageSamples MetricSamples(const CoverageChoice& choice, const MetricChoice& metrics,
+                                const std::map<MacAddress, int>& channels) const;
+  // Whether the logs held anything `metric` is made of (frames with a rate for `rate`, packet
+  // error rates for `per`).
+  bool Holds(Metric metric) const;
 
   // The map of `choice` as a CoverageCollector over the same logs gives it, the serving
   // access point of each square on the best server's; no marks.
@@ -175,9 +196,12 @@ class CoverageCache final : public SurveyProduct {
   using Bins = std::unordered_map<uint64_t, int16_t>;
   struct Heard {
     Bins bins;
+    std::unordered_map<uint64_t, LevelHistogram> spread;  // with a statistic only
     std::vector<std::string> names;
     int64_t counted = 0;
   };
+  // The level of `h` in the square `key` by the cache's statistic.
+  int LevelOf(const Heard& h, uint64_t key, int strongest) const;
   void Coarser();
   bool Covers(const CoverageChoice& choice, const MacAddress& bssid, const Heard& h) const;
 
@@ -190,6 +214,11 @@ class CoverageCache final : public SurveyProduct {
   uint64_t binKey_ = 0;
   std::map<MacAddress, Heard> aps_;
   size_t squares_ = 0;
+  Statistic statistic_ = Statistic::kMax;
+  size_t mostSquares_ = kMostCacheSquares;
+  bool rates_ = false, errorRates_ = false;
+  std::unordered_map<uint64_t, uint16_t> rateBins_;  // 100 kbit/s, the highest per square
+  std::unordered_map<uint64_t, float> perBins_;      // %, the highest per square
 };
 
 }  // namespace orvane::survey

@@ -1,7 +1,16 @@
 #include "ui/dialogs.h"
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "readers/registry.h"
 
@@ -127,6 +136,76 @@ bool SystemDialogs::AskYesNo(QWidget* owner, const QString& title, const QString
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> Dialogs::ChooseFileToOpen(QWidget* owner, const QString& title,
+                                                 const QString& startFolder,
+                                                 const QString& filter) {
+  const QString path = QFileDialog::getOpenFileName(owner, title, startFolder, filter);
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+std::optional<FloorSetup> Dialogs::ChooseFloor(QWidget* owner, const FloorSetup& proposed) {
+  QDialog dialog(owner);
+  dialog.setWindowTitle(QStringLiteral("Floor"));
+  auto* name = new QLineEdit(proposed.name, &dialog);
+  auto* plan = new QLineEdit(proposed.plan, &dialog);
+  auto* browse = new QPushButton(QStringLiteral("Browse..."), &dialog);
+  auto* scale = new QDoubleSpinBox(&dialog);
+  scale->setRange(0, 100000);
+  scale->setDecimals(3);
+  scale->setSuffix(QStringLiteral(" px/m"));
+  // No scale: a plan with a world file beside it, or a GeoTIFF, places itself.
+  scale->setSpecialValueText(QStringLiteral("Georeferenced"));
+  scale->setValue(proposed.scale);
+  auto* corner = new QCheckBox(QStringLiteral("Bottom left corner"), &dialog);
+  corner->setChecked(!proposed.hasOrigin);
+  auto pixels = [&](double value) {
+    auto* box = new QDoubleSpinBox(&dialog);
+    box->setRange(-1e6, 1e6);
+    box->setDecimals(1);
+    box->setSuffix(QStringLiteral(" px"));
+    box->setValue(value);
+    return box;
+  };
+  auto* originX = pixels(proposed.originX);
+  auto* originY = pixels(proposed.originY);
+  auto sync = [&] {
+    originX->setEnabled(!corner->isChecked());
+    originY->setEnabled(!corner->isChecked());
+  };
+  sync();
+  QObject::connect(corner, &QCheckBox::toggled, &dialog, sync);
+  QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+    const QString chosen = QFileDialog::getOpenFileName(
+        &dialog, QStringLiteral("Floor Plan"), QFileInfo(plan->text()).absolutePath(),
+        QStringLiteral("Plans (*.png *.jpg *.jpeg *.tif *.tiff);;All files (*)"));
+    if (!chosen.isEmpty()) plan->setText(chosen);
+  });
+  auto* planRow = new QHBoxLayout;
+  planRow->addWidget(plan, 1);
+  planRow->addWidget(browse);
+  auto* originRow = new QHBoxLayout;
+  originRow->addWidget(corner);
+  originRow->addWidget(originX);
+  originRow->addWidget(originY);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(QStringLiteral("Name:"), name);
+  form->addRow(QStringLiteral("Plan:"), planRow);
+  form->addRow(QStringLiteral("Scale:"), scale);
+  form->addRow(QStringLiteral("Origin (x = 0, y = 0):"), originRow);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return FloorSetup{.name = name->text().trimmed(),
+                    .plan = plan->text().trimmed(),
+                    .scale = scale->value(),
+                    .hasOrigin = !corner->isChecked(),
+                    .originX = originX->value(),
+                    .originY = originY->value()};
 }
 
 }  // namespace orvane::ui

@@ -11,6 +11,7 @@
 
 #include "export/formats.h"
 
+#include "ui/floor_plan.h"
 #include "ui/notice.h"
 
 class QWidget;
@@ -65,6 +66,12 @@ class Dialogs {
   virtual int ShowNoticeBox(QWidget* owner, NoticeKind kind, const QString& text) = 0;
   // Asks a question with Yes and No; true for Yes. Closing the box counts as No.
   virtual bool AskYesNo(QWidget* owner, const QString& title, const QString& text) = 0;
+  // Any file to open (a markers file, a plan), of the types in `filter` ("Label (*.ext)").
+  virtual std::optional<QString> ChooseFileToOpen(QWidget* owner, const QString& title,
+                                                  const QString& startFolder,
+                                                  const QString& filter);
+  // The Survey view's floor: its name and plan, `proposed` filled in; nothing when cancelled.
+  virtual std::optional<FloorSetup> ChooseFloor(QWidget* owner, const FloorSetup& proposed);
 };
 
 // The real choosers and message box.

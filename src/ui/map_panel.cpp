@@ -1,5 +1,6 @@
 #include "ui/map_panel.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -15,9 +16,30 @@ namespace {
 // How far the view zooms: in until a cell is this many pixels across, out until the whole map
 // is this many times smaller than the panel.
 constexpr double kMostCellPixels = 64;
+// A plan alone zooms in until its whole is this many times the panel.
+constexpr double kMostPlanZoom = 32;
 constexpr double kFarthestOut = 4;
 // One notch of a wheel.
 constexpr double kNotch = 1.25;
+// A press that moves less than this is a click; within this of a marker it takes the marker.
+constexpr double kClickPixels = 4;
+constexpr double kMarkerPixels = 8;
+// The plan under a map lightened to half its ink, the levels over it letting it show through,
+// as the quick-look draws them.
+constexpr double kPlanOpacity = 0.5, kLevelsOverPlan = 0.65;
+
+QImage LayerImage(const survey::PlanLayer& layer) {
+  if (layer.rgba.empty()) return {};
+  return QImage(layer.rgba.data(), layer.width, layer.height, layer.width * 4,
+                QImage::Format_RGBA8888);
+}
+
+// The rectangle of the panel a layer's ground covers.
+QRectF LayerRect(const survey::PlanLayer& layer, const survey::MapFrame& f) {
+  const survey::CoverageGrid& g = layer.shown;
+  return QRectF(f.Pixel({.east = g.west, .north = g.north}),
+                f.Pixel({.east = g.west + g.width * g.cell, .north = g.north - g.height * g.cell}));
+}
 
 QString Degrees(double value, char positive, char negative) {
   return QStringLiteral("%1\u00B0 %2")
@@ -43,7 +65,8 @@ void MapPanel::SetMap(std::shared_ptr<const SurveyMap> map) {
     return;
   }
   map_ = std::move(map);
-  cells_ = survey::CellsImage(map_->grid);
+  cells_ = survey::CellsImage(map_->grid, map_->plan != nullptr);
+  mapPlanImage_ = map_->plan ? LayerImage(*map_->plan) : QImage();
   degrees_ = std::make_unique<survey::GridDegrees>(map_->grid.epsg);
   image_ = map_->image;
   text_.clear();
@@ -62,26 +85,117 @@ void MapPanel::SetImage(const QImage& image) {
 }
 
 void MapPanel::SetText(const QString& text) {
+  const bool hadGround = Ground() != nullptr;
   map_.reset();
   cells_ = QImage();
+  mapPlanImage_ = QImage();
   degrees_.reset();
   image_ = QImage();
   text_ = text;
-  status_.clear();
+  status_ = floorPlan_ ? text_ : QString();
+  if (hadGround != (Ground() != nullptr)) ResetView();
   update();
+}
+
+void MapPanel::SetFloorPlan(std::shared_ptr<const survey::PlanLayer> plan) {
+  floorPlan_ = std::move(plan);
+  floorImage_ = floorPlan_ ? LayerImage(*floorPlan_) : QImage();
+  if (!map_) status_ = floorPlan_ ? text_ : QString();
+  ResetView();
+}
+
+void MapPanel::SetMarkers(std::vector<PlacedMarker> markers) {
+  markers_ = std::move(markers);
+  draggedMarker_ = -1;
+  update();
+}
+
+void MapPanel::SetPlacing(bool placing) {
+  placing_ = placing;
+  if (placing_)
+    setCursor(Qt::CrossCursor);
+  else
+    unsetCursor();
+}
+
+const survey::CoverageGrid* MapPanel::Ground() const {
+  if (map_) return map_->plan ? &map_->plan->shown : &map_->grid;
+  if (floorPlan_ && image_.isNull()) return &floorPlan_->shown;
+  return nullptr;
+}
+
+bool MapPanel::PlanGround() const {
+  const survey::CoverageGrid* g = Ground();
+  return g && g->epsg == 0;
+}
+
+int MapPanel::MarkerAt(const QPointF& pixel) const {
+  if (!PlanGround()) return -1;
+  const survey::MapFrame f = Frame();
+  int best = -1;
+  double nearest = kMarkerPixels;
+  for (size_t i = 0; i < markers_.size(); ++i) {
+    const QPointF at = f.Pixel({.east = markers_[i].x, .north = markers_[i].y});
+    const double d = std::hypot(at.x() - pixel.x(), at.y() - pixel.y());
+    if (d <= nearest) {
+      nearest = d;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+std::vector<QRectF> MapPanel::MarkerBoxes(const survey::MapFrame& f) const {
+  std::vector<QRectF> boxes;
+  if (!PlanGround()) return boxes;
+  const QFontMetricsF metrics(font());
+  for (const PlacedMarker& m : markers_) {
+    const QPointF at = f.Pixel({.east = m.x, .north = m.y});
+    const QRectF text = metrics.boundingRect(m.label).adjusted(-2, -1, 2, 1);
+    boxes.push_back(QRectF(at - QPointF(6, 6), QSizeF(12, 12)));
+    boxes.push_back(text.translated(at + QPointF(8, -text.top() - text.height() / 2)));
+  }
+  return boxes;
+}
+
+void MapPanel::DrawMarkers(QPainter& p, const survey::MapFrame& f) const {
+  const std::vector<QRectF> boxes = MarkerBoxes(f);
+  if (boxes.empty()) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  for (size_t i = 0; i < markers_.size(); ++i) {
+    const QRectF& glyph = boxes[2 * i];
+    const QRectF& label = boxes[2 * i + 1];
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(QColor(20, 60, 160));
+    p.drawEllipse(glyph.center(), 5.0, 5.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 210));
+    p.drawRect(label);
+    p.setPen(QColor(20, 60, 160));
+    p.drawText(label, Qt::AlignCenter, markers_[i].label);
+  }
+  p.restore();
+}
+
+void MapPanel::DrawStatus(QPainter& painter, const QRectF& strip) const {
+  painter.fillRect(strip, palette().window());
+  painter.setPen(palette().windowText().color());
+  painter.drawText(strip.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, status_);
 }
 
 QRectF MapPanel::MapArea() const {
   // The status line's strip under the map.
-  const int strip = map_ ? fontMetrics().height() + 8 : 0;
+  const int strip = Ground() ? fontMetrics().height() + 8 : 0;
   return QRectF(0, 0, width(), std::max(1, height() - strip));
 }
 
 survey::MapFrame MapPanel::Frame() const {
   survey::MapFrame f;
   f.area = MapArea();
-  if (!map_) return f;
-  if (whole_) return survey::FitFrame(map_->grid, f.area);
+  const survey::CoverageGrid* ground = Ground();
+  if (!ground) return f;
+  if (whole_) return survey::FitFrame(*ground, f.area);
   f.metresPerPixel = metresPerPixel_;
   f.west = centreEast_ - f.area.width() / 2 * metresPerPixel_;
   f.north = centreNorth_ + f.area.height() / 2 * metresPerPixel_;
@@ -90,7 +204,7 @@ survey::MapFrame MapPanel::Frame() const {
 
 void MapPanel::ResetView() {
   whole_ = true;
-  if (map_) {
+  if (Ground()) {
     const survey::MapFrame f = Frame();
     metresPerPixel_ = f.metresPerPixel;
     const survey::CoverageGrid::Point centre = f.Ground(f.area.center());
@@ -101,11 +215,13 @@ void MapPanel::ResetView() {
 }
 
 void MapPanel::ZoomAt(const QPointF& pixel, double factor) {
-  if (!map_ || !(factor > 0)) return;
+  const survey::CoverageGrid* ground = Ground();
+  if (!ground || !(factor > 0)) return;
   const survey::MapFrame before = Frame();
   const survey::CoverageGrid::Point held = before.Ground(pixel);
-  const double whole = survey::FitFrame(map_->grid, before.area).metresPerPixel;
-  const double finest = std::min(map_->grid.cell / kMostCellPixels, whole);
+  const double whole = survey::FitFrame(*ground, before.area).metresPerPixel;
+  const double finest =
+      map_ ? std::min(map_->grid.cell / kMostCellPixels, whole) : whole / kMostPlanZoom;
   metresPerPixel_ = std::clamp(before.metresPerPixel / factor, finest, whole * kFarthestOut);
   const QPointF fromCentre = pixel - before.area.center();
   centreEast_ = held.east - fromCentre.x() * metresPerPixel_;
@@ -115,7 +231,7 @@ void MapPanel::ZoomAt(const QPointF& pixel, double factor) {
 }
 
 void MapPanel::Pan(const QPointF& pixels) {
-  if (!map_) return;
+  if (!Ground()) return;
   const survey::MapFrame f = Frame();
   metresPerPixel_ = f.metresPerPixel;
   const survey::CoverageGrid::Point centre = f.Ground(f.area.center());
@@ -127,11 +243,17 @@ void MapPanel::Pan(const QPointF& pixels) {
 
 MapPanel::Reading MapPanel::ReadingAt(const QPointF& pixel) const {
   Reading r;
-  if (!map_) return r;
+  if (!Ground()) return r;
   const survey::MapFrame f = Frame();
   if (!f.area.contains(pixel)) return r;
   r.onMap = true;
   const survey::CoverageGrid::Point ground = f.Ground(pixel);
+  if (!map_) {
+    r.hasPlanMetres = true;
+    r.x = ground.east;
+    r.y = ground.north;
+    return r;
+  }
   const survey::CoverageGrid& g = map_->grid;
   if (g.epsg == 0) {
     r.hasPlanMetres = true;
@@ -170,12 +292,17 @@ QString MapPanel::ReadingText(const Reading& r) {
 }
 
 QString MapPanel::Hint() const {
+  if (!map_) return text_;
   return QStringLiteral("Wheel: zoom. Drag: move. Double click or Home: the whole map.");
 }
 
 void MapPanel::ShowReading(const QPointF& pixel) {
   const Reading r = ReadingAt(pixel);
-  const QString text = r.onMap ? ReadingText(r) : Hint();
+  // The plan alone has no levels to read: its place is all there is.
+  const QString text =
+      !r.onMap ? Hint()
+      : map_   ? ReadingText(r)
+               : QStringLiteral("x %1 m, y %2 m").arg(r.x, 0, 'f', 2).arg(r.y, 0, 'f', 2);
   if (text == status_) return;
   status_ = text;
   update(QRect(0, static_cast<int>(MapArea().bottom()), width(), height()));
@@ -186,14 +313,17 @@ void MapPanel::paintEvent(QPaintEvent* event) {
   if (map_) {
     const survey::MapFrame f = Frame();
     const QRectF strip(0, f.area.bottom(), width(), height() - f.area.bottom());
-    auto status = [&] {
-      painter.fillRect(strip, palette().window());
-      painter.setPen(palette().windowText().color());
-      painter.drawText(strip.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, status_);
-    };
+    auto status = [&] { DrawStatus(painter, strip); };
     // The cursor's reading changes the line alone: the map stays as drawn.
     if (!event->rect().intersects(f.area.toAlignedRect())) return status();
     painter.fillRect(rect(), palette().base());
+    if (map_->plan && !mapPlanImage_.isNull()) {
+      painter.save();
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.setOpacity(kPlanOpacity);
+      painter.drawImage(LayerRect(*map_->plan, f), mapPlanImage_);
+      painter.restore();
+    }
     // The legend stands over the map's top right corner; the labels keep clear of it.
     const survey::LegendLayout legend =
         survey::LegendAt(QPointF(), font(), QStringLiteral("no data"), QString());
@@ -201,11 +331,29 @@ void MapPanel::paintEvent(QPaintEvent* event) {
     const survey::LegendLayout placed =
         survey::LegendAt(at, font(), QStringLiteral("no data"), QString());
     legendBox_ = placed.box;
-    drawn_ = survey::DrawMap(painter, map_->grid, cells_, f, font(), {legendBox_});
+    // The access points' labels keep clear of the markers, drawn over the map afterwards.
+    std::vector<QRectF> reserved = MarkerBoxes(f);
+    reserved.push_back(legendBox_);
+    drawn_ = survey::DrawMap(painter, map_->grid, cells_, f, font(), reserved,
+                             map_->plan ? kLevelsOverPlan : 1.0);
+    DrawMarkers(painter, f);
     painter.fillRect(legendBox_, QColor(255, 255, 255, 220));
-    survey::DrawLegend(painter, placed, survey::NoDataColour(), QStringLiteral("no data"),
-                       QString());
+    survey::DrawLegend(painter, placed, map_->plan ? QColor(Qt::white) : survey::NoDataColour(),
+                       QStringLiteral("no data"), QString());
     return status();
+  }
+  if (Ground()) {
+    // The floor's plan alone, as drawn: the markers are placed on its walls and doors.
+    const survey::MapFrame f = Frame();
+    const QRectF strip(0, f.area.bottom(), width(), height() - f.area.bottom());
+    painter.fillRect(rect(), palette().base());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(LayerRect(*floorPlan_, f), floorImage_);
+    painter.restore();
+    DrawMarkers(painter, f);
+    DrawStatus(painter, strip);
+    return;
   }
   painter.fillRect(rect(), palette().base());
   if (image_.isNull()) {
@@ -224,7 +372,7 @@ void MapPanel::resizeEvent(QResizeEvent*) {
 }
 
 void MapPanel::wheelEvent(QWheelEvent* event) {
-  if (!map_) return QWidget::wheelEvent(event);
+  if (!Ground()) return QWidget::wheelEvent(event);
   const double notches = event->angleDelta().y() / 120.0;
   if (notches != 0) ZoomAt(event->position(), std::pow(kNotch, notches));
   ShowReading(event->position());
@@ -232,10 +380,22 @@ void MapPanel::wheelEvent(QWheelEvent* event) {
 }
 
 void MapPanel::mousePressEvent(QMouseEvent* event) {
-  if (map_ && event->button() == Qt::LeftButton) {
-    dragging_ = true;
-    dragFrom_ = event->position();
-    setCursor(Qt::ClosedHandCursor);
+  if (event->button() == Qt::RightButton && !dragging_ && draggedMarker_ < 0) {
+    if (const int marker = MarkerAt(event->position()); marker >= 0 && removed) {
+      event->accept();
+      removed(static_cast<size_t>(marker));
+      return;
+    }
+  }
+  if (Ground() && event->button() == Qt::LeftButton) {
+    draggedMarker_ = MarkerAt(event->position());
+    pressedAt_ = event->position();
+    moved_ = false;
+    if (draggedMarker_ < 0) {
+      dragging_ = true;
+      dragFrom_ = event->position();
+    }
+    setCursor(draggedMarker_ >= 0 ? Qt::SizeAllCursor : Qt::ClosedHandCursor);
     event->accept();
     return;
   }
@@ -243,29 +403,49 @@ void MapPanel::mousePressEvent(QMouseEvent* event) {
 }
 
 void MapPanel::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_) {
-    Pan(event->position() - dragFrom_);
-    dragFrom_ = event->position();
+  const QPointF at = event->position();
+  if (std::hypot(at.x() - pressedAt_.x(), at.y() - pressedAt_.y()) >= kClickPixels) moved_ = true;
+  if (draggedMarker_ >= 0 && static_cast<size_t>(draggedMarker_) < markers_.size()) {
+    const survey::CoverageGrid::Point ground = Frame().Ground(at);
+    markers_[static_cast<size_t>(draggedMarker_)].x = ground.east;
+    markers_[static_cast<size_t>(draggedMarker_)].y = ground.north;
+    update();
+  } else if (dragging_ && (!placing_ || moved_)) {
+    // While placing, a hand's tremor on a click does not move the plan.
+    Pan(at - dragFrom_);
+    dragFrom_ = at;
   }
-  if (map_) ShowReading(event->position());
+  if (Ground()) ShowReading(at);
   QWidget::mouseMoveEvent(event);
 }
 
 void MapPanel::mouseReleaseEvent(QMouseEvent* event) {
-  if (dragging_ && event->button() == Qt::LeftButton) {
+  if (event->button() == Qt::LeftButton && (dragging_ || draggedMarker_ >= 0)) {
+    const int marker = draggedMarker_;
+    const bool click = dragging_ && !moved_;
     dragging_ = false;
-    unsetCursor();
+    draggedMarker_ = -1;
+    SetPlacing(placing_);
+    if (marker >= 0 && moved_ && static_cast<size_t>(marker) < markers_.size()) {
+      const PlacedMarker& m = markers_[static_cast<size_t>(marker)];
+      if (moved) moved(static_cast<size_t>(marker), m.x, m.y);
+    } else if ((click || marker >= 0) && placing_ && PlanGround()) {
+      // A click on a marker while placing puts the chosen marker there too: markers may share
+      // a spot.
+      const survey::CoverageGrid::Point ground = Frame().Ground(event->position());
+      if (placed) placed(ground.east, ground.north);
+    }
   }
   QWidget::mouseReleaseEvent(event);
 }
 
 void MapPanel::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (map_) ResetView();
+  if (Ground()) ResetView();
   QWidget::mouseDoubleClickEvent(event);
 }
 
 void MapPanel::keyPressEvent(QKeyEvent* event) {
-  if (map_) {
+  if (Ground()) {
     const QPointF centre = MapArea().center();
     switch (event->key()) {
       case Qt::Key_Home:
@@ -287,7 +467,7 @@ void MapPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 void MapPanel::leaveEvent(QEvent* event) {
-  if (map_ && status_ != Hint()) {
+  if (Ground() && status_ != Hint()) {
     status_ = Hint();
     update();
   }

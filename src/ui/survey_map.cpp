@@ -82,10 +82,17 @@ QString MapFileSubject(const survey::CoverageChoice& choice) {
   return QStringLiteral("coverage");
 }
 
-SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoice& choice) {
+SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoice& choice,
+                  const survey::PlanChoice& plan) {
   SurveyMap map;
   if (!survey::BuildCoverageGrid(samples, choice, map.grid, map.error)) return map;
-  map.image = survey::RenderCoverage(map.grid);
+  if (!plan.path.empty()) {
+    auto layer = std::make_shared<survey::PlanLayer>();
+    if (!survey::PlanUnder(plan, map.grid, survey::QuickLookLayout::kMapPixels, *layer, map.error))
+      return map;
+    map.plan = std::move(layer);
+  }
+  map.image = survey::RenderCoverage(map.grid, nullptr, map.plan.get());
   map.made = !map.image.isNull();
   if (!map.made) map.error = "the map could not be drawn";
   return map;

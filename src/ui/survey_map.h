@@ -4,12 +4,14 @@
 
 #include <QImage>
 #include <QString>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "survey/ap_table.h"
 #include "survey/coverage.h"
 #include "survey/coverage_grid.h"
+#include "survey/plan.h"
 
 namespace orvane::ui {
 
@@ -19,6 +21,8 @@ struct SurveyMap {
   std::string error;  // why there is no map
   survey::CoverageGrid grid;
   QImage image;
+  // The floor plan under it, placed as the quick-look places it; null without a plan.
+  std::shared_ptr<const survey::PlanLayer> plan;
 };
 
 // The map's heading in the view.
@@ -32,8 +36,10 @@ QString MapKey(const survey::CoverageChoice& choice);
 QString MapFileSubject(const survey::CoverageChoice& choice);
 
 // Grids and draws the samples (marks included) with the cell and radius chosen (0: the
-// default, as on the command line).
-SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoice& choice);
+// default, as on the command line), over `plan` when it names one: the quick-look is then the
+// one `orvane coverage --plan` draws, and a plan that cannot go under the map is no map.
+SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoice& choice,
+                  const survey::PlanChoice& plan = {});
 
 // The map as a GeoTIFF or as its PNG quick-look at `path`, through the output target: the file
 // holds the whole map or what it held before. False with `error` (the reason, no path).

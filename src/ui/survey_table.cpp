@@ -63,15 +63,16 @@ void FitApColumns(QTableView& table) {
     if (header->sectionSize(c) > widest) header->resizeSection(c, widest);
 }
 
-void ApTableModel::Reset(std::vector<survey::AccessPoint> aps, bool change) {
+void ApTableModel::Reset(std::vector<survey::AccessPoint> aps, bool change, bool planMetres) {
   beginResetModel();
   aps_ = std::move(aps);
   change_ = change;
+  planMetres_ = planMetres;
   cells_.clear();
   cells_.reserve(aps_.size());
   survey::ApRow builder;
   for (const survey::AccessPoint& ap : aps_) {
-    const Row row = builder.Build(ap, change_);
+    const Row row = builder.Build(ap, change_, planMetres_);
     std::vector<Value> values;
     values.reserve(row.size());
     for (size_t c = 0; c < row.size(); ++c) {
@@ -83,6 +84,11 @@ void ApTableModel::Reset(std::vector<survey::AccessPoint> aps, bool change) {
     cells_.push_back(std::move(values));
   }
   endResetModel();
+}
+
+const std::vector<Column>& ApTableModel::Columns() const {
+  if (planMetres_) return survey::ApPlanColumns();
+  return change_ ? survey::ApColumnsWithChange() : survey::ApColumns();
 }
 
 bool ApTableModel::Numeric(int column) {
@@ -97,10 +103,7 @@ int ApTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ApTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid()
-             ? 0
-             : static_cast<int>(
-                   (change_ ? survey::ApColumnsWithChange() : survey::ApColumns()).size());
+  return parent.isValid() ? 0 : static_cast<int>(Columns().size());
 }
 
 QVariant ApTableModel::data(const QModelIndex& index, int role) const {
@@ -125,8 +128,7 @@ QVariant ApTableModel::headerData(int section, Qt::Orientation orientation, int 
   if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != kTitleRole) ||
       section < 0 || section >= columnCount())
     return QAbstractTableModel::headerData(section, orientation, role);
-  const std::vector<Column>& columns =
-      change_ ? survey::ApColumnsWithChange() : survey::ApColumns();
+  const std::vector<Column>& columns = Columns();
   const std::string& title = columns[static_cast<size_t>(section)].title;
   if (role == kTitleRole) return QString::fromStdString(title);
   const std::string_view unit = ApColumnUnit(title);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rows.h"
 #include "survey/ap_table.h"
 
 class QTableView;
@@ -35,11 +36,14 @@ class ApTableModel : public QAbstractTableModel {
 
   using QAbstractTableModel::QAbstractTableModel;
 
-  // With `change`, the rows of a table against a baseline: survey::ApColumnsWithChange().
-  void Reset(std::vector<survey::AccessPoint> aps, bool change = false);
+  // With `change`, the rows of a table against a baseline: survey::ApColumnsWithChange(); with
+  // `planMetres`, of a survey placed on a floor plan: survey::ApPlanColumns().
+  void Reset(std::vector<survey::AccessPoint> aps, bool change = false, bool planMetres = false);
   const std::vector<survey::AccessPoint>& AccessPoints() const { return aps_; }
   bool Change() const { return change_; }
-  // Whether the column's values are numbers (ordered as numbers).
+  bool PlanMetres() const { return planMetres_; }
+  // Whether the column's values are numbers (ordered as numbers). A table in plan metres has
+  // its x and y where the other has latitude and longitude: the same kinds.
   static bool Numeric(int column);
   // The cell's text as the table writes it.
   const QString& Text(int row, int column) const {
@@ -57,8 +61,11 @@ class ApTableModel : public QAbstractTableModel {
     bool hasNumber = false;
     double number = 0.0;
   };
+  const std::vector<Column>& Columns() const;
+
   std::vector<survey::AccessPoint> aps_;
   bool change_ = false;
+  bool planMetres_ = false;
   std::vector<std::vector<Value>> cells_;
 };
 

@@ -57,6 +57,10 @@ constexpr char kSortOrderKey[] = "survey/sortOrder";
 constexpr char kExportFormatKey[] = "survey/exportFormat";
 constexpr char kExportFolderKey[] = "survey/exportFolder";
 
+// The longer side of a plan as the panel shows it alone: enough for a floor's doors at any
+// zoom the panel offers, while a vast scan stays a few megabytes.
+constexpr int kPlanPixels = 2048;
+
 // The format the table export offers first before any was chosen: a table is a spreadsheet's.
 constexpr OutputFormat kDefaultTableFormat = OutputFormat::kCsv;
 
@@ -78,6 +82,29 @@ QString LogsNamed(const QStringList& logs) {
   return text;
 }
 
+// The marker values the logs record, each once, in the order first pressed: what the surveyor
+// may place on the plan. A log of a faulty unit could press thousands of values: the list stops
+// growing well before that matters.
+class MarkerValues final : public survey::SurveyProduct {
+ public:
+  static constexpr size_t kMost = 1000;
+  void Marker(const MarkerObservation& m) override {
+    const std::string_view value = survey::MarkerValue(m.value);
+    if (value.empty() || value == last_) return;
+    last_.assign(value);
+    if (values.size() < kMost && seen_.insert(last_).second) values.push_back(last_);
+  }
+  std::vector<std::string> values;
+
+ private:
+  std::string last_;
+  std::set<std::string> seen_;
+};
+
+QString Utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace
 
 struct SurveyView::BuildResult {
@@ -94,6 +121,11 @@ struct SurveyView::BuildResult {
   size_t site = 0;
   // The best server's map of that site.
   std::shared_ptr<SurveyMap> map;
+  // On a floor: why its markers could not place the logs (they were read without), the marker
+  // values they record, and whether the table and maps are in plan metres.
+  std::string markerProblem;
+  std::vector<std::string> recorded;
+  bool planMetres = false;
 };
 
 struct SurveyView::DrawResult {
@@ -199,6 +231,32 @@ void SurveyView::BuildControls() {
       named(new QPushButton(QStringLiteral("Map as GeoTIFF..."), this), "btnSurveyExportTiff");
   exportPng_ = named(new QPushButton(QStringLiteral("Map as PNG..."), this), "btnSurveyExportPng");
 
+  floorsBox_ = named(new QComboBox(this), "cbSurveyFloor");
+  floorsBox_->setToolTip(QStringLiteral("The floor shown: its plan, markers, logs and maps"));
+  floorsBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  addFloor_ = named(new QPushButton(QStringLiteral("Add Floor..."), this), "btnSurveyAddFloor");
+  addFloor_->setToolTip(
+      QStringLiteral("A floor plan to place the logs on by their marker presses"));
+  removeFloor_ =
+      named(new QPushButton(QStringLiteral("Remove Floor"), this), "btnSurveyRemoveFloor");
+  loadMarkers_ =
+      named(new QPushButton(QStringLiteral("Load Markers..."), this), "btnSurveyLoadMarkers");
+  loadMarkers_->setToolTip(QStringLiteral("A markers file: marker,x,y[,latitude,longitude]"));
+  saveMarkers_ =
+      named(new QPushButton(QStringLiteral("Save Markers..."), this), "btnSurveySaveMarkers");
+  placeMarker_ =
+      named(new QPushButton(QStringLiteral("Place Marker"), this), "btnSurveyPlaceMarker");
+  placeMarker_->setCheckable(true);
+  placeMarker_->setToolTip(QStringLiteral(
+      "Click on the plan where the marker beside was pressed; drag a marker to move it, "
+      "right-click it to remove it"));
+  markerValue_ = named(new QComboBox(this), "cbSurveyMarker");
+  markerValue_->setEditable(true);
+  markerValue_->setInsertPolicy(QComboBox::NoInsert);
+  markerValue_->setToolTip(
+      QStringLiteral("The marker to place: as the logs record it (chosen) or typed"));
+  markerValue_->setMinimumContentsLength(8);
+
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Logs:"), this));
   top->addWidget(logsLabel_, 1);
@@ -223,6 +281,18 @@ void SurveyView::BuildControls() {
   auto* mapSide = new QWidget(this);
   auto* mapLayout = new QVBoxLayout(mapSide);
   mapLayout->setContentsMargins(0, 0, 0, 0);
+  auto* floorRow = new QHBoxLayout;
+  floorRow->addWidget(floorsBox_, 1);
+  floorRow->addWidget(addFloor_);
+  floorRow->addWidget(removeFloor_);
+  auto* markerRow = new QHBoxLayout;
+  markerRow->addWidget(loadMarkers_);
+  markerRow->addWidget(saveMarkers_);
+  markerRow->addStretch(1);
+  markerRow->addWidget(placeMarker_);
+  markerRow->addWidget(markerValue_);
+  mapLayout->addLayout(floorRow);
+  mapLayout->addLayout(markerRow);
   mapLayout->addWidget(mapTitle_);
   mapLayout->addWidget(map_, 1);
   split_ = named(new QSplitter(Qt::Horizontal, this), "SurveySplit");
@@ -254,6 +324,54 @@ void SurveyView::BuildControls() {
   connect(exportTable_, &QPushButton::clicked, this, &SurveyView::btnExportTableClick);
   connect(exportTiff_, &QPushButton::clicked, this, &SurveyView::btnExportGeoTiffClick);
   connect(exportPng_, &QPushButton::clicked, this, &SurveyView::btnExportPngClick);
+  connect(addFloor_, &QPushButton::clicked, this, &SurveyView::btnAddFloorClick);
+  connect(removeFloor_, &QPushButton::clicked, this, &SurveyView::btnRemoveFloorClick);
+  connect(loadMarkers_, &QPushButton::clicked, this, &SurveyView::btnLoadMarkersClick);
+  connect(saveMarkers_, &QPushButton::clicked, this, &SurveyView::btnSaveMarkersClick);
+  connect(floorsBox_, &QComboBox::activated, this, &SurveyView::ChooseFloor);
+  connect(placeMarker_, &QPushButton::toggled, this, [this](bool on) { map_->SetPlacing(on); });
+  map_->placed = [this](double x, double y) {
+    if (floor_ < 0) return;
+    const QString value = markerValue_->currentText().trimmed();
+    if (value.isEmpty()) {
+      Tell(QStringLiteral("Choose or type the marker to place first."), false);
+      return;
+    }
+    survey::MarkerFile& markers = floors_[static_cast<size_t>(floor_)].markers;
+    if (markers.geographic) {
+      // A click gives a place on the plan, not on the globe: the row would be at 0, 0.
+      Tell(QStringLiteral("The markers give latitudes and longitudes, which a click on the plan "
+                          "cannot: add the marker to the markers file and load it again."),
+           true);
+      return;
+    }
+    survey::MarkerPlace place;
+    place.value = value.toStdString();
+    place.x = x;
+    place.y = y;
+    // The line it will have in the file saved, for what the reading says of it.
+    place.line = markers.rows.empty() ? 2 : markers.rows.back().line + 1;
+    markers.rows.push_back(std::move(place));
+    // The next press of the walk is offered next, as a surveyor places them in order.
+    if (const int at = markerValue_->findText(value); at >= 0 && at + 1 < markerValue_->count())
+      markerValue_->setCurrentIndex(at + 1);
+    MarkersChanged();
+  };
+  map_->removed = [this](size_t index) {
+    if (floor_ < 0) return;
+    auto& rows = floors_[static_cast<size_t>(floor_)].markers.rows;
+    if (index >= rows.size()) return;
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
+    MarkersChanged();
+  };
+  map_->moved = [this](size_t index, double x, double y) {
+    if (floor_ < 0) return;
+    auto& rows = floors_[static_cast<size_t>(floor_)].markers.rows;
+    if (index >= rows.size()) return;
+    rows[index].x = x;
+    rows[index].y = y;
+    MarkersChanged();
+  };
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
     proxy_->SetFilterText(text);
     settings_.setValue(kFilterKey, text);
@@ -355,6 +473,23 @@ void SurveyView::StartBuild() {
   cache_.reset();
   siteChosen_ = false;
   UpdateTitle();
+  if (floor_ >= 0 && logs_.isEmpty()) {
+    // A floor just added: nothing to read until its logs are.
+    model_->Reset({}, false, false);
+    marked_.clear();
+    sites_.clear();
+    FillChoices();
+    UpdateCount();
+    status_->setText(QStringLiteral("Add the logs walked on this floor (Add Logs...)."));
+    map_->SetText(QStringLiteral("No logs on this floor yet."));
+    mapTitle_->setText(MapTitle(survey::CoverageChoice{}));
+    shownMap_.reset();
+    shownChoice_ = wantedChoice_ = survey::CoverageChoice{};
+    progress_->setValue(0);
+    UpdateControls();
+    emit tableReady();
+    return;
+  }
   status_->setText(logs_.size() == 1 ? QStringLiteral("Reading the log...")
                                      : QStringLiteral("Reading %1 logs...").arg(logs_.size()));
   progress_->setValue(0);
@@ -368,19 +503,39 @@ void SurveyView::StartBuild() {
   for (const QString& log : logs_) logs.push_back(Native(log));
   for (const QString& log : baseline_) before.push_back(Native(log));
   const survey::GridChoice grid{.cell = cell_->value(), .radius = radius_->value()};
+  // A floor's logs are placed by its markers, and its maps drawn over its plan.
+  survey::MarkerFile markers;
+  if (floor_ >= 0) markers = floors_[static_cast<size_t>(floor_)].markers;
+  const survey::PlanChoice plan = MapPlan();
   build_ = new Worker(this);
   // The worker is the context: a signal still queued when it is deleted goes with it.
   connect(build_, &Worker::progressed, build_, [this](int p) { progress_->setValue(p); });
   try {
     build_->Start(
-        [logs = std::move(logs), before = std::move(before), grid](const std::atomic<bool>& stop,
-                                                                   const RunProgress& progress) {
+        [logs = std::move(logs), before = std::move(before), grid, markers = std::move(markers),
+         plan](const std::atomic<bool>& stop, const RunProgress& progress) {
           BuildResult result;
           result.grid = grid;
           try {
             survey::TableProduct table;
             auto cache = std::make_shared<survey::CoverageCache>();
             survey::SiteFinder sites;
+            MarkerValues recorded;
+            // The presses are found first, as the command line finds them: a log is read once
+            // for them, then once placed by them.
+            survey::MarkerScan scan;
+            const bool marked = !markers.rows.empty();
+            if (marked) {
+              progress.update(0);
+              scan = survey::ScanMarkers(markers, logs, &stop);
+              if (scan.stopped) {
+                result.stopped = true;
+                return result;
+              }
+              result.markerProblem = scan.problem;
+            }
+            const bool placed = marked && scan.problem.empty();
+            result.planMetres = placed && !markers.geographic;
             // Progress is over all the logs, the baseline's after, each weighing the same.
             const int64_t count = static_cast<int64_t>(logs.size() + before.size());
             size_t first = 0;
@@ -399,8 +554,16 @@ void SurveyView::StartBuild() {
                 failed->emplace_back(i, "Cannot read it: " + r.reason + ".");
               return true;
             };
+            if (placed) {
+              hooks.markerFile = &markers;
+              hooks.markers = &scan;
+            }
             result.stopped =
-                survey::RunSurveyPass(logs, {&table, cache.get(), &sites}, hooks).stopped;
+                survey::RunSurveyPass(logs, {&table, cache.get(), &sites, &recorded}, hooks)
+                    .stopped;
+            hooks.markerFile = nullptr;
+            hooks.markers = nullptr;
+            result.recorded = std::move(recorded.values);
             result.aps = table.table.AccessPoints();
             if (!result.stopped && !before.empty()) {
               // The baseline's table: one more pass, of the old logs.
@@ -417,12 +580,13 @@ void SurveyView::StartBuild() {
             if (result.stopped) return result;
             result.sites = sites.Sites();
             survey::CoverageSamples samples = cache->Samples(survey::CoverageChoice{});
+            samples.planMetres = result.planMetres;
             result.site = survey::BusiestSite(samples, result.sites);
             std::vector<survey::AccessPoint> now = result.aps;
             std::erase_if(now, [](const survey::AccessPoint& ap) { return ap.change == "gone"; });
             samples.marks = survey::MarksFor(survey::CoverageChoice{}, now);
             result.map = std::make_shared<SurveyMap>(
-                MakeMap(survey::AtSite(samples, result.sites, result.site), grid));
+                MakeMap(survey::AtSite(samples, result.sites, result.site), grid, plan));
             result.cache = std::move(cache);
           } catch (const std::bad_alloc&) {
             result.error = "out of memory";
@@ -464,39 +628,26 @@ void SurveyView::BuildFinished(BuildResult result) {
     // The map follows what the user chooses next, not the rows coming and going now.
     const bool before = choosing_;
     choosing_ = true;
-    model_->Reset(std::move(result.aps), result.change);
+    planMetres_ = result.planMetres;
+    model_->Reset(std::move(result.aps), result.change, planMetres_);
     FitApColumns(*table_);
     // What the maps mark and offer: the access points heard now, not those only the baseline
     // heard (at the baseline's places).
     marked_.clear();
     for (const survey::AccessPoint& ap : model_->AccessPoints())
       if (ap.change != "gone") marked_.push_back(ap);
-    std::set<std::string> ssids;
-    for (const survey::AccessPoint& ap : marked_) ssids.insert(ap.names.begin(), ap.names.end());
-    QSignalBlocker quiet(networks_);
-    networks_->clear();
-    networks_->addItem(QStringLiteral("(none: best server)"));
-    QStringList sorted;
-    for (const std::string& s : ssids)
-      sorted << QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    sorted.sort(Qt::CaseInsensitive);
-    for (const QString& s : sorted) networks_->addItem(s, s);
     cache_ = result.cache;
     sites_ = result.sites;
     site_ = result.site;
-    QSignalBlocker quietSites(sitesBox_);
-    sitesBox_->clear();
-    for (size_t k = 0; k < sites_.size(); ++k)
-      sitesBox_->addItem(QStringLiteral("Site %1: %2, %3 (%4 sightings)")
-                             .arg(k + 1)
-                             .arg(sites_[k].latitude, 0, 'f', 5)
-                             .arg(sites_[k].longitude, 0, 'f', 5)
-                             .arg(QString::fromStdString(Grouped(sites_[k].sightings))));
-    sitesBox_->setCurrentIndex(static_cast<int>(site_));
-    sitesBox_->setVisible(sites_.size() > 1);
+    FillChoices();
     choosing_ = before;
   }
   UpdateCount();
+  if (floor_ >= 0) {
+    recorded_.clear();
+    for (const std::string& value : result.recorded) recorded_ << Utf8(value);
+    ShowMarkers();
+  }
 
   const int count = model_->rowCount();
   QString text;
@@ -527,6 +678,16 @@ void SurveyView::BuildFinished(BuildResult result) {
                 .arg(sites_.size())
                 .arg(survey::kSiteMetres / 1000)
                 .arg(site_ + 1);
+  if (!result.markerProblem.empty())
+    text += QStringLiteral(
+                "\nThe markers place nothing: %1. The table is of the logs as read, "
+                "without them.")
+                .arg(Utf8(result.markerProblem));
+  else if (floor_ >= 0 && floors_[static_cast<size_t>(floor_)].markers.rows.empty() &&
+           !result.stopped)
+    text += QStringLiteral(
+        "\nPlace the markers on the plan (Place Marker) or load a markers file to place the "
+        "logs.");
   if (!told.isEmpty()) text += QLatin1Char('\n') + told.join(QLatin1Char('\n'));
   status_->setText(text);
   status_->setToolTip(text);
@@ -544,6 +705,29 @@ void SurveyView::BuildFinished(BuildResult result) {
   // A cell or radius chosen while the logs were read: the map follows it.
   if (result.map && (result.grid.cell != cell_->value() || result.grid.radius != radius_->value()))
     GridChanged();
+}
+
+void SurveyView::FillChoices() {
+  std::set<std::string> ssids;
+  for (const survey::AccessPoint& ap : marked_) ssids.insert(ap.names.begin(), ap.names.end());
+  QSignalBlocker quiet(networks_);
+  networks_->clear();
+  networks_->addItem(QStringLiteral("(none: best server)"));
+  QStringList sorted;
+  for (const std::string& s : ssids)
+    sorted << QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+  sorted.sort(Qt::CaseInsensitive);
+  for (const QString& s : sorted) networks_->addItem(s, s);
+  QSignalBlocker quietSites(sitesBox_);
+  sitesBox_->clear();
+  for (size_t k = 0; k < sites_.size(); ++k)
+    sitesBox_->addItem(QStringLiteral("Site %1: %2, %3 (%4 sightings)")
+                           .arg(k + 1)
+                           .arg(sites_[k].latitude, 0, 'f', 5)
+                           .arg(sites_[k].longitude, 0, 'f', 5)
+                           .arg(QString::fromStdString(Grouped(sites_[k].sightings))));
+  sitesBox_->setCurrentIndex(static_cast<int>(site_));
+  sitesBox_->setVisible(sites_.size() > 1);
 }
 
 void SurveyView::TableChoiceChanged() {
@@ -604,16 +788,17 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
     // Made from the cache the reading left: no log is read again.
     draw_->Start(
         [cache = cache_, choice, marks = survey::MarksFor(choice, marked_), sites = sites_,
-         site = site_, siteChosen = siteChosen_,
+         site = site_, siteChosen = siteChosen_, planMetres = planMetres_, plan = MapPlan(),
          grid = survey::GridChoice{.cell = cell_->value(), .radius = radius_->value()}](
             const std::atomic<bool>&, const RunProgress&) {
           DrawResult result{
               .choice = choice, .stopped = false, .map = std::make_shared<SurveyMap>(), .site = 0};
           try {
             survey::CoverageSamples samples = cache->Samples(choice);
+            samples.planMetres = planMetres;
             samples.marks = marks;
             result.site = siteChosen ? site : survey::BusiestSite(samples, sites);
-            *result.map = MakeMap(survey::AtSite(samples, sites, result.site), grid);
+            *result.map = MakeMap(survey::AtSite(samples, sites, result.site), grid, plan);
           } catch (const std::bad_alloc&) {
             result.map->error = "out of memory";
           } catch (const std::exception& e) {
@@ -722,6 +907,22 @@ void SurveyView::UpdateControls() {
   const bool map = shownMap_ && shownMap_->made && !Drawing();
   exportTiff_->setEnabled(map);
   exportPng_->setEnabled(map);
+  // One markers file places one floor's logs: a baseline's presses are another walk's.
+  const bool onFloor = floor_ >= 0;
+  baselineButton_->setEnabled(!Building() && !onFloor);
+  addFloor_->setEnabled(!Building() && baseline_.isEmpty());
+  removeFloor_->setEnabled(!Building());
+  // A floor being read is the floor shown until its reading ends.
+  floorsBox_->setEnabled(!Building());
+  floorsBox_->setVisible(!floors_.empty());
+  removeFloor_->setVisible(onFloor);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{loadMarkers_, saveMarkers_, placeMarker_, markerValue_})
+    w->setVisible(onFloor);
+  saveMarkers_->setEnabled(onFloor && !floors_[static_cast<size_t>(floor_)].markers.rows.empty());
+  const bool pictured = onFloor && floors_[static_cast<size_t>(floor_)].picture != nullptr;
+  placeMarker_->setEnabled(pictured);
+  if (!pictured && placeMarker_->isChecked()) placeMarker_->setChecked(false);
 }
 
 void SurveyView::Tell(const QString& text, bool error) {
@@ -756,8 +957,10 @@ void SurveyView::btnExportTableClick() {
   if (Building()) return;
   // The table goes out in the formats that hold rows: not those written from a log's records.
   std::vector<OutputFilter> filters = OutputFilters();
-  std::erase_if(filters, [](const OutputFilter& f) {
-    return FormatInfo(f.format).from != WrittenFrom::kLines;
+  // A table in plan metres has no place on the earth for formats that hold only such places.
+  std::erase_if(filters, [this](const OutputFilter& f) {
+    return FormatInfo(f.format).from != WrittenFrom::kLines ||
+           (model_->PlanMetres() && FormatInfo(f.format).gdal.earthOnly);
   });
   const OutputFormatInfo* remembered =
       FindOutputFormat(settings_.value(kExportFormatKey).toString().toStdString());
@@ -802,8 +1005,10 @@ void SurveyView::btnExportTableClick() {
     const int source = proxy_->mapToSource(proxy_->index(r, 0)).row();
     shown.push_back(model_->AccessPoints()[static_cast<size_t>(source)]);
   }
+  SinkOptions options;
+  options.planMetres = model_->PlanMetres();
   const survey::ApTableWritten written =
-      survey::WriteApTable(shown, format, file, SinkOptions{}, model_->Change());
+      survey::WriteApTable(shown, format, file, options, model_->Change(), model_->PlanMetres());
   if (written.status == survey::ApTableWritten::Status::kCannotCreate) {
     Tell(QStringLiteral("Cannot create %1: %2.").arg(path, FromNative(written.error)), true);
     return;
@@ -855,6 +1060,254 @@ void SurveyView::btnExportPngClick() {
     return;
   }
   Tell(QStringLiteral("The map was written to %1.").arg(path), false);
+}
+
+const survey::MarkerFile& SurveyView::FloorMarkers() const {
+  static const survey::MarkerFile kNone;
+  return floor_ >= 0 ? floors_[static_cast<size_t>(floor_)].markers : kNone;
+}
+
+survey::PlanChoice SurveyView::MapPlan() const {
+  return floor_ >= 0 ? floors_[static_cast<size_t>(floor_)].plan : survey::PlanChoice{};
+}
+
+void SurveyView::ListFloors() {
+  QSignalBlocker quiet(floorsBox_);
+  floorsBox_->clear();
+  for (const Floor& f : floors_) floorsBox_->addItem(f.setup.name);
+  floorsBox_->setCurrentIndex(floor_);
+}
+
+void SurveyView::ShowMarkers() {
+  std::vector<MapPanel::PlacedMarker> shown;
+  for (const survey::MarkerPlace& m : FloorMarkers().rows)
+    shown.push_back({.label = Utf8(m.value), .x = m.x, .y = m.y});
+  map_->SetMarkers(std::move(shown));
+  const QString typed = markerValue_->currentText();
+  QSignalBlocker quiet(markerValue_);
+  markerValue_->clear();
+  markerValue_->addItems(recorded_);
+  const int at = markerValue_->findText(typed);
+  if (at >= 0)
+    markerValue_->setCurrentIndex(at);
+  else
+    markerValue_->setEditText(typed);
+}
+
+void SurveyView::MarkersChanged() {
+  ShowMarkers();
+  StartBuild();
+}
+
+void SurveyView::KeepFloor(Floor& f) {
+  f.logs = logs_;
+  f.aps = model_->AccessPoints();
+  f.planMetres = planMetres_;
+  f.cache = cache_;
+  f.marked = marked_;
+  f.sites = sites_;
+  f.site = site_;
+  f.siteChosen = siteChosen_;
+  f.maps = maps_;
+  f.wanted = wantedChoice_;
+  f.status = status_->text();
+  f.recorded = recorded_;
+}
+
+void SurveyView::ShowFloor(const Floor& f) {
+  logs_ = f.logs;
+  planMetres_ = f.planMetres;
+  {
+    const bool before = choosing_;
+    choosing_ = true;
+    model_->Reset(f.aps, false, planMetres_);
+    FitApColumns(*table_);
+    choosing_ = before;
+  }
+  marked_ = f.marked;
+  cache_ = f.cache;
+  sites_ = f.sites;
+  site_ = f.site;
+  siteChosen_ = f.siteChosen;
+  maps_ = f.maps;
+  recorded_ = f.recorded;
+  FillChoices();
+  if (f.wanted.kind == survey::CoverageChoice::Kind::kNetwork) {
+    QSignalBlocker quiet(networks_);
+    networks_->setCurrentIndex(std::max(0, networks_->findData(Utf8(f.wanted.ssid))));
+  }
+  UpdateCount();
+  UpdateTitle();
+  status_->setText(f.status);
+  status_->setToolTip(f.status);
+  map_->SetFloorPlan(f.picture);
+  ShowMarkers();
+  if (logs_.isEmpty()) {
+    shownMap_.reset();
+    shownChoice_ = wantedChoice_ = survey::CoverageChoice{};
+    mapTitle_->setText(MapTitle(wantedChoice_));
+    map_->SetText(QStringLiteral("No logs on this floor yet."));
+    UpdateControls();
+    emit mapReady();
+    return;
+  }
+  // The map made already, or one drawn from the floor's cache: no log is read again.
+  ChooseMap(f.wanted);
+}
+
+void SurveyView::ChooseFloor(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= floors_.size() || index == floor_ || Building())
+    return;
+  delete draw_;
+  draw_ = nullptr;
+  if (floor_ >= 0) KeepFloor(floors_[static_cast<size_t>(floor_)]);
+  floor_ = index;
+  ListFloors();
+  ShowFloor(floors_[static_cast<size_t>(floor_)]);
+  UpdateControls();
+}
+
+void SurveyView::btnAddFloorClick() {
+  if (Building() || !baseline_.isEmpty()) return;
+  FloorSetup proposed;
+  proposed.name = QStringLiteral("Floor %1").arg(floors_.size() + 1);
+  if (floor_ >= 0) {
+    // The next floor of a building is most often drawn as the last one was.
+    const FloorSetup& last = floors_[static_cast<size_t>(floor_)].setup;
+    proposed.scale = last.scale;
+    proposed.hasOrigin = last.hasOrigin;
+    proposed.originX = last.originX;
+    proposed.originY = last.originY;
+  }
+  std::optional<FloorSetup> chosen = dialogs_.ChooseFloor(this, proposed);
+  if (!chosen) return;
+  if (chosen->name.isEmpty()) chosen->name = proposed.name;
+  if (chosen->plan.isEmpty()) {
+    Tell(QStringLiteral("A floor needs its plan: choose the plan's image."), true);
+    return;
+  }
+  Floor floor;
+  floor.setup = *chosen;
+  floor.plan = PlanOf(*chosen);
+  std::string error;
+  // Whether the plan places itself, asked apart from the scale given, so that a plan placed
+  // twice, or not at all, is told in the dialog's words.
+  survey::PlanFacts facts;
+  survey::PlanChoice looked = floor.plan;
+  looked.scale = 0;
+  const bool georeferenced = survey::ReadPlanFacts(looked, facts, error);
+  looked.scale = 1;
+  if (!georeferenced && !survey::ReadPlanFacts(looked, facts, error)) {
+    Tell(QStringLiteral("Cannot use the plan: %1.").arg(FromNative(error)), true);
+    return;
+  }
+  const QString planName = QFileInfo(chosen->plan).fileName();
+  if (georeferenced && floor.plan.scale > 0) {
+    Tell(QStringLiteral("%1 is georeferenced: its georeference places it. Leave its scale at "
+                        "Georeferenced, or remove its world file.")
+             .arg(planName),
+         true);
+    return;
+  }
+  if (!georeferenced && !(floor.plan.scale > 0)) {
+    Tell(QStringLiteral("%1 has no georeference: give its scale (pixels per metre) and origin.")
+             .arg(planName),
+         true);
+    return;
+  }
+  if (floor.plan.scale > 0) {
+    auto picture = std::make_shared<survey::PlanLayer>();
+    if (!PlanPicture(floor.plan, kPlanPixels, *picture, error)) {
+      Tell(QStringLiteral("Cannot use the plan: %1.").arg(FromNative(error)), true);
+      return;
+    }
+    floor.picture = std::move(picture);
+  }
+  delete draw_;
+  draw_ = nullptr;
+  // The logs the view was opened with were walked on the first floor added; a later floor's
+  // logs are those added while it is shown.
+  if (floor_ >= 0) {
+    KeepFloor(floors_[static_cast<size_t>(floor_)]);
+    floor.logs.clear();
+  } else {
+    floor.logs = logs_;
+  }
+  floors_.push_back(std::move(floor));
+  floor_ = static_cast<int>(floors_.size() - 1);
+  ListFloors();
+  logs_ = floors_.back().logs;
+  recorded_.clear();
+  planMetres_ = false;
+  map_->SetFloorPlan(floors_.back().picture);
+  ShowMarkers();
+  StartBuild();
+}
+
+void SurveyView::btnRemoveFloorClick() {
+  if (floor_ < 0 || Building()) return;
+  EndWork();
+  floors_.erase(floors_.begin() + floor_);
+  if (floors_.empty()) {
+    // Back to the logs' own positions: the last floor's logs are read without its markers.
+    floor_ = -1;
+    recorded_.clear();
+    planMetres_ = false;
+    map_->SetFloorPlan(nullptr);
+    map_->SetMarkers({});
+    placeMarker_->setChecked(false);
+    ListFloors();
+    StartBuild();
+    return;
+  }
+  floor_ = std::min(floor_, static_cast<int>(floors_.size()) - 1);
+  ListFloors();
+  ShowFloor(floors_[static_cast<size_t>(floor_)]);
+  UpdateControls();
+}
+
+void SurveyView::btnLoadMarkersClick() {
+  if (floor_ < 0) return;
+  const QString folder =
+      QFileInfo(logs_.isEmpty() ? floors_[static_cast<size_t>(floor_)].setup.plan : logs_.front())
+          .absolutePath();
+  const std::optional<QString> chosen =
+      dialogs_.ChooseFileToOpen(this, QStringLiteral("Markers File"), folder,
+                                QStringLiteral("Markers files (*.csv);;All files (*)"));
+  if (!chosen || chosen->isEmpty()) return;
+  survey::MarkerFile file;
+  std::string error;
+  // A file at fault changes nothing: the markers placed stay as they are.
+  if (!survey::ReadMarkers(Native(*chosen), file, error)) {
+    Tell(QStringLiteral("Cannot use the markers file: %1.").arg(FromNative(error)), true);
+    return;
+  }
+  floors_[static_cast<size_t>(floor_)].markers = std::move(file);
+  MarkersChanged();
+}
+
+void SurveyView::btnSaveMarkersClick() {
+  if (floor_ < 0 || FloorMarkers().rows.empty()) return;
+  const QString name = floors_[static_cast<size_t>(floor_)].setup.name;
+  QString stem = MapFileSubject(survey::CoverageChoice{
+      .kind = survey::CoverageChoice::Kind::kNetwork, .bssid = {}, .ssid = name.toStdString()});
+  std::optional<OutputChoice> chosen = dialogs_.ChooseOutputFile(
+      this, ExportFolder(), ExportStem() + QLatin1Char('-') + stem + QStringLiteral("-markers.csv"),
+      {QStringLiteral("Markers file (*.csv)")}, 0);
+  if (!chosen || chosen->path.isEmpty()) return;
+  QString path = chosen->path;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+  settings_.setValue(kExportFolderKey, QFileInfo(path).absolutePath());
+  const std::string file = Native(path);
+  if (RefusedAsLog(file, OutputFormat::kText)) return;
+  std::string error;
+  if (!SaveMarkers(FloorMarkers(), file, error)) {
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(error)), true);
+    return;
+  }
+  const size_t count = FloorMarkers().rows.size();
+  Tell(QStringLiteral("%1 marker%2 written to %3.").arg(count).arg(count == 1 ? "" : "s").arg(path),
+       false);
 }
 
 }  // namespace orvane::ui

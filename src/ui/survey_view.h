@@ -17,6 +17,14 @@
 // Baseline... picks the logs of an earlier survey of the site: the table gains the Change column
 // `orvane aps --baseline` writes, and its export is that command's.
 //
+// Floors: indoors, where the logs have no fix, each floor of the building is a plan (Add
+// Floor...), the markers placed on it (Load Markers..., or Place Marker and a click on the
+// plan; a marker dragged moves) and the logs walked on it (those added while it is chosen; the
+// first floor takes the logs the view holds). The floor's logs are read with its markers as
+// `orvane aps --markers` and `orvane coverage --markers --plan` read them: the table in plan
+// metres, every map over the plan with the interpolated track. Choosing another floor shows its
+// table and maps without reading a log again. Save Markers... writes the markers file.
+//
 // The view remembers, beside the main window's settings, its geometry, the filter, the column
 // order, the last export format and the folder exports went to (keys under "survey/").
 #pragma once
@@ -34,6 +42,7 @@
 #include "survey/ap_table.h"
 #include "survey/coverage.h"
 #include "survey/pipeline.h"
+#include "ui/floor_plan.h"
 #include "ui/survey_map.h"
 
 class QComboBox;
@@ -77,6 +86,13 @@ class SurveyView : public QWidget {
   // The sites the logs walked (more than one when they lie far apart), and the one mapped.
   const std::vector<survey::Site>& Sites() const { return sites_; }
   size_t MapSite() const { return site_; }
+  // The floors added, and the one shown (-1: none, the logs' GPS positions).
+  size_t Floors() const { return floors_.size(); }
+  int CurrentFloor() const { return floor_; }
+  // The markers of the floor shown; none off a floor.
+  const survey::MarkerFile& FloorMarkers() const;
+  // The marker values the floor's logs record, in the order first pressed.
+  const QStringList& RecordedMarkers() const { return recorded_; }
 
  public slots:
   // Adds the logs not among the view's yet and reads all of them again into one table.
@@ -89,6 +105,13 @@ class SurveyView : public QWidget {
   void btnExportTableClick();
   void btnExportGeoTiffClick();
   void btnExportPngClick();
+  // Asks for a floor (its name and plan) and shows it; the first floor takes the view's logs.
+  void btnAddFloorClick();
+  void btnRemoveFloorClick();
+  void btnLoadMarkersClick();
+  void btnSaveMarkersClick();
+  // Shows floor `index` with its table and maps: no log is read again.
+  void ChooseFloor(int index);
 
  signals:
   // A table build has ended (read, stopped or failed) and the table shows what it found.
@@ -130,6 +153,39 @@ class SurveyView : public QWidget {
   bool RefusedAsLog(const std::string& path, OutputFormat format);
   void Tell(const QString& text, bool error);
 
+  // A floor, and what the view showed of it while another is shown.
+  struct Floor {
+    FloorSetup setup;
+    survey::PlanChoice plan;
+    std::shared_ptr<const survey::PlanLayer> picture;  // null for a georeferenced plan
+    survey::MarkerFile markers;
+    QStringList recorded;
+    QStringList logs;
+    std::vector<survey::AccessPoint> aps;
+    bool planMetres = false;
+    std::shared_ptr<const survey::CoverageCache> cache;
+    std::vector<survey::AccessPoint> marked;
+    std::vector<survey::Site> sites;
+    size_t site = 0;
+    bool siteChosen = false;
+    std::map<QString, std::shared_ptr<const SurveyMap>> maps;
+    survey::CoverageChoice wanted;
+    QString status;
+  };
+  // The view's state of the floor shown into `floor`, and back.
+  void KeepFloor(Floor& floor);
+  void ShowFloor(const Floor& floor);
+  // The floor's markers on the panel, and the values offered to place.
+  void ShowMarkers();
+  // The floor's markers changed: its logs are read again with them.
+  void MarkersChanged();
+  // The network and site choices, from marked_ and sites_.
+  void FillChoices();
+  // The floors' names in the chooser, the one shown chosen.
+  void ListFloors();
+  // The plan the maps of the floor shown are drawn over; none off a floor.
+  survey::PlanChoice MapPlan() const;
+
   Dialogs& dialogs_;
   QSettings settings_;
   QStringList logs_;
@@ -151,6 +207,13 @@ class SurveyView : public QWidget {
   QDoubleSpinBox* cell_ = nullptr;
   QDoubleSpinBox* radius_ = nullptr;
   QLabel* count_ = nullptr;
+  QComboBox* floorsBox_ = nullptr;
+  QPushButton* addFloor_ = nullptr;
+  QPushButton* removeFloor_ = nullptr;
+  QPushButton* loadMarkers_ = nullptr;
+  QPushButton* saveMarkers_ = nullptr;
+  QPushButton* placeMarker_ = nullptr;
+  QComboBox* markerValue_ = nullptr;
   QTableView* table_ = nullptr;
   QSplitter* split_ = nullptr;
   QLabel* mapTitle_ = nullptr;
@@ -176,6 +239,13 @@ class SurveyView : public QWidget {
   std::shared_ptr<const SurveyMap> shownMap_;
   // Set while the view itself changes the table's selection or the network choice.
   bool choosing_ = false;
+
+  std::vector<Floor> floors_;
+  int floor_ = -1;
+  // What the last reading of the floor shown found: the marker values its logs record, and
+  // whether its table and maps are in plan metres.
+  QStringList recorded_;
+  bool planMetres_ = false;
 };
 
 }  // namespace orvane::ui

@@ -775,3 +775,323 @@ TEST(CoverageMap, PlansThatCannotBeUsedAreRefused) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A log of four access points on three channels heard at P, one of them 15 m east at R too, and
+// one alone at Q, 60 m north of P (a gap of more than the radius between them). At P: "a" -50
+// and "b" -62 on channel 1, "c" -58 on 6, "d" -80 on 11; at R: "c" -60; at Q: "c" -66.
+const logbuild::Mac kApA = {0x02, 0, 0, 0, 0, 0x0A}, kApB = {0x02, 0, 0, 0, 0, 0x0B},
+                    kApC = {0x02, 0, 0, 0, 0, 0x0C}, kApD = {0x02, 0, 0, 0, 0, 0x0D};
+const Place kP = At(0, 0), kR = At(15, 0), kQ = At(0, 60);
+
+std::vector<uint8_t> ChannelsLog() {
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  auto fix = [&](const Place& p) {
+    logbuild::GpsFix f;
+    f.latitude = p.latitude;
+    f.longitude = p.longitude;
+    f.status = 0xE0;
+    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+  };
+  auto heard = [&](const logbuild::Mac& ap, int channel, int rssi) {
+    log.record(tv::kApShort, tv::ApPayload({.channel = static_cast<uint8_t>(channel),
+                                            .address = ap,
+                                            .rssi = static_cast<int8_t>(rssi)},
+                                           false));
+  };
+  fix(kP);
+  heard(kApA, 1, -50);
+  heard(kApB, 1, -62);
+  heard(kApC, 6, -58);
+  heard(kApD, 11, -80);
+  fix(kR);
+  heard(kApC, 6, -60);
+  fix(kQ);
+  heard(kApC, 6, -66);
+  return log.bytes();
+}
+
+// A band's value at a place, as GDAL reads it.
+double BandAt(const std::string& tif, int band, const Place& p) {
+  std::ostringstream cmd;
+  cmd.precision(12);
+  cmd << "gdallocationinfo -valonly -b " << band << " -wgs84 " << ShellQuote(tif) << " " << p.Lon()
+      << " " << p.Lat() << " 2>/dev/null";
+  const std::string out = Capture(cmd.str());
+  return out.empty() ? std::nan("") : std::stod(out);
+}
+
+TEST(CoverageMetrics, EachMetricIsABandOfItsOwnInTheOrderAsked) {
+  TempDir dir;
+  const std::string log = dir.Write("channels.tlf", ChannelsLog());
+  const std::string tif = dir.Path("metrics.tif");
+  const Outcome r = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) +
+                                      " --metric sir,best,second,third,count,channel,overlap");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string info = Capture("gdalinfo " + ShellQuote(tif));
+  const char* const descriptions[] = {
+      "sir (dB",
+      "best (strongest level, dBm)",
+      "second (",
+      "third (",
+      "count (access points at or above -75 dBm)",
+      "channel (best server's channel)",
+      "overlap (",
+  };
+  const char* const units[] = {"dB",      "dBm",          "dBm", "dBm", "access points",
+                               "channel", "access points"};
+  for (int b = 1; b <= 7; ++b) {
+    SCOPED_TRACE(b);
+    const size_t at = info.find("Band " + std::to_string(b) + " ");
+    ASSERT_NE(at, std::string::npos) << info;
+    const size_t next = info.find("Band " + std::to_string(b + 1) + " ", at);
+    const std::string band = info.substr(at, next == std::string::npos ? next : next - at);
+    EXPECT_NE(band.find("Description = " + std::string(descriptions[b - 1])), std::string::npos)
+        << band;
+    EXPECT_NE(band.find("Unit Type: " + std::string(units[b - 1]) + "\n"), std::string::npos)
+        << band;
+  }
+  EXPECT_EQ(info.find("Band 8 "), std::string::npos);
+  EXPECT_NE(info.find("NO_CO_CHANNEL=100"), std::string::npos) << info;
+
+  constexpr double kNone = survey::kNoData;
+  struct Case {
+    const char* where;
+    Place at;
+    double sir, best, second, third, count, channel, overlap;
+  };
+  const Case cases[] = {
+      // Channel 1's "a" serves over "b" 12 dB below it; "d" is under the threshold.
+      {"P", kP, 12, -50, -58, -62, 3, 1, 2},
+      // "c" alone: no second, no co-channel neighbour.
+      {"Q", kQ, 100, -66, kNone, kNone, 1, 6, 1},
+      // Across the gap nothing is filled.
+      {"half way from P to Q", At(0, 30), kNone, kNone, kNone, kNone, kNone, kNone, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const double expected[] = {c.sir, c.best, c.second, c.third, c.count, c.channel, c.overlap};
+    for (int b = 1; b <= 7; ++b) EXPECT_EQ(BandAt(tif, b, c.at), expected[b - 1]) << "band " << b;
+  }
+  // Between P and R levels are interpolated, while counts and channels take the nearest walked
+  // square's value, never an average.
+  const double between = BandAt(tif, 2, At(7.5, 0));
+  EXPECT_TRUE(between < -50 && between > -60) << between;
+  EXPECT_EQ(BandAt(tif, 5, At(6, 0)), 3);
+  EXPECT_EQ(BandAt(tif, 5, At(9, 0)), 1);
+  EXPECT_EQ(BandAt(tif, 6, At(6, 0)), 1);
+  EXPECT_EQ(BandAt(tif, 6, At(9, 0)), 6);
+}
+
+TEST(CoverageMetrics, AThresholdAndAStatisticChangeWhatIsCounted) {
+  TempDir dir;
+  const std::string log = dir.Write("channels.tlf", ChannelsLog());
+  const std::string tif = dir.Path("count.tif");
+  const Outcome r =
+      Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " --metric count --threshold -85");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(BandAt(tif, 1, kP), 4);
+  EXPECT_NE(Capture("gdalinfo " + ShellQuote(tif)).find("at or above -85 dBm"), std::string::npos);
+}
+
+TEST(CoverageMetrics, MetricsThatCannotBeMadeAreRefusedOrLeftOut) {
+  TempDir dir;
+  const std::string log = dir.Write("channels.tlf", ChannelsLog());
+  const std::string tif = dir.Path("m.tif");
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+    int bands;  // written; 0: nothing
+  };
+  const Case cases[] = {
+      {"--metric loudness", 2, "'loudness' is not a metric", 0},
+      {"--metric best,", 2, "an empty metric name", 0},
+      {"--threshold -70", 2, "--threshold requires --metric", 0},
+      {"--metric best --statistic mean", 2, "--statistic", 0},
+      // Nothing in these logs tells a rate or an error rate.
+      {"--metric per", 2, "holds no packet error rates", 0},
+      {"--metric rate,count", 0, "no band for it", 1},
+      {"--metric count,count", 0, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove(tif);
+    const Outcome r = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(tif), c.bands > 0);
+    if (c.bands > 0) {
+      const std::string info = Capture("gdalinfo " + ShellQuote(tif));
+      EXPECT_NE(info.find("Band " + std::to_string(c.bands) + " "), std::string::npos);
+      EXPECT_EQ(info.find("Band " + std::to_string(c.bands + 1) + " "), std::string::npos);
+    }
+  }
+}
+
+// The levels of one access point in one square, heard five times: the statistic picks one.
+TEST(CoverageMetrics, TheStatisticChoosesAmongSightingsInOneSquare) {
+  TempDir dir;
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  logbuild::GpsFix f;
+  f.latitude = kP.latitude;
+  f.longitude = kP.longitude;
+  f.status = 0xE0;
+  log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+  for (int rssi : {-60, -74, -50, -70, -72})
+    log.record(
+        tv::kApShort,
+        tv::ApPayload({.channel = 1, .address = kApA, .rssi = static_cast<int8_t>(rssi)}, false));
+  const std::string path = dir.Write("still.tlf", log.bytes());
+  struct Case {
+    const char* statistic;
+    double level;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"max", -50, "best (strongest level, dBm)"},
+      {"median", -70, "each access point's median"},
+      {"p10", -74, "each access point's 10th percentile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statistic);
+    const std::string tif = dir.Path(std::string(c.statistic) + ".tif");
+    const Outcome r = Coverage(dir, ShellQuote(path) + " -o " + ShellQuote(tif) +
+                                        " --metric best --statistic " + c.statistic);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(BandAt(tif, 1, kP), c.level);
+    EXPECT_NE(Capture("gdalinfo " + ShellQuote(tif)).find(c.named), std::string::npos);
+  }
+}
+
+TEST(CoverageMetrics, RatesComeFromTheCapturedFrames) {
+  TempDir dir;
+  const std::string log = dir.Path("walk.vt3"), tif = dir.Path("rate.tif");
+  int status = -1;
+  testing::Capture(
+      std::string(testing::SynthProgram()) + " vt3 --seed 3 --size 400000 -o " + ShellQuote(log),
+      &status);
+  ASSERT_EQ(status, 0);
+  const Outcome r = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " --metric rate");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(Capture("gdalinfo " + ShellQuote(tif)).find("Unit Type: Mbit/s"), std::string::npos);
+  std::istringstream xyz(
+      Capture("gdal_translate -q -of XYZ -b 1 " + ShellQuote(tif) + " /vsistdout/"));
+  int rated = 0, fastest = 0;
+  for (double x, y, v; xyz >> x >> y >> v;) {
+    if (v == survey::kNoData) continue;
+    ++rated;
+    // The log's 802.11b rates (1, 2, 5.5 and 11 Mbit/s), interpolated as levels are.
+    EXPECT_TRUE(v >= 1 && v <= 11) << v;
+    fastest += v == 11;
+  }
+  EXPECT_GT(rated, 100);
+  EXPECT_GT(fastest, 0) << "the highest rate of a square's frames";
+}
+
+TEST(CoverageMetrics, PacketErrorRatesComeFromTheReceiversOwnRecords) {
+  TempDir dir;
+  for (const char* format : {"tovrel", "pernix"}) {
+    SCOPED_TRACE(format);
+    const std::string log = dir.Path(std::string("walk.") + format), tif = dir.Path("per.tif");
+    int status = -1;
+    testing::Capture(std::string(testing::SynthProgram()) + " " + format +
+                         " --seed 3 --size 100000 -o " + ShellQuote(log),
+                     &status);
+    ASSERT_EQ(status, 0);
+    const Outcome r = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " --metric per");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(Capture("gdalinfo " + ShellQuote(tif)).find("Unit Type: %"), std::string::npos);
+    std::istringstream xyz(
+        Capture("gdal_translate -q -of XYZ -b 1 " + ShellQuote(tif) + " /vsistdout/"));
+    int measured = 0;
+    double highest = 0;
+    for (double x, y, v; xyz >> x >> y >> v;) {
+      if (v == survey::kNoData) continue;
+      ++measured;
+      // The sample logs' rates lie between 0 and 40 %.
+      EXPECT_TRUE(v >= 0 && v <= 40) << v;
+      highest = std::max(highest, v);
+    }
+    EXPECT_GT(measured, 100);
+    EXPECT_GT(highest, 1);
+  }
+}
+
+TEST(CoverageMetrics, QgisShowsEachBandsNameAndUnit) {
+  if (std::system("/usr/bin/python3 -c 'import qgis.core' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "PyQGIS (python3-qgis) is not installed: scripts/install-deps installs it";
+  TempDir dir;
+  const std::string log = dir.Write("channels.tlf", ChannelsLog());
+  const std::string tif = dir.Path("metrics.tif");
+  ASSERT_EQ(Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " --metric second,count,sir")
+                .status,
+            0);
+  // QGIS lists a band by its description, and shows its metadata in the layer's properties.
+  const std::string script = dir.Write("open.py", std::string(R"(import re, sys
+from qgis.core import QgsApplication, QgsRasterLayer
+app = QgsApplication([], False)
+app.initQgis()
+layer = QgsRasterLayer(sys.argv[1], "map")
+print(layer.isValid(), layer.bandCount())
+for b in range(1, layer.bandCount() + 1):
+    print(layer.bandName(b))
+text = re.sub("<[^>]*>", "\n", layer.htmlMetadata())
+print(sorted(set(line for line in text.split("\n") if line.startswith("UNIT="))))
+)"));
+  int status = -1;
+  const std::string out = Capture("QT_QPA_PLATFORM=offscreen /usr/bin/python3 " +
+                                      ShellQuote(script) + " " + ShellQuote(tif) + " 2>/dev/null",
+                                  &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "True 3\n");
+  EXPECT_NE(out.find("\nBand 1: second (second strongest level, dBm)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nBand 2: count (access points at or above -75 dBm)\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nBand 3: sir (dB"), std::string::npos) << out;
+  EXPECT_NE(out.find("['UNIT=access points', 'UNIT=dB', 'UNIT=dBm']"), std::string::npos) << out;
+}
+
+TEST(CoverageMetrics, TheQuickLookHasAPanelAndALegendPerMetric) {
+  TempDir dir;
+  const std::string log = dir.Write("channels.tlf", ChannelsLog());
+  const std::string one = dir.Path("one.tif"), three = dir.Path("three.tif");
+  ASSERT_EQ(Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(one) + " --metric count").status,
+            0);
+  ASSERT_EQ(
+      Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(three) + " --metric best,channel,count")
+          .status,
+      0);
+  const std::string info = Capture("gdalinfo " + ShellQuote(one));
+  survey::CoverageGrid grid;
+  ASSERT_EQ(
+      std::sscanf(info.c_str() + info.find("Size is"), "Size is %d, %d", &grid.width, &grid.height),
+      2);
+  const survey::QuickLookLayout l = survey::QuickLookLayoutOf(grid);
+  auto size = [](const std::string& png) {
+    const std::string pngInfo = Capture("gdalinfo " + ShellQuote(png));
+    int w = 0, h = 0;
+    std::sscanf(pngInfo.c_str() + pngInfo.find("Size is"), "Size is %d, %d", &w, &h);
+    return std::make_pair(w, h);
+  };
+  // One metric: today's layout. Three: two panels across, two down.
+  EXPECT_EQ(size(dir.Path("one.png")), std::make_pair(l.width, l.height));
+  EXPECT_EQ(size(dir.Path("three.png")), std::make_pair(2 * l.width, 2 * l.height));
+  const std::string png = dir.Path("three.png");
+  // The best level's colour bar in the first panel; the channel panel's legend lists the
+  // channels heard, the first in its own colour; the count's steps in the third.
+  const std::vector<int> top = Pixel(png, l.barLeft + l.barWidth / 2, l.BarRow(-40));
+  ASSERT_EQ(top.size(), 3u);
+  EXPECT_TRUE(top[1] > 2 * top[0]) << top[0] << " " << top[1];
+  EXPECT_EQ(Pixel(png, l.width + l.barLeft + l.barWidth / 2, l.barTop + 8),
+            (std::vector<int>{31, 119, 180}));
+  const std::vector<int> zero = Pixel(png, l.barLeft + l.barWidth / 2, l.height + l.barTop + 8);
+  ASSERT_EQ(zero.size(), 3u);
+  EXPECT_TRUE(zero[0] > 2 * zero[1]) << "no access point is red";
+}
+}  // namespace
+}  // namespace orvane

@@ -412,6 +412,48 @@ std::string CellOf(const std::string& csv, const std::string& title) {
   return row[static_cast<size_t>(at - titles.begin())];
 }
 
+// The text a markers file is written as reads back as the markers it was made from, whatever
+// the values hold, and writing what was read gives the same text again.
+TEST(MarkersFile, TheWrittenTextReadsBackAsItsMarkers) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    survey::MarkerFile file;
+  } cases[] = {
+      {"plan",
+       {.rows = {{.value = "1", .x = 6, .y = 6}, {.value = "12", .x = 30.456, .y = -2.5}},
+        .geographic = false}},
+      // A text marker with a comma and quotes; a place a hair west of the origin.
+      {"texts",
+       {.rows = {{.value = "Door \"B\", east", .x = -0.001, .y = 1e-9},
+                 {.value = "Room 4.12", .x = 3, .y = 4}},
+        .geographic = false}},
+      {"globe",
+       {.rows = {{.value = "7", .x = 1, .y = 2, .latitude = -33.8688197, .longitude = 151.2092955},
+                 {.value = "8", .x = 3, .y = 4, .latitude = 51.5, .longitude = -0.1}},
+        .geographic = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = survey::MarkersFileText(c.file);
+    const std::string path = dir.Write(std::string(c.name) + ".csv", text);
+    survey::MarkerFile read;
+    std::string error;
+    ASSERT_TRUE(survey::ReadMarkers(path, read, error)) << error << "\n" << text;
+    EXPECT_EQ(read.geographic, c.file.geographic);
+    ASSERT_EQ(read.rows.size(), c.file.rows.size());
+    for (size_t r = 0; r < read.rows.size(); ++r) {
+      EXPECT_EQ(read.rows[r].value, c.file.rows[r].value);
+      EXPECT_NEAR(read.rows[r].x, c.file.rows[r].x, 0.005);
+      EXPECT_NEAR(read.rows[r].y, c.file.rows[r].y, 0.005);
+      EXPECT_NEAR(read.rows[r].latitude, c.file.rows[r].latitude, 5e-8);
+      EXPECT_NEAR(read.rows[r].longitude, c.file.rows[r].longitude, 5e-8);
+    }
+    EXPECT_EQ(survey::MarkersFileText(read), text);
+    EXPECT_EQ(text.find("-0.00"), std::string::npos) << text;
+  }
+}
+
 TEST(MarkersOption, ATableOnThePlanIsInPlanMetres) {
   TempDir dir;
   const std::string walk = ShellQuote(dir.Write("walk.tlf", LWalk()));

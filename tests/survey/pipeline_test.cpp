@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -230,6 +231,40 @@ Outcome Coverage(const TempDir& dir, const std::string& args) {
                    &r.status);
   r.err = testing::ReadFile(dir.Path("stderr"));
   return r;
+}
+
+// A site's map keeps its own squares' metrics, whichever site it is.
+TEST(CoverageSites, EachSitesMetricsAreItsOwn) {
+  TempDir dir;
+  const std::string log = ShellQuote(dir.Write("two.tlf", TwoSitesLog()));
+  auto countAt = [&](const std::string& tif, double east, double north) {
+    char place[96];
+    std::snprintf(place, sizeof place, " %.9f %.9f", 13.3777 + east / MetresPerDegreeEast(52.5163),
+                  52.5163 + north / kMetresPerDegree);
+    const std::string out = testing::Capture("gdallocationinfo -valonly -b 2 -wgs84 " +
+                                             ShellQuote(tif) + place + " 2>/dev/null");
+    return out.empty() ? std::nan("") : std::stod(out);
+  };
+  struct Case {
+    const char* args;
+    double east, north, count;
+  };
+  // "corp" falls from -50 dBm at the first site's start by 1 dB every 4 m; "guest" is -60 dBm
+  // at the second site.
+  const Case cases[] = {
+      {"--threshold -55", 10, 0, 1},
+      {"--threshold -55", 40, 0, 0},
+      {"--threshold -55 --site 2", 4, 50000, 0},
+      {"--threshold -65 --site 2", 4, 50000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string tif = dir.Path("m.tif");
+    const Outcome r =
+        Coverage(dir, log + " -o " + ShellQuote(tif) + " --metric best,count " + c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(countAt(tif, c.east, c.north), c.count);
+  }
 }
 
 // One map across both would have had cells of 200 m and said nothing.

@@ -264,5 +264,41 @@ TEST(MapPanel, LabelsOfACrowdedMapNeverOverlapEachOtherOrTheFurniture) {
               {drawn.scaleBar, drawn.north}, marks.size());
 }
 
+// On a floor the access points' labels keep clear of the floor's markers, drawn over the map.
+TEST(MapPanel, LabelsKeepClearOfTheFloorsMarkers) {
+  survey::CoverageSamples in;
+  in.planMetres = true;
+  for (int x = 0; x <= 30; ++x)
+    for (int y = 0; y <= 10; ++y)
+      in.samples.push_back({.longitude = PlanMetres::ToDegrees(x),
+                            .latitude = PlanMetres::ToDegrees(y),
+                            .rssi = -60,
+                            .server = {}});
+  std::vector<MapPanel::PlacedMarker> markers;
+  for (int i = 0; i < 6; ++i) {
+    // Each access point where a marker was pressed: its label's first place is the marker's.
+    const double x = 3 + i * 5, y = 5;
+    in.marks.push_back({.longitude = PlanMetres::ToDegrees(x),
+                        .latitude = PlanMetres::ToDegrees(y),
+                        .label = "AP " + std::to_string(i)});
+    markers.push_back({.label = QString::number(i + 1), .x = x + 0.3, .y = y});
+  }
+  auto map = std::make_shared<SurveyMap>();
+  std::string error;
+  ASSERT_TRUE(survey::BuildCoverageGrid(in, survey::GridChoice{}, map->grid, error)) << error;
+  map->made = true;
+  MapPanel panel(nullptr);
+  panel.resize(800, 400);
+  panel.SetMap(map);
+  panel.SetMarkers(markers);
+  panel.grab();
+  const std::vector<QRectF> boxes = panel.MarkerBoxes(panel.Frame());
+  ASSERT_EQ(boxes.size(), 2 * markers.size());
+  EXPECT_FALSE(panel.Drawn().labels.empty());
+  for (const survey::PlacedLabel& label : panel.Drawn().labels)
+    for (const QRectF& box : boxes)
+      EXPECT_FALSE(label.box.intersects(box)) << label.text.toStdString();
+}
+
 }  // namespace
 }  // namespace orvane::ui

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
@@ -21,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -33,6 +36,7 @@
 #include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "ui/floor_plan.h"
 #include "ui/main_form.h"
 #include "ui/map_panel.h"
 #include "ui/survey_map.h"
@@ -58,6 +62,9 @@ struct Answers {
   // The save chooser's type the user picks, in turn (left as offered once there are none).
   std::deque<QString> outputPicks;
   std::vector<QString> notices;
+  // The floor dialog's answers, and the open chooser's (a markers file), in turn.
+  std::deque<std::optional<FloorSetup>> floors;
+  std::deque<QString> opens;
 };
 
 class ScriptedDialogs : public Dialogs {
@@ -101,6 +108,20 @@ class ScriptedDialogs : public Dialogs {
   bool AskYesNo(QWidget*, const QString&, const QString& text) override {
     ADD_FAILURE() << "unexpected question: " << text.toStdString();
     return false;
+  }
+  std::optional<QString> ChooseFileToOpen(QWidget*, const QString&, const QString&,
+                                          const QString&) override {
+    if (answers_->opens.empty()) return std::nullopt;
+    QString next = answers_->opens.front();
+    answers_->opens.pop_front();
+    return next;
+  }
+  std::optional<FloorSetup> ChooseFloor(QWidget*, const FloorSetup& proposed) override {
+    if (answers_->floors.empty()) return std::nullopt;
+    std::optional<FloorSetup> next = answers_->floors.front();
+    answers_->floors.pop_front();
+    if (next && next->name.isEmpty()) next->name = proposed.name;
+    return next;
   }
 
  private:
@@ -773,6 +794,383 @@ TEST_F(SurveyTest, ABaselineAddsTheChangeColumnOfTheCommandLine) {
   const std::vector<QStringList> rows = ParseCsv(ReadFile(dir.Path("window.csv")));
   ASSERT_GE(rows.size(), 2u);
   EXPECT_FALSE(rows[1].back().isEmpty());
+}
+
+// An indoor walk as `orvane-synth` writes it: the log, its markers file (a row per press, in
+// order) and its plan (20 pixels a metre, the origin at the bottom left corner).
+struct IndoorWalk {
+  std::string log, markers, plan;
+};
+
+IndoorWalk Indoor(const TempDir& dir, const std::string& stem, int seed) {
+  IndoorWalk w{.log = dir.Path(stem + ".tovrel"),
+               .markers = dir.Path(stem + "-markers.csv"),
+               .plan = dir.Path(stem + "-plan.png")};
+  const std::string command = std::string(testing::SynthProgram()) +
+                              " tovrel --walk indoor --size 60000 --seed " + std::to_string(seed) +
+                              " -o " + ShellQuote(w.log) + " --markers-out " +
+                              ShellQuote(w.markers) + " --plan-out " + ShellQuote(w.plan);
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return w;
+}
+
+FloorSetup FloorOf(const IndoorWalk& w, const QString& name = QString()) {
+  return FloorSetup{.name = name,
+                    .plan = QString::fromStdString(w.plan),
+                    .scale = 20,
+                    .hasOrigin = false,
+                    .originX = 0,
+                    .originY = 0};
+}
+
+const MapPanel* Panel(SurveyView* view) {
+  return static_cast<const MapPanel*>(view->findChild<QWidget*>(QStringLiteral("SurveyMap")));
+}
+
+class SurveyFloorTest : public SurveyTest {
+ protected:
+  // Adds a floor through its dialog and waits for its logs to be read.
+  void AddFloor(SurveyView* view, const FloorSetup& setup) {
+    answers->floors.push_back(setup);
+    Click(view, "btnSurveyAddFloor");
+    WaitForTable(view);
+  }
+  void LoadMarkers(SurveyView* view, const std::string& path) {
+    answers->opens.push_back(QString::fromStdString(path));
+    Click(view, "btnSurveyLoadMarkers");
+    WaitForTable(view);
+  }
+  std::string Cli(const std::string& arguments) {
+    const std::string command = std::string(testing::OrvaneProgram()) + " " + arguments;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return command;
+  }
+};
+
+// A floor's log placed by its markers file: the table and the maps over the plan are the bytes
+// the command line writes from the same files, and another floor's maps come and go without a
+// log read again.
+TEST_F(SurveyFloorTest, AFloorsTableAndMapsAreTheCommandLinesFromItsMarkersAndPlan) {
+  const IndoorWalk walk = Indoor(dir, "office", 1);
+  SurveyView* view = OpenSurvey(walk.log);
+  ASSERT_NE(view, nullptr);
+  // No fix indoors: the log alone places nothing.
+  EXPECT_EQ(Panel(view)->Map(), nullptr);
+  EXPECT_FALSE(Part<QWidget>(view, "btnSurveyLoadMarkers")->isVisibleTo(view));
+
+  AddFloor(view, FloorOf(walk, QStringLiteral("Ground floor")));
+  ASSERT_EQ(view->Floors(), 1u);
+  EXPECT_EQ(view->CurrentFloor(), 0);
+  EXPECT_EQ(view->Logs(), QStringList{QString::fromStdString(walk.log)});
+  // The plan shows before any marker is placed, and the presses the log records are offered.
+  EXPECT_TRUE(Panel(view)->Frame().metresPerPixel > 0);
+  const std::vector<QStringList> rows = ParseCsv(ReadFile(walk.markers));
+  ASSERT_GE(rows.size(), 4u);
+  QStringList pressed;
+  for (size_t r = 1; r < rows.size(); ++r)
+    if (!pressed.contains(rows[r][0])) pressed << rows[r][0];
+  EXPECT_EQ(view->RecordedMarkers(), pressed);
+
+  LoadMarkers(view, walk.markers);
+  EXPECT_TRUE(answers->notices.empty()) << answers->notices.front().toStdString();
+  EXPECT_EQ(view->FloorMarkers().rows.size(), rows.size() - 1);
+  EXPECT_EQ(Panel(view)->Markers().size(), rows.size() - 1);
+  EXPECT_EQ(Table(view)->model()->headerData(Column(view, "X (m)"), Qt::Horizontal).toString(),
+            QStringLiteral("X (m)"));
+  // Saved again, the markers are the file's bytes.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("saved-markers.csv")));
+  Click(view, "btnSurveySaveMarkers");
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(ReadFile(dir.Path("saved-markers.csv")), ReadFile(walk.markers));
+
+  const std::string markers = " --markers " + ShellQuote(walk.markers);
+  const std::string plan = " --plan " + ShellQuote(walk.plan) + " --plan-scale 20";
+  Cli("aps -q -f csv" + markers + " " + ShellQuote(walk.log) + " -o " +
+      ShellQuote(dir.Path("cli.csv")));
+  ExportTable(view, dir.Path("window.csv"));
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_EQ(ReadFile(dir.Path("window.csv")), ReadFile(dir.Path("cli.csv")));
+  // A table in plan metres is not offered in formats of places on the earth only.
+  EXPECT_FALSE(
+      answers->outputFilters.back().join(QLatin1Char(' ')).contains(QStringLiteral("KML")));
+
+  auto same = [&](const std::string& name, const std::string& choice) {
+    SCOPED_TRACE(name);
+    Cli("coverage -q" + markers + plan + choice + " " + ShellQuote(walk.log) + " -o " +
+        ShellQuote(dir.Path("cli-" + name + ".tif")));
+    answers->outputs.push_back(QString::fromStdString(dir.Path("win-" + name + ".tif")));
+    Click(view, "btnSurveyExportTiff");
+    answers->outputs.push_back(QString::fromStdString(dir.Path("win-" + name + ".png")));
+    Click(view, "btnSurveyExportPng");
+    EXPECT_TRUE(answers->notices.empty());
+    EXPECT_TRUE(ReadFile(dir.Path("win-" + name + ".tif")) ==
+                ReadFile(dir.Path("cli-" + name + ".tif")));
+    EXPECT_TRUE(ReadFile(dir.Path("win-" + name + ".png")) ==
+                ReadFile(dir.Path("cli-" + name + ".png")));
+  };
+  ASSERT_NE(Panel(view)->Map(), nullptr);
+  ASSERT_NE(Panel(view)->Map()->plan, nullptr);
+  EXPECT_EQ(Panel(view)->Map()->grid.epsg, 0);
+  same("best", "");
+  ClickRow(view, 0);
+  WaitForMap(view);
+  const QString address = Shown(view)[0][0];
+  ASSERT_NE(Panel(view)->Map(), nullptr);
+  same("ap", " --ap " + address.toStdString());
+  const QImage first = view->MapImage();
+  const std::vector<QStringList> firstRows = Shown(view);
+
+  // A second floor, with its own log: its table, then back to the first with nothing read.
+  const IndoorWalk upstairs = Indoor(dir, "upstairs", 5);
+  AddFloor(view, FloorOf(upstairs));
+  EXPECT_EQ(view->CurrentFloor(), 1);
+  EXPECT_TRUE(view->Logs().isEmpty());
+  EXPECT_EQ(Panel(view)->Map(), nullptr);
+  view->AddLogs({QString::fromStdString(upstairs.log)});
+  WaitForTable(view);
+  LoadMarkers(view, upstairs.markers);
+  ASSERT_NE(Panel(view)->Map(), nullptr);
+  EXPECT_NE(Shown(view), firstRows);
+  const QImage second = view->MapImage();
+
+  QComboBox* floors = Part<QComboBox>(view, "cbSurveyFloor");
+  ASSERT_EQ(floors->count(), 2);
+  EXPECT_EQ(floors->itemText(0), QStringLiteral("Ground floor"));
+  EXPECT_EQ(floors->itemText(1), QStringLiteral("Floor 2"));
+  floors->setCurrentIndex(0);
+  emit floors->activated(0);
+  EXPECT_FALSE(view->Building());
+  EXPECT_FALSE(view->Drawing());
+  EXPECT_EQ(view->Logs(), QStringList{QString::fromStdString(walk.log)});
+  EXPECT_EQ(Shown(view), firstRows);
+  EXPECT_EQ(view->MapImage(), first);
+  EXPECT_EQ(view->FloorMarkers().rows.size(), rows.size() - 1);
+  floors->setCurrentIndex(1);
+  emit floors->activated(1);
+  EXPECT_FALSE(view->Building());
+  WaitForMap(view);
+  EXPECT_EQ(view->MapImage(), second);
+
+  // Removing the floors leaves the logs of the last one, read as the logs place themselves.
+  Click(view, "btnSurveyRemoveFloor");
+  EXPECT_EQ(view->Floors(), 1u);
+  EXPECT_EQ(view->CurrentFloor(), 0);
+  EXPECT_EQ(Shown(view), firstRows);
+  Click(view, "btnSurveyRemoveFloor");
+  WaitForTable(view);
+  EXPECT_EQ(view->Floors(), 0u);
+  EXPECT_EQ(view->CurrentFloor(), -1);
+  EXPECT_EQ(Panel(view)->Map(), nullptr);
+  EXPECT_TRUE(answers->notices.empty());
+}
+
+// Clicks at the places of the walk's presses, each marker chosen in turn, make its markers file
+// again; a marker dragged moves; Save Markers writes them in the markers file's columns.
+TEST_F(SurveyFloorTest, MarkersPlacedByClicksAreTheWalksMarkersFile) {
+  const IndoorWalk walk = Indoor(dir, "office", 2);
+  SurveyView* view = OpenSurvey(walk.log);
+  ASSERT_NE(view, nullptr);
+  AddFloor(view, FloorOf(walk));
+  QPushButton* place = Part<QPushButton>(view, "btnSurveyPlaceMarker");
+  ASSERT_TRUE(place->isEnabled());
+  place->setChecked(true);
+  QComboBox* value = Part<QComboBox>(view, "cbSurveyMarker");
+  auto* panel = view->findChild<QWidget*>(QStringLiteral("SurveyMap"));
+  const std::vector<QStringList> rows = ParseCsv(ReadFile(walk.markers));
+  ASSERT_GE(rows.size(), 4u);
+  std::vector<double> tolerance;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    value->setEditText(rows[r][0]);
+    const survey::MapFrame frame = Panel(view)->Frame();
+    const QPointF at = frame.Pixel({.east = rows[r][1].toDouble(), .north = rows[r][2].toDouble()});
+    // Half a panel pixel each way, and the file's centimetres.
+    tolerance.push_back(frame.metresPerPixel * 0.75 + 0.006);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, at.toPoint());
+    WaitForTable(view);
+  }
+  ASSERT_EQ(view->FloorMarkers().rows.size(), rows.size() - 1);
+  EXPECT_TRUE(answers->notices.empty());
+  // The walk placed: a map over the plan.
+  ASSERT_NE(Panel(view)->Map(), nullptr);
+  EXPECT_NE(Panel(view)->Map()->plan, nullptr);
+
+  answers->outputs.push_back(QString::fromStdString(dir.Path("placed.csv")));
+  Click(view, "btnSurveySaveMarkers");
+  EXPECT_TRUE(answers->notices.empty());
+  const std::vector<QStringList> saved = ParseCsv(ReadFile(dir.Path("placed.csv")));
+  ASSERT_EQ(saved.size(), rows.size());
+  EXPECT_EQ(saved[0], rows[0]);
+  for (size_t r = 1; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(saved[r][0], rows[r][0]);
+    EXPECT_NEAR(saved[r][1].toDouble(), rows[r][1].toDouble(), tolerance[r - 1]);
+    EXPECT_NEAR(saved[r][2].toDouble(), rows[r][2].toDouble(), tolerance[r - 1]);
+  }
+  // The file reads back as the command line reads it.
+  Cli("aps -q -f csv --markers " + ShellQuote(dir.Path("placed.csv")) + " " + ShellQuote(walk.log) +
+      " -o " + ShellQuote(dir.Path("placed-aps.csv")));
+
+  // A drag of the last marker moves it by the metres dragged, and places nothing new.
+  place->setChecked(false);
+  const size_t last = rows.size() - 2;
+  const survey::MarkerPlace before = view->FloorMarkers().rows[last];
+  const survey::MapFrame frame = Panel(view)->Frame();
+  const QPointF from = frame.Pixel({.east = before.x, .north = before.y});
+  const QPointF to = from + QPointF(30, -20);
+  auto send = [&](QEvent::Type type, const QPointF& at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, panel->mapToGlobal(at), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(panel, &event);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  send(QEvent::MouseMove, from + QPointF(10, -5), Qt::LeftButton);
+  send(QEvent::MouseMove, to, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  WaitForTable(view);
+  ASSERT_EQ(view->FloorMarkers().rows.size(), rows.size() - 1);
+  const survey::MarkerPlace after = view->FloorMarkers().rows[last];
+  EXPECT_NEAR(after.x - before.x, 30 * frame.metresPerPixel, 1e-6);
+  EXPECT_NEAR(after.y - before.y, 20 * frame.metresPerPixel, 1e-6);
+
+  // A right click on it removes it, and only it.
+  const QPointF moved = Panel(view)->Frame().Pixel({.east = after.x, .north = after.y});
+  QTest::mouseClick(panel, Qt::RightButton, {}, moved.toPoint());
+  WaitForTable(view);
+  ASSERT_EQ(view->FloorMarkers().rows.size(), rows.size() - 2);
+  EXPECT_EQ(view->FloorMarkers().rows.back().value, rows[rows.size() - 2][0].toStdString());
+}
+
+// A plan with a world file beside it places itself: no scale is asked, no marker can be placed
+// by a click (its metres are the world file's), and the maps over it are the command line's.
+TEST_F(SurveyFloorTest, AGeoreferencedPlanPlacesItselfUnderTheMaps) {
+  const IndoorWalk walk = Indoor(dir, "office", 4);
+  // 20 pixels a metre, x = 0, y = 0 at the bottom left corner: the synth's own placing.
+  const QImage picture(QString::fromStdString(walk.plan));
+  ASSERT_FALSE(picture.isNull());
+  const double top = picture.height() / 20.0;
+  dir.Write("office-plan.pgw", "0.05\n0\n0\n-0.05\n0.025\n" + std::to_string(top - 0.025) + "\n");
+  SurveyView* view = OpenSurvey(walk.log);
+  ASSERT_NE(view, nullptr);
+  FloorSetup setup = FloorOf(walk);
+  setup.scale = 0;
+  AddFloor(view, setup);
+  ASSERT_EQ(view->Floors(), 1u);
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_FALSE(Part<QPushButton>(view, "btnSurveyPlaceMarker")->isEnabled());
+  LoadMarkers(view, walk.markers);
+  ASSERT_NE(Panel(view)->Map(), nullptr);
+  ASSERT_NE(Panel(view)->Map()->plan, nullptr);
+  Cli("coverage -q --markers " + ShellQuote(walk.markers) + " --plan " + ShellQuote(walk.plan) +
+      " " + ShellQuote(walk.log) + " -o " + ShellQuote(dir.Path("cli.tif")));
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win.png")));
+  Click(view, "btnSurveyExportPng");
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_TRUE(ReadFile(dir.Path("win.png")) == ReadFile(dir.Path("cli.png")));
+
+  // Given a scale too, it would be placed twice: told, and no floor is added.
+  answers->floors.push_back(FloorOf(walk));
+  Click(view, "btnSurveyAddFloor");
+  EXPECT_EQ(view->Floors(), 1u);
+  ASSERT_EQ(answers->notices.size(), 1u);
+  EXPECT_TRUE(answers->notices[0].contains(QStringLiteral("is georeferenced")))
+      << answers->notices[0].toStdString();
+}
+
+// The floor dialog as a user fills it: the name, the plan, the scale and an origin of its own.
+TEST(FloorDialog, GivesWhatWasFilledIn) {
+  SystemDialogs dialogs;
+  bool filled = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || filled) return;
+    filled = true;
+    const QList<QLineEdit*> edits = dialog->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(edits.size(), 2);
+    edits[0]->setText(QStringLiteral(" Level 2 "));
+    edits[1]->setText(QStringLiteral("/plans/level2.png"));
+    const QList<QDoubleSpinBox*> boxes = dialog->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(boxes.size(), 3);
+    boxes[0]->setValue(25);
+    dialog->findChild<QCheckBox*>()->setChecked(false);
+    boxes[1]->setValue(12);
+    boxes[2]->setValue(480);
+    dialog->accept();
+  });
+  poll.start(10);
+  const FloorSetup proposed{.name = QStringLiteral("Floor 2"),
+                            .plan = QString(),
+                            .scale = 20,
+                            .hasOrigin = false,
+                            .originX = 0,
+                            .originY = 0};
+  const std::optional<FloorSetup> chosen = dialogs.ChooseFloor(nullptr, proposed);
+  ASSERT_TRUE(filled);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->name, QStringLiteral("Level 2"));
+  EXPECT_EQ(chosen->plan, QStringLiteral("/plans/level2.png"));
+  EXPECT_EQ(chosen->scale, 25);
+  EXPECT_TRUE(chosen->hasOrigin);
+  EXPECT_EQ(chosen->originX, 12);
+  EXPECT_EQ(chosen->originY, 480);
+}
+
+// A markers file at fault is told with its line, and changes nothing: the markers stay, no log
+// is read again.
+TEST_F(SurveyFloorTest, ABadMarkersFileIsToldByItsLineAndChangesNothing) {
+  const IndoorWalk walk = Indoor(dir, "office", 3);
+  SurveyView* view = OpenSurvey(walk.log);
+  ASSERT_NE(view, nullptr);
+  AddFloor(view, FloorOf(walk));
+  LoadMarkers(view, walk.markers);
+  ASSERT_TRUE(answers->notices.empty());
+  const std::string kept = survey::MarkersFileText(view->FloorMarkers());
+  const std::vector<QStringList> table = Shown(view);
+  const struct {
+    const char* name;
+    const char* text;
+    const char* told;
+  } cases[] = {
+      {"header.csv", "mark,x,y\n1,2,3\n", ":1: the header must be"},
+      {"number.csv", "marker,x,y\n1,2,3\n2,east,3\n", ":3: x is not a number"},
+      {"cells.csv", "marker,x,y\n1,2\n", ":2: expected 3 cells"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write(c.name, std::string(c.text));
+    answers->notices.clear();
+    answers->opens.push_back(QString::fromStdString(path));
+    Click(view, "btnSurveyLoadMarkers");
+    EXPECT_FALSE(view->Building());
+    ASSERT_EQ(answers->notices.size(), 1u);
+    EXPECT_TRUE(answers->notices[0].contains(QString::fromStdString(path + c.told)))
+        << answers->notices[0].toStdString();
+    EXPECT_EQ(survey::MarkersFileText(view->FloorMarkers()), kept);
+    EXPECT_EQ(Shown(view), table);
+  }
+  // A plan that cannot be read, or is not placed, adds no floor.
+  FloorSetup missing = FloorOf(walk), unplaced = FloorOf(walk);
+  missing.plan = QString::fromStdString(dir.Path("missing.png"));
+  unplaced.scale = 0;
+  const struct {
+    const char* name;
+    FloorSetup setup;
+    const char* told;
+  } plans[] = {
+      {"missing", missing, "missing.png"},
+      {"unplaced", unplaced, "has no georeference: give its scale"},
+  };
+  for (const auto& c : plans) {
+    SCOPED_TRACE(c.name);
+    answers->notices.clear();
+    answers->floors.push_back(c.setup);
+    Click(view, "btnSurveyAddFloor");
+    EXPECT_FALSE(view->Building());
+    EXPECT_EQ(view->Floors(), 1u);
+    ASSERT_EQ(answers->notices.size(), 1u);
+    EXPECT_TRUE(answers->notices[0].contains(QLatin1String(c.told)))
+        << answers->notices[0].toStdString();
+  }
+  EXPECT_EQ(Shown(view), table);
 }
 
 }  // namespace

@@ -143,6 +143,10 @@ class LengthFramedProduct : public Product {
   }
   // A marker record's byte, as its decimal text.
   void ReportMarker(uint8_t marker);
+  // A packet error rate in the receivers' 1/256 units of a percent.
+  void ReportPer(int channel, int32_t units) {
+    observer_->Per({.channel = channel, .percent = units / 256.0, .time = TimeNow()});
+  }
   template <size_t N, class Level, int kUnitsPerDb>
   void ReportSweep(const lengthframed::SpectrumRecord<N, Level, kUnitsPerDb>& sweep) {
     std::array<double, N> levels;

@@ -169,6 +169,8 @@ void Pernix::Report() {
     ReportSighting(ssid_);
   } else if (RecordSet(kSpectrumData)) {
     ReportSweep(spectrum_);
+  } else if (RecordSet(kPerData)) {
+    ReportPer(0, per_.per);
   } else if (RecordType() == kMarker) {
     ReportMarker(marker_);
   }

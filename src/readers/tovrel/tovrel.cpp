@@ -286,6 +286,8 @@ void Tovrel::Report() {
     ReportSighting(ssid_);
   } else if (RecordSet(kSpectrumData)) {
     ReportSweep(spectrum_);
+  } else if (RecordSet(kPerData)) {
+    ReportPer(per_.channel, per_.per);
   } else if (RecordType() == kMarker) {
     ReportMarker(settings_.marker);
   }
