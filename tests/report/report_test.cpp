@@ -195,8 +195,11 @@ TEST(Report, EveryExampleAndWalkShapeHasEverySection) {
   for (const char* walk : {"lanes", "drive", "indoor"}) {
     const std::string log = Walk(dir, std::string(walk) + ".tlf", walk);
     ASSERT_FALSE(log.empty());
-    runs.emplace_back(walk,
-                      ShellQuote(log) + (walk == std::string("indoor") ? IndoorOptions(log) : ""));
+    // Indoors with requirements too: the findings' markup is parsed and read back as well.
+    runs.emplace_back(
+        walk, ShellQuote(log) + (walk == std::string("indoor")
+                                     ? IndoorOptions(log) + " --require 'best>=-60,overlap<=1'"
+                                     : ""));
   }
   for (const auto& entry : fs::directory_iterator(fs::path(testing::SourceFolder()) / "examples"))
     runs.emplace_back(entry.path().filename().string(), ShellQuote(entry.path().string()));
