@@ -21,13 +21,17 @@
 #include "survey/coverage_marks.h"
 #include "survey/coverage_module.h"
 #include "survey/pipeline.h"
+#include "survey/requirements.h"
 
 namespace orvane::cli {
 
 namespace {
 
 constexpr std::string_view kQuickLookExtension = ".png";
+constexpr std::string_view kTilesExtension = ".gpkg";
 const std::string_view kCompanions[] = {kQuickLookExtension};
+// A map judged by requirements has its tiles beside it too.
+const std::string_view kJudgedCompanions[] = {kQuickLookExtension, kTilesExtension};
 
 std::string Metres(double m) {
   char text[32];
@@ -105,20 +109,51 @@ int Coverage(const CoverageOptions& o) {
   if (!o.statistic.empty()) metrics.statistic = *survey::StatisticNamed(o.statistic);
   if (metrics.metrics.empty() && metrics.statistic != survey::Statistic::kMax)
     metrics.metrics.push_back(survey::Metric::kBest);
+  // So are the requirements: each metric they name is mapped, after those asked for (the map
+  // of levels first when none were), so that a cell's verdict can be read off its values.
+  std::vector<survey::Requirement> requirements;
+  if (!o.require.empty()) {
+    survey::RequirementError error;
+    if (!survey::ParseRequirements(o.require, survey::RequirableMetrics(), requirements, error)) {
+      std::fprintf(stderr, "orvane: --require: %s: %s\n", Quoted(error.term).c_str(),
+                   error.reason.c_str());
+      return kUsage;
+    }
+    if (metrics.metrics.empty()) metrics.metrics.push_back(survey::Metric::kBest);
+    // A place passes by the level it keeps, not by its luckiest frame: the strongest of a
+    // square's sightings overstates it by several dB where a walker lingers.
+    if (o.statistic.empty()) metrics.statistic = survey::Statistic::kMedian;
+    for (const std::string& name : survey::RequiredMetrics(requirements)) {
+      const survey::Metric m = *survey::MetricNamed(name);
+      if (std::find(metrics.metrics.begin(), metrics.metrics.end(), m) == metrics.metrics.end())
+        metrics.metrics.push_back(m);
+    }
+  }
+  const bool judged = !requirements.empty();
   const bool metricMode = !metrics.metrics.empty();
   if (IsStandardOutput(o.output)) {
     std::fprintf(stderr, "orvane: a coverage map cannot be written to standard output\n");
     return kUsage;
   }
-  const TargetRules rules{.companions = kCompanions};
+  const TargetRules rules{.companions = judged
+                                            ? std::span<const std::string_view>(kJudgedCompanions)
+                                            : std::span<const std::string_view>(kCompanions)};
   const std::vector<std::string> files = TargetFiles(o.output, rules);
-  if (const size_t dot = files[0].rfind('.'); dot != std::string::npos &&
-                                              files[0].find('/', dot) == std::string::npos &&
-                                              Lower(files[0].substr(dot)) == kQuickLookExtension) {
-    std::fprintf(stderr,
-                 "orvane: -o names the GeoTIFF (such as site.tif); its quick-look goes beside it "
-                 "as a .png\n");
-    return kUsage;
+  if (const size_t dot = files[0].rfind('.');
+      dot != std::string::npos && files[0].find('/', dot) == std::string::npos) {
+    const std::string extension = Lower(files[0].substr(dot));
+    if (extension == kQuickLookExtension) {
+      std::fprintf(stderr,
+                   "orvane: -o names the GeoTIFF (such as site.tif); its quick-look goes beside "
+                   "it as a .png\n");
+      return kUsage;
+    }
+    if (judged && extension == kTilesExtension) {
+      std::fprintf(stderr,
+                   "orvane: -o names the GeoTIFF (such as site.tif); the requirements' tiles go "
+                   "beside it as a .gpkg\n");
+      return kUsage;
+    }
   }
 
   // Every input is looked at before anything is read through or written.
@@ -269,6 +304,16 @@ int Coverage(const CoverageOptions& o) {
     for (const survey::AccessPoint& ap : table.table.AccessPoints())
       if (!ap.channels.empty()) channels.emplace(ap.bssid, ap.channels.front());
     samples = cache.MetricSamples(choice, metrics, channels);
+    // A requirement on what the logs do not hold would fail everywhere, and say nothing.
+    for (const survey::Requirement& r : requirements) {
+      const survey::Metric m = *survey::MetricNamed(r.metric);
+      if (cache.Holds(m)) continue;
+      std::fprintf(stderr, "orvane: --require %s: %s holds no %s\n", r.text.c_str(),
+                   LogsNamed(o.inputs).c_str(),
+                   m == survey::Metric::kRate ? "frames received at a known data rate"
+                                              : "packet error rates this map can read");
+      return kUsage;
+    }
     std::string missing;
     for (survey::Metric m : metrics.metrics) {
       if (cache.Holds(m)) continue;
@@ -335,9 +380,13 @@ int Coverage(const CoverageOptions& o) {
   work.tifPath = target.StagedMain();
   const std::string mainName = work.tifPath.substr(work.tifPath.rfind('/') + 1);
   const size_t dot = mainName.rfind('.');
-  work.pngPath = target.StagingFolder() + "/" +
-                 (dot == std::string::npos ? mainName : mainName.substr(0, dot)) +
-                 std::string(kQuickLookExtension);
+  const std::string stem = dot == std::string::npos ? mainName : mainName.substr(0, dot);
+  work.pngPath = target.StagingFolder() + "/" + stem + std::string(kQuickLookExtension);
+  if (judged) {
+    work.requirements = requirements;
+    work.tileMetres = o.grid > 0 ? o.grid : survey::kDefaultTileMetres;
+    work.tilesPath = target.StagingFolder() + "/" + stem + std::string(kTilesExtension);
+  }
   if (!make(&work)) {
     target.Abort();
     if (stop.load()) return stopped();
@@ -376,12 +425,13 @@ int Coverage(const CoverageOptions& o) {
   }
   if (!o.quiet) {
     const survey::CoverageGrid& g = work.made;
+    const std::string written =
+        judged ? Shown(o.output) + ", " + Shown(QuickLookName(o.output, files[1])) + " and " +
+                     Shown(QuickLookName(o.output, files[2]))
+               : Shown(o.output) + " and " + Shown(QuickLookName(o.output, files[1]));
     std::fprintf(
-        stderr,
-        "orvane: %s and %s: %s, %lld sightings, %d x %d cells of %s (%s), radius "
-        "%s\n",
-        Shown(o.output).c_str(), Shown(QuickLookName(o.output, files[1])).c_str(),
-        Subject(o).c_str(),
+        stderr, "orvane: %s: %s, %lld sightings, %d x %d cells of %s (%s), radius %s\n",
+        written.c_str(), Subject(o).c_str(),
         static_cast<long long>(metricMode ? cache.Counted(choice) : map.collector.Counted()),
         g.width, g.height, Metres(g.cell).c_str(),
         g.epsg == 0 ? "plan metres" : ("EPSG:" + std::to_string(g.epsg)).c_str(),
@@ -390,6 +440,25 @@ int Coverage(const CoverageOptions& o) {
       std::string names;
       for (const survey::GridBand& b : g.bands) names += (names.empty() ? "" : ", ") + b.metric;
       std::fprintf(stderr, "orvane: bands: %s\n", names.c_str());
+    }
+    if (judged) {
+      const survey::RequirementResult& j = work.judged;
+      const char* by = metrics.statistic == survey::Statistic::kMax      ? "strongest"
+                       : metrics.statistic == survey::Statistic::kMedian ? "median"
+                                                                         : "10th percentile";
+      std::fprintf(stderr,
+                   "orvane: %s: %zu tiles of %s over %.0f square metres walked, judged by each "
+                   "access point's %s level\n",
+                   Shown(QuickLookName(o.output, files[2])).c_str(), work.tiles,
+                   Metres(work.tileSide).c_str(), static_cast<double>(j.walked) * g.cell * g.cell,
+                   by);
+      for (size_t k = 0; k < requirements.size(); ++k)
+        std::fprintf(stderr, "orvane: %s: %s %% of the walked area passes\n",
+                     requirements[k].text.c_str(),
+                     survey::SharePercent(j.passed[k], j.walked).c_str());
+      if (requirements.size() > 1)
+        std::fprintf(stderr, "orvane: all requirements: %s %% of the walked area passes\n",
+                     survey::SharePercent(j.passedAll, j.walked).c_str());
     }
   }
   return kOk;

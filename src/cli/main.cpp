@@ -5,7 +5,8 @@
 //                          [--no-titles] [--eol crlf|lf] [--layer TABLE] [-j N] [-q]
 //   orvane aps FILE... [-o OUT] [-f FORMAT] [-d DELIM] [--no-titles] [--eol crlf|lf] [-q]
 //   orvane coverage FILE... -o MAP.tif [--ap ADDRESS | --ssid NAME] [--cell M] [--radius M] [--site
-//   N] [--metric M[,M...]] [--threshold DBM] [--statistic max|median|p10] [-q]
+//   N] [--metric M[,M...]] [--threshold DBM] [--statistic max|median|p10] [--require LIST
+//   [--grid M]] [-q]
 //
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
 // failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several

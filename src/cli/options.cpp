@@ -209,17 +209,31 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
                        "count, channel, overlap, sir, rate, per (default: best, as RSSI)")
           ->type_name("M[,M...]")
           ->check(given);
-  coverage
-      ->add_option("--threshold", c.threshold,
-                   "The level an access point counts from for --metric count, in dBm "
-                   "(default: -75)")
-      ->check(CLI::Range(-150, 0))
-      ->needs(metric);
+  // With --metric or --require: CLI11 says what an option needs as all of a list, not one of it.
+  auto* threshold = coverage
+                        ->add_option("--threshold", c.threshold,
+                                     "The level an access point counts from for count (--metric "
+                                     "count, or count in --require), in dBm (default: -75)")
+                        ->check(CLI::Range(-150, 0));
   coverage
       ->add_option("--statistic", c.statistic,
                    "Of an access point's sightings in one square, the level mapped: max, "
                    "median or p10 (default: max)")
       ->check(CLI::IsMember({"max", "median", "p10"}));
+  auto* require =
+      coverage
+          ->add_option("--require", c.require,
+                       "Requirements each cell is judged by, METRIC OP NUMBER[,...] with OP one "
+                       "of >= <= > < = (such as \"best>=-67,second>=-75,sir>=25,overlap<=2\"): "
+                       "a pass band (1 pass, 0 fail), their tiles beside the map (MAP.gpkg) and "
+                       "the share of the walked area that passes")
+          ->type_name("LIST")
+          ->check(given);
+  coverage
+      ->add_option("--grid", c.grid,
+                   "The side of the requirements' tiles in metres, in whole cells (default: 5)")
+      ->check(positive)
+      ->needs(require);
   coverage->add_flag("-q,--quiet", c.quiet, "No progress bar");
 
   if (argc > 1 && argv[1][0] != '-') {
@@ -248,6 +262,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
   command.types = types->parsed();
   command.aps = aps->parsed();
   command.coverage = coverage->parsed();
+  if (command.coverage && threshold->count() > 0 && metric->count() == 0 && require->count() == 0) {
+    std::fprintf(stderr,
+                 "--threshold requires --metric or --require\nRun with --help for more "
+                 "information.\n");
+    return kUsage;
+  }
   o.delimiterGiven = delimiterOption->count() > 0;
   o.eolGiven = eolOption->count() > 0;
   a.delimiterGiven = apsDelimiter->count() > 0;

@@ -55,6 +55,10 @@ struct CoverageOptions {
   std::string metrics;
   int threshold = -75;
   std::string statistic;
+  // The requirements each cell is judged by ("best>=-67,second>=-75"), none when empty, and the
+  // side of their tiles in metres (0: the default).
+  std::string require;
+  double grid = 0;
   bool quiet = false;
 };
 

@@ -9,6 +9,8 @@ set(ORVANE_COVERAGE_INSTALLED "../${CMAKE_INSTALL_LIBDIR}/orvane/${ORVANE_COVERA
 add_library(orvane_coverage STATIC survey/coverage.cpp survey/coverage_marks.cpp
             survey/coverage_loader.cpp survey/pipeline.cpp survey/markers.cpp)
 orvane_view(orvane_coverage core base gps survey)
+# Requirements are read and checked before any log is, without GDAL.
+target_sources(orvane_coverage PRIVATE survey/requirements.cpp)
 target_link_libraries(orvane_coverage PUBLIC orvane_survey)
 target_compile_definitions(orvane_coverage PRIVATE
   ORVANE_COVERAGE_MODULE="${ORVANE_COVERAGE_MODULE}"
@@ -32,6 +34,7 @@ endif()
 add_library(orvane_coverage_maps STATIC survey/coverage_grid.cpp survey/coverage_render.cpp
             survey/plan.cpp)
 orvane_view(orvane_coverage_maps core base gps export survey)
+target_sources(orvane_coverage_maps PRIVATE survey/tile_layer.cpp)
 target_link_libraries(orvane_coverage_maps PUBLIC orvane_coverage orvane_checked_files GDAL::GDAL
                       Qt6::Gui)
 orvane_warnings(orvane_coverage_maps)

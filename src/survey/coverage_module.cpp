@@ -10,6 +10,7 @@
 
 #include "core/target.h"
 #include "survey/coverage_render.h"
+#include "survey/tile_layer.h"
 
 namespace orvane::survey {
 
@@ -53,6 +54,15 @@ bool Make(CoverageWork& work) {
     work.failure = Failure::kPlan;
     return false;
   }
+  const bool judged = !work.requirements.empty();
+  if (judged) {
+    if (!EvaluateRequirements(grid, work.requirements, work.judged, work.error)) {
+      work.failure = Failure::kData;
+      return false;
+    }
+    grid.bands.push_back(std::move(work.judged.pass));
+    work.judged.pass = {};
+  }
   work.failure = Failure::kOutput;
   if (!WriteCoverageGeoTiff(grid, work.tifPath, work.error)) return false;
 
@@ -76,6 +86,11 @@ bool Make(CoverageWork& work) {
     return false;
   }
   if (!WriteAll(work.pngPath, png, work.error)) return false;
+  if (judged) {
+    const TileLayout tiles = LayOutTiles(grid, work.requirements, work.tileMetres);
+    if (!WriteTileLayer(grid, tiles, work.tilesPath, work.tiles, work.error)) return false;
+    work.tileSide = tiles.side;
+  }
   grid.levels.clear();
   grid.track.clear();
   grid.marks.clear();

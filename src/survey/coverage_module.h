@@ -8,6 +8,7 @@
 #include "survey/coverage.h"
 #include "survey/coverage_grid.h"
 #include "survey/plan.h"
+#include "survey/requirements.h"
 
 namespace orvane::survey {
 
@@ -19,6 +20,16 @@ struct CoverageWork {
   // The floor plan the quick-look is drawn over; none when its path is empty.
   PlanChoice plan;
   std::string tifPath, pngPath;
+  // The requirements the map is judged by (none when empty): a pass band after its metrics, and
+  // tiles of about `tileMetres` written as a GeoPackage at `tilesPath` (in the same staging).
+  std::vector<Requirement> requirements;
+  double tileMetres = kDefaultTileMetres;
+  std::string tilesPath;
+  // What they found: the walked cells and how many pass (no band values), the tiles written
+  // and their side.
+  RequirementResult judged;
+  size_t tiles = 0;
+  double tileSide = 0;
   // What was made (cell, radius, size, zone, the bands without their values; no levels), or
   // why nothing was: the choice of
   // cell and radius, the logs' data, the plan, or the files.

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "survey/requirements.h"
+
 namespace orvane::survey {
 
 namespace {
@@ -220,6 +222,14 @@ BandStyle StyleOf(const GridBand& band) {
     if (v != kNoData && !std::isnan(v)) present.push_back(v);
   std::sort(present.begin(), present.end());
   present.erase(std::unique(present.begin(), present.end()), present.end());
+  if (metric == kPassMetric) {
+    // A requirement's verdict in the colours of good and bad on the levels' scale.
+    style.kind = BandStyle::Kind::kCategories;
+    style.title = name;
+    style.entries = {{.value = 1, .colour = Colour(kBestDbm), .text = "pass"},
+                     {.value = 0, .colour = Colour(kWorstDbm), .text = "fail"}};
+    return style;
+  }
   if (metric == "channel") {
     style.kind = BandStyle::Kind::kCategories;
     style.title = name;
