@@ -886,6 +886,25 @@ TEST(CoverageMetrics, EachMetricIsABandOfItsOwnInTheOrderAsked) {
   EXPECT_EQ(BandAt(tif, 6, At(9, 0)), 6);
 }
 
+// Between P (12 dB over channel 1's "b") and R ("c" alone on channel 6) no cell reads a SIR
+// averaged with the no-co-channel code: each side keeps its own.
+TEST(CoverageMetrics, SirIsNeverAveragedWithNoCoChannel) {
+  TempDir dir;
+  const std::string log = dir.Write("channels.tlf", ChannelsLog());
+  const std::string tif = dir.Path("sir.tif");
+  const Outcome r = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " --metric sir");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (double east : {0.0, 3.0, 6.0, 7.0}) {
+    SCOPED_TRACE(east);
+    EXPECT_EQ(BandAt(tif, 1, At(east, 0)), 12);
+  }
+  for (double east : {8.5, 10.0, 15.0, 20.0}) {
+    SCOPED_TRACE(east);
+    EXPECT_EQ(BandAt(tif, 1, At(east, 0)), survey::kNoCoChannelSir);
+  }
+  EXPECT_EQ(BandAt(tif, 1, At(0, 30)), survey::kNoData);
+}
+
 TEST(CoverageMetrics, AThresholdAndAStatisticChangeWhatIsCounted) {
   TempDir dir;
   const std::string log = dir.Write("channels.tlf", ChannelsLog());
