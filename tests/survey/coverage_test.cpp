@@ -1041,6 +1041,40 @@ TEST(CoverageMetrics, PacketErrorRatesComeFromTheReceiversOwnRecords) {
   }
 }
 
+// A rate outside 0 to 100 % is a damaged record: it neither hides the rates measured in its
+// square nor stands alone in one.
+TEST(CoverageMetrics, ImpossibleErrorRatesAreLeftOut) {
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  auto fix = [&](const Place& p) {
+    logbuild::GpsFix f;
+    f.latitude = p.latitude;
+    f.longitude = p.longitude;
+    f.status = 0xE0;
+    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+  };
+  auto per = [&](double percent) {
+    log.record(tv::kPer, tv::PerPayload(1, static_cast<int16_t>(std::lround(percent * 256))));
+  };
+  // A map needs levels: one access point heard wherever a rate is.
+  auto heard = [&] {
+    log.record(tv::kApShort, tv::ApPayload({.channel = 1, .address = kApA, .rssi = -50}, false));
+  };
+  fix(kP);
+  heard();
+  per(12);
+  per(110);
+  fix(kQ);
+  heard();
+  per(-5);
+  TempDir dir;
+  const std::string path = dir.Write("per.tlf", log.bytes()), tif = dir.Path("per.tif");
+  const Outcome r = Coverage(dir, ShellQuote(path) + " -o " + ShellQuote(tif) + " --metric per");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(BandAt(tif, 1, kP), 12);
+  EXPECT_EQ(BandAt(tif, 1, kQ), survey::kNoData);
+}
+
 TEST(CoverageMetrics, QgisShowsEachBandsNameAndUnit) {
   if (std::system("/usr/bin/python3 -c 'import qgis.core' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "PyQGIS (python3-qgis) is not installed: scripts/install-deps installs it";
