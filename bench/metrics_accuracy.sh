@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # How well the requirement maps' metrics follow the truth of seeded sample walks: orvane-synth
-# --truth tells each access point's place and path-loss parameters, so at every walked cell the
-# model's level of every access point (no shadowing) gives the expected count (at or above
-# -75 dBm), second level, overlap and best server; `orvane coverage --metric
-# count,second,overlap` maps the walk and its GeoTIFF bands are read back with GDAL's tools.
+# --truth-levels tells each access point's level along the walked track as the world made it
+# (its path loss and, in field conditions, the shadowing field there; each frame's own draw left
+# out), so at every walked cell the levels of the track's nearest metre square give the
+# expected count (at or above -75 dBm), second level, overlap and best server; `orvane coverage
+# --metric count,second,overlap` maps the walk and its GeoTIFF bands are read back with GDAL's
+# tools.
 # Three walks of Tovrel logs: lanes through a building as the plain model has it, the same in
 # field conditions (--field: each access point its own model and a shadowing that holds over
 # metres, GPS error, lost fixes), and an office floor with no GPS, placed by its marker presses

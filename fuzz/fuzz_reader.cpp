@@ -107,6 +107,11 @@ class ObservationCheck final : public Observer {
     if (m.value.empty() || m.value.size() > 511) std::abort();
     for (char c : m.value) sum_ += static_cast<unsigned char>(c);
   }
+  void Per(const PerObservation& p) override {
+    // A rate is a 16-bit count of 1/256 percent: whatever the bytes, within +-128 %.
+    if (!(std::abs(p.percent) <= 128.0) || p.channel < 0 || p.channel > 255) std::abort();
+    sum_ += static_cast<unsigned>(p.channel);
+  }
   void Sweep(const SpectrumSweep& s) override {
     if (s.levels.size() > 512) std::abort();
     for (double v : s.levels)

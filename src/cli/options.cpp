@@ -209,12 +209,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
                        "count, channel, overlap, sir, rate, per (default: best, as RSSI)")
           ->type_name("M[,M...]")
           ->check(given);
-  coverage
-      ->add_option("--threshold", c.threshold,
-                   "The level an access point counts from for --metric count, in dBm "
-                   "(default: -75)")
-      ->check(CLI::Range(-150, 0))
-      ->needs(metric);
+  // With --metric or --require: CLI11 says what an option needs as all of a list, not one of it.
+  auto* threshold = coverage
+                        ->add_option("--threshold", c.threshold,
+                                     "The level an access point counts from for count (--metric "
+                                     "count, or count in --require), in dBm (default: -75)")
+                        ->check(CLI::Range(-150, 0));
   coverage
       ->add_option("--statistic", c.statistic,
                    "Of an access point's sightings in one square, the level mapped: max, "
@@ -325,6 +325,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
   command.aps = aps->parsed();
   command.coverage = coverage->parsed();
   command.report = report->parsed();
+  if (command.coverage && threshold->count() > 0 && metric->count() == 0 && require->count() == 0) {
+    std::fprintf(stderr,
+                 "--threshold requires --metric or --require\nRun with --help for more "
+                 "information.\n");
+    return kUsage;
+  }
   o.delimiterGiven = delimiterOption->count() > 0;
   o.eolGiven = eolOption->count() > 0;
   a.delimiterGiven = apsDelimiter->count() > 0;

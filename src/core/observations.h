@@ -73,6 +73,10 @@ struct ApSighting {
   Privacy privacy = Privacy::kUnknown;
   BssKind kind = BssKind::kUnknown;
   ObservedTime time;
+  // The receiver's own clock as its latest stamp gave it, where the format keeps one, even once
+  // the GPS tells `time`: a marker's clock is told in it, and a GPS without a fix may tell a
+  // time that stands still.
+  ObservedTime clock;
 };
 
 // A received 802.11 frame, its bytes exactly as captured.
@@ -83,6 +87,7 @@ struct CapturedFrame {
   int rssi = 0;  // dBm
   bool good = false;
   ObservedTime time;
+  ObservedTime clock;  // as a sighting's
 };
 
 // One sweep of a spectrum: levels over channels or frequency points.
@@ -90,6 +95,7 @@ struct SpectrumSweep {
   int channel = 0;                 // the channel swept; 0 for a sweep over the whole band
   std::span<const double> levels;  // dBm; valid during the call only
   ObservedTime time;
+  ObservedTime clock;  // as a sighting's
 };
 
 // The surveyor pressed the receiver's marker key, or the record carries the marker it set: a

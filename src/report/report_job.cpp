@@ -55,10 +55,13 @@ std::string BaseName(const std::string& path) {
 }
 
 // The SHA-256 of a file's bytes, read through the buffered reader, and its size; false when it
-// cannot be read or `quit` was raised. libcrypto's digest uses the processor's SHA
+// cannot be read or `quit` or `stop` was raised. libcrypto's digest uses the processor's SHA
 // instructions, several times as fast as a portable one: a log's digest costs less than its walk.
-bool Digest(const std::string& path, std::string& hex, int64_t& size,
-            const std::atomic<bool>& quit) {
+bool Digest(const std::string& path, std::string& hex, int64_t& size, const std::atomic<bool>& quit,
+            const std::atomic<bool>* stop) {
+  const auto ended = [&] {
+    return quit.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed));
+  };
   InputFile in;
   if (!in.Open(path)) return false;
   size = in.Size();
@@ -66,10 +69,9 @@ bool Digest(const std::string& path, std::string& hex, int64_t& size,
                                                                   EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return false;
   std::vector<unsigned char> block(1 << 18);
-  for (size_t n;
-       !quit.load(std::memory_order_relaxed) && (n = in.Read(block.data(), block.size())) > 0;)
+  for (size_t n; !ended() && (n = in.Read(block.data(), block.size())) > 0;)
     if (EVP_DigestUpdate(context.get(), block.data(), n) != 1) return false;
-  if (quit.load() || !in.ReadError().empty()) return false;
+  if (ended() || !in.ReadError().empty()) return false;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return false;
@@ -80,13 +82,14 @@ bool Digest(const std::string& path, std::string& hex, int64_t& size,
 }
 
 // Every file the report is made of, with its size and digest.
-std::vector<FileFacts> Provenance(const ReportRequest& r, const std::atomic<bool>& quit) {
+std::vector<FileFacts> Provenance(const ReportRequest& r, const std::atomic<bool>& quit,
+                                  const std::atomic<bool>* stop) {
   std::vector<FileFacts> files;
   auto add = [&](const std::string& path, const char* role) {
     FileFacts f;
     f.name = BaseName(path);
     f.role = role;
-    f.read = Digest(path, f.sha256, f.size, quit);
+    f.read = Digest(path, f.sha256, f.size, quit, stop);
     files.push_back(f);
   };
   for (const std::string& log : r.logs) add(log, "log");
@@ -503,8 +506,8 @@ bool MakeReport(ReportJob& job) {
   // The digests are read beside the pass, on a thread of their own: hashing a log takes about
   // as long as walking it. Whatever ends the job ends them too.
   std::atomic<bool> quit{false};
-  std::future<std::vector<FileFacts>> digests =
-      std::async(std::launch::async, [&r, &quit] { return Provenance(r, quit); });
+  std::future<std::vector<FileFacts>> digests = std::async(
+      std::launch::async, [&r, &quit, stop = job.hooks.stop] { return Provenance(r, quit, stop); });
   struct Ending {
     std::atomic<bool>& quit;
     ~Ending() { quit = true; }

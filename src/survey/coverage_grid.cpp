@@ -277,6 +277,29 @@ bool NearestValues(const std::vector<double>& x, const std::vector<double>& y,
   return true;
 }
 
+// The no-co-channel code is not a level: averaged with a measured SIR it would make a value
+// nobody measured (a cell between 12 dB and a lone server reading 40 dB). A cell whose nearest
+// walked square heard no co-channel access point keeps the code; the others interpolate among
+// the measured values alone.
+bool SirValues(const std::vector<double>& x, const std::vector<double>& y,
+               const std::vector<double>& z, const CoverageGrid& grid, double left, double bottom,
+               std::vector<float>& out, std::string& error) {
+  std::vector<float> nearest, measured;
+  if (!NearestValues(x, y, z, grid, left, nearest, error)) return false;
+  std::vector<double> real(z);
+  for (double& v : real)
+    if (v >= kNoCoChannelSir) v = kNoData;
+  if (!Interpolate(x, y, real, grid, left, bottom, measured, error)) return false;
+  out.resize(nearest.size());
+  for (size_t i = 0; i < nearest.size(); ++i) {
+    // The measured squares were thinned to their mean places: where none of those stays within
+    // the radius, the nearest square's own value is the cell's.
+    const bool coded = nearest[i] == kNoData || nearest[i] >= kNoCoChannelSir;
+    out[i] = coded || measured[i] == kNoData ? nearest[i] : measured[i];
+  }
+  return true;
+}
+
 }  // namespace
 
 void GridSystem(int epsg, OGRSpatialReference& srs) {
@@ -424,9 +447,13 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
       z.reserve(in.samples.size());
       for (const CoverageSample& s : in.samples)
         z.push_back(s.index < metric.values.size() ? metric.values[s.index] : kNoData);
-      const bool made = band.categorical
-                            ? NearestValues(x, y, z, grid, left, band.values, error)
-                            : Interpolate(x, y, z, grid, left, bottom, band.values, error);
+      bool made;
+      if (metric.metric == Metric::kSir) {
+        made = SirValues(x, y, z, grid, left, bottom, band.values, error);
+      } else {
+        made = band.categorical ? NearestValues(x, y, z, grid, left, band.values, error)
+                                : Interpolate(x, y, z, grid, left, bottom, band.values, error);
+      }
       if (!made) return false;
     }
     grid.bands.push_back(std::move(band));
@@ -491,7 +518,11 @@ bool WriteCoverageGeoTiff(const CoverageGrid& grid, const std::string& path, std
       GDALSetMetadataItem(band, "METRIC", metric->metric.c_str(), nullptr);
       GDALSetMetadataItem(band, "UNIT", metric->unit.c_str(), nullptr);
       GDALSetMetadataItem(band, "CELLS",
-                          metric->categorical ? "nearest walked square" : "inverse distance",
+                          metric->categorical ? "nearest walked square"
+                          : metric->metric == MetricName(Metric::kSir)
+                              ? "inverse distance among measured values; the no co-channel code "
+                                "from the nearest walked square"
+                              : "inverse distance",
                           nullptr);
       if (metric->metric == MetricName(Metric::kSir))
         GDALSetMetadataItem(band, "NO_CO_CHANNEL",

@@ -186,46 +186,69 @@ void MarkerPlacer::Fix(const FixObservation& f) {
 
 void MarkerPlacer::Sighting(const ApSighting& s) {
   ++ordinal_;
+  Place(s.clock.Valid() ? s.clock : s.time, s.time);
+  to_.Sighting(s);
+}
+
+void MarkerPlacer::Frame(const CapturedFrame& f) {
+  ++ordinal_;
+  Place(f.clock.Valid() ? f.clock : f.time, f.time);
+  to_.Frame(f);
+}
+
+void MarkerPlacer::Sweep(const SpectrumSweep& s) {
+  ++ordinal_;
+  Place(s.clock.Valid() ? s.clock : s.time, s.time);
+  to_.Sweep(s);
+}
+
+void MarkerPlacer::Marker(const MarkerObservation& m) {
+  ++ordinal_;
+  Place(m.clock, m.clock);
+  to_.Marker(m);
+}
+
+void MarkerPlacer::Place(const ObservedTime& clock, const ObservedTime& time) {
   const auto& events = log_.events;
   while (next_ < events.size() && events[next_].ordinal <= ordinal_) ++next_;
-  if (!gps_) {
-    std::optional<Position> where;
-    if (next_ > 0 && next_ < events.size() && events[next_ - 1].row != MarkerEvent::kNoRow &&
-        events[next_].row != MarkerEvent::kNoRow) {
-      const MarkerEvent &a = events[next_ - 1], &b = events[next_];
-      double f =
-          static_cast<double>(ordinal_ - a.ordinal) / static_cast<double>(b.ordinal - a.ordinal);
-      if (a.clock.Valid() && b.clock.Valid() && s.time.Valid() &&
-          a.clock.source == b.clock.source && s.time.source == a.clock.source) {
-        const int64_t ta = Seconds(a.clock), tb = Seconds(b.clock), t = Seconds(s.time);
-        if (tb > ta)
-          f = std::clamp(static_cast<double>(t - ta) / static_cast<double>(tb - ta), 0.0, 1.0);
-      }
-      const MarkerPlace &pa = file_.rows[a.row], &pb = file_.rows[b.row];
-      Position p;
-      p.valid = true;
-      if (file_.geographic) {
-        p.latitude = pa.latitude + f * (pb.latitude - pa.latitude);
-        p.longitude = pa.longitude + f * (pb.longitude - pa.longitude);
-      } else {
-        p.latitude = PlanMetres::ToDegrees(pa.y + f * (pb.y - pa.y));
-        p.longitude = PlanMetres::ToDegrees(pa.x + f * (pb.x - pa.x));
-      }
-      where = p;
+  if (gps_) return;
+  std::optional<Position> where;
+  if (next_ > 0 && next_ < events.size() && events[next_ - 1].row != MarkerEvent::kNoRow &&
+      events[next_].row != MarkerEvent::kNoRow) {
+    const MarkerEvent &a = events[next_ - 1], &b = events[next_];
+    double f =
+        static_cast<double>(ordinal_ - a.ordinal) / static_cast<double>(b.ordinal - a.ordinal);
+    // The presses are told in the receiver's clock where the format keeps one, and the
+    // observation is paced by the same clock, whatever its `time` comes from.
+    if (a.clock.Valid() && b.clock.Valid() && clock.Valid() && a.clock.source == b.clock.source &&
+        clock.source == a.clock.source) {
+      const int64_t ta = Seconds(a.clock), tb = Seconds(b.clock), t = Seconds(clock);
+      if (tb > ta)
+        f = std::clamp(static_cast<double>(t - ta) / static_cast<double>(tb - ta), 0.0, 1.0);
     }
-    if (where) {
-      if (!told_ || where->latitude != toldLatitude_ || where->longitude != toldLongitude_) {
-        to_.Fix({.where = *where, .time = s.time});
-        told_ = true;
-        toldLatitude_ = where->latitude;
-        toldLongitude_ = where->longitude;
-      }
-    } else if (told_) {
-      to_.Fix({.where = {}, .time = s.time});
-      told_ = false;
+    const MarkerPlace &pa = file_.rows[a.row], &pb = file_.rows[b.row];
+    Position p;
+    p.valid = true;
+    if (file_.geographic) {
+      p.latitude = pa.latitude + f * (pb.latitude - pa.latitude);
+      p.longitude = pa.longitude + f * (pb.longitude - pa.longitude);
+    } else {
+      p.latitude = PlanMetres::ToDegrees(pa.y + f * (pb.y - pa.y));
+      p.longitude = PlanMetres::ToDegrees(pa.x + f * (pb.x - pa.x));
     }
+    where = p;
   }
-  to_.Sighting(s);
+  if (where) {
+    if (!told_ || where->latitude != toldLatitude_ || where->longitude != toldLongitude_) {
+      to_.Fix({.where = *where, .time = time});
+      told_ = true;
+      toldLatitude_ = where->latitude;
+      toldLongitude_ = where->longitude;
+    }
+  } else if (told_) {
+    to_.Fix({.where = {}, .time = time});
+    told_ = false;
+  }
 }
 
 std::string MarkersFileText(const MarkerFile& file) {

@@ -69,33 +69,32 @@ struct MarkerScan {
   bool stopped = false;
 };
 
-// Relays one log's observations to `to`, a position told before every sighting heard between two
-// listed presses while the GPS has no fix: interpolated by the clock where both presses and the
-// sighting have one of the same kind, else by the place of the sighting between the presses. The
-// positions of a file without geographic ones are plan metres carried as degrees (PlanMetres).
+// Relays one log's observations to `to`, a position told before every observation (a sighting,
+// a frame, a sweep, a press) made between two listed presses while the GPS has no fix, and the
+// loss of it before the first made outside them, so each line of a conversion has its own:
+// interpolated by the log's clock (the receiver's where the format keeps one, else the GPS time)
+// where both presses and the observation have one of the same kind, else by the place of the
+// observation between the presses. A clock of whole seconds gives every record of one second the
+// same place: one position a second, as the walk's truth has it. The positions of a file without
+// geographic ones are plan metres carried as degrees (PlanMetres).
 class MarkerPlacer final : public Observer {
  public:
   MarkerPlacer(const MarkerFile& file, const LogMarkers& log, Observer& to)
       : file_(file), log_(log), to_(to) {}
   void Fix(const FixObservation& f) override;
   void Sighting(const ApSighting& s) override;
-  void Frame(const CapturedFrame& f) override {
-    ++ordinal_;
-    to_.Frame(f);
-  }
-  void Sweep(const SpectrumSweep& s) override {
-    ++ordinal_;
-    to_.Sweep(s);
-  }
-  void Marker(const MarkerObservation& m) override {
-    ++ordinal_;
-    to_.Marker(m);
-  }
+  void Frame(const CapturedFrame& f) override;
+  void Sweep(const SpectrumSweep& s) override;
+  void Marker(const MarkerObservation& m) override;
   // Not counted among the records a place is interpolated by: the scan of the presses does not
-  // count it either.
+  // count it either. It takes the place told before it.
   void Per(const PerObservation& p) override { to_.Per(p); }
 
  private:
+  // Tells `to_` where the observation next told was made, by its pacing clock; `time` goes
+  // with the position told.
+  void Place(const ObservedTime& clock, const ObservedTime& time);
+
   const MarkerFile& file_;
   const LogMarkers& log_;
   Observer& to_;

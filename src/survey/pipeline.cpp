@@ -312,7 +312,9 @@ CoverageCache::CoverageCache(const MetricChoice& metrics)
 }
 
 void CoverageCache::Per(const PerObservation& p) {
-  if (!errorRates_ || !hasFix_ || !std::isfinite(p.percent)) return;
+  // The record holds any 16-bit count of 1/256 percent: one outside 0 to 100 % is a damaged
+  // record, and kept as a square's highest it would hide every rate measured there.
+  if (!errorRates_ || !hasFix_ || !(p.percent >= 0 && p.percent <= 100)) return;
   const auto percent = static_cast<float>(p.percent);
   auto [at, made] = perBins_.try_emplace(binKey_, percent);
   if (!made)

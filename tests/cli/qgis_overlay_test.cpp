@@ -64,13 +64,15 @@ def drawn(shown):
     job.start()
     job.waitForFinished()
     image = job.renderedImage()
+    # Every pixel: the plan's walls are lines a pixel wide, which a sample of every other pixel
+    # misses wherever the map's extent puts them on odd ones.
     inked, colours = 0, set()
-    for y in range(0, image.height(), 2):
-        for x in range(0, image.width(), 2):
+    for y in range(image.height()):
+        for x in range(image.width()):
             rgb = image.pixel(x, y) & 0xFFFFFF
             colours.add(rgb)
             inked += rgb != 0xFFFFFF
-    return inked * 4 / (image.width() * image.height()), len(colours)
+    return inked / (image.width() * image.height()), len(colours)
 
 
 for layer in layers:

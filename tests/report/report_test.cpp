@@ -4,12 +4,19 @@
 // of the same logs, the same bytes from the same logs, and the refusals of every output.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -195,8 +202,11 @@ TEST(Report, EveryExampleAndWalkShapeHasEverySection) {
   for (const char* walk : {"lanes", "drive", "indoor"}) {
     const std::string log = Walk(dir, std::string(walk) + ".tlf", walk);
     ASSERT_FALSE(log.empty());
-    runs.emplace_back(walk,
-                      ShellQuote(log) + (walk == std::string("indoor") ? IndoorOptions(log) : ""));
+    // Indoors with requirements too: the findings' markup is parsed and read back as well.
+    runs.emplace_back(
+        walk, ShellQuote(log) + (walk == std::string("indoor")
+                                     ? IndoorOptions(log) + " --require 'best>=-60,overlap<=1'"
+                                     : ""));
   }
   for (const auto& entry : fs::directory_iterator(fs::path(testing::SourceFolder()) / "examples"))
     runs.emplace_back(entry.path().filename().string(), ShellQuote(entry.path().string()));
@@ -532,6 +542,72 @@ TEST(Report, LogsAtSitesApartAreTold) {
   EXPECT_EQ(rows[1].back(), "1");
   EXPECT_EQ(rows[2].back(), "2");
   EXPECT_NE(sections.at("Data quality").find("site 2: from 52.96"), std::string::npos);
+}
+
+// True once the interrupt watch is in place: the main thread blocks SIGINT, which the watch's
+// thread takes, and the pass over the logs begins right after.
+bool BlocksInterrupts(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigBlk:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+  return false;
+}
+
+// An interrupt during the pass (and the digests read beside it) ends the command at once and
+// leaves the earlier report as it was, with nothing beside it.
+TEST(Report, AnInterruptLeavesTheEarlierReportAlone) {
+  TempDir dir;
+  // A walk, then gigabytes of zeros the reader scans and the digest reads: both take long.
+  // Sparse, so it costs no disk space.
+  const std::string log = dir.Write("long.tlf", WalkAt(0));
+  fs::resize_file(log, 64ull << 30);
+  const std::string html = dir.Write("site.html", std::string("earlier report\n"));
+  const std::string err = dir.Path("stderr");
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {testing::OrvaneProgram(), "report", log, "-o", html, "--pdf",
+                                   dir.Path("site.pdf"),     "-q"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, testing::OrvaneProgram(), &files, &attr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  using namespace std::chrono;
+  auto deadline = steady_clock::now() + seconds(30);
+  while (!BlocksInterrupts(pid) && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(5));
+  ::kill(pid, SIGINT);
+  int raw = 0;
+  deadline = steady_clock::now() + seconds(30);
+  while (::waitpid(pid, &raw, WNOHANG) == 0) {
+    if (steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      FAIL() << "the report did not stop";
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
+  EXPECT_NE(ReadFile(err).find("stopped by SIGINT"), std::string::npos);
+  EXPECT_EQ(ReadFile(html), "earlier report\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Root()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"long.tlf", "site.html", "stderr"}));
 }
 
 // Refused like every output, before anything is read, and nothing left behind; a report in

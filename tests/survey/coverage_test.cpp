@@ -886,6 +886,25 @@ TEST(CoverageMetrics, EachMetricIsABandOfItsOwnInTheOrderAsked) {
   EXPECT_EQ(BandAt(tif, 6, At(9, 0)), 6);
 }
 
+// Between P (12 dB over channel 1's "b") and R ("c" alone on channel 6) no cell reads a SIR
+// averaged with the no-co-channel code: each side keeps its own.
+TEST(CoverageMetrics, SirIsNeverAveragedWithNoCoChannel) {
+  TempDir dir;
+  const std::string log = dir.Write("channels.tlf", ChannelsLog());
+  const std::string tif = dir.Path("sir.tif");
+  const Outcome r = Coverage(dir, ShellQuote(log) + " -o " + ShellQuote(tif) + " --metric sir");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (double east : {0.0, 3.0, 6.0, 7.0}) {
+    SCOPED_TRACE(east);
+    EXPECT_EQ(BandAt(tif, 1, At(east, 0)), 12);
+  }
+  for (double east : {8.5, 10.0, 15.0, 20.0}) {
+    SCOPED_TRACE(east);
+    EXPECT_EQ(BandAt(tif, 1, At(east, 0)), survey::kNoCoChannelSir);
+  }
+  EXPECT_EQ(BandAt(tif, 1, At(0, 30)), survey::kNoData);
+}
+
 TEST(CoverageMetrics, AThresholdAndAStatisticChangeWhatIsCounted) {
   TempDir dir;
   const std::string log = dir.Write("channels.tlf", ChannelsLog());
@@ -1020,6 +1039,40 @@ TEST(CoverageMetrics, PacketErrorRatesComeFromTheReceiversOwnRecords) {
     EXPECT_GT(measured, 100);
     EXPECT_GT(highest, 1);
   }
+}
+
+// A rate outside 0 to 100 % is a damaged record: it neither hides the rates measured in its
+// square nor stands alone in one.
+TEST(CoverageMetrics, ImpossibleErrorRatesAreLeftOut) {
+  logbuild::LengthFramedLog log;
+  log.record(tv::kHeader, tv::Header(0, 0));
+  auto fix = [&](const Place& p) {
+    logbuild::GpsFix f;
+    f.latitude = p.latitude;
+    f.longitude = p.longitude;
+    f.status = 0xE0;
+    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+  };
+  auto per = [&](double percent) {
+    log.record(tv::kPer, tv::PerPayload(1, static_cast<int16_t>(std::lround(percent * 256))));
+  };
+  // A map needs levels: one access point heard wherever a rate is.
+  auto heard = [&] {
+    log.record(tv::kApShort, tv::ApPayload({.channel = 1, .address = kApA, .rssi = -50}, false));
+  };
+  fix(kP);
+  heard();
+  per(12);
+  per(110);
+  fix(kQ);
+  heard();
+  per(-5);
+  TempDir dir;
+  const std::string path = dir.Write("per.tlf", log.bytes()), tif = dir.Path("per.tif");
+  const Outcome r = Coverage(dir, ShellQuote(path) + " -o " + ShellQuote(tif) + " --metric per");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(BandAt(tif, 1, kP), 12);
+  EXPECT_EQ(BandAt(tif, 1, kQ), survey::kNoData);
 }
 
 TEST(CoverageMetrics, QgisShowsEachBandsNameAndUnit) {

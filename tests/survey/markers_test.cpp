@@ -621,5 +621,168 @@ TEST(MarkersEndToEnd, TheIndoorWalkIsPlacedWhereItWent) {
   }
 }
 
+// A receiver of the Vantor family indoors logs a GPS message every second without a fix beside
+// the clock record that carries the marker: the sightings' time is the GPS's while the presses
+// are told in the receiver's clock. The walk goes 1 m a second from the press of 1 to the press
+// of 2 while its records crowd into one second, so a place by the records' count is metres off;
+// a GPS without a fix may also tell a time that stands still. Each second's records have a
+// level of their own; each second begins with a data frame, which is no sighting but a line.
+template <class Log>
+logbuild::Bytes CrowdedWalk(bool gpsTimeRuns) {
+  namespace rec = logbuild::record;
+  const logbuild::Mac station = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  Log log;
+  log.header();
+  uint16_t sequence = 0;
+  for (uint8_t second = 0; second <= 11; ++second) {
+    logbuild::GpsFix gps;
+    gps.status = 0;
+    gps.second = gpsTimeRuns ? second : 0;
+    log.record(rec::kGps7, logbuild::BuildGpsMessage(gps));
+    log.record(rec::kClock,
+               logbuild::ClockPayload({.second = second, .marker = uint8_t(second < 10 ? 1 : 2)}));
+    logbuild::Capture capture;
+    capture.channel = 6;
+    capture.rssi = static_cast<int8_t>(-40 - second);
+    logbuild::dot11::ApBody body;
+    body.ssid = "corp";
+    body.channel = 6;
+    const logbuild::Bytes data(40, 0x5A);
+    log.record(rec::kCapture,
+               logbuild::CapturePayload(
+                   capture, logbuild::dot11::DataFrame(kAp, station, true, sequence++, data)));
+    for (int i = 0; i < (second == 2 ? 30 : 1); ++i) {
+      log.record(rec::kCapture, logbuild::CapturePayload(
+                                    capture, logbuild::dot11::BeaconFrame(kAp, sequence++, body)));
+    }
+  }
+  return log.bytes();
+}
+
+TEST(MarkersEndToEnd, AVantorWalkIsPacedByTheReceiversClock) {
+  TempDir dir;
+  const std::string markers = dir.Write("markers.csv", "marker,x,y\n1,0,0\n2,10,0\n");
+  struct Case {
+    const char* name;
+    logbuild::Bytes bytes;
+  };
+  const Case cases[] = {
+      {"walk.vt3", CrowdedWalk<logbuild::VT3Log>(true)},
+      {"frozen.vt3", CrowdedWalk<logbuild::VT3Log>(false)},
+      {"walk.qst", CrowdedWalk<logbuild::QuastrelLog>(true)},
+      {"frozen.qst", CrowdedWalk<logbuild::QuastrelLog>(false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = dir.Write(c.name, c.bytes), csv = dir.Path("lines.csv");
+    const Ran r =
+        Orvane(dir, "convert -q -f csv --eol lf -t 'AP/Sta Data=RSSI,Frame Type' --markers " +
+                        ShellQuote(markers) + " -o " + ShellQuote(csv) + " " + ShellQuote(log));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(testing::ReadFile(csv));
+    std::string line;
+    std::getline(lines, line);
+    ASSERT_EQ(line, "RSSI,Frame Type,X (m),Y (m)");
+    // The worst line of each kind of frame, in metres: a line placed where it should have none,
+    // or none where it should, counts as far off.
+    int count = 0;
+    std::map<std::string, std::pair<double, std::string>> worst = {{"Management", {}},
+                                                                   {"Data", {}}};
+    while (std::getline(lines, line)) {
+      ++count;
+      const auto cells = Cells(line);
+      ASSERT_EQ(cells.size(), 4u) << line;
+      const int second = -40 - std::stoi(cells[0]);
+      // The press of 2 is the last: nothing after it has a place.
+      const bool placed = !cells[2].empty() && cells[3] == "0.00";
+      const double off = second >= 10 ? (cells[2] + cells[3]).empty() ? 0 : 1e9
+                         : placed     ? std::fabs(std::stod(cells[2]) - second)
+                                      : 1e9;
+      auto& [most, at] = worst[cells[1]];
+      if (off >= most) {
+        most = off;
+        at = line + " (second " + std::to_string(second) + ")";
+      }
+    }
+    ASSERT_EQ(worst.size(), 2u);
+    for (const auto& [kind, most] : worst)
+      EXPECT_LT(most.first, 0.006) << kind << ": " << most.second;
+    EXPECT_EQ(count, 12 * 2 + 29);
+  }
+}
+
+// The sample indoor walks of the receivers with a clock, converted with their places: where the
+// walker went straight at a steady pace between two presses (the true track on the line between
+// them, where the time says), every line is within a metre of where it was logged.
+TEST(MarkersEndToEnd, TheLinesOfAClockedIndoorWalkLieOnItsStraightLegs) {
+  TempDir dir;
+  for (const char* format : {"vt3", "quastrel"}) {
+    SCOPED_TRACE(format);
+    const std::string log = dir.Path(std::string("walk.") + format), markers = dir.Path("m.csv"),
+                      track = dir.Path("track.csv"), csv = dir.Path("lines.csv");
+    int status = -1;
+    testing::Capture(std::string(testing::SynthProgram()) + " " + format +
+                         " --walk indoor --seed 4 --size 200000 -o " + ShellQuote(log) +
+                         " --markers-out " + ShellQuote(markers) + " --track-out " +
+                         ShellQuote(track),
+                     &status);
+    ASSERT_EQ(status, 0);
+    // The true place of each second by the receiver's clock, and the seconds of the presses.
+    std::map<int, std::pair<double, double>> truePlace;
+    std::vector<int> presses;
+    std::istringstream rows(testing::ReadFile(track));
+    std::string line;
+    std::getline(rows, line);
+    while (std::getline(rows, line)) {
+      const auto c = Cells(line);
+      ASSERT_EQ(c.size(), 5u) << line;
+      int h = 0, m = 0, sec = 0;
+      ASSERT_EQ(std::sscanf(c[1].c_str(), "%d:%d:%d", &h, &m, &sec), 3) << line;
+      const int second = h * 3600 + m * 60 + sec;
+      truePlace[second] = {std::stod(c[2]), std::stod(c[3])};
+      if (!c[4].empty()) presses.push_back(second);
+    }
+    std::map<int, std::pair<double, double>> straight;
+    for (size_t i = 1; i < presses.size(); ++i) {
+      const auto [ax, ay] = truePlace[presses[i - 1]];
+      const auto [bx, by] = truePlace[presses[i]];
+      for (int t = presses[i - 1] + 1; t < presses[i]; ++t) {
+        const double f = static_cast<double>(t - presses[i - 1]) / (presses[i] - presses[i - 1]);
+        const auto [x, y] = truePlace[t];
+        if (std::hypot(ax + f * (bx - ax) - x, ay + f * (by - ay) - y) < 0.01) straight[t] = {x, y};
+      }
+    }
+    const Ran r =
+        Orvane(dir,
+               "convert -q -f csv --eol lf -t 'AP/Sta Data=RSSI' -t "
+               "'RTC Data=Hour,Minutes,Seconds' --markers " +
+                   ShellQuote(markers) + " -o " + ShellQuote(csv) + " " + ShellQuote(log));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(testing::ReadFile(csv));
+    std::getline(lines, line);
+    ASSERT_EQ(line, "RSSI,Hour,Minutes,Seconds,X (m),Y (m)");
+    int counted = 0;
+    double worst = 0;
+    std::string worstLine;
+    while (std::getline(lines, line)) {
+      const auto c = Cells(line);
+      ASSERT_EQ(c.size(), 6u) << line;
+      const auto at =
+          straight.find(std::stoi(c[1]) * 3600 + std::stoi(c[2]) * 60 + std::stoi(c[3]));
+      if (at == straight.end()) continue;
+      ++counted;
+      const double off = c[4].empty() ? 1e9
+                                      : std::hypot(std::stod(c[4]) - at->second.first,
+                                                   std::stod(c[5]) - at->second.second);
+      if (off > worst) {
+        worst = off;
+        worstLine = line;
+      }
+    }
+    EXPECT_GT(counted, 300);
+    EXPECT_LT(worst, 1.0) << worstLine;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

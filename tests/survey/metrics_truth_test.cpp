@@ -1,6 +1,7 @@
-// The requirement maps' metrics against the truth of seeded sample walks: orvane-synth --truth
-// tells where each access point stands and its path-loss parameters, so at every walked cell the
-// level each access point should have there (the model without shadowing) gives the expected
+// The requirement maps' metrics against the truth of seeded sample walks: orvane-synth
+// --truth-levels tells each access point's level along the walked track as the world made it
+// (its path loss and, in field conditions, the shadowing field there; not each frame's own
+// draw), so at every walked cell the levels of the track's nearest square give the expected
 // count, second level, overlap and best server. The map is made by the real program and its
 // GeoTIFF bands read back with GDAL's tools; the best server is the map's own at each walked
 // square, from the pass's cache as the window shows it. bench/metrics_accuracy.sh runs the same
@@ -37,35 +38,44 @@ using testing::TempDir;
 // A level the sample walks' receivers hear nothing below.
 constexpr double kSensitivity = -90.0;
 
-struct TrueAp {
-  MacAddress bssid;
+// A metre square of the walked track and each access point's true level there.
+struct TrueSquare {
   double a = 0, b = 0;  // latitude and longitude, or plan x and y
-  double p0 = 0, exponent = 0;
-  int channel = 0;
+  double east = 0, north = 0;
+  struct Level {
+    MacAddress bssid;
+    double dbm = 0;
+  };
+  std::vector<Level> levels;
 };
 
-std::vector<TrueAp> ReadTruth(const std::string& path) {
+std::vector<TrueSquare> ReadTruthLevels(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   std::getline(in, line);
-  EXPECT_NE(line.find(",Level at 1 m,Exponent"), std::string::npos) << line;
-  std::vector<TrueAp> truth;
+  EXPECT_NE(line.find(",BSSID,Level (dBm),Shadowing (dB)"), std::string::npos) << line;
+  std::vector<TrueSquare> squares;
   while (std::getline(in, line)) {
-    TrueAp t;
+    double a = 0, b = 0, dbm = 0, shadowing = 0;
     char address[32];
-    double closest = 0;
-    if (std::sscanf(line.c_str(), "%31[^,],%lf,%lf,%lf,%lf,%lf", address, &t.a, &t.b, &closest,
-                    &t.p0, &t.exponent) != 6) {
+    if (std::sscanf(line.c_str(), "%lf,%lf,%31[^,],%lf,%lf", &a, &b, address, &dbm, &shadowing) !=
+        5) {
       ADD_FAILURE() << line;
       continue;
     }
     const auto parsed = MacAddress::Parse(address);
     if (!parsed) continue;
-    t.bssid = *parsed;
-    truth.push_back(t);
+    // A square's rows come together.
+    if (squares.empty() || squares.back().a != a || squares.back().b != b)
+      squares.push_back({.a = a, .b = b, .east = 0, .north = 0, .levels = {}});
+    squares.back().levels.push_back({*parsed, dbm});
   }
-  return truth;
+  return squares;
 }
+
+// How far a map's square may lie from the walked track and still be measured against it: the
+// field walks' fixes stray a few metres.
+constexpr double kNearTrackMetres = 8.0;
 
 // A GeoTIFF's grid as gdalinfo tells it and one band's cells, north row first.
 struct Band {
@@ -127,25 +137,21 @@ struct Walk {
   const char* name;
   const char* options;
   bool indoor;
-  // The share of cells led by 3 dB whose best server the map gets right, at the least. In field
-  // conditions every access point has a shadowing of its own (4 dB, holding over metres) the
-  // truth leaves out: it overturns a 3 dB lead in about one cell in six, wherever it is mapped.
-  double serverRight;
 };
 constexpr Walk kWalks[] = {
-    {"lanes", "", false, 0.9},
-    {"lanes --field", "--field", false, 0.75},
-    {"indoor --field", "--walk indoor --field", true, 0.8},
+    {"lanes", "", false},
+    {"lanes --field", "--field", false},
+    {"indoor --field", "--walk indoor --field", true},
 };
 
 Figures Measure(const TempDir& dir, const Walk& walk, int seed, const std::string& statistic) {
   Figures f;
-  const std::string log = dir.Path("walk.tlf"), truthPath = dir.Path("truth.csv"),
+  const std::string log = dir.Path("walk.tlf"), truthPath = dir.Path("levels.csv"),
                     markers = dir.Path("markers.csv"), tif = dir.Path("metrics.tif");
   int status = -1;
   Capture(std::string(testing::SynthProgram()) + " tovrel " + walk.options + " --seed " +
               std::to_string(seed) + " --size " + (walk.indoor ? "400000" : "120000") + " -o " +
-              ShellQuote(log) + " --truth " + ShellQuote(truthPath) +
+              ShellQuote(log) + " --truth-levels " + ShellQuote(truthPath) +
               (walk.indoor ? " --markers-out " + ShellQuote(markers) : std::string()),
           &status);
   EXPECT_EQ(status, 0);
@@ -182,9 +188,13 @@ Figures Measure(const TempDir& dir, const Walk& walk, int seed, const std::strin
   best.statistic = *survey::StatisticNamed(statistic);
   const survey::CoverageSamples samples = cache.MetricSamples({}, best, channels);
 
-  std::vector<TrueAp> truth = ReadTruth(truthPath);
-  for (TrueAp& t : truth)
-    if (const auto c = channels.find(t.bssid); c != channels.end()) t.channel = c->second;
+  std::vector<TrueSquare> truth = ReadTruthLevels(truthPath);
+  EXPECT_FALSE(truth.empty());
+  if (truth.empty()) return f;
+  auto channelOf = [&](const MacAddress& bssid) {
+    const auto c = channels.find(bssid);
+    return c == channels.end() ? 0 : c->second;
+  };
 
   // Each square in the map's metres: the plan's own, or the zone's by GDAL's projection.
   std::vector<double> east, north;
@@ -192,6 +202,10 @@ Figures Measure(const TempDir& dir, const Walk& walk, int seed, const std::strin
     for (const survey::CoverageSample& s : samples.samples) {
       east.push_back(PlanMetres::ToMetres(s.longitude));
       north.push_back(PlanMetres::ToMetres(s.latitude));
+    }
+    for (TrueSquare& t : truth) {
+      t.east = t.a;
+      t.north = t.b;
     }
   } else {
     const std::string points = dir.Path("points.txt");
@@ -207,6 +221,19 @@ Figures Measure(const TempDir& dir, const Walk& walk, int seed, const std::strin
       east.push_back(e);
       north.push_back(n);
     }
+    {
+      std::ofstream out(points);
+      out.precision(12);
+      for (const TrueSquare& t : truth) out << t.b << " " << t.a << "\n";
+    }
+    std::istringstream track(Capture("gdaltransform -s_srs EPSG:4326 -t_srs EPSG:" +
+                                     std::to_string(count.epsg) + " < " + ShellQuote(points)));
+    size_t k = 0;
+    for (double e, n, z; k < truth.size() && track >> e >> n >> z; ++k) {
+      truth[k].east = e;
+      truth[k].north = n;
+    }
+    EXPECT_EQ(k, truth.size());
   }
   EXPECT_EQ(east.size(), samples.samples.size());
   if (east.size() != samples.samples.size()) return f;
@@ -217,25 +244,25 @@ Figures Measure(const TempDir& dir, const Walk& walk, int seed, const std::strin
     const std::pair<long, long> cell{std::lround(std::floor(east[i] / count.cell)),
                                      std::lround(std::floor(north[i] / count.cell))};
     if (!seen.insert(cell).second) continue;
-    // The levels the model gives every access point at the square.
+    // The world's levels at the walked track's nearest square.
+    const TrueSquare* near = nullptr;
+    double nearest = kNearTrackMetres;
+    for (const TrueSquare& t : truth) {
+      const double d = std::hypot(t.east - east[i], t.north - north[i]);
+      if (d < nearest) {
+        nearest = d;
+        near = &t;
+      }
+    }
+    if (!near) continue;
     struct Level {
       double dbm;
-      const TrueAp* ap;
+      MacAddress bssid;
+      int channel;
     };
     std::vector<Level> levels;
-    for (const TrueAp& t : truth) {
-      double metres;
-      if (walk.indoor) {
-        metres = std::hypot(east[i] - t.a, north[i] - t.b);
-      } else {
-        constexpr double kRadian = std::numbers::pi / 180.0;
-        const double dn = (s.latitude - t.a) * kRadian * kEarthRadius;
-        const double de = (s.longitude - t.b) * kRadian * std::cos(t.a * kRadian) * kEarthRadius;
-        metres = std::hypot(de, dn);
-      }
-      const double dbm = t.p0 - 10 * t.exponent * std::log10(std::max(metres, 1.0));
-      if (dbm >= kSensitivity) levels.push_back({dbm, &t});
-    }
+    for (const TrueSquare::Level& l : near->levels)
+      if (l.dbm >= kSensitivity) levels.push_back({l.dbm, l.bssid, channelOf(l.bssid)});
     if (levels.empty()) continue;
     std::sort(levels.begin(), levels.end(),
               [](const Level& a, const Level& b) { return a.dbm > b.dbm; });
@@ -248,15 +275,15 @@ Figures Measure(const TempDir& dir, const Walk& walk, int seed, const std::strin
     f.countWithinOne += std::abs(mapCount - static_cast<double>(trueCount)) <= 1;
     if (levels.size() == 1 || levels[0].dbm - levels[1].dbm >= 3) {
       ++f.led;
-      f.serverRight += s.server == levels[0].ap->bssid;
+      f.serverRight += s.server == levels[0].bssid;
     }
     const double mapSecond = second.At(east[i], north[i]);
     if (levels.size() > 1 && mapSecond != survey::kNoData && !std::isnan(mapSecond))
       f.secondError.push_back(std::abs(mapSecond - levels[1].dbm));
     const double mapOverlap = overlap.At(east[i], north[i]);
-    if (levels[0].ap->channel > 0 && mapOverlap != survey::kNoData && !std::isnan(mapOverlap)) {
+    if (levels[0].channel > 0 && mapOverlap != survey::kNoData && !std::isnan(mapOverlap)) {
       const auto trueOverlap = std::count_if(levels.begin(), levels.end(), [&](const Level& l) {
-        return l.ap->channel == levels[0].ap->channel && l.dbm >= survey::kOverlapDbm;
+        return l.channel == levels[0].channel && l.dbm >= survey::kOverlapDbm;
       });
       ++f.overlapCells;
       f.overlapWithinOne += std::abs(mapOverlap - static_cast<double>(trueOverlap)) <= 1;
@@ -287,7 +314,7 @@ TEST(MetricsTruth, CountSecondAndBestServerFollowTheWalksTruth) {
           100 * all.Share(all.serverRight, all.led), all.led, all.SecondMedian(),
           100 * all.Share(all.overlapWithinOne, all.overlapCells));
     EXPECT_GE(all.Share(all.countWithinOne, all.cells), 0.9);
-    EXPECT_GE(all.Share(all.serverRight, all.led), walk.serverRight);
+    EXPECT_GE(all.Share(all.serverRight, all.led), 0.9);
     EXPECT_LE(all.SecondMedian(), 4.0);
   }
 }

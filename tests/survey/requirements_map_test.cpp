@@ -249,6 +249,14 @@ TEST(RequirementMap, ThePassBandTheTilesAndTheSummaryAgree) {
   const double larger =
       NumberAfter(Capture("ogrinfo -so " + ShellQuote(gpkg) + " tiles"), "Feature Count: ");
   EXPECT_LT(larger, tiles / 2);
+
+  // count's threshold goes with a requirement on count as with --metric count.
+  const Outcome counted = Coverage(
+      dir, ShellQuote(log) + " -q -o " + ShellQuote(tif) + " --require 'count>=2' --threshold -65");
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  EXPECT_NE(Capture("gdalinfo " + ShellQuote(tif))
+                .find("Description = count (access points at or above -65 dBm"),
+            std::string::npos);
 }
 
 TEST(RequirementMap, RefusalsWriteNothing) {

@@ -433,6 +433,81 @@ std::string Trimmed(const std::string& text) {
   return from == std::string::npos ? "" : text.substr(from, to - from + 1);
 }
 
+// The truth along the track is the model at each walked square plus, in field conditions, the
+// shadowing field there (4 dB, never fresh per frame), and asking for it changes no byte of the
+// log.
+TEST(SampleWalks, TheTruthLevelsAreEachAccessPointsModelAndItsShadowingAlongTheTrack) {
+  TempDir dir;
+  const struct {
+    const char* options;
+    bool plan, field;
+  } walks[] = {
+      {"", false, false},
+      {" --field", false, true},
+      {" --walk indoor --field", true, true},
+  };
+  for (const auto& walk : walks) {
+    SCOPED_TRACE(walk.options);
+    double sum = 0, squares = 0, count = 0;
+    for (int seed : {1, 2}) {
+      const std::string log = dir.Path("walk.tlf"), plain = dir.Path("plain.tlf"),
+                        truthPath = dir.Path("truth.csv"), levelsPath = dir.Path("levels.csv");
+      const std::string common =
+          std::string("tovrel --size 60000 --seed ") + std::to_string(seed) + walk.options;
+      ASSERT_NO_FATAL_FAILURE(Synth(common + " -o " + ShellQuote(log) + " --truth " +
+                                    ShellQuote(truthPath) + " --truth-levels " +
+                                    ShellQuote(levelsPath)));
+      ASSERT_NO_FATAL_FAILURE(Synth(common + " -o " + ShellQuote(plain)));
+      EXPECT_EQ(testing::ReadFile(log), testing::ReadFile(plain));
+
+      struct Ap {
+        double a, b, p0, exponent;
+      };
+      std::map<std::string, Ap> aps;
+      for (const auto& row : ReadCsv(truthPath, walk.plan ? "BSSID,X (m),Y (m),Closest (m),"
+                                                            "Level at 1 m,Exponent"
+                                                          : "BSSID,Latitude,Longitude,Closest "
+                                                            "(m),Level at 1 m,Exponent")) {
+        ASSERT_EQ(row.size(), 6u);
+        aps[row[0]] = {std::stod(row[1]), std::stod(row[2]), std::stod(row[4]), std::stod(row[5])};
+      }
+      const auto rows =
+          ReadCsv(levelsPath, walk.plan ? "X (m),Y (m),BSSID,Level (dBm),Shadowing (dB)"
+                                        : "Latitude,Longitude,BSSID,Level (dBm),"
+                                          "Shadowing (dB)");
+      ASSERT_GT(rows.size(), 100u);
+      for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 5u);
+        const auto ap = aps.find(row[2]);
+        ASSERT_NE(ap, aps.end()) << "only access points the walk heard: " << row[2];
+        const double a = std::stod(row[0]), b = std::stod(row[1]);
+        const double level = std::stod(row[3]), shadowing = std::stod(row[4]);
+        double metres;
+        if (walk.plan) {
+          metres = std::hypot(a - ap->second.a, b - ap->second.b);
+        } else {
+          const LocalPlane plane = LocalPlane::At(ap->second.a, ap->second.b);
+          metres = std::hypot(plane.East(b), plane.North(a));
+        }
+        EXPECT_GE(level, -90.0);
+        if (metres > 3) {
+          const double model =
+              ap->second.p0 - 10 * ap->second.exponent * std::log10(metres) + shadowing;
+          EXPECT_NEAR(level, model, 0.1) << row[2] << " " << metres << " m";
+        }
+        sum += shadowing, squares += shadowing * shadowing, ++count;
+      }
+    }
+    const double sd = std::sqrt(squares / count - (sum / count) * (sum / count));
+    if (walk.field) {
+      EXPECT_GT(sd, 2.5);
+      EXPECT_LT(sd, 5.5);
+    } else {
+      EXPECT_EQ(squares, 0) << "the plain model's shadowing is fresh for every frame";
+    }
+  }
+}
+
 // The marker values a log records, as `orvane convert` writes the marker field, each time it
 // becomes another (the receivers that hold a marker in effect repeat it on every record).
 std::vector<std::string> Presses(const std::string& log, const char* types) {

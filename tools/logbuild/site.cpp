@@ -138,7 +138,21 @@ void SiteWalk::MoveTo(const Point& p) {
     ap.closest = std::min(ap.closest, SegmentDistance(here_.north, here_.east, p.north, p.east,
                                                       ap.at.north, ap.at.east));
   }
+  if (plan_.walked) Walked(here_, p);
   here_ = p;
+}
+
+void SiteWalk::Walked(const Point& from, const Point& to) {
+  // Steps of a quarter square: no square the walker crosses is missed.
+  const double metres = std::hypot(to.north - from.north, to.east - from.east);
+  const auto steps = static_cast<int64_t>(std::ceil(metres / (kTruthSquareMetres / 4)));
+  for (int64_t i = 0; i <= steps; ++i) {
+    const double t = steps > 0 ? static_cast<double>(i) / static_cast<double>(steps) : 0.0;
+    walked_.insert({static_cast<int64_t>(std::floor((from.north + (to.north - from.north) * t) /
+                                                    kTruthSquareMetres)),
+                    static_cast<int64_t>(
+                        std::floor((from.east + (to.east - from.east) * t) / kTruthSquareMetres))});
+  }
 }
 
 void SiteWalk::NextFieldLoss() {
@@ -490,10 +504,9 @@ double SiteWalk::MeanLevel(size_t ap) const {
       .Mean(DistanceTo(ap));
 }
 
-double SiteWalk::Shadowing(const Mounted& ap) const {
+double SiteWalk::ShadowingAt(const Mounted& ap, const Point& at) const {
   double sum = 0;
-  for (const Wave& w : ap.waves)
-    sum += std::cos(w.north * here_.north + w.east * here_.east + w.phase);
+  for (const Wave& w : ap.waves) sum += std::cos(w.north * at.north + w.east * at.east + w.phase);
   return kField.shadowing * std::sqrt(2.0 / kWaves) * sum;
 }
 
@@ -526,6 +539,34 @@ std::vector<TrueAccessPoint> SiteWalk::Truth() const {
                      .exponent = ap.exponent});
   }
   return truth;
+}
+
+std::vector<TrueLevel> SiteWalk::TruthLevels() const {
+  std::vector<TrueLevel> levels;
+  for (const auto& [row, column] : walked_) {
+    const Point at{(static_cast<double>(row) + 0.5) * kTruthSquareMetres,
+                   (static_cast<double>(column) + 0.5) * kTruthSquareMetres};
+    for (const Mounted& ap : aps_) {
+      if (!ap.heard) continue;
+      const double metres = std::hypot(ap.at.north - at.north, ap.at.east - at.east);
+      const double shadowing = plan_.field ? ShadowingAt(ap, at) : 0.0;
+      const double level = PathLoss{.p0 = ap.p0,
+                                    .exponent = ap.exponent,
+                                    .shadowing = kPathLoss.shadowing,
+                                    .sensitivity = kPathLoss.sensitivity}
+                               .Mean(metres) +
+                           shadowing;
+      if (level < kPathLoss.sensitivity) continue;
+      levels.push_back({.latitude = Latitude(at.north),
+                        .longitude = Longitude(at.east),
+                        .x = at.east,
+                        .y = at.north,
+                        .bssid = ap.bssid,
+                        .level = level,
+                        .shadowing = shadowing});
+    }
+  }
+  return levels;
 }
 
 }  // namespace orvane::logbuild

@@ -21,7 +21,9 @@
 #include <deque>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logbuild/dot11.h"
@@ -91,6 +93,18 @@ struct TrueAccessPoint {
   double exponent = kPathLoss.exponent;
 };
 
+// An access point's level at a square of the walked track as the world makes it: the path loss
+// and, in field conditions, the shadowing field there. Only what is fresh for every frame (the
+// plain model's shadowing, the field's fading) is left out: that is the receiver's luck, not
+// the place's level.
+struct TrueLevel {
+  double latitude = 0, longitude = 0;  // the square's centre, WGS 84
+  double x = 0, y = 0;                 // the same in metres east and north of the walk's origin
+  Mac bssid{};
+  double level = 0;      // dBm
+  double shadowing = 0;  // dB, the field's part of `level`
+};
+
 // A stretch of the walk during which the receiver has lost the sky: its messages say "Acquiring
 // Satellites" and repeat the last position it had, as receivers do, while the walker goes on.
 struct FixLoss {
@@ -150,7 +164,12 @@ struct WalkPlan {
   FixLoss loss;  // one loss at a given time, field conditions or not
   // When set, receives the walker's true place every second of an indoor walk.
   std::vector<TrackPoint>* track = nullptr;
+  // Keep the squares the walker passes through, for TruthLevels().
+  bool walked = false;
 };
+
+// The side of the squares TruthLevels() gives, in metres.
+inline constexpr double kTruthSquareMetres = 1.0;
 
 // A walk through a site, one fix a second, deterministic for a seed and a plan.
 class SiteWalk {
@@ -177,6 +196,10 @@ class SiteWalk {
 
   // The access points heard so far, in the order mounted.
   std::vector<TrueAccessPoint> Truth() const;
+  // With WalkPlan::walked: the level of each access point heard so far at each square the
+  // walker has passed through, where it reaches the sensitivity; squares in order of north
+  // then east, access points in the order mounted.
+  std::vector<TrueLevel> TruthLevels() const;
 
   // An indoor walk's floor: the spots pressed and the walls. The spot pressed in the second
   // Next() walked, or -1.
@@ -216,7 +239,9 @@ class SiteWalk {
   double Longitude(double east) const;
   Point Across(double along, double across) const;
   Point MountNearRoad();
-  double Shadowing(const Mounted& ap) const;
+  double Shadowing(const Mounted& ap) const { return ShadowingAt(ap, here_); }
+  double ShadowingAt(const Mounted& ap, const Point& at) const;
+  void Walked(const Point& from, const Point& to);
   void NextFieldLoss();
   void Report(GpsFix& fix, uint64_t second);
   void PlanFloor();
@@ -238,6 +263,7 @@ class SiteWalk {
   std::deque<Point> route_;  // the corners still to reach
   Point here_{};
   std::vector<Mounted> aps_;
+  std::set<std::pair<int64_t, int64_t>> walked_;  // WalkPlan::walked: (north, east) squares
   // Field conditions.
   double decorrelation_ = 0;               // metres
   double gpsSigma_ = 0, gpsMemory_ = 1;    // metres per axis, seconds

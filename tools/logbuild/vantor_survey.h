@@ -28,6 +28,7 @@ class VantorSurvey {
   void NextSecond(std::vector<SurveyRecord>& out);
   // The access points heard so far: where they stand, how near the walk came.
   std::vector<TrueAccessPoint> Truth() const { return walk_.Truth(); }
+  std::vector<TrueLevel> TruthLevels() const { return walk_.TruthLevels(); }
 
  private:
   struct AccessPoint {

@@ -19,6 +19,8 @@ struct Options {
   logbuild::WalkPlan walk;
   // When set, receives the access points the walk heard, where they truly stand.
   std::vector<logbuild::TrueAccessPoint>* truth = nullptr;
+  // When set (with walk.walked), receives their levels along the walked track.
+  std::vector<logbuild::TrueLevel>* levels = nullptr;
 };
 
 // Returns false with `error` set when the log could not be written.

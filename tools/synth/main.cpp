@@ -1,7 +1,7 @@
 // orvane-synth: writes sample logs of each receiver format for tests, benchmarks and examples.
 //
 //   orvane-synth FORMAT -o FILE [--seed N] [--size BYTES] [--walk lanes|drive|line|indoor]
-//                [--field] [--fix-loss START,SECONDS] [--truth CSV]
+//                [--field] [--fix-loss START,SECONDS] [--truth CSV] [--truth-levels CSV]
 //                [--markers-out CSV] [--track-out CSV] [--plan-out PNG]   (indoor walks)
 //   orvane-synth --list
 //   orvane-synth --model
@@ -58,6 +58,29 @@ bool WriteTruth(const std::string& path, const std::vector<logbuild::TrueAccessP
   return CloseWritten(out, path, ok, error);
 }
 
+// The levels the world gives each access point along the walked track, for measuring maps
+// against: one row per metre square walked and access point reaching the sensitivity there.
+bool WriteTruthLevels(const std::string& path, const std::vector<logbuild::TrueLevel>& levels,
+                      bool plan, std::string& error) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fputs(plan ? "X (m),Y (m),BSSID,Level (dBm),Shadowing (dB)\n"
+                            : "Latitude,Longitude,BSSID,Level (dBm),Shadowing (dB)\n",
+                       out) >= 0;
+  for (const logbuild::TrueLevel& l : levels) {
+    const auto& b = l.bssid;
+    ok = ok && std::fprintf(out,
+                            plan ? "%.1f,%.1f,%02X:%02X:%02X:%02X:%02X:%02X,%.2f,%.2f\n"
+                                 : "%.8f,%.8f,%02X:%02X:%02X:%02X:%02X:%02X,%.2f,%.2f\n",
+                            plan ? l.x : l.latitude, plan ? l.y : l.longitude, b[0], b[1], b[2],
+                            b[3], b[4], b[5], l.level, l.shadowing) > 0;
+  }
+  return CloseWritten(out, path, ok, error);
+}
+
 }  // namespace
 
 }  // namespace orvane::synth
@@ -71,7 +94,7 @@ int main(int argc, char** argv) {
   };
   CLI::App app{"Writes a realistic, deterministic sample log of a receiver format.",
                "orvane-synth"};
-  std::string format, output, truthPath;
+  std::string format, output, truthPath, levelsPath;
   Options options;
   std::vector<std::string> names;
   for (const orvane::LogFormat* f : orvane::Formats())
@@ -119,6 +142,13 @@ int main(int argc, char** argv) {
                  "Also write the true places of the access points the walk heard to this CSV file "
                  "(BSSID, Latitude, Longitude, Closest (m): how near the walk came, Level at 1 m, "
                  "Exponent); an indoor walk's places are X (m), Y (m) on its floor plan");
+  app.add_option("--truth-levels", levelsPath,
+                 "Also write each access point's level along the walked track to this CSV file: "
+                 "for every metre square the walker passed through and every access point "
+                 "reaching the sensitivity there, Latitude, Longitude (an indoor walk's X (m), "
+                 "Y (m)) of the square's centre, BSSID, Level (dBm): the path loss and, with "
+                 "--field, the shadowing there, without the per-frame draw; Shadowing (dB): the "
+                 "shadowing's part of it");
   std::string markersPath, trackPath, planPath;
   auto* markersOption = app.add_option(
       "--markers-out", markersPath,
@@ -184,6 +214,11 @@ int main(int argc, char** argv) {
   std::string error;
   std::vector<orvane::logbuild::TrueAccessPoint> truth;
   if (!truthPath.empty()) options.truth = &truth;
+  std::vector<orvane::logbuild::TrueLevel> levels;
+  if (!levelsPath.empty()) {
+    options.levels = &levels;
+    options.walk.walked = true;
+  }
   std::vector<orvane::logbuild::TrackPoint> track;
   if (!markersPath.empty() || !trackPath.empty()) options.walk.track = &track;
   bool ok = writers.at(format)(options, out, error);
@@ -199,6 +234,10 @@ int main(int argc, char** argv) {
   const bool indoor = options.walk.shape == orvane::logbuild::WalkShape::kIndoor;
   if (!truthPath.empty() && !WriteTruth(truthPath, truth, indoor, error)) {
     std::fprintf(stderr, "orvane-synth: %s: %s\n", truthPath.c_str(), error.c_str());
+    return 4;
+  }
+  if (!levelsPath.empty() && !WriteTruthLevels(levelsPath, levels, indoor, error)) {
+    std::fprintf(stderr, "orvane-synth: %s: %s\n", levelsPath.c_str(), error.c_str());
     return 4;
   }
   if (indoor) {

@@ -104,6 +104,7 @@ bool WritePernix(const Options& options, std::FILE* out, std::string& error) {
   }
   // Readers take the extent as a signed 32-bit length: a log of 2 GiB or more says unknown.
   if (options.truth) *options.truth = walk.Truth();
+  if (options.levels) *options.levels = walk.TruthLevels();
   return stream.Finish(
       log, stream.Size(log),
       [](LengthFramedLog& l, uint64_t bytes) {

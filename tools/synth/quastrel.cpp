@@ -26,6 +26,7 @@ bool WriteQuastrel(const Options& options, std::FILE* out, std::string& error) {
     log = logbuild::QuastrelLog();
   }
   if (options.truth) *options.truth = survey.Truth();
+  if (options.levels) *options.levels = survey.TruthLevels();
   return true;
 }
 

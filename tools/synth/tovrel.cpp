@@ -137,6 +137,7 @@ bool WriteTovrel(const Options& options, std::FILE* out, std::string& error) {
   }
   // Beyond what the header's two 16-bit halves can say, the extent is written as unknown.
   if (options.truth) *options.truth = walk.Truth();
+  if (options.levels) *options.levels = walk.TruthLevels();
   return stream.Finish(
       log, stream.Size(log),
       [](LengthFramedLog& l, uint64_t bytes) {

@@ -23,6 +23,7 @@ bool WriteVT3(const Options& options, std::FILE* out, std::string& error) {
     log = logbuild::VT3Log();
   }
   if (options.truth) *options.truth = survey.Truth();
+  if (options.levels) *options.levels = survey.TruthLevels();
   return true;
 }
 

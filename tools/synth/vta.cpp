@@ -74,6 +74,7 @@ class VtaWalk {
   }
 
   std::vector<logbuild::TrueAccessPoint> Truth() const { return walk_.Truth(); }
+  std::vector<logbuild::TrueLevel> TruthLevels() const { return walk_.TruthLevels(); }
 
   // One second of logging.
   void Second(Log& log) {
@@ -179,6 +180,7 @@ bool WriteVTA(const Options& options, std::FILE* out, std::string& error) {
     log = Log();
   }
   if (options.truth) *options.truth = writer.Truth();
+  if (options.levels) *options.levels = writer.TruthLevels();
   return true;
 }
 

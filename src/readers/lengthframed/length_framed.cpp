@@ -80,7 +80,7 @@ void LengthFramedProduct::ReportMarker(uint8_t marker) {
 }
 
 void LengthFramedProduct::ReportSweep(int channel, std::span<const double> levels) {
-  observer_->Sweep({.channel = channel, .levels = levels, .time = TimeNow()});
+  observer_->Sweep({.channel = channel, .levels = levels, .time = TimeNow(), .clock = {}});
 }
 
 }  // namespace orvane

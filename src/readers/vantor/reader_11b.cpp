@@ -302,25 +302,27 @@ void Reader11b::ReadElements(std::span<const uint8_t> body) {
   }
 }
 
-ObservedTime Reader11b::TimeNow() const {
-  ObservedTime t;
-  if (gps.Generation() != gpsGenerationAtStart) {
-    t = GpsTime();
-  } else if (clockSeen) {
-    t = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_[rtc::kYear],
-                         clock_[rtc::kMonth], clock_[rtc::kDay], clock_[rtc::kHour],
-                         clock_[rtc::kMinutes], clock_[rtc::kSeconds]);
-  }
-  return t;
+ObservedTime Reader11b::ClockNow() const {
+  if (!clockSeen) return {};
+  return ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_[rtc::kYear],
+                          clock_[rtc::kMonth], clock_[rtc::kDay], clock_[rtc::kHour],
+                          clock_[rtc::kMinutes], clock_[rtc::kSeconds]);
 }
 
-void Reader11b::ReportSweep(int channel, std::span<const int16_t> levels,
-                            const ObservedTime& time) {
+ObservedTime Reader11b::TimeNow() const {
+  if (gps.Generation() != gpsGenerationAtStart) return GpsTime();
+  return ClockNow();
+}
+
+void Reader11b::ReportSweep(int channel, std::span<const int16_t> levels, const ObservedTime& time,
+                            const ObservedTime& clock) {
   std::array<double, kFullSpectrumValues> dbm{};
   const size_t n = std::min(levels.size(), dbm.size());
   for (size_t i = 0; i < n; ++i) dbm[i] = levels[i] / 256.0;
-  observer_->Sweep(
-      {.channel = channel, .levels = std::span<const double>(dbm.data(), n), .time = time});
+  observer_->Sweep({.channel = channel,
+                    .levels = std::span<const double>(dbm.data(), n),
+                    .time = time,
+                    .clock = clock});
 }
 
 void Reader11b::Report() {
@@ -329,17 +331,14 @@ void Reader11b::Report() {
     char text[4];
     const auto end = std::to_chars(text, text + sizeof text, unsigned{clock_[rtc::kMarker]}).ptr;
     observer_->Marker(
-        {.value = std::string_view(text, static_cast<size_t>(end - text)),
-         .clock = ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + clock_[rtc::kYear],
-                                   clock_[rtc::kMonth], clock_[rtc::kDay], clock_[rtc::kHour],
-                                   clock_[rtc::kMinutes], clock_[rtc::kSeconds])});
+        {.value = std::string_view(text, static_cast<size_t>(end - text)), .clock = ClockNow()});
     return;
   }
-  const ObservedTime time = TimeNow();
+  const ObservedTime time = TimeNow(), clock = ClockNow();
   if (RecordSet(kChannelSpectrumType)) {
-    ReportSweep(channelSpectrum_.channel, channelSpectrum_.levels, time);
+    ReportSweep(channelSpectrum_.channel, channelSpectrum_.levels, time, clock);
   }
-  if (RecordSet(kFullSpectrumType)) ReportSweep(0, fullSpectrum_.levels, time);
+  if (RecordSet(kFullSpectrumType)) ReportSweep(0, fullSpectrum_.levels, time, clock);
   if (set_ & kSetFrame) {
     const std::span<const uint8_t> c = capture_.captured;
     observer_->Frame({.bytes = c.size() > kCapturedFrame ? c.subspan(kCapturedFrame)
@@ -348,7 +347,8 @@ void Reader11b::Report() {
                       .channel = capture_.channel,
                       .rssi = capture_.rssi,
                       .good = capture_.good,
-                      .time = time});
+                      .time = time,
+                      .clock = clock});
   }
   if (set_ & kSetBeacon) {
     ApSighting s;
@@ -363,6 +363,7 @@ void Reader11b::Report() {
              : apSta_.capability & kIbssBit ? BssKind::kAdHoc
                                             : BssKind::kUnknown;
     s.time = time;
+    s.clock = clock;
     observer_->Sighting(s);
   }
 }

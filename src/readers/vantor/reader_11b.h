@@ -105,9 +105,12 @@ class Reader11b : public Product {
   int32_t ApStaLine();
   // The observations of the record folded last, from the decoded records and `set_` alone.
   void Report();
-  void ReportSweep(int channel, std::span<const int16_t> levels, const ObservedTime& time);
+  void ReportSweep(int channel, std::span<const int16_t> levels, const ObservedTime& time,
+                   const ObservedTime& clock);
   // The GPS time once a message came, else the receiver's clock once a clock record came.
   ObservedTime TimeNow() const;
+  // The latest clock record's stamp, once one came.
+  ObservedTime ClockNow() const;
   // A series field of 16-bit levels in 1/256 units.
   template <class Out>
   void AppendLevels(Out& out, int field, std::span<const int16_t> levels);

@@ -226,19 +226,20 @@ int32_t VTA::ParseFullSpectrumChunk() {
   return LineFor(kFullSpectrumType);
 }
 
-ObservedTime VTA::TimeNow() const {
-  if (gps.Generation() != gpsGenerationAtStart_) return GpsTime();
+ObservedTime VTA::ClockNow() const {
   return ObservedTime::Of(ObservedTime::Source::kReceiverClock, 2000 + stamp_.year, stamp_.month,
                           stamp_.day, stamp_.hour, stamp_.minute, stamp_.second);
+}
+
+ObservedTime VTA::TimeNow() const {
+  if (gps.Generation() != gpsGenerationAtStart_) return GpsTime();
+  return ClockNow();
 }
 
 void VTA::Report() {
   // A record without a marker of its own keeps the one in effect: every record carries it.
   if (!markerText_.empty()) {
-    observer_->Marker({.value = markerText_,
-                       .clock = ObservedTime::Of(ObservedTime::Source::kReceiverClock,
-                                                 2000 + stamp_.year, stamp_.month, stamp_.day,
-                                                 stamp_.hour, stamp_.minute, stamp_.second)});
+    observer_->Marker({.value = markerText_, .clock = ClockNow()});
   }
   if (!(set_ & (TypeBit(kApType) | TypeBit(kChannelSpectrumType) | TypeBit(kFullSpectrumType)))) {
     return;
@@ -254,6 +255,7 @@ void VTA::Report() {
     s.hasRssi = true;
     s.rssi = ap.rssi;
     s.time = time;
+    s.clock = ClockNow();
     observer_->Sighting(s);
   }
   if (RecordSet(kChannelSpectrumType)) ReportSweep(channelNumber_, channelSpectrum_, time);
@@ -265,8 +267,10 @@ void VTA::ReportSweep(int channel, std::span<const int16_t> levels, const Observ
   std::array<double, kSweepPoints> dbm{};
   const size_t n = std::min(levels.size(), dbm.size());
   for (size_t i = 0; i < n; ++i) dbm[i] = levels[i];
-  observer_->Sweep(
-      {.channel = channel, .levels = std::span<const double>(dbm.data(), n), .time = time});
+  observer_->Sweep({.channel = channel,
+                    .levels = std::span<const double>(dbm.data(), n),
+                    .time = time,
+                    .clock = ClockNow()});
 }
 
 template <class Out>

@@ -78,6 +78,8 @@ class VTA : public Product {
   void Values(Out& out, int type);
   // The GPS time once a message came, else the stamp of the record.
   ObservedTime TimeNow() const;
+  // The stamp of the record, the receiver's clock.
+  ObservedTime ClockNow() const;
   // Decodes the record in `payload_` into the state below and `set_`; returns its RecordKind.
   int32_t Fold();
   int32_t ParseKeyed();
