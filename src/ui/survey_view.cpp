@@ -22,6 +22,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <set>
@@ -479,6 +480,7 @@ void SurveyView::BuildControls() {
     // The next press of the walk is offered next, as a surveyor places them in order.
     if (const int at = markerValue_->findText(value); at >= 0 && at + 1 < markerValue_->count())
       markerValue_->setCurrentIndex(at + 1);
+    floors_[static_cast<size_t>(floor_)].markersFile.clear();
     MarkersChanged();
   };
   map_->removed = [this](size_t index) {
@@ -486,6 +488,7 @@ void SurveyView::BuildControls() {
     auto& rows = floors_[static_cast<size_t>(floor_)].markers.rows;
     if (index >= rows.size()) return;
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
+    floors_[static_cast<size_t>(floor_)].markersFile.clear();
     MarkersChanged();
   };
   map_->moved = [this](size_t index, double x, double y) {
@@ -494,6 +497,7 @@ void SurveyView::BuildControls() {
     if (index >= rows.size()) return;
     rows[index].x = x;
     rows[index].y = y;
+    floors_[static_cast<size_t>(floor_)].markersFile.clear();
     MarkersChanged();
   };
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -1394,6 +1398,11 @@ void SurveyView::btnReportClick() {
   for (const QString& log : baseline_) sources.push_back(Native(log));
   const survey::PlanChoice plan = MapPlan();
   if (!plan.path.empty()) sources.push_back(plan.path);
+  // Markers placed or moved in the view are no file's: the report names the file only while the
+  // markers are what it holds.
+  const std::string markersFile =
+      floor_ >= 0 ? Native(floors_[static_cast<size_t>(floor_)].markersFile) : std::string();
+  if (!markersFile.empty()) sources.push_back(markersFile);
   if (const auto clash = FindInputAmongOutputs(file, rules, sources)) {
     Tell(QStringLiteral("Refusing to write %1: it is one of the files the report is made of.")
              .arg(FromNative(clash->fileName)),
@@ -1422,6 +1431,7 @@ void SurveyView::btnReportClick() {
   r.logs = {sources.begin(), sources.begin() + logs_.size()};
   r.baseline = {sources.begin() + logs_.size(), sources.begin() + logs_.size() + baseline_.size()};
   r.plan = plan;
+  r.markers = markersFile;
   r.requirements = requirements_;
   r.version = ORVANE_VERSION;
   // The provenance lists the command that makes the same report, `orvane report`'s words with
@@ -1432,16 +1442,18 @@ void SurveyView::btnReportClick() {
   words.insert(words.end(), {"-o", base(file)});
   if (withPdf) words.insert(words.end(), {"--pdf", base(Native(pdfPath))});
   for (const std::string& log : r.baseline) words.insert(words.end(), {"--baseline", base(log)});
+  if (!markersFile.empty()) words.insert(words.end(), {"--markers", base(markersFile)});
   if (!plan.path.empty()) {
     words.insert(words.end(), {"--plan", base(plan.path)});
-    if (plan.scale > 0)
-      words.insert(words.end(),
-                   {"--plan-scale", QString::number(plan.scale, 'g', 6).toStdString()});
-    if (plan.hasOrigin)
-      words.insert(words.end(), {"--plan-origin", QStringLiteral("%1,%2")
-                                                      .arg(plan.originX, 0, 'g', 6)
-                                                      .arg(plan.originY, 0, 'g', 6)
-                                                      .toStdString()});
+    char number[64];
+    if (plan.scale > 0) {
+      std::snprintf(number, sizeof number, "%g", plan.scale);
+      words.insert(words.end(), {"--plan-scale", number});
+    }
+    if (plan.hasOrigin) {
+      std::snprintf(number, sizeof number, "%g,%g", plan.originX, plan.originY);
+      words.insert(words.end(), {"--plan-origin", number});
+    }
   }
   if (!requirements_.empty()) words.insert(words.end(), {"--require", requireText_.toStdString()});
   survey::MarkerFile markers;
@@ -1799,6 +1811,7 @@ void SurveyView::btnLoadMarkersClick() {
     return;
   }
   floors_[static_cast<size_t>(floor_)].markers = std::move(file);
+  floors_[static_cast<size_t>(floor_)].markersFile = *chosen;
   MarkersChanged();
 }
 

@@ -191,6 +191,7 @@ class SurveyView : public QWidget {
     survey::PlanChoice plan;
     std::shared_ptr<const survey::PlanLayer> picture;  // null for a georeferenced plan
     survey::MarkerFile markers;
+    QString markersFile;  // the file they were loaded from, until one is placed or moved
     QStringList recorded;
     QStringList logs;
     std::vector<survey::AccessPoint> aps;

@@ -193,6 +193,14 @@ QString Filter(const QStringList& filters, const char* pattern) {
   return QString();
 }
 
+// Chooses the entry of `box` that holds `data`, as a user's pick does.
+void Choose(QComboBox* box, const QString& data) {
+  const int index = box->findData(data);
+  ASSERT_GE(index, 0) << data.toStdString();
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+}
+
 QStringList OutputFilterTexts() {
   QStringList texts;
   for (const OutputFilter& f : OutputFilters()) texts << f.filter;
@@ -918,6 +926,23 @@ TEST_F(SurveyFloorTest, AFloorsTableAndMapsAreTheCommandLinesFromItsMarkersAndPl
   const QString address = Shown(view)[0][0];
   ASSERT_NE(Panel(view)->Map(), nullptr);
   same("ap", " --ap " + address.toStdString());
+  // A metric of the floor is the command line's in plan metres too.
+  Choose(Part<QComboBox>(view, "cbSurveyMetric"), "count");
+  WaitForMap(view);
+  same("count", " --ap " + address.toStdString() + " --metric count");
+  Choose(Part<QComboBox>(view, "cbSurveyMetric"), "best");
+  WaitForMap(view);
+  // So is its report, which names the markers file and the plan it was made with.
+  std::filesystem::create_directory(dir.Path("cli"));
+  std::filesystem::create_directory(dir.Path("win"));
+  Cli("report -q" + markers + plan + " " + ShellQuote(walk.log) + " -o " +
+      ShellQuote(dir.Path("cli/office-report.html")));
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win/office-report.html")));
+  Click(view, "btnSurveyReport");
+  EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Reporting(); }, 120000));
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_TRUE(ReadFile(dir.Path("win/office-report.html")) ==
+              ReadFile(dir.Path("cli/office-report.html")));
   const QImage first = view->MapImage();
   const std::vector<QStringList> firstRows = Shown(view);
 
@@ -1179,13 +1204,6 @@ TEST_F(SurveyFloorTest, ABadMarkersFileIsToldByItsLineAndChangesNothing) {
 
 namespace orvane::ui {
 namespace {
-
-void Choose(QComboBox* box, const QString& data) {
-  const int index = box->findData(data);
-  ASSERT_GE(index, 0) << data.toStdString();
-  box->setCurrentIndex(index);
-  emit box->activated(index);
-}
 
 // Each metric chosen in the view is the map `orvane coverage --metric` makes of the same logs,
 // GeoTIFF and PNG byte for byte: a count at another threshold and the SIR from the one reading,
