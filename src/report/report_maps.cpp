@@ -105,6 +105,8 @@ QImage RenderBand(const CoverageGrid& grid, const GridBand& band, const survey::
     // Levels: the quick-look of a grid whose levels are the band's.
     CoverageGrid levels = grid;
     levels.levels = band.values;
+    // One band's map: the grid's other bands would make the quick-look a panel each.
+    levels.bands.clear();
     return survey::RenderCoverage(levels, nullptr, plan);
   }
   const CoverageGrid& shown = plan ? plan->shown : grid;

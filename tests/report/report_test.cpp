@@ -352,8 +352,14 @@ TEST(Report, NumbersAreThoseOfApsAndCoverage) {
     const std::string network = Unescaped(
         page.substr(named + mark.size(), page.find("</h3>", named) - named - mark.size()));
     const size_t networkPicture = Pictures(page.substr(0, named)).size();
+    // A level metric's map is the quick-look of that metric alone.
+    const size_t second = page.find("<h3>Second server</h3>");
+    ASSERT_NE(second, std::string::npos);
+    const size_t secondPicture = Pictures(page.substr(0, second)).size();
     const std::pair<std::string, size_t> maps[] = {
-        {"", 0}, {" --ssid " + ShellQuote(network), networkPicture}};
+        {"", 0},
+        {" --ssid " + ShellQuote(network), networkPicture},
+        {" --metric second", secondPicture}};
     for (const auto& [choice, index] : maps) {
       const std::string tif = dir.Path(std::string(c.name) + std::to_string(index) + ".tif");
       o = Orvane(dir,
