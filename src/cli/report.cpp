@@ -27,32 +27,21 @@ namespace {
 constexpr std::string_view kPdfExtension = ".pdf";
 const std::string_view kWithPdf[] = {kPdfExtension};
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The parameters as the report's provenance lists them: files by their names alone, so the
-// report of the same logs reads the same from any folder.
+// The parameters as the report's provenance lists them.
 std::vector<std::string> Parameters(const ReportOptions& o) {
-  std::vector<std::string> words = {"report"};
-  for (const std::string& log : o.inputs) words.push_back(BaseName(log));
-  words.insert(words.end(), {"-o", BaseName(o.output)});
-  if (!o.pdf.empty()) words.insert(words.end(), {"--pdf", BaseName(o.pdf)});
-  for (const std::string& log : o.baseline)
-    words.insert(words.end(), {"--baseline", BaseName(log)});
-  if (!o.markers.empty()) words.insert(words.end(), {"--markers", BaseName(o.markers)});
-  if (!o.plan.empty()) words.insert(words.end(), {"--plan", BaseName(o.plan)});
-  if (o.planScale > 0) {
-    char scale[32];
-    std::snprintf(scale, sizeof scale, "%g", o.planScale);
-    words.insert(words.end(), {"--plan-scale", scale});
-  }
-  if (!o.planOrigin.empty()) words.insert(words.end(), {"--plan-origin", o.planOrigin});
-  for (const std::string& n : o.networks) words.insert(words.end(), {"--network", n});
-  if (!o.metrics.empty()) words.insert(words.end(), {"--metric", o.metrics});
-  if (!o.require.empty()) words.insert(words.end(), {"--require", o.require});
-  return words;
+  report::ReportWords w;
+  w.logs = o.inputs;
+  w.baseline = o.baseline;
+  w.networks = o.networks;
+  w.output = o.output;
+  w.pdf = o.pdf;
+  w.markers = o.markers;
+  w.plan = o.plan;
+  w.planScale = o.planScale;
+  w.planOrigin = o.planOrigin;
+  w.metrics = o.metrics;
+  w.require = o.require;
+  return report::ReportParameters(w);
 }
 
 // A log's walk as an exit status, told on the console; a stop is no failure of the log's.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,41 @@ struct ReportRequest {
   std::vector<std::string> parameters;
   std::string version;  // the program's
 };
+
+// What the provenance's parameters are made of: the command that makes the same report.
+struct ReportWords {
+  std::vector<std::string> logs, baseline, networks;
+  std::string output, pdf, markers, plan;
+  double planScale = 0;    // 0: none given
+  std::string planOrigin;  // "X,Y" as given; empty: none
+  std::string metrics, require;
+};
+
+// `orvane report`'s words for these options, files by their names alone, so that the report of
+// the same logs reads the same from any folder, whether the command line or the window made it.
+inline std::vector<std::string> ReportParameters(const ReportWords& w) {
+  const auto base = [](const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  std::vector<std::string> words = {"report"};
+  for (const std::string& log : w.logs) words.push_back(base(log));
+  words.insert(words.end(), {"-o", base(w.output)});
+  if (!w.pdf.empty()) words.insert(words.end(), {"--pdf", base(w.pdf)});
+  for (const std::string& log : w.baseline) words.insert(words.end(), {"--baseline", base(log)});
+  if (!w.markers.empty()) words.insert(words.end(), {"--markers", base(w.markers)});
+  if (!w.plan.empty()) words.insert(words.end(), {"--plan", base(w.plan)});
+  if (w.planScale > 0) {
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%g", w.planScale);
+    words.insert(words.end(), {"--plan-scale", scale});
+  }
+  if (!w.planOrigin.empty()) words.insert(words.end(), {"--plan-origin", w.planOrigin});
+  for (const std::string& n : w.networks) words.insert(words.end(), {"--network", n});
+  if (!w.metrics.empty()) words.insert(words.end(), {"--metric", w.metrics});
+  if (!w.require.empty()) words.insert(words.end(), {"--require", w.require});
+  return words;
+}
 
 struct ReportJob {
   ReportRequest request;

@@ -1436,26 +1436,23 @@ void SurveyView::btnReportClick() {
   r.version = ORVANE_VERSION;
   // The provenance lists the command that makes the same report, `orvane report`'s words with
   // the files by their names, so that the window's report and the command line's are one.
-  std::vector<std::string>& words = r.parameters;
-  words.push_back("report");
-  for (const std::string& log : r.logs) words.push_back(base(log));
-  words.insert(words.end(), {"-o", base(file)});
-  if (withPdf) words.insert(words.end(), {"--pdf", base(Native(pdfPath))});
-  for (const std::string& log : r.baseline) words.insert(words.end(), {"--baseline", base(log)});
-  if (!markersFile.empty()) words.insert(words.end(), {"--markers", base(markersFile)});
+  report::ReportWords words;
+  words.logs = r.logs;
+  words.baseline = r.baseline;
+  words.output = file;
+  if (withPdf) words.pdf = Native(pdfPath);
+  words.markers = markersFile;
   if (!plan.path.empty()) {
-    words.insert(words.end(), {"--plan", base(plan.path)});
-    char number[64];
-    if (plan.scale > 0) {
-      std::snprintf(number, sizeof number, "%g", plan.scale);
-      words.insert(words.end(), {"--plan-scale", number});
-    }
+    words.plan = plan.path;
+    words.planScale = plan.scale;
     if (plan.hasOrigin) {
-      std::snprintf(number, sizeof number, "%g,%g", plan.originX, plan.originY);
-      words.insert(words.end(), {"--plan-origin", number});
+      char origin[64];
+      std::snprintf(origin, sizeof origin, "%g,%g", plan.originX, plan.originY);
+      words.planOrigin = origin;
     }
   }
-  if (!requirements_.empty()) words.insert(words.end(), {"--require", requireText_.toStdString()});
+  if (!requirements_.empty()) words.require = requireText_.toStdString();
+  r.parameters = report::ReportParameters(words);
   survey::MarkerFile markers;
   if (floor_ >= 0) markers = floors_[static_cast<size_t>(floor_)].markers;
 
