@@ -25,22 +25,6 @@ namespace {
 
 using survey::WalkResult;
 
-// A log's walk as an exit status, told on the console; a stop is no failure of the log's.
-int WalkStatus(const WalkResult& r, const std::string& input, Console& console) {
-  switch (r.status) {
-    case WalkResult::Status::kDone:
-    case WalkResult::Status::kStopped:
-      return kOk;
-    case WalkResult::Status::kNotALog:
-      console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
-      return kNotALog;
-    case WalkResult::Status::kCannotRead:
-      console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason);
-      return kFileError;
-  }
-  return kFileError;
-}
-
 // Every log the command reads: the inputs, then the baseline's.
 std::vector<std::string> AllLogs(const ConvertOptions& o) {
   std::vector<std::string> logs = o.inputs;
@@ -175,6 +159,22 @@ bool SightingStore::EndLog(size_t index, const survey::WalkResult& r) {
 }
 
 }  // namespace
+
+int WalkStatus(const WalkResult& r, const std::string& input, Console& console,
+               std::string_view tail) {
+  switch (r.status) {
+    case WalkResult::Status::kDone:
+    case WalkResult::Status::kStopped:
+      return kOk;
+    case WalkResult::Status::kNotALog:
+      console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
+      return kNotALog;
+    case WalkResult::Status::kCannotRead:
+      break;
+  }
+  console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason + std::string(tail));
+  return kFileError;
+}
 
 int LoadMarkers(const std::string& path, const std::vector<std::string>& logs,
                 const std::atomic<bool>* stop, survey::MarkerFile& file, survey::MarkerScan& scan) {

@@ -1,6 +1,7 @@
 #include "cli/cancellation.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace orvane::cli {
 
@@ -27,6 +28,19 @@ void Cancellation::Unregister(DataConvert* run) {
 int Cancellation::Signal() const {
   std::lock_guard lock(mutex_);
   return signal_;
+}
+
+InterruptStop::InterruptStop() {
+  watch_.Start([this](int signal) {
+    signal_.store(signal);
+    stop_.store(true);
+  });
+}
+
+int InterruptStop::Stopped(const std::string& left) const {
+  std::fprintf(stderr, "orvane: stopped by %s; %s was left as it was\n",
+               platform::InterruptWatch::Name(signal_.load()).c_str(), left.c_str());
+  return 128 + signal_.load();
 }
 
 }  // namespace orvane::cli

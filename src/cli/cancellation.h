@@ -2,7 +2,9 @@
 // runs between records, so each drops its temporary file and leaves its target as it was.
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/platform.h"
@@ -27,6 +29,24 @@ class Cancellation {
   mutable std::mutex mutex_;
   int signal_ = 0;
   std::vector<DataConvert*> runs_;
+};
+
+// A survey command's stop: an interrupt raises the flag its pass and its commit watch, and is
+// told by the signal's name and what was left as it was.
+class InterruptStop {
+ public:
+  InterruptStop();
+  ~InterruptStop() { watch_.Finish(); }
+  InterruptStop(const InterruptStop&) = delete;
+  InterruptStop& operator=(const InterruptStop&) = delete;
+  std::atomic<bool>& Flag() { return stop_; }
+  // Tells the stop on stderr, `left` (a quoted output) left as it was; the exit status.
+  int Stopped(const std::string& left) const;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> signal_{0};
+  platform::InterruptWatch watch_;
 };
 
 }  // namespace orvane::cli

@@ -3,12 +3,16 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
+#include "survey/log_walk.h"
 #include "survey/markers.h"
 
 namespace orvane::cli {
+
+class Console;
 
 // `orvane types FILE`: the product's label, then each type and under it each field, by index.
 int Types(const std::string& path);
@@ -33,5 +37,10 @@ int Report(const ReportOptions& o);
 // told (the file, its line, a marker no log records, no press at all); -1 when stopped.
 int LoadMarkers(const std::string& path, const std::vector<std::string>& logs,
                 const std::atomic<bool>* stop, survey::MarkerFile& file, survey::MarkerScan& scan);
+
+// A survey command's log once walked, as an exit status, its failure told on the console with
+// `tail` after the reason (what became of the output); a stop is no failure of the log's.
+int WalkStatus(const survey::WalkResult& r, const std::string& input, Console& console,
+               std::string_view tail = {});
 
 }  // namespace orvane::cli

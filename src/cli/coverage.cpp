@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "cli/cancellation.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
@@ -216,22 +217,9 @@ int Coverage(const CoverageOptions& o) {
     return kFileError;
   }
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> signal{0};
-  platform::InterruptWatch watch;
-  watch.Start([&](int sig) {
-    signal.store(sig);
-    stop.store(true);
-  });
-  struct Finisher {
-    platform::InterruptWatch& watch;
-    ~Finisher() { watch.Finish(); }
-  } finisher{watch};
-  auto stopped = [&] {
-    std::fprintf(stderr, "orvane: stopped by %s; %s was left as it was\n",
-                 platform::InterruptWatch::Name(signal.load()).c_str(), Quoted(o.output).c_str());
-    return 128 + signal.load();
-  };
+  InterruptStop interrupt;
+  std::atomic<bool>& stop = interrupt.Flag();
+  auto stopped = [&] { return interrupt.Stopped(Quoted(o.output)); };
 
   if (!o.markers.empty()) {
     const int loaded = LoadMarkers(o.markers, o.inputs, &stop, markerFile, markerScan);
@@ -263,29 +251,11 @@ int Coverage(const CoverageOptions& o) {
   int failed = kOk;
   hooks.ended = [&](size_t i, const survey::WalkResult& r, bool) {
     shown = -1;
-    const std::string& input = o.inputs[i];
-    using Status = survey::WalkResult::Status;
-    switch (r.status) {
-      case Status::kDone:
-        console.Progress(i, 100);
-        return true;
-      case Status::kStopped:
-        return false;
-      case Status::kNotALog:
-        // The log changed since it was looked at.
-        console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
-        failed = kNotALog;
-        return false;
-      case Status::kCannotRead:
-        break;
-    }
-    if (!r.opened)
-      console.Error("orvane: cannot open input " + Quoted(input) + ": " + r.reason);
-    else
-      console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason +
-                    "; the output was left as it was");
-    failed = kFileError;
-    return false;
+    // A log that is no longer one changed since it was looked at.
+    failed = WalkStatus(r, o.inputs[i], console, "; the output was left as it was");
+    if (failed != kOk || r.status != survey::WalkResult::Status::kDone) return false;
+    console.Progress(i, 100);
+    return true;
   };
   const survey::PassResult pass = survey::RunSurveyPass(
       o.inputs, {metricMode ? static_cast<survey::SurveyProduct*>(&cache) : &map, &table, &sites},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "cli/cancellation.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
@@ -23,6 +24,8 @@
 namespace orvane::cli {
 
 namespace {
+
+constexpr std::string_view kOutputLeft = "; the output was left as it was";
 
 constexpr std::string_view kPdfExtension = ".pdf";
 const std::string_view kWithPdf[] = {kPdfExtension};
@@ -42,24 +45,6 @@ std::vector<std::string> Parameters(const ReportOptions& o) {
   w.metrics = o.metrics;
   w.require = o.require;
   return report::ReportParameters(w);
-}
-
-// A log's walk as an exit status, told on the console; a stop is no failure of the log's.
-int WalkStatus(const survey::WalkResult& r, const std::string& input, Console& console) {
-  using Status = survey::WalkResult::Status;
-  switch (r.status) {
-    case Status::kDone:
-    case Status::kStopped:
-      return kOk;
-    case Status::kNotALog:
-      console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
-      return kNotALog;
-    case Status::kCannotRead:
-      break;
-  }
-  console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason +
-                "; the output was left as it was");
-  return kFileError;
 }
 
 }  // namespace
@@ -200,22 +185,9 @@ int Report(const ReportOptions& o) {
   if (!stage(html, o.output, mainRules)) return kFileError;
   if (!o.pdf.empty() && !companion && !stage(pdf, o.pdf, htmlRules)) return kFileError;
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> signal{0};
-  platform::InterruptWatch watch;
-  watch.Start([&](int sig) {
-    signal.store(sig);
-    stop.store(true);
-  });
-  struct Finisher {
-    platform::InterruptWatch& watch;
-    ~Finisher() { watch.Finish(); }
-  } finisher{watch};
-  auto stopped = [&] {
-    std::fprintf(stderr, "orvane: stopped by %s; %s was left as it was\n",
-                 platform::InterruptWatch::Name(signal.load()).c_str(), Quoted(o.output).c_str());
-    return 128 + signal.load();
-  };
+  InterruptStop interrupt;
+  std::atomic<bool>& stop = interrupt.Flag();
+  auto stopped = [&] { return interrupt.Stopped(Quoted(o.output)); };
   if (!o.markers.empty()) {
     const int loaded = LoadMarkers(o.markers, o.inputs, &stop, markerFile, markerScan);
     if (loaded < 0) return stopped();
@@ -263,7 +235,7 @@ int Report(const ReportOptions& o) {
   job.hooks.ended = [&](size_t i, const survey::WalkResult& r, bool) {
     shown = -1;
     console.Progress(i, 100);
-    failed = std::max(failed, WalkStatus(r, logs[i], console));
+    failed = std::max(failed, WalkStatus(r, logs[i], console, kOutputLeft));
     return failed == kOk && r.status == survey::WalkResult::Status::kDone;
   };
   const bool made = make(&job);
