@@ -1,10 +1,10 @@
 // The share of the walked area that passes a voice network's requirements, as `orvane coverage
 // --require` prints it, against the truth of seeded sample walks: orvane-synth --truth tells
 // where each access point stands and its path-loss parameters, so at the centre of every cell
-// the map holds a verdict for, the model (without shadowing) gives each access point's level
-// and so whether the cell truly passes. ORVANE_REQUIRE_SEEDS walks more seeds per walk,
-// ORVANE_REQUIRE_OPTIONS adds options to the map (such as --radius 5), and ORVANE_REQUIRE_REPORT
-// prints the figures, field conditions' walks too.
+// the walk passed through (those the summary counts), the model (without shadowing) gives each
+// access point's level and so whether the cell truly passes. ORVANE_REQUIRE_SEEDS walks more seeds
+// per walk, ORVANE_REQUIRE_OPTIONS adds options to the map (such as --radius 5), and
+// ORVANE_REQUIRE_REPORT prints the figures, field conditions' walks too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/paths.h"
@@ -78,6 +80,13 @@ struct Shares {
   double printed[3] = {};  // the summary's shares, weighted by cells
 };
 
+// The number after `label` in the program's report.
+double NumberAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
 Shares Measure(const TempDir& dir, const Walk& walk, int seed) {
   Shares s;
   const std::string log = dir.Path("walk.tlf"), truthPath = dir.Path("truth.csv"),
@@ -92,8 +101,9 @@ Shares Measure(const TempDir& dir, const Walk& walk, int seed) {
   const std::string placed = walk.indoor ? " --markers " + ShellQuote(markers) : std::string();
   const std::string err = dir.Path("err.txt");
   const char* extra = std::getenv("ORVANE_REQUIRE_OPTIONS");
+  // Tiles of one cell: the tiles' layer then lists the cells walked through, one by one.
   Capture(std::string(testing::OrvaneProgram()) + " coverage " + ShellQuote(log) + " -o " +
-              ShellQuote(tif) + " --cell 1 " + (extra ? extra : "") + " --require " +
+              ShellQuote(tif) + " --cell 1 --grid 1 " + (extra ? extra : "") + " --require " +
               ShellQuote(kRequire) + placed + " 2>" + ShellQuote(err),
           &status);
   EXPECT_EQ(status, 0);
@@ -116,6 +126,21 @@ Shares Measure(const TempDir& dir, const Walk& walk, int seed) {
   }
   EXPECT_EQ(bands[2].size(), x.size());
   if (bands[2].size() != x.size()) return s;
+  // Each walked cell by its north-west corner, in whole metres.
+  std::set<std::pair<long long, long long>> walked;
+  {
+    std::istringstream corners(
+        Capture("ogr2ogr -f CSV /vsistdout/ " + ShellQuote(dir.Path("judged.gpkg")) +
+                " -sql 'SELECT ST_MinX(geom) AS x, ST_MaxY(geom) AS y FROM tiles'"));
+    std::string line;
+    std::getline(corners, line);
+    EXPECT_EQ(line, "x,y");
+    for (double west, north;
+         std::getline(corners, line) && std::sscanf(line.c_str(), "%lf,%lf", &west, &north) == 2;)
+      walked.emplace(std::llround(west), std::llround(north));
+  }
+  EXPECT_NEAR(NumberAfter(said, "over the walked area ("), static_cast<double>(walked.size()), 0.5)
+      << said;
 
   // The access points in the map's metres: the plan's own, or the zone's by GDAL's projection.
   std::vector<TrueAp> truth = ReadTruth(truthPath);
@@ -143,7 +168,8 @@ Shares Measure(const TempDir& dir, const Walk& walk, int seed) {
 
   for (size_t i = 0; i < x.size(); ++i) {
     const double verdict = bands[2][i];
-    if (verdict == survey::kNoData) continue;
+    if (!walked.contains({std::llround(x[i] - 0.5), std::llround(y[i] + 0.5)})) continue;
+    EXPECT_NE(verdict, survey::kNoData);
     std::vector<double> levels;
     for (const TrueAp& t : truth) {
       const double metres = std::hypot(x[i] - t.a, y[i] - t.b);
@@ -190,7 +216,7 @@ TEST(RequirementsTruth, TheSharesThatPassFollowTheWalksTruth) {
         all.printed[k] += one.printed[k];
       }
     }
-    ASSERT_GT(all.cells, 500);
+    ASSERT_GT(all.cells, 200);
     const char* names[] = {"best>=-67", "second>=-75", "all"};
     for (int k = 0; k < 3; ++k) {
       SCOPED_TRACE(names[k]);
