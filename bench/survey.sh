@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Speed and peak memory of the survey products against converting the same log to CSV:
-# `orvane aps` (the access-point table) and `orvane coverage` (a best-server map, the map of
-# the access point heard most often, and the seven level and channel metrics in one pass), on
+# `orvane aps` (the access-point table), `orvane coverage` (a best-server map, the map of the
+# access point heard most often, and the seven level and channel metrics in one pass) and
+# `orvane report` (all of them, as HTML and PDF), on
 # seeded sample logs of two sizes, so that memory flat in the log's size shows.
 #
 #   bench/survey.sh BIN_DIR          (BIN_DIR holds orvane and orvane-synth)
@@ -52,6 +53,7 @@ for size in 10485760 "$BYTES"; do
     --metric best,second,third,count,channel,overlap,sir
   row "coverage, 7, median" "$BIN/orvane" coverage -q "$log" -o "$WORK/metrics.tif" \
     --metric best,second,third,count,channel,overlap,sir --statistic median
-  rm -f "$log" "$WORK"/aps.csv "$WORK"/*.tif "$WORK"/*.png
+  row "report --pdf" "$BIN/orvane" report -q "$log" -o "$WORK/site.html" --pdf "$WORK/site.pdf"
+  rm -f "$log" "$WORK"/aps.csv "$WORK"/*.tif "$WORK"/*.png "$WORK"/site.*
 done
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

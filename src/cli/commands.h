@@ -25,6 +25,10 @@ int Aps(ConvertOptions o);
 // quick-look beside it.
 int Coverage(const CoverageOptions& o);
 
+// `orvane report`: one pass over the logs (and one over a baseline's), then the survey report
+// as HTML and, when asked, as a PDF, both put in place together or neither.
+int Report(const ReportOptions& o);
+
 // --markers: reads the file and scans `logs` for its presses. kOk, or kUsage with the fault
 // told (the file, its line, a marker no log records, no press at all); -1 when stopped.
 int LoadMarkers(const std::string& path, const std::vector<std::string>& logs,

@@ -7,6 +7,9 @@
 //   orvane coverage FILE... -o MAP.tif [--ap ADDRESS | --ssid NAME] [--cell M] [--radius M] [--site
 //   N] [--metric M[,M...]] [--threshold DBM] [--statistic max|median|p10] [--require LIST
 //   [--grid M]] [-q]
+//   orvane report FILE... -o SITE.html [--pdf SITE.pdf] [--metric M,...] [--require LIST]
+//                 [--baseline OLD...] [--markers M]
+//                 [--plan P [--plan-scale S] [--plan-origin X,Y]] [--network NAME]... [-q]
 //
 // Exit status: 0 success, 2 usage error, 3 not a log of a known receiver, 4 input or output
 // failure, 128 + the signal when interrupted (130 for SIGINT, 143 for SIGTERM). With several
@@ -34,9 +37,11 @@ int main(int argc, char** argv) {
   if (command.types) return cli::Types(command.typesFile);
   // A log given twice would be counted, stored or converted twice.
   for (std::vector<std::string>* inputs :
-       {&command.apTable.inputs, &command.coverageOptions.inputs, &command.convert.inputs})
+       {&command.apTable.inputs, &command.coverageOptions.inputs, &command.convert.inputs,
+        &command.reportOptions.inputs, &command.reportOptions.baseline})
     if (!inputs->empty()) *inputs = cli::EachLogOnce(*inputs);
   if (command.aps) return cli::Aps(command.apTable);
   if (command.coverage) return cli::Coverage(command.coverageOptions);
+  if (command.report) return cli::Report(command.reportOptions);
   return cli::Convert(command.convert);
 }

@@ -236,6 +236,68 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
       ->needs(require);
   coverage->add_flag("-q,--quiet", c.quiet, "No progress bar");
 
+  ReportOptions& r = command.reportOptions;
+  auto* report = app.add_subcommand(
+      "report",
+      "Make the survey report of the logs: one HTML file (and a PDF) with the maps, "
+      "the access points, the channel plan, findings, data quality and provenance");
+  report->add_option("FILE", r.inputs, "Log files, one report of them all")->required();
+  report->add_option("-o,--output", r.output, "The report (SITE.html)")->required();
+  report->add_option("--pdf", r.pdf, "The same report as a PDF (SITE.pdf)")->check(given);
+  report->add_option("--baseline", r.baseline,
+                     "Logs of an earlier survey of the site: the inventory says what changed");
+  report->add_option("--markers", r.markers,
+                     "Markers file (CSV: marker,x,y[,latitude,longitude]): where the receiver was "
+                     "at each marker press, the records between two presses placed on the "
+                     "straight line between them");
+  auto* reportPlan = report->add_option(
+      "--plan", r.plan,
+      "A floor plan (PNG or JPEG) to draw the maps over: placed by --plan-scale and "
+      "--plan-origin in the plan's metres, or by its georeference");
+  reportPlan->check(given)->type_name("IMAGE");
+  report
+      ->add_option("--plan-scale", r.planScale,
+                   "The plan's pixels per metre (with --plan, not georeferenced)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            return end && *end == 0 && v > 0 && std::isfinite(v)
+                       ? std::string()
+                       : std::string("must be a positive number of pixels per metre");
+          },
+          "PIXELS_PER_METRE"))
+      ->needs(reportPlan);
+  report
+      ->add_option("--plan-origin", r.planOrigin,
+                   "The plan's point at x = 0, y = 0, in pixels from its top left corner (y up; "
+                   "default: its bottom left corner)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double x = 0, y = 0;
+            return ParsePlanOrigin(text, x, y) ? std::string()
+                                               : std::string("must be two numbers, PX,PY");
+          },
+          "PX,PY"))
+      ->needs(reportPlan);
+  report
+      ->add_option("--network", r.networks,
+                   "A network to map on its own, by its name; repeat for more (default: the "
+                   "three most heard)")
+      ->check(given);
+  report
+      ->add_option("--metric", r.metrics,
+                   "The maps after the best server's, as coverage's --metric names them: second, "
+                   "third, count, channel, overlap, sir, rate, per (default: second,count,overlap)")
+      ->check(given);
+  report
+      ->add_option("--require", r.require,
+                   "Requirements the best server's map is judged by, such as "
+                   "\"best>=-67,second>=-75,overlap<=2\": the share of the walked area that "
+                   "passes each, and a finding for each that fails")
+      ->check(given);
+  report->add_flag("-q,--quiet", r.quiet, "No progress bar");
+
   if (argc > 1 && argv[1][0] != '-') {
     std::string names;
     bool known = false;
@@ -262,6 +324,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
   command.types = types->parsed();
   command.aps = aps->parsed();
   command.coverage = coverage->parsed();
+  command.report = report->parsed();
   if (command.coverage && threshold->count() > 0 && metric->count() == 0 && require->count() == 0) {
     std::fprintf(stderr,
                  "--threshold requires --metric or --require\nRun with --help for more "

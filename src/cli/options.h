@@ -62,10 +62,25 @@ struct CoverageOptions {
   bool quiet = false;
 };
 
+// `orvane report`: the survey report of the logs, as HTML and, with --pdf, as a PDF.
+struct ReportOptions {
+  std::vector<std::string> inputs;
+  std::vector<std::string> baseline;
+  std::string output, pdf;
+  std::string plan;
+  double planScale = 0;
+  std::string planOrigin;
+  std::string markers;
+  std::vector<std::string> networks;
+  std::string metrics;  // the maps after the best server's, by name; empty: the default
+  std::string require;  // requirements the best server's map is judged by; none when empty
+  bool quiet = false;
+};
+
 // The two numbers of a --plan-origin ("PX,PY"); false when it is not two finite numbers.
 bool ParsePlanOrigin(const std::string& text, double& x, double& y);
 
-// What the command line asks for: `types FILE`, `convert`, `aps` or `coverage`.
+// What the command line asks for: `types FILE`, `convert`, `aps`, `coverage` or `report`.
 struct Command {
   bool types = false;
   bool aps = false;
@@ -75,6 +90,8 @@ struct Command {
   ConvertOptions convert;
   bool coverage = false;
   CoverageOptions coverageOptions;
+  bool report = false;
+  ReportOptions reportOptions;
 };
 
 // Reads the command line into `command`. Returns the exit status when the command ends here

@@ -194,6 +194,11 @@ QImage CellsImage(const CoverageGrid& grid, bool overPlan) {
   return CellsOf(grid, grid.levels, overPlan, [](float level) { return Colour(level); });
 }
 
+QImage CellsImage(const CoverageGrid& grid, const GridBand& band, bool overPlan) {
+  const BandStyle style = StyleOf(band);
+  return CellsOf(grid, band.values, overPlan, [&](float v) { return style.ColourOf(v); });
+}
+
 QColor BandStyle::ColourOf(float value) const {
   switch (kind) {
     case Kind::kLevels:

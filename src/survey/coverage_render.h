@@ -45,6 +45,8 @@ MapFrame FitFrame(const CoverageGrid& grid, const QRectF& area);
 // The grid's levels as an image of one pixel a cell (no-data cells grey, or clear over a plan),
 // to be stretched without smoothing: a cell stays a square.
 QImage CellsImage(const CoverageGrid& grid, bool overPlan = false);
+// The same of one metric's band, in its BandStyle's colours.
+QImage CellsImage(const CoverageGrid& grid, const GridBand& band, bool overPlan = false);
 
 // How a metric's band is coloured and its legend drawn: levels on the dBm scale of LevelColour;
 // other measures (sir, rate, per) on the same colours over their own range; counts in steps;

@@ -68,6 +68,8 @@ WalkResult WalkLog(const std::string& path, Observer& observer,
   RecordLoop loop(product, none, &relay);
   const RecordLoop::Result r = loop.Run(hooks);
   result.fixes = relay.fixes;
+  result.done = r.done;
+  result.total = r.total;
   if (r.stopped) result.status = WalkResult::Status::kStopped;
   if (!product.ReadError().empty()) {
     result.status = WalkResult::Status::kCannotRead;

@@ -17,6 +17,9 @@ struct WalkResult {
   std::string reason;   // for kCannotRead: the system's reason
   int64_t fixes = 0;    // GPS fixes heard
   bool opened = false;  // the reader took the log and opened it (a failure after is a read's)
+  // Bytes the reader took, and the bytes its data holds: fewer taken than the file holds is a
+  // tail left unread (data that ends before the file does, or a record no reader can frame).
+  int64_t done = 0, total = 0;
 };
 
 // Identifies the log at `path` and feeds every observation of its records to `observer`.

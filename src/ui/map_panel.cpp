@@ -47,6 +47,105 @@ QString Degrees(double value, char positive, char negative) {
       .arg(QLatin1Char(value < 0 ? negative : positive));
 }
 
+// The legend of a metric not in dBm, in the panel's font: its title, then a colour bar with five
+// labels for a scale or a swatch for each step or category, the no-data swatch and its note.
+struct BandLegend {
+  QRectF box;
+  double line = 0;
+  int rows = 0;  // the bar's (in lines) or the swatches'
+};
+
+BandLegend LayOutBandLegend(const QPointF& topLeft, const QFont& font,
+                            const survey::BandStyle& style) {
+  QFont bold = font;
+  bold.setBold(true);
+  const QFontMetricsF m(font);
+  BandLegend l;
+  l.line = m.height() + 4;
+  double wide = QFontMetricsF(bold).horizontalAdvance(style.title);
+  const double swatch = 16 + 8;
+  auto widen = [&](const QString& text) {
+    wide = std::max(wide, swatch + m.horizontalAdvance(text));
+  };
+  if (style.kind == survey::BandStyle::Kind::kScale) {
+    l.rows = 6;
+    widen(QStringLiteral("\u2265 ") + QString::number(std::max(style.best, style.worst), 'g', 3));
+  } else {
+    l.rows = static_cast<int>(style.entries.size());
+    for (const survey::BandStyle::Entry& e : style.entries) widen(e.text);
+  }
+  widen(QStringLiteral("no data"));
+  if (!style.note.isEmpty()) wide = std::max(wide, m.horizontalAdvance(style.note));
+  const int lines = 1 + l.rows + 1 + (style.note.isEmpty() ? 0 : 1);
+  l.box = QRectF(topLeft, QSizeF(wide + 16, lines * l.line + 12));
+  return l;
+}
+
+void DrawBandLegend(QPainter& p, const BandLegend& l, const QFont& font,
+                    const survey::BandStyle& style, const QColor& noData) {
+  p.save();
+  p.fillRect(l.box, QColor(255, 255, 255, 220));
+  QFont bold = font;
+  bold.setBold(true);
+  const double left = l.box.left() + 8;
+  double y = l.box.top() + 6;
+  p.setPen(QColor(20, 20, 20));
+  p.setFont(bold);
+  p.drawText(QRectF(left, y, l.box.width() - 16, l.line), Qt::AlignLeft | Qt::AlignVCenter,
+             style.title);
+  p.setFont(font);
+  y += l.line;
+  auto swatch = [&](const QColor& colour, const QString& text) {
+    const QRectF box(left, y + 2, 16, l.line - 4);
+    p.fillRect(box, colour);
+    p.drawRect(box);
+    p.drawText(QRectF(left + 24, y, l.box.width() - 32, l.line), Qt::AlignLeft | Qt::AlignVCenter,
+               text);
+    y += l.line;
+  };
+  if (style.kind == survey::BandStyle::Kind::kScale) {
+    const QRectF bar(left, y + l.line / 2, 16, (l.rows - 1) * l.line);
+    for (int row = 0; row < bar.height(); ++row) {
+      const double v =
+          style.best - (style.best - style.worst) * row / std::max(bar.height() - 1, 1.0);
+      p.fillRect(QRectF(bar.left(), bar.top() + row, bar.width(), 1),
+                 style.ColourOf(static_cast<float>(v)));
+    }
+    p.drawRect(bar);
+    for (int k = 0; k <= 4; ++k) {
+      const double v = style.best - (style.best - style.worst) * k / 4.0;
+      QString text = QString::number(v, 'g', 3);
+      if (k == 0) text = QStringLiteral("\u2265 ") + text;
+      if (k == 4) text = QStringLiteral("\u2264 ") + text;
+      const double at = bar.top() + bar.height() * k / 4.0;
+      p.drawText(QRectF(left + 24, at - l.line / 2, l.box.width() - 32, l.line),
+                 Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    y += l.rows * l.line;
+  } else {
+    for (const survey::BandStyle::Entry& e : style.entries) swatch(e.colour, e.text);
+  }
+  swatch(noData, QStringLiteral("no data"));
+  if (!style.note.isEmpty())
+    p.drawText(QRectF(left, y, l.box.width() - 16, l.line), Qt::AlignLeft | Qt::AlignVCenter,
+               style.note);
+  p.restore();
+}
+
+// A metric's value as the reading under the cursor gives it: whole numbers for levels, counts
+// and channels, a decimal for rates and error rates.
+QString ValueText(const QString& metric, const QString& unit, float value) {
+  if (metric == QLatin1String(survey::kPassMetric.data()))
+    return value >= 1 ? QStringLiteral("passes every requirement") : QStringLiteral("fails");
+  if (metric == QLatin1String("sir") && value >= survey::kNoCoChannelSir)
+    return QStringLiteral("sir: no co-channel access point");
+  const bool decimal = metric == QLatin1String("rate") || metric == QLatin1String("per");
+  const QString number =
+      decimal ? QString::number(value, 'f', 1) : QString::number(std::lround(value));
+  return metric + QLatin1Char(' ') + number +
+         (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
+}
+
 }  // namespace
 
 MapPanel::MapPanel(QWidget* parent) : QWidget(parent) {
@@ -65,7 +164,10 @@ void MapPanel::SetMap(std::shared_ptr<const SurveyMap> map) {
     return;
   }
   map_ = std::move(map);
-  cells_ = survey::CellsImage(map_->grid, map_->plan != nullptr);
+  const survey::GridBand* band = Band();
+  style_ = band ? survey::StyleOf(*band) : survey::BandStyle{};
+  cells_ = band ? survey::CellsImage(map_->grid, *band, map_->plan != nullptr)
+                : survey::CellsImage(map_->grid, map_->plan != nullptr);
   mapPlanImage_ = map_->plan ? LayerImage(*map_->plan) : QImage();
   degrees_ = std::make_unique<survey::GridDegrees>(map_->grid.epsg);
   image_ = map_->image;
@@ -178,6 +280,16 @@ void MapPanel::DrawMarkers(QPainter& p, const survey::MapFrame& f) const {
   p.restore();
 }
 
+const survey::GridBand* MapPanel::Band() const {
+  if (!map_ || map_->grid.bands.empty()) return nullptr;
+  // A judged map shows its verdicts; the metrics they were read from are its export's.
+  const survey::GridBand& band = map_->grid.bands.back();
+  if (map_->grid.bands.size() > 1 && band.metric != survey::kPassMetric) return nullptr;
+  const size_t cells =
+      static_cast<size_t>(map_->grid.width) * static_cast<size_t>(map_->grid.height);
+  return band.values.size() == cells ? &band : nullptr;
+}
+
 void MapPanel::DrawStatus(QPainter& painter, const QRectF& strip) const {
   painter.fillRect(strip, palette().window());
   painter.setPen(palette().windowText().color());
@@ -267,6 +379,14 @@ MapPanel::Reading MapPanel::ReadingAt(const QPointF& pixel) const {
   const double row = std::floor((g.north - ground.north) / g.cell);
   if (column < 0 || row < 0 || column >= g.width || row >= g.height) return r;
   const int x = static_cast<int>(column), y = static_cast<int>(row);
+  if (const survey::GridBand* band = Band()) {
+    r.metric = QString::fromStdString(band->metric);
+    r.unit = QString::fromStdString(band->unit);
+    const float v = band->values[static_cast<size_t>(y) * static_cast<size_t>(g.width) +
+                                 static_cast<size_t>(x)];
+    r.hasValue = v != survey::kNoData && !std::isnan(v);
+    r.value = v;
+  }
   const float level = g.At(x, y);
   if (level == survey::kNoData || std::isnan(level)) return r;
   r.hasLevel = true;
@@ -280,8 +400,12 @@ MapPanel::Reading MapPanel::ReadingAt(const QPointF& pixel) const {
 
 QString MapPanel::ReadingText(const Reading& r) {
   QStringList parts;
-  parts << (r.hasLevel ? QStringLiteral("%1 dBm").arg(std::lround(r.level))
-                       : QStringLiteral("no data"));
+  if (!r.metric.isEmpty())
+    parts << (r.hasValue ? ValueText(r.metric, r.unit, r.value)
+                         : r.metric + QStringLiteral(": no data"));
+  else
+    parts << (r.hasLevel ? QStringLiteral("%1 dBm").arg(std::lround(r.level))
+                         : QStringLiteral("no data"));
   if (r.hasPlace)
     parts << Degrees(r.latitude, 'N', 'S') + QStringLiteral(", ") + Degrees(r.longitude, 'E', 'W');
   if (r.hasPlanMetres)
@@ -325,21 +449,29 @@ void MapPanel::paintEvent(QPaintEvent* event) {
       painter.restore();
     }
     // The legend stands over the map's top right corner; the labels keep clear of it.
+    const QColor noData = map_->plan ? QColor(Qt::white) : survey::NoDataColour();
+    const bool levels = style_.kind == survey::BandStyle::Kind::kLevels;
     const survey::LegendLayout legend =
         survey::LegendAt(QPointF(), font(), QStringLiteral("no data"), QString());
-    const QPointF at(f.area.right() - legend.box.width() - 8, f.area.top() + 8);
+    const BandLegend bandLegend = LayOutBandLegend(QPointF(), font(), style_);
+    const double legendWidth = levels ? legend.box.width() : bandLegend.box.width();
+    const QPointF at(f.area.right() - legendWidth - 8, f.area.top() + 8);
     const survey::LegendLayout placed =
         survey::LegendAt(at, font(), QStringLiteral("no data"), QString());
-    legendBox_ = placed.box;
+    const BandLegend bandPlaced = LayOutBandLegend(at, font(), style_);
+    legendBox_ = levels ? placed.box : bandPlaced.box;
     // The access points' labels keep clear of the markers, drawn over the map afterwards.
     std::vector<QRectF> reserved = MarkerBoxes(f);
     reserved.push_back(legendBox_);
     drawn_ = survey::DrawMap(painter, map_->grid, cells_, f, font(), reserved,
                              map_->plan ? kLevelsOverPlan : 1.0);
     DrawMarkers(painter, f);
-    painter.fillRect(legendBox_, QColor(255, 255, 255, 220));
-    survey::DrawLegend(painter, placed, map_->plan ? QColor(Qt::white) : survey::NoDataColour(),
-                       QStringLiteral("no data"), QString());
+    if (levels) {
+      painter.fillRect(legendBox_, QColor(255, 255, 255, 220));
+      survey::DrawLegend(painter, placed, noData, QStringLiteral("no data"), QString());
+    } else {
+      DrawBandLegend(painter, bandPlaced, font(), style_, noData);
+    }
     return status();
   }
   if (Ground()) {

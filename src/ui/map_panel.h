@@ -81,6 +81,10 @@ class MapPanel : public QWidget {
     double x = 0, y = 0;
     bool hasServer = false;
     MacAddress server;
+    // A map of one metric reads that metric's value (and its unit) instead of the level.
+    QString metric, unit;
+    bool hasValue = false;
+    float value = 0;
   };
   Reading ReadingAt(const QPointF& pixel) const;
   static QString ReadingText(const Reading& reading);
@@ -89,6 +93,8 @@ class MapPanel : public QWidget {
   // Where the last drawing put north, the scale bar, the labels and the legend.
   const survey::MapDrawn& Drawn() const { return drawn_; }
   const QRectF& LegendBox() const { return legendBox_; }
+  // The colours and legend of the map's metric; kLevels for a map of levels.
+  const survey::BandStyle& Style() const { return style_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -107,6 +113,8 @@ class MapPanel : public QWidget {
   const survey::CoverageGrid* Ground() const;
   // Whether the ground is a floor plan's metres, where markers stand.
   bool PlanGround() const;
+  // The band of the map's one metric; null for a map of levels.
+  const survey::GridBand* Band() const;
   // The marker drawn under `pixel`, or -1.
   int MarkerAt(const QPointF& pixel) const;
   void DrawMarkers(QPainter& painter, const survey::MapFrame& frame) const;
@@ -116,6 +124,7 @@ class MapPanel : public QWidget {
 
   std::shared_ptr<const SurveyMap> map_;
   QImage cells_;
+  survey::BandStyle style_;
   std::unique_ptr<survey::GridDegrees> degrees_;
   QImage image_;
   QString text_;

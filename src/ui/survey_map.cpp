@@ -9,6 +9,7 @@
 #include "core/target.h"
 #include "survey/coverage_grid.h"
 #include "survey/coverage_render.h"
+#include "survey/tile_layer.h"
 
 namespace orvane::ui {
 
@@ -82,10 +83,31 @@ QString MapFileSubject(const survey::CoverageChoice& choice) {
   return QStringLiteral("coverage");
 }
 
+QStringList JudgedSummary(const SurveyMap& map) {
+  QStringList lines;
+  const survey::RequirementResult& j = map.judged;
+  if (map.requirements.empty() || j.passed.size() != map.requirements.size()) return lines;
+  for (size_t k = 0; k < map.requirements.size(); ++k)
+    lines << QStringLiteral("%1: %2 % of the walked area passes")
+                 .arg(QString::fromStdString(map.requirements[k].text),
+                      QString::fromStdString(survey::SharePercent(j.passed[k], j.walked)));
+  if (map.requirements.size() > 1)
+    lines << QStringLiteral("all requirements: %1 % of the walked area passes")
+                 .arg(QString::fromStdString(survey::SharePercent(j.passedAll, j.walked)));
+  return lines;
+}
+
 SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoice& choice,
-                  const survey::PlanChoice& plan) {
+                  const survey::PlanChoice& plan,
+                  const std::vector<survey::Requirement>& requirements) {
   SurveyMap map;
   if (!survey::BuildCoverageGrid(samples, choice, map.grid, map.error)) return map;
+  if (!requirements.empty()) {
+    if (!survey::EvaluateRequirements(map.grid, requirements, map.judged, map.error)) return map;
+    map.grid.bands.push_back(std::move(map.judged.pass));
+    map.judged.pass = {};
+    map.requirements = requirements;
+  }
   if (!plan.path.empty()) {
     auto layer = std::make_shared<survey::PlanLayer>();
     if (!survey::PlanUnder(plan, map.grid, survey::QuickLookLayout::kMapPixels, *layer, map.error))
@@ -107,6 +129,34 @@ bool SaveMapGeoTiff(const SurveyMap& map, const std::string& path, std::string& 
     return false;
   }
   if (!survey::WriteCoverageGeoTiff(map.grid, target.StagedMain(), error)) {
+    target.Abort();
+    return false;
+  }
+  if (!target.Commit()) {
+    error = target.Error();
+    target.Abort();
+    return false;
+  }
+  return true;
+}
+
+bool SaveMapTiles(const SurveyMap& map, const std::string& path, size_t& written,
+                  std::string& error) {
+  written = 0;
+  if (map.requirements.empty()) {
+    error = "the map is not judged by requirements";
+    return false;
+  }
+  OutputTarget target;
+  // Staged under its own name, as the command line stages it beside the map.
+  if (!target.Resolve(path, TargetRules{}) ||
+      !target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1))) {
+    error = target.Error();
+    return false;
+  }
+  const survey::TileLayout layout =
+      survey::LayOutTiles(map.grid, map.requirements, survey::kDefaultTileMetres);
+  if (!survey::WriteTileLayer(map.grid, layout, target.StagedMain(), written, error)) {
     target.Abort();
     return false;
   }

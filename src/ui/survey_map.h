@@ -12,6 +12,7 @@
 #include "survey/coverage.h"
 #include "survey/coverage_grid.h"
 #include "survey/plan.h"
+#include "survey/requirements.h"
 
 namespace orvane::ui {
 
@@ -23,7 +24,15 @@ struct SurveyMap {
   QImage image;
   // The floor plan under it, placed as the quick-look places it; null without a plan.
   std::shared_ptr<const survey::PlanLayer> plan;
+  // The requirements it was judged by (its last band the verdicts), and what they found (the
+  // pass band's values are the grid's); none for a map not judged.
+  std::vector<survey::Requirement> requirements;
+  survey::RequirementResult judged;
 };
+
+// The shares of the walked area that pass, a line each, as the command line sums them up:
+// "best>=-67: 94.1 % of the walked area passes", and every requirement's when there are several.
+QStringList JudgedSummary(const SurveyMap& map);
 
 // The map's heading in the view.
 QString MapTitle(const survey::CoverageChoice& choice);
@@ -37,13 +46,20 @@ QString MapFileSubject(const survey::CoverageChoice& choice);
 
 // Grids and draws the samples (marks included) with the cell and radius chosen (0: the
 // default, as on the command line), over `plan` when it names one: the quick-look is then the
-// one `orvane coverage --plan` draws, and a plan that cannot go under the map is no map.
+// one `orvane coverage --plan` draws, and a plan that cannot go under the map is no map. Judged
+// by `requirements` (their metrics among the samples'), the map gains the pass band as
+// `orvane coverage --require` makes it.
 SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoice& choice,
-                  const survey::PlanChoice& plan = {});
+                  const survey::PlanChoice& plan = {},
+                  const std::vector<survey::Requirement>& requirements = {});
 
 // The map as a GeoTIFF or as its PNG quick-look at `path`, through the output target: the file
 // holds the whole map or what it held before. False with `error` (the reason, no path).
 bool SaveMapGeoTiff(const SurveyMap& map, const std::string& path, std::string& error);
 bool SaveMapPng(const SurveyMap& map, const std::string& path, std::string& error);
+// A judged map's tiles (of survey::kDefaultTileMetres) as the GeoPackage `orvane coverage
+// --require` writes beside the map; `written` the tiles.
+bool SaveMapTiles(const SurveyMap& map, const std::string& path, size_t& written,
+                  std::string& error);
 
 }  // namespace orvane::ui

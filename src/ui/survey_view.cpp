@@ -17,10 +17,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <set>
@@ -37,12 +39,16 @@
 #include "survey/coverage_marks.h"
 #include "survey/devices.h"
 #include "survey/pipeline.h"
+#include "survey/requirements.h"
 #include "ui/dialogs.h"
 #include "ui/dropped_files.h"
 #include "ui/map_panel.h"
 #include "ui/output_naming.h"
 #include "ui/survey_table.h"
 #include "ui/worker.h"
+#if ORVANE_WITH_REPORT
+#include "report/report_job.h"
+#endif
 
 namespace orvane::ui {
 
@@ -105,6 +111,46 @@ QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// What the view's reading keeps for the maps: the levels by `statistic`, and the rates and
+// error rates too, so that the rate and per maps are offered wherever the logs hold them without
+// reading the logs again. A statistic other than the strongest keeps a histogram a square, so the
+// logs are read for it only when it is chosen.
+survey::MetricChoice CacheKeeps(survey::Statistic statistic) {
+  return survey::MetricChoice{.metrics = {survey::Metric::kRate, survey::Metric::kPer},
+                              .threshold = survey::kCountThresholdDbm,
+                              .statistic = statistic};
+}
+
+// A map's samples as `orvane coverage` makes them: the levels alone, or with the metrics'
+// values.
+survey::CoverageSamples SamplesOf(const survey::CoverageCache& cache,
+                                  const survey::CoverageChoice& choice,
+                                  const survey::MetricChoice& metrics,
+                                  const std::map<MacAddress, int>& channels) {
+  return metrics.metrics.empty() ? cache.Samples(choice)
+                                 : cache.MetricSamples(choice, metrics, channels);
+}
+
+// The metric combo's entry for the map of the requirements' verdicts.
+constexpr char kPassChoice[] = "pass";
+
+QString MetricKey(const survey::MetricChoice& m) {
+  if (m.metrics.empty()) return QString();
+  QString key;
+  for (survey::Metric metric : m.metrics)
+    key += QLatin1Char('|') + QString::fromUtf8(survey::MetricName(metric).data());
+  return key + QStringLiteral("|%1|").arg(m.threshold) +
+         QString::fromUtf8(survey::StatisticName(m.statistic).data());
+}
+
+// An access point's channel is the one the table heard it on most, as the command line takes it.
+std::map<MacAddress, int> ChannelsOf(const std::vector<survey::AccessPoint>& aps) {
+  std::map<MacAddress, int> channels;
+  for (const survey::AccessPoint& ap : aps)
+    if (!ap.channels.empty()) channels.emplace(ap.bssid, ap.channels.front());
+  return channels;
+}
+
 }  // namespace
 
 struct SurveyView::BuildResult {
@@ -117,6 +163,10 @@ struct SurveyView::BuildResult {
   survey::GridChoice grid;  // the best server's map's
   // What the maps are made from, when every log was read to its end.
   std::shared_ptr<const survey::CoverageCache> cache;
+  survey::Statistic statistic = survey::Statistic::kMax;
+  std::map<MacAddress, int> channels;
+  survey::MetricChoice metrics;  // of the map made
+  QString key;                   // the map's key as the build began
   std::vector<survey::Site> sites;
   size_t site = 0;
   // The best server's map of that site.
@@ -128,8 +178,20 @@ struct SurveyView::BuildResult {
   bool planMetres = false;
 };
 
+struct SurveyView::ReportResult {
+  bool made = false;
+  bool stopped = false;
+  std::string error;
+  int64_t accessPoints = 0;
+  int maps = 0;
+  // The files staged, put in place once the report is whole.
+  std::shared_ptr<OutputTarget> target;
+  QString html, pdf;
+};
+
 struct SurveyView::DrawResult {
   survey::CoverageChoice choice;
+  QString key;
   bool stopped = false;
   std::shared_ptr<SurveyMap> map;
   size_t site = 0;  // of the view's sites, the one mapped
@@ -206,6 +268,28 @@ void SurveyView::BuildControls() {
              QStringLiteral("The interpolation radius (Auto: 10 m, or three cells if larger)"));
   count_ = named(new QLabel(this), "lblSurveyCount");
   count_->setTextFormat(Qt::PlainText);
+  metricBox_ = named(new QComboBox(this), "cbSurveyMetric");
+  metricBox_->setToolTip(QStringLiteral(
+      "What the map shows at each place: the strongest, second or third access point's level, "
+      "the access points at or above the threshold, the best server's channel, the access points "
+      "on its channel, its signal over the strongest of them (SIR), the data rate or the packet "
+      "error rate"));
+  threshold_ = named(new QSpinBox(this), "spSurveyThreshold");
+  threshold_->setRange(-120, 0);
+  threshold_->setValue(survey::kCountThresholdDbm);
+  threshold_->setSuffix(QStringLiteral(" dBm"));
+  threshold_->setKeyboardTracking(false);
+  threshold_->setToolTip(QStringLiteral("The level an access point counts from on the count map"));
+  statisticBox_ = named(new QComboBox(this), "cbSurveyStatistic");
+  for (survey::Statistic st :
+       {survey::Statistic::kMax, survey::Statistic::kMedian, survey::Statistic::kP10}) {
+    const QString name = QString::fromUtf8(survey::StatisticName(st).data());
+    statisticBox_->addItem(name, name);
+  }
+  statisticBox_->setToolTip(QStringLiteral(
+      "Of an access point's sightings in one place, the level taken: the strongest, the median, "
+      "or the tenth percentile (the level it keeps 90 % of the time)"));
+  FillMetrics();
 
   model_ = new ApTableModel(this);
   proxy_ = new ApFilterModel(this);
@@ -230,6 +314,28 @@ void SurveyView::BuildControls() {
   exportTiff_ =
       named(new QPushButton(QStringLiteral("Map as GeoTIFF..."), this), "btnSurveyExportTiff");
   exportPng_ = named(new QPushButton(QStringLiteral("Map as PNG..."), this), "btnSurveyExportPng");
+  reportButton_ = named(new QPushButton(QStringLiteral("Report..."), this), "btnSurveyReport");
+  reportButton_->setToolTip(QStringLiteral(
+      "The survey report of the logs, as one web page a client can read (and its PDF): the maps, "
+      "the access points, the channels, the requirements' findings and the data's quality"));
+  exportTiles_ = named(new QPushButton(QStringLiteral("Tiles as GeoPackage..."), this),
+                       "btnSurveyExportTiles");
+  exportTiles_->setToolTip(QStringLiteral(
+      "The pass/fail map's tiles: squares with each metric's statistics and their verdicts"));
+  requireEdit_ = named(new QLineEdit(this), "edSurveyRequire");
+  requireEdit_->setPlaceholderText(QStringLiteral("Requirements, such as best>=-67,second>=-75"));
+  requireEdit_->setClearButtonEnabled(true);
+  requireEdit_->setToolTip(QStringLiteral(
+      "What every place must have, as METRIC OP NUMBER separated by commas (OP one of >= <= > < "
+      "=): the pass/fail map judges each place by them"));
+  requireError_ = named(new QLabel(this), "lblSurveyRequireError");
+  requireError_->setTextFormat(Qt::PlainText);
+  requireError_->setStyleSheet(QStringLiteral("color: #b00000"));
+  requireError_->setVisible(false);
+  summary_ = named(new QLabel(this), "lblSurveySummary");
+  summary_->setTextFormat(Qt::PlainText);
+  summary_->setWordWrap(true);
+  summary_->setVisible(false);
 
   floorsBox_ = named(new QComboBox(this), "cbSurveyFloor");
   floorsBox_->setToolTip(QStringLiteral("The floor shown: its plan, markers, logs and maps"));
@@ -277,6 +383,12 @@ void SurveyView::BuildControls() {
   choose->addWidget(cell_);
   choose->addWidget(new QLabel(QStringLiteral("Radius:"), this));
   choose->addWidget(radius_);
+  choose->addWidget(new QLabel(QStringLiteral("Metric:"), this));
+  choose->addWidget(metricBox_);
+  choose->addWidget(new QLabel(QStringLiteral("Threshold:"), this));
+  choose->addWidget(threshold_);
+  choose->addWidget(new QLabel(QStringLiteral("Statistic:"), this));
+  choose->addWidget(statisticBox_);
 
   auto* mapSide = new QWidget(this);
   auto* mapLayout = new QVBoxLayout(mapSide);
@@ -295,6 +407,7 @@ void SurveyView::BuildControls() {
   mapLayout->addLayout(markerRow);
   mapLayout->addWidget(mapTitle_);
   mapLayout->addWidget(map_, 1);
+  mapLayout->addWidget(summary_);
   split_ = named(new QSplitter(Qt::Horizontal, this), "SurveySplit");
   split_->addWidget(table_);
   split_->addWidget(mapSide);
@@ -302,17 +415,25 @@ void SurveyView::BuildControls() {
   split_->setStretchFactor(0, 3);
   split_->setStretchFactor(1, 2);
 
+  auto* require = new QHBoxLayout;
+  require->addWidget(new QLabel(QStringLiteral("Requirements:"), this));
+  require->addWidget(requireEdit_, 1);
+  require->addWidget(requireError_, 1);
+
   auto* exports = new QHBoxLayout;
   exports->addWidget(exportTable_);
+  exports->addWidget(reportButton_);
   exports->addStretch(1);
   exports->addWidget(exportTiff_);
   exports->addWidget(exportPng_);
+  exports->addWidget(exportTiles_);
 
   auto* page = new QVBoxLayout(this);
   page->addLayout(top);
   page->addLayout(work);
   page->addWidget(status_);
   page->addLayout(choose);
+  page->addLayout(require);
   page->addWidget(split_, 1);
   page->addLayout(exports);
   resize(1100, 700);
@@ -324,6 +445,10 @@ void SurveyView::BuildControls() {
   connect(exportTable_, &QPushButton::clicked, this, &SurveyView::btnExportTableClick);
   connect(exportTiff_, &QPushButton::clicked, this, &SurveyView::btnExportGeoTiffClick);
   connect(exportPng_, &QPushButton::clicked, this, &SurveyView::btnExportPngClick);
+  connect(exportTiles_, &QPushButton::clicked, this, &SurveyView::btnExportTilesClick);
+  connect(reportButton_, &QPushButton::clicked, this, &SurveyView::btnReportClick);
+  connect(requireEdit_, &QLineEdit::textChanged, this, [this] { RequirementsTyped(); });
+  connect(requireEdit_, &QLineEdit::editingFinished, this, [this] { RequirementsEntered(); });
   connect(addFloor_, &QPushButton::clicked, this, &SurveyView::btnAddFloorClick);
   connect(removeFloor_, &QPushButton::clicked, this, &SurveyView::btnRemoveFloorClick);
   connect(loadMarkers_, &QPushButton::clicked, this, &SurveyView::btnLoadMarkersClick);
@@ -355,6 +480,7 @@ void SurveyView::BuildControls() {
     // The next press of the walk is offered next, as a surveyor places them in order.
     if (const int at = markerValue_->findText(value); at >= 0 && at + 1 < markerValue_->count())
       markerValue_->setCurrentIndex(at + 1);
+    floors_[static_cast<size_t>(floor_)].markersFile.clear();
     MarkersChanged();
   };
   map_->removed = [this](size_t index) {
@@ -362,6 +488,7 @@ void SurveyView::BuildControls() {
     auto& rows = floors_[static_cast<size_t>(floor_)].markers.rows;
     if (index >= rows.size()) return;
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
+    floors_[static_cast<size_t>(floor_)].markersFile.clear();
     MarkersChanged();
   };
   map_->moved = [this](size_t index, double x, double y) {
@@ -370,6 +497,7 @@ void SurveyView::BuildControls() {
     if (index >= rows.size()) return;
     rows[index].x = x;
     rows[index].y = y;
+    floors_[static_cast<size_t>(floor_)].markersFile.clear();
     MarkersChanged();
   };
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -385,6 +513,19 @@ void SurveyView::BuildControls() {
   connect(cell_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(radius_, &QDoubleSpinBox::valueChanged, this, [this] { GridChanged(); });
   connect(networks_, &QComboBox::activated, this, &SurveyView::NetworkChosen);
+  connect(metricBox_, &QComboBox::activated, this, [this] {
+    // Places pass by the level they keep, as the command line judges them unless told: the
+    // strongest of a square's sightings overstates it where the walker lingered.
+    if (metricBox_->currentData().toString() == QLatin1String(kPassChoice) &&
+        ChosenMetrics().statistic == survey::Statistic::kMax) {
+      QSignalBlocker quiet(statisticBox_);
+      statisticBox_->setCurrentIndex(statisticBox_->findData(
+          QString::fromUtf8(survey::StatisticName(survey::Statistic::kMedian).data())));
+    }
+    MetricChanged();
+  });
+  connect(statisticBox_, &QComboBox::activated, this, [this] { MetricChanged(); });
+  connect(threshold_, &QSpinBox::valueChanged, this, [this] { MetricChanged(); });
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { TableChoiceChanged(); });
   connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
@@ -415,6 +556,12 @@ void SurveyView::closeEvent(QCloseEvent* event) {
 }
 
 void SurveyView::EndWork() {
+  EndMapWork();
+  delete report_;
+  report_ = nullptr;
+}
+
+void SurveyView::EndMapWork() {
   // Deleting a worker stops it between two records and waits; its queued signals go with it.
   delete build_;
   build_ = nullptr;
@@ -465,10 +612,12 @@ void SurveyView::btnReadAgainClick() {
 void SurveyView::btnStopClick() {
   if (build_) build_->Stop();
   if (draw_) draw_->Stop();
+  if (report_) report_->Stop();
 }
 
 void SurveyView::StartBuild() {
-  EndWork();
+  // A report under way reads the logs it was given itself: it goes on.
+  EndMapWork();
   maps_.clear();
   cache_.reset();
   siteChosen_ = false;
@@ -507,18 +656,24 @@ void SurveyView::StartBuild() {
   survey::MarkerFile markers;
   if (floor_ >= 0) markers = floors_[static_cast<size_t>(floor_)].markers;
   const survey::PlanChoice plan = MapPlan();
+  const survey::MetricChoice metrics = ChosenMetrics();
+  const std::vector<survey::Requirement> requirements = ChosenRequirements();
+  cacheStatistic_ = metrics.statistic;
   build_ = new Worker(this);
   // The worker is the context: a signal still queued when it is deleted goes with it.
   connect(build_, &Worker::progressed, build_, [this](int p) { progress_->setValue(p); });
   try {
     build_->Start(
         [logs = std::move(logs), before = std::move(before), grid, markers = std::move(markers),
-         plan](const std::atomic<bool>& stop, const RunProgress& progress) {
+         plan, metrics, requirements, key = Key(survey::CoverageChoice{})](
+            const std::atomic<bool>& stop, const RunProgress& progress) {
           BuildResult result;
+          result.key = key;
           result.grid = grid;
+          result.statistic = metrics.statistic;
           try {
             survey::TableProduct table;
-            auto cache = std::make_shared<survey::CoverageCache>();
+            auto cache = std::make_shared<survey::CoverageCache>(CacheKeeps(metrics.statistic));
             survey::SiteFinder sites;
             MarkerValues recorded;
             // The presses are found first, as the command line finds them: a log is read once
@@ -565,6 +720,7 @@ void SurveyView::StartBuild() {
             hooks.markers = nullptr;
             result.recorded = std::move(recorded.values);
             result.aps = table.table.AccessPoints();
+            result.channels = ChannelsOf(result.aps);
             if (!result.stopped && !before.empty()) {
               // The baseline's table: one more pass, of the old logs.
               survey::TableProduct old;
@@ -579,14 +735,19 @@ void SurveyView::StartBuild() {
             survey::AddInventory(result.aps);
             if (result.stopped) return result;
             result.sites = sites.Sites();
-            survey::CoverageSamples samples = cache->Samples(survey::CoverageChoice{});
+            // A metric the logs hold nothing for is not offered: its map is the levels'.
+            result.metrics = metrics;
+            std::erase_if(result.metrics.metrics,
+                          [&](survey::Metric m) { return !cache->Holds(m); });
+            survey::CoverageSamples samples =
+                SamplesOf(*cache, survey::CoverageChoice{}, result.metrics, result.channels);
             samples.planMetres = result.planMetres;
             result.site = survey::BusiestSite(samples, result.sites);
             std::vector<survey::AccessPoint> now = result.aps;
             std::erase_if(now, [](const survey::AccessPoint& ap) { return ap.change == "gone"; });
             samples.marks = survey::MarksFor(survey::CoverageChoice{}, now);
-            result.map = std::make_shared<SurveyMap>(
-                MakeMap(survey::AtSite(samples, result.sites, result.site), grid, plan));
+            result.map = std::make_shared<SurveyMap>(MakeMap(
+                survey::AtSite(samples, result.sites, result.site), grid, plan, requirements));
             result.cache = std::move(cache);
           } catch (const std::bad_alloc&) {
             result.error = "out of memory";
@@ -637,9 +798,12 @@ void SurveyView::BuildFinished(BuildResult result) {
     for (const survey::AccessPoint& ap : model_->AccessPoints())
       if (ap.change != "gone") marked_.push_back(ap);
     cache_ = result.cache;
+    cacheStatistic_ = result.statistic;
+    channels_ = std::move(result.channels);
     sites_ = result.sites;
     site_ = result.site;
     FillChoices();
+    FillMetrics();
     choosing_ = before;
   }
   UpdateCount();
@@ -692,9 +856,14 @@ void SurveyView::BuildFinished(BuildResult result) {
   status_->setText(text);
   status_->setToolTip(text);
 
-  if (result.map) {
-    maps_[MapKey(survey::CoverageChoice{})] = result.map;  // keyed for the grid chosen now
+  // A metric chosen while the logs were read (or one these logs do not hold) is drawn anew.
+  const bool metricAsBuilt = result.key == Key(survey::CoverageChoice{});
+  if (result.map && metricAsBuilt) {
+    maps_[Key(survey::CoverageChoice{})] = result.map;  // keyed for the grid chosen now
     ShowMap(survey::CoverageChoice{}, result.map.get());
+  } else if (result.map) {
+    ChooseMap(survey::CoverageChoice{});
+    return;
   } else {
     map_->SetText(result.stopped ? QStringLiteral("Stopped before the map was drawn.")
                                  : QStringLiteral("No map."));
@@ -765,7 +934,7 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
   wantedChoice_ = choice;
   delete draw_;
   draw_ = nullptr;
-  if (auto made = maps_.find(MapKey(choice)); made != maps_.end()) {
+  if (auto made = maps_.find(Key(choice)); made != maps_.end()) {
     ShowMap(choice, made->second.get());
     UpdateControls();
     emit mapReady();
@@ -780,6 +949,11 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
     emit mapReady();
     return;
   }
+  if (cacheStatistic_ != ChosenMetrics().statistic) {
+    // A floor read before another statistic was chosen.
+    MetricChanged();
+    return;
+  }
   map_->SetText(QStringLiteral("Drawing the map..."));
   progress_->setValue(0);
   draw_ = new Worker(this);
@@ -789,16 +963,21 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
     draw_->Start(
         [cache = cache_, choice, marks = survey::MarksFor(choice, marked_), sites = sites_,
          site = site_, siteChosen = siteChosen_, planMetres = planMetres_, plan = MapPlan(),
-         grid = survey::GridChoice{.cell = cell_->value(), .radius = radius_->value()}](
-            const std::atomic<bool>&, const RunProgress&) {
-          DrawResult result{
-              .choice = choice, .stopped = false, .map = std::make_shared<SurveyMap>(), .site = 0};
+         grid = survey::GridChoice{.cell = cell_->value(), .radius = radius_->value()},
+         metrics = ChosenMetrics(), requirements = ChosenRequirements(), channels = channels_,
+         key = Key(choice)](const std::atomic<bool>&, const RunProgress&) {
+          DrawResult result{.choice = choice,
+                            .key = key,
+                            .stopped = false,
+                            .map = std::make_shared<SurveyMap>(),
+                            .site = 0};
           try {
-            survey::CoverageSamples samples = cache->Samples(choice);
+            survey::CoverageSamples samples = SamplesOf(*cache, choice, metrics, channels);
             samples.planMetres = planMetres;
             samples.marks = marks;
             result.site = siteChosen ? site : survey::BusiestSite(samples, sites);
-            *result.map = MakeMap(survey::AtSite(samples, sites, result.site), grid, plan);
+            *result.map =
+                MakeMap(survey::AtSite(samples, sites, result.site), grid, plan, requirements);
           } catch (const std::bad_alloc&) {
             result.map->error = "out of memory";
           } catch (const std::exception& e) {
@@ -818,6 +997,130 @@ void SurveyView::ChooseMap(const survey::CoverageChoice& choice) {
 void SurveyView::GridChanged() {
   if (Building()) return;
   maps_.clear();
+  ChooseMap(wantedChoice_);
+}
+
+survey::MetricChoice SurveyView::ChosenMetrics() const {
+  survey::MetricChoice m;
+  m.threshold = threshold_->value();
+  m.statistic = survey::StatisticNamed(statisticBox_->currentData().toString().toStdString())
+                    .value_or(survey::Statistic::kMax);
+  const std::string chosen = metricBox_->currentData().toString().toStdString();
+  if (chosen == kPassChoice) {
+    // The map of levels first, then each metric the requirements name, as the command line
+    // maps --require.
+    m.metrics.push_back(survey::Metric::kBest);
+    for (const std::string& name : survey::RequiredMetrics(requirements_)) {
+      const auto metric = survey::MetricNamed(name);
+      if (metric && std::find(m.metrics.begin(), m.metrics.end(), *metric) == m.metrics.end())
+        m.metrics.push_back(*metric);
+    }
+    return m;
+  }
+  const auto metric = survey::MetricNamed(chosen).value_or(survey::Metric::kBest);
+  // The levels' own map unless something else is asked for, as on the command line.
+  if (metric != survey::Metric::kBest || m.statistic != survey::Statistic::kMax)
+    m.metrics.push_back(metric);
+  return m;
+}
+
+std::vector<survey::Requirement> SurveyView::ChosenRequirements() const {
+  if (metricBox_->currentData().toString() != QLatin1String(kPassChoice)) return {};
+  return requirements_;
+}
+
+void SurveyView::RequirementsTyped() {
+  const std::string text = requireEdit_->text().toStdString();
+  std::vector<survey::Requirement> read;
+  survey::RequirementError error;
+  // Nothing typed is no requirement: nothing to judge.
+  const bool ok = requireEdit_->text().trimmed().isEmpty() ||
+                  survey::ParseRequirements(text, survey::RequirableMetrics(), read, error);
+  requireError_->setText(
+      ok ? QString()
+         : QStringLiteral("\u201C%1\u201D: %2").arg(Utf8(error.term), Utf8(error.reason)));
+  requireError_->setVisible(!ok);
+}
+
+void SurveyView::RequirementsEntered() {
+  const std::string text = requireEdit_->text().toStdString();
+  std::vector<survey::Requirement> read;
+  survey::RequirementError error;
+  // Requirements that do not read change nothing: the error stays shown beside them.
+  if (!requireEdit_->text().trimmed().isEmpty() &&
+      !survey::ParseRequirements(text, survey::RequirableMetrics(), read, error)) {
+    RequirementsTyped();
+    return;
+  }
+  // One on what the logs do not hold would fail everywhere, and say nothing.
+  for (const survey::Requirement& r : read) {
+    const auto metric = survey::MetricNamed(r.metric);
+    if (!cache_ || !metric || cache_->Holds(*metric)) continue;
+    requireError_->setText(
+        QStringLiteral("\u201C%1\u201D: the logs hold no %2")
+            .arg(Utf8(r.text), *metric == survey::Metric::kRate
+                                   ? QStringLiteral("frames received at a known data rate")
+                                   : QStringLiteral("packet error rates")));
+    requireError_->setVisible(true);
+    return;
+  }
+  auto texts = [](const std::vector<survey::Requirement>& list) {
+    std::vector<std::string> t;
+    for (const survey::Requirement& r : list) t.push_back(r.text);
+    return t;
+  };
+  requireText_ = requireEdit_->text().trimmed();
+  if (texts(read) == texts(requirements_)) return;
+  const bool judging = metricBox_->currentData().toString() == QLatin1String(kPassChoice);
+  requirements_ = std::move(read);
+  FillMetrics();
+  if (requirements_.empty() || judging) MetricChanged();
+}
+
+QString SurveyView::Key(const survey::CoverageChoice& choice) const {
+  QString key = MapKey(choice) + MetricKey(ChosenMetrics());
+  for (const survey::Requirement& r : ChosenRequirements())
+    key += QStringLiteral("|require:") + Utf8(r.text);
+  return key;
+}
+
+void SurveyView::FillMetrics() {
+  const QString chosen = metricBox_->currentData().toString();
+  QSignalBlocker quiet(metricBox_);
+  metricBox_->clear();
+  for (survey::Metric m :
+       {survey::Metric::kBest, survey::Metric::kSecond, survey::Metric::kThird,
+        survey::Metric::kCount, survey::Metric::kChannel, survey::Metric::kOverlap,
+        survey::Metric::kSir, survey::Metric::kRate, survey::Metric::kPer}) {
+    if ((m == survey::Metric::kRate || m == survey::Metric::kPer) && !(cache_ && cache_->Holds(m)))
+      continue;
+    const QString name = QString::fromUtf8(survey::MetricName(m).data());
+    metricBox_->addItem(name, name);
+  }
+  if (!requirements_.empty())
+    metricBox_->addItem(QStringLiteral("pass/fail"), QString::fromLatin1(kPassChoice));
+  metricBox_->setCurrentIndex(std::max(0, metricBox_->findData(chosen)));
+  threshold_->setEnabled(metricBox_->currentData().toString() == QLatin1String("count"));
+}
+
+void SurveyView::MetricChanged() {
+  threshold_->setEnabled(metricBox_->currentData().toString() == QLatin1String("count"));
+  if (logs_.isEmpty()) return;
+  const survey::Statistic statistic = ChosenMetrics().statistic;
+  if (statistic != cacheStatistic_ && (cache_ || Building())) {
+    // Each square's levels were kept by one statistic: another needs them kept anew.
+    StartBuild();
+    const QString name = QString::fromUtf8(survey::StatisticName(statistic).data());
+    status_->setText(statistic == survey::Statistic::kMax
+                         ? QStringLiteral("Reading the logs again for the strongest level of each "
+                                          "place...")
+                         : QStringLiteral("Reading the logs again to keep every level of each "
+                                          "place for the %1...")
+                               .arg(name));
+    return;
+  }
+  // A map chosen while the logs are read is drawn once they are.
+  if (Building()) return;
   ChooseMap(wantedChoice_);
 }
 
@@ -845,7 +1148,12 @@ void SurveyView::UpdateTitle() {
 }
 
 QString SurveyView::MapFileName(const QString& extension) const {
-  return ExportStem() + QLatin1Char('-') + MapFileSubject(shownChoice_) + extension;
+  QString metric;
+  if (shownMap_ && !shownMap_->requirements.empty())
+    metric = QLatin1Char('-') + QString::fromUtf8(survey::kPassMetric.data());
+  else if (shownMap_ && shownMap_->grid.bands.size() == 1)
+    metric = QLatin1Char('-') + QString::fromStdString(shownMap_->grid.bands.front().metric);
+  return ExportStem() + QLatin1Char('-') + MapFileSubject(shownChoice_) + metric + extension;
 }
 
 void SurveyView::dragEnterEvent(QDragEnterEvent* event) {
@@ -866,7 +1174,7 @@ void SurveyView::DrawFinished(DrawResult result) {
   if (result.stopped) {
     map_->SetText(QStringLiteral("Stopped before the map was drawn."));
   } else {
-    maps_[MapKey(result.choice)] = result.map;
+    maps_[result.key] = result.map;
     site_ = result.site;
     if (sitesBox_->count() > static_cast<int>(site_)) {
       QSignalBlocker quiet(sitesBox_);
@@ -881,9 +1189,21 @@ void SurveyView::DrawFinished(DrawResult result) {
 void SurveyView::ShowMap(const survey::CoverageChoice& choice, const SurveyMap* map) {
   mapTitle_->setText(MapTitle(choice));
   shownChoice_ = choice;
-  const auto kept = maps_.find(MapKey(choice));
+  const auto kept = maps_.find(Key(choice));
   shownMap_ = kept != maps_.end() ? kept->second : nullptr;
+  const QStringList summary = map && map->made ? JudgedSummary(*map) : QStringList();
+  summary_->setText(summary.join(QLatin1Char('\n')));
+  summary_->setVisible(!summary.isEmpty());
   if (map && map->made) {
+    if (!map->requirements.empty()) {
+      QStringList texts;
+      for (const survey::Requirement& r : map->requirements) texts << Utf8(r.text);
+      mapTitle_->setText(MapTitle(choice) + QStringLiteral(": pass or fail of ") +
+                         texts.join(QStringLiteral(", ")));
+    } else if (map->grid.bands.size() == 1) {
+      mapTitle_->setText(MapTitle(choice) + QStringLiteral(": ") +
+                         QString::fromStdString(map->grid.bands.front().description));
+    }
     map_->SetMap(shownMap_);
   } else {
     shownMap_.reset();
@@ -897,16 +1217,26 @@ QImage SurveyView::MapImage() const {
 }
 
 void SurveyView::UpdateControls() {
-  const bool working = Building() || Drawing();
+  const bool working = Building() || Drawing() || Reporting();
   stop_->setEnabled(working);
   progress_->setVisible(working || progress_->value() > 0);
   readAgain_->setEnabled(!Building() && !logs_.isEmpty());
   baselineButton_->setEnabled(!Building());
   exportTable_->setEnabled(!Building());
   networks_->setEnabled(!Building());
+  metricBox_->setEnabled(!Building());
+  statisticBox_->setEnabled(!Building());
+  threshold_->setEnabled(!Building() &&
+                         metricBox_->currentData().toString() == QLatin1String("count"));
   const bool map = shownMap_ && shownMap_->made && !Drawing();
   exportTiff_->setEnabled(map);
   exportPng_->setEnabled(map);
+  exportTiles_->setEnabled(map && !shownMap_->requirements.empty());
+#if ORVANE_WITH_REPORT
+  reportButton_->setEnabled(!Building() && !Reporting() && !logs_.isEmpty());
+#else
+  reportButton_->setVisible(false);
+#endif
   // One markers file places one floor's logs: a baseline's presses are another walk's.
   const bool onFloor = floor_ >= 0;
   baselineButton_->setEnabled(!Building() && !onFloor);
@@ -1024,6 +1354,199 @@ void SurveyView::btnExportTableClick() {
        false);
 }
 
+void SurveyView::btnExportTilesClick() {
+  if (!shownMap_ || !shownMap_->made || shownMap_->requirements.empty()) return;
+  std::optional<OutputChoice> chosen =
+      dialogs_.ChooseOutputFile(this, ExportFolder(), MapFileName(QStringLiteral(".gpkg")),
+                                {QStringLiteral("GeoPackage (*.gpkg)")}, 0);
+  if (!chosen || chosen->path.isEmpty()) return;
+  QString path = chosen->path;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".gpkg");
+  settings_.setValue(kExportFolderKey, QFileInfo(path).absolutePath());
+  const std::string file = Native(path);
+  if (RefusedAsLog(file, OutputFormat::kText)) return;
+  std::string error;
+  size_t written = 0;
+  if (!SaveMapTiles(*shownMap_, file, written, error)) {
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(error)), true);
+    return;
+  }
+  Tell(QStringLiteral("%1 tiles were written to %2.")
+           .arg(QString::fromStdString(Grouped(static_cast<int64_t>(written))), path),
+       false);
+}
+
+void SurveyView::btnReportClick() {
+#if ORVANE_WITH_REPORT
+  if (Building() || Reporting() || logs_.isEmpty()) return;
+  const QStringList types = {QStringLiteral("Report (*.html)"),
+                             QStringLiteral("Report and its PDF beside it (*.html)")};
+  std::optional<OutputChoice> chosen = dialogs_.ChooseOutputFile(
+      this, ExportFolder(), ExportStem() + QStringLiteral("-report.html"), types, 0);
+  if (!chosen || chosen->path.isEmpty()) return;
+  QString path = chosen->path;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".html");
+  const bool withPdf = chosen->filter == 1;
+  settings_.setValue(kExportFolderKey, QFileInfo(path).absolutePath());
+  // The PDF goes beside the page under its name, staged and put in place with it.
+  static const std::string_view kPdf[] = {".pdf"};
+  const TargetRules rules{.companions = withPdf ? std::span<const std::string_view>(kPdf)
+                                                : std::span<const std::string_view>()};
+  const std::string file = Native(path);
+  std::vector<std::string> sources;
+  for (const QString& log : logs_) sources.push_back(Native(log));
+  for (const QString& log : baseline_) sources.push_back(Native(log));
+  const survey::PlanChoice plan = MapPlan();
+  if (!plan.path.empty()) sources.push_back(plan.path);
+  // Markers placed or moved in the view are no file's: the report names the file only while the
+  // markers are what it holds.
+  const std::string markersFile =
+      floor_ >= 0 ? Native(floors_[static_cast<size_t>(floor_)].markersFile) : std::string();
+  if (!markersFile.empty()) sources.push_back(markersFile);
+  if (const auto clash = FindInputAmongOutputs(file, rules, sources)) {
+    Tell(QStringLiteral("Refusing to write %1: it is one of the files the report is made of.")
+             .arg(FromNative(clash->fileName)),
+         true);
+    return;
+  }
+  auto target = std::make_shared<OutputTarget>();
+  if (!target->Resolve(file, rules) ||
+      !target->StageFolder(target->FinalPath().substr(target->FinalPath().rfind('/') + 1))) {
+    Tell(QStringLiteral("Cannot write %1: %2.").arg(path, FromNative(target->Error())), true);
+    return;
+  }
+  auto base = [](const std::string& p) { return p.substr(p.find_last_of('/') + 1); };
+  report::ReportJob job;
+  job.htmlPath = target->StagedMain();
+  QString pdfPath;
+  if (withPdf) {
+    const std::string main = base(job.htmlPath);
+    const size_t dot = main.rfind('.');
+    job.pdfPath = target->StagingFolder() + "/" +
+                  (dot == std::string::npos ? main : main.substr(0, dot)) + ".pdf";
+    pdfPath = QFileInfo(path).path() + QLatin1Char('/') + QFileInfo(path).completeBaseName() +
+              QStringLiteral(".pdf");
+  }
+  report::ReportRequest& r = job.request;
+  r.logs = {sources.begin(), sources.begin() + logs_.size()};
+  r.baseline = {sources.begin() + logs_.size(), sources.begin() + logs_.size() + baseline_.size()};
+  r.plan = plan;
+  r.markers = markersFile;
+  r.requirements = requirements_;
+  r.version = ORVANE_VERSION;
+  // The provenance lists the command that makes the same report, `orvane report`'s words with
+  // the files by their names, so that the window's report and the command line's are one.
+  std::vector<std::string>& words = r.parameters;
+  words.push_back("report");
+  for (const std::string& log : r.logs) words.push_back(base(log));
+  words.insert(words.end(), {"-o", base(file)});
+  if (withPdf) words.insert(words.end(), {"--pdf", base(Native(pdfPath))});
+  for (const std::string& log : r.baseline) words.insert(words.end(), {"--baseline", base(log)});
+  if (!markersFile.empty()) words.insert(words.end(), {"--markers", base(markersFile)});
+  if (!plan.path.empty()) {
+    words.insert(words.end(), {"--plan", base(plan.path)});
+    char number[64];
+    if (plan.scale > 0) {
+      std::snprintf(number, sizeof number, "%g", plan.scale);
+      words.insert(words.end(), {"--plan-scale", number});
+    }
+    if (plan.hasOrigin) {
+      std::snprintf(number, sizeof number, "%g,%g", plan.originX, plan.originY);
+      words.insert(words.end(), {"--plan-origin", number});
+    }
+  }
+  if (!requirements_.empty()) words.insert(words.end(), {"--require", requireText_.toStdString()});
+  survey::MarkerFile markers;
+  if (floor_ >= 0) markers = floors_[static_cast<size_t>(floor_)].markers;
+
+  status_->setText(QStringLiteral("Making the report..."));
+  progress_->setValue(0);
+  report_ = new Worker(this);
+  connect(report_, &Worker::progressed, report_, [this](int p) { progress_->setValue(p); });
+  try {
+    report_->Start(
+        [job = std::move(job), markers = std::move(markers), target, html = path, pdf = pdfPath](
+            const std::atomic<bool>& stop, const RunProgress& progress) mutable {
+          ReportResult result;
+          result.target = target;
+          result.html = html;
+          result.pdf = pdf;
+          try {
+            survey::MarkerScan scan;
+            if (!markers.rows.empty()) {
+              scan = survey::ScanMarkers(markers, job.request.logs, &stop);
+              if (scan.problem.empty()) {
+                job.hooks.markerFile = &markers;
+                job.hooks.markers = &scan;
+              }
+            }
+            const int64_t count =
+                static_cast<int64_t>(job.request.logs.size() + job.request.baseline.size());
+            job.hooks.stop = &stop;
+            job.hooks.progress = [&](size_t i, int64_t done, int64_t total) {
+              const int64_t part = total > 0 ? std::min<int64_t>(done * 100 / total, 100) : 0;
+              progress.update(static_cast<int>((static_cast<int64_t>(i) * 100 + part) / count));
+            };
+            std::string failedLog;
+            job.hooks.ended = [&](size_t, const survey::WalkResult& w, bool) {
+              if (w.status == survey::WalkResult::Status::kCannotRead && failedLog.empty())
+                failedLog = w.reason;
+              else if (w.status == survey::WalkResult::Status::kNotALog && failedLog.empty())
+                failedLog = kNotAValidLog;
+              return w.status == survey::WalkResult::Status::kDone;
+            };
+            result.made = report::MakeReport(job);
+            result.stopped = job.failure == report::ReportJob::Failure::kStopped || stop.load();
+            result.error = job.failure == report::ReportJob::Failure::kLogs ? failedLog : job.error;
+            result.accessPoints = job.accessPoints;
+            result.maps = job.maps;
+          } catch (const std::bad_alloc&) {
+            result.error = "out of memory";
+          } catch (const std::exception& e) {
+            result.error = e.what();
+          }
+          return result;
+        },
+        [this](ReportResult result) { ReportFinished(std::move(result)); });
+  } catch (const std::system_error& e) {
+    delete report_;
+    report_ = nullptr;
+    target->Abort();
+    status_->setText(QStringLiteral("Cannot start making the report: %1.").arg(e.what()));
+  }
+  UpdateControls();
+#endif
+}
+
+void SurveyView::ReportFinished(ReportResult result) {
+  report_->deleteLater();
+  report_ = nullptr;
+  progress_->setValue(100);
+  std::shared_ptr<OutputTarget> target = std::move(result.target);
+  if (result.made && target && !target->Commit()) {
+    result.made = false;
+    result.error = target->Error();
+  }
+  if (!result.made && target) target->Abort();
+  UpdateControls();
+  if (result.made) {
+    const QString written = result.pdf.isEmpty() ? result.html : result.html + " and " + result.pdf;
+    Tell(QStringLiteral("The report was written to %1: %2 access points, %3 maps.")
+             .arg(written)
+             .arg(QString::fromStdString(Grouped(result.accessPoints)))
+             .arg(result.maps),
+         false);
+  } else if (result.stopped) {
+    Tell(QStringLiteral("Stopped: no report was written (%1 was left as it was).").arg(result.html),
+         false);
+  } else {
+    Tell(QStringLiteral("Cannot write the report %1: %2.")
+             .arg(result.html, FromNative(result.error)),
+         true);
+  }
+  emit reportReady();
+}
+
 void SurveyView::btnExportGeoTiffClick() {
   if (!shownMap_ || !shownMap_->made) return;
   std::optional<OutputChoice> chosen =
@@ -1104,6 +1627,8 @@ void SurveyView::KeepFloor(Floor& f) {
   f.aps = model_->AccessPoints();
   f.planMetres = planMetres_;
   f.cache = cache_;
+  f.statistic = cacheStatistic_;
+  f.channels = channels_;
   f.marked = marked_;
   f.sites = sites_;
   f.site = site_;
@@ -1126,12 +1651,15 @@ void SurveyView::ShowFloor(const Floor& f) {
   }
   marked_ = f.marked;
   cache_ = f.cache;
+  cacheStatistic_ = f.statistic;
+  channels_ = f.channels;
   sites_ = f.sites;
   site_ = f.site;
   siteChosen_ = f.siteChosen;
   maps_ = f.maps;
   recorded_ = f.recorded;
   FillChoices();
+  FillMetrics();
   if (f.wanted.kind == survey::CoverageChoice::Kind::kNetwork) {
     QSignalBlocker quiet(networks_);
     networks_->setCurrentIndex(std::max(0, networks_->findData(Utf8(f.wanted.ssid))));
@@ -1246,7 +1774,7 @@ void SurveyView::btnAddFloorClick() {
 
 void SurveyView::btnRemoveFloorClick() {
   if (floor_ < 0 || Building()) return;
-  EndWork();
+  EndMapWork();
   floors_.erase(floors_.begin() + floor_);
   if (floors_.empty()) {
     // Back to the logs' own positions: the last floor's logs are read without its markers.
@@ -1283,6 +1811,7 @@ void SurveyView::btnLoadMarkersClick() {
     return;
   }
   floors_[static_cast<size_t>(floor_)].markers = std::move(file);
+  floors_[static_cast<size_t>(floor_)].markersFile = *chosen;
   MarkersChanged();
 }
 

@@ -14,6 +14,12 @@
 // the rows in address order they are the bytes `orvane aps` writes. The map goes out as the
 // GeoTIFF and the PNG quick-look `orvane coverage` writes.
 //
+// Metric, Threshold and Statistic choose what a map shows, as `orvane coverage --metric
+// --threshold --statistic` do; the reading keeps the rates and error rates too, and reads again
+// only for another statistic (each square's levels are kept by one). Requirements typed (as
+// --require takes them) add the pass/fail map, its share of the walked area under it and its
+// tiles (Tiles as GeoPackage...); every export is the command line's bytes.
+//
 // Baseline... picks the logs of an earlier survey of the site: the table gains the Change column
 // `orvane aps --baseline` writes, and its export is that command's.
 //
@@ -50,6 +56,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QSpinBox;
 class QPushButton;
 class QSplitter;
 class QTableView;
@@ -79,6 +86,8 @@ class SurveyView : public QWidget {
   // Whether the table is being built, or a map drawn.
   bool Building() const { return build_ != nullptr; }
   bool Drawing() const { return draw_ != nullptr; }
+  // Whether a report is being made.
+  bool Reporting() const { return report_ != nullptr; }
   // The map showing; null before any.
   QImage MapImage() const;
   // What the map showing is of.
@@ -89,6 +98,12 @@ class SurveyView : public QWidget {
   // The floors added, and the one shown (-1: none, the logs' GPS positions).
   size_t Floors() const { return floors_.size(); }
   int CurrentFloor() const { return floor_; }
+  // The metric the maps show, as the command line's --metric, --threshold and --statistic give
+  // it; no metrics for the map of levels (best, by the strongest sighting).
+  survey::MetricChoice ChosenMetrics() const;
+  // The requirements the maps are judged by when the pass/fail map is chosen; none otherwise.
+  std::vector<survey::Requirement> ChosenRequirements() const;
+  const std::vector<survey::Requirement>& Requirements() const { return requirements_; }
   // The markers of the floor shown; none off a floor.
   const survey::MarkerFile& FloorMarkers() const;
   // The marker values the floor's logs record, in the order first pressed.
@@ -105,6 +120,9 @@ class SurveyView : public QWidget {
   void btnExportTableClick();
   void btnExportGeoTiffClick();
   void btnExportPngClick();
+  void btnExportTilesClick();
+  // Asks where the report goes (and whether its PDF goes beside it) and makes it on a thread.
+  void btnReportClick();
   // Asks for a floor (its name and plan) and shows it; the first floor takes the view's logs.
   void btnAddFloorClick();
   void btnRemoveFloorClick();
@@ -118,6 +136,8 @@ class SurveyView : public QWidget {
   void tableReady();
   // A map has been shown, or its drawing ended without one.
   void mapReady();
+  // A report has been written, or its making ended without one.
+  void reportReady();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -140,11 +160,23 @@ class SurveyView : public QWidget {
   void NetworkChosen(int index);
   // Another site, cell or radius: every map is made again from the cache.
   void GridChanged();
+  // Another metric, threshold or statistic: a statistic the cache was not read for reads the
+  // logs again, anything else is made from the cache.
+  void MetricChanged();
+  // The metrics offered: rate and per only where the logs hold them.
+  void FillMetrics();
+  // The requirements typed: checked as typed, taken (Enter, or leaving the line) when they read.
+  void RequirementsTyped();
+  void RequirementsEntered();
+  // The key of a map of `choice` with the metric chosen now.
+  QString Key(const survey::CoverageChoice& choice) const;
   void UpdateCount();
   void UpdateTitle();
   // The map's export name: the first log's name and what the map is of.
   QString MapFileName(const QString& extension) const;
+  // Ends the work under way: all of it, or the reading and drawing only.
   void EndWork();
+  void EndMapWork();
   void UpdateControls();
   // The start of an export's name: the first log's name without its extension.
   QString ExportStem() const;
@@ -159,11 +191,14 @@ class SurveyView : public QWidget {
     survey::PlanChoice plan;
     std::shared_ptr<const survey::PlanLayer> picture;  // null for a georeferenced plan
     survey::MarkerFile markers;
+    QString markersFile;  // the file they were loaded from, until one is placed or moved
     QStringList recorded;
     QStringList logs;
     std::vector<survey::AccessPoint> aps;
     bool planMetres = false;
     std::shared_ptr<const survey::CoverageCache> cache;
+    survey::Statistic statistic = survey::Statistic::kMax;
+    std::map<MacAddress, int> channels;
     std::vector<survey::AccessPoint> marked;
     std::vector<survey::Site> sites;
     size_t site = 0;
@@ -201,12 +236,20 @@ class SurveyView : public QWidget {
   QPushButton* exportTable_ = nullptr;
   QPushButton* exportTiff_ = nullptr;
   QPushButton* exportPng_ = nullptr;
+  QPushButton* exportTiles_ = nullptr;
+  QPushButton* reportButton_ = nullptr;
+  QLineEdit* requireEdit_ = nullptr;
+  QLabel* requireError_ = nullptr;
+  QLabel* summary_ = nullptr;
   QLineEdit* filter_ = nullptr;
   QComboBox* networks_ = nullptr;
   QComboBox* sitesBox_ = nullptr;
   QDoubleSpinBox* cell_ = nullptr;
   QDoubleSpinBox* radius_ = nullptr;
   QLabel* count_ = nullptr;
+  QComboBox* metricBox_ = nullptr;
+  QSpinBox* threshold_ = nullptr;
+  QComboBox* statisticBox_ = nullptr;
   QComboBox* floorsBox_ = nullptr;
   QPushButton* addFloor_ = nullptr;
   QPushButton* removeFloor_ = nullptr;
@@ -224,15 +267,24 @@ class SurveyView : public QWidget {
   // The work under way; each hands its result over when it ends.
   Worker* build_ = nullptr;
   Worker* draw_ = nullptr;
+  Worker* report_ = nullptr;
+  struct ReportResult;
+  void ReportFinished(ReportResult result);
 
   // What the last whole reading of the logs left for the maps; null before one.
   std::shared_ptr<const survey::CoverageCache> cache_;
+  // The statistic the cache keeps the levels by, and each access point's channel (its most
+  // heard), which the channel, overlap and SIR metrics go by.
+  survey::Statistic cacheStatistic_ = survey::Statistic::kMax;
+  std::map<MacAddress, int> channels_;
+  std::vector<survey::Requirement> requirements_;
+  QString requireText_;                      // as typed, for the report's provenance
   std::vector<survey::AccessPoint> marked_;  // the table the maps' marks come from
   std::vector<survey::Site> sites_;
   size_t site_ = 0;
   // Until a site is chosen, each map shows the site its subject was heard at the most.
   bool siteChosen_ = false;
-  // The maps made since the table was built, by MapKey (for the site, cell and radius chosen).
+  // The maps made since the table was built, by Key (for the site, cell and radius chosen).
   std::map<QString, std::shared_ptr<const SurveyMap>> maps_;
   survey::CoverageChoice wantedChoice_;
   survey::CoverageChoice shownChoice_;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -190,6 +191,14 @@ QString Filter(const QStringList& filters, const char* pattern) {
     if (f.endsWith(QLatin1String(pattern))) return f;
   ADD_FAILURE() << "no type " << pattern;
   return QString();
+}
+
+// Chooses the entry of `box` that holds `data`, as a user's pick does.
+void Choose(QComboBox* box, const QString& data) {
+  const int index = box->findData(data);
+  ASSERT_GE(index, 0) << data.toStdString();
+  box->setCurrentIndex(index);
+  emit box->activated(index);
 }
 
 QStringList OutputFilterTexts() {
@@ -917,6 +926,23 @@ TEST_F(SurveyFloorTest, AFloorsTableAndMapsAreTheCommandLinesFromItsMarkersAndPl
   const QString address = Shown(view)[0][0];
   ASSERT_NE(Panel(view)->Map(), nullptr);
   same("ap", " --ap " + address.toStdString());
+  // A metric of the floor is the command line's in plan metres too.
+  Choose(Part<QComboBox>(view, "cbSurveyMetric"), "count");
+  WaitForMap(view);
+  same("count", " --ap " + address.toStdString() + " --metric count");
+  Choose(Part<QComboBox>(view, "cbSurveyMetric"), "best");
+  WaitForMap(view);
+  // So is its report, which names the markers file and the plan it was made with.
+  std::filesystem::create_directory(dir.Path("cli"));
+  std::filesystem::create_directory(dir.Path("win"));
+  Cli("report -q" + markers + plan + " " + ShellQuote(walk.log) + " -o " +
+      ShellQuote(dir.Path("cli/office-report.html")));
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win/office-report.html")));
+  Click(view, "btnSurveyReport");
+  EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Reporting(); }, 120000));
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_TRUE(ReadFile(dir.Path("win/office-report.html")) ==
+              ReadFile(dir.Path("cli/office-report.html")));
   const QImage first = view->MapImage();
   const std::vector<QStringList> firstRows = Shown(view);
 
@@ -1171,6 +1197,267 @@ TEST_F(SurveyFloorTest, ABadMarkersFileIsToldByItsLineAndChangesNothing) {
         << answers->notices[0].toStdString();
   }
   EXPECT_EQ(Shown(view), table);
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Each metric chosen in the view is the map `orvane coverage --metric` makes of the same logs,
+// GeoTIFF and PNG byte for byte: a count at another threshold and the SIR from the one reading,
+// a median (which keeps every level of a place) from the reading it asks for.
+TEST_F(SurveyTest, AMetricsMapIsTheCommandLinesMetricMap) {
+  const std::string log = Synth(dir, "site.vt3", "vt3", 60000, 3);
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  WaitForMap(view);
+  QComboBox* metric = Part<QComboBox>(view, "cbSurveyMetric");
+  QStringList offered;
+  for (int i = 0; i < metric->count(); ++i) offered << metric->itemData(i).toString();
+  // Its captured frames give a rate map; it measured no error rates, which the command line
+  // refuses to map too.
+  EXPECT_EQ(offered,
+            QStringList({"best", "second", "third", "count", "channel", "overlap", "sir", "rate"}));
+  const std::string per = std::string(testing::OrvaneProgram()) + " coverage -q " +
+                          ShellQuote(log) + " -o " + ShellQuote(dir.Path("per.tif")) +
+                          " --metric per 2>/dev/null";
+  EXPECT_NE(std::system(per.c_str()), 0);
+  EXPECT_FALSE(Part<QSpinBox>(view, "spSurveyThreshold")->isEnabled());
+
+  struct Case {
+    std::string name, options;
+    QString metric, statistic;
+    int threshold;
+    QString unit;
+  };
+  const std::vector<Case> cases = {
+      {"count", " --metric count --threshold -70", "count", "max", -70, "access points"},
+      {"sir", " --metric sir", "sir", "max", -75, "dB"},
+      {"rate", " --metric rate", "rate", "max", -75, "Mbit/s"},
+      {"second-median", " --metric second --statistic median", "second", "median", -75, "dBm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = std::string(testing::OrvaneProgram()) + " coverage -q " +
+                                ShellQuote(log) + " -o " +
+                                ShellQuote(dir.Path("cli-" + c.name + ".tif")) + c.options;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Choose(metric, c.metric);
+    Part<QSpinBox>(view, "spSurveyThreshold")->setValue(c.threshold);
+    Choose(Part<QComboBox>(view, "cbSurveyStatistic"), c.statistic);
+    WaitForTable(view);
+    WaitForMap(view);
+    EXPECT_EQ(Part<QSpinBox>(view, "spSurveyThreshold")->isEnabled(), c.metric == "count");
+    const auto* panel = static_cast<const MapPanel*>(Part<QWidget>(view, "SurveyMap"));
+    ASSERT_NE(panel->Map(), nullptr);
+    ASSERT_EQ(panel->Map()->grid.bands.size(), 1u);
+    EXPECT_EQ(panel->Map()->grid.bands[0].metric, c.metric.toStdString());
+    // The reading under the cursor is the metric's, in its unit, somewhere on the map.
+    bool read = false;
+    const QRectF area = panel->Frame().area;
+    for (int k = 1; k < 40 && !read; ++k) {
+      const MapPanel::Reading r =
+          panel->ReadingAt(QPointF(area.left() + area.width() * k / 40, area.center().y()));
+      if (!r.hasValue) continue;
+      read = true;
+      EXPECT_EQ(r.metric, c.metric);
+      EXPECT_EQ(r.unit, c.unit);
+      EXPECT_TRUE(MapPanel::ReadingText(r).startsWith(c.metric + " "))
+          << MapPanel::ReadingText(r).toStdString();
+    }
+    EXPECT_TRUE(read);
+    answers->outputNames.clear();
+    answers->outputs.push_back(QString::fromStdString(dir.Path("win-" + c.name + ".tif")));
+    Click(view, "btnSurveyExportTiff");
+    answers->outputs.push_back(QString::fromStdString(dir.Path("win-" + c.name + ".png")));
+    Click(view, "btnSurveyExportPng");
+    EXPECT_TRUE(answers->notices.empty());
+    ASSERT_EQ(answers->outputNames.size(), 2u);
+    EXPECT_EQ(answers->outputNames[0], "site-coverage-" + c.metric + ".tif");
+    EXPECT_TRUE(ReadFile(dir.Path("win-" + c.name + ".tif")) ==
+                ReadFile(dir.Path("cli-" + c.name + ".tif")));
+    EXPECT_TRUE(ReadFile(dir.Path("win-" + c.name + ".png")) ==
+                ReadFile(dir.Path("cli-" + c.name + ".png")));
+  }
+  // Back to the strongest level: read again for it, the map of levels as at first.
+  Choose(metric, "best");
+  Choose(Part<QComboBox>(view, "cbSurveyStatistic"), "max");
+  WaitForTable(view);
+  WaitForMap(view);
+  const auto* panel = static_cast<const MapPanel*>(Part<QWidget>(view, "SurveyMap"));
+  ASSERT_NE(panel->Map(), nullptr);
+  EXPECT_TRUE(panel->Map()->grid.bands.empty());
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Requirements are checked as typed: one that does not read shows why and changes nothing. Those
+// that read give the pass/fail map, judged by each place's median level as the command line
+// judges them, with the share that passes; its GeoTIFF and PNG are `orvane coverage --require`'s
+// bytes and its tiles the same GeoPackage layer.
+TEST_F(SurveyTest, RequirementsGiveThePassFailMapOfTheCommandLine) {
+  const std::string log = Synth(dir, "site.vt3", "vt3", 60000, 3);
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  WaitForMap(view);
+  QLineEdit* edit = Part<QLineEdit>(view, "edSurveyRequire");
+  QLabel* error = Part<QLabel>(view, "lblSurveyRequireError");
+  QComboBox* metric = Part<QComboBox>(view, "cbSurveyMetric");
+  const auto* panel = static_cast<const MapPanel*>(Part<QWidget>(view, "SurveyMap"));
+  const SurveyMap* before = panel->Map();
+  ASSERT_NE(before, nullptr);
+  auto type = [&](const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+  struct Bad {
+    QString text, told;
+  };
+  const std::vector<Bad> bad = {
+      {"best>>-67", "\u201Cbest>>-67\u201D"},
+      {"best>=-67,loudness>=3", "\u201Cloudness>=3\u201D"},
+      // Its logs measured no error rate: it would fail everywhere.
+      {"per<=10", "\u201Cper<=10\u201D: the logs hold no packet error rates"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.text.toStdString());
+    type(b.text);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().startsWith(b.told)) << error->text().toStdString();
+    EXPECT_TRUE(view->Requirements().empty());
+    EXPECT_EQ(metric->findData(QStringLiteral("pass")), -1);
+    EXPECT_FALSE(view->Drawing());
+    EXPECT_EQ(panel->Map(), before);
+  }
+
+  const std::string require = "best>=-67,second>=-75";
+  const std::string command = std::string(testing::OrvaneProgram()) + " coverage " +
+                              ShellQuote(log) + " -o " + ShellQuote(dir.Path("cli.tif")) +
+                              " --require " + ShellQuote(require) + " 2>&1";
+  int status = -1;
+  const std::string told = Capture(command, &status);
+  ASSERT_EQ(status, 0) << told;
+  type(QString::fromStdString(require));
+  EXPECT_FALSE(error->isVisible());
+  ASSERT_EQ(view->Requirements().size(), 2u);
+  const int pass = metric->findData(QStringLiteral("pass"));
+  ASSERT_GT(pass, 0);
+  metric->setCurrentIndex(pass);
+  emit metric->activated(pass);
+  EXPECT_EQ(Part<QComboBox>(view, "cbSurveyStatistic")->currentData().toString(), "median");
+  WaitForTable(view);
+  WaitForMap(view);
+  ASSERT_NE(panel->Map(), nullptr);
+  EXPECT_EQ(panel->Map()->grid.bands.back().metric, "pass");
+  EXPECT_EQ(panel->Style().entries.size(), 2u);  // pass, fail; and no data
+  // The summary is the command line's, line for line.
+  const QStringList summary =
+      Part<QLabel>(view, "lblSurveySummary")->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(summary.size(), 3);
+  for (const QString& line : summary)
+    EXPECT_NE(told.find("orvane: " + line.toStdString() + "\n"), std::string::npos)
+        << line.toStdString() << "\n"
+        << told;
+
+  answers->outputNames.clear();
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win.tif")));
+  Click(view, "btnSurveyExportTiff");
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win.png")));
+  Click(view, "btnSurveyExportPng");
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win.gpkg")));
+  Click(view, "btnSurveyExportTiles");
+  EXPECT_TRUE(answers->notices.empty());
+  ASSERT_EQ(answers->outputNames.size(), 3u);
+  EXPECT_EQ(answers->outputNames[2], QStringLiteral("site-coverage-pass.gpkg"));
+  EXPECT_TRUE(ReadFile(dir.Path("win.tif")) == ReadFile(dir.Path("cli.tif")));
+  EXPECT_TRUE(ReadFile(dir.Path("win.png")) == ReadFile(dir.Path("cli.png")));
+  // A GeoPackage records when it was written: its layer is compared as GDAL lists it.
+  auto tiles = [&](const std::string& path) {
+    return Capture("ogrinfo -ro -al -q " + ShellQuote(path) + " tiles 2>&1");
+  };
+  const std::string cliTiles = tiles(dir.Path("cli.gpkg"));
+  EXPECT_NE(cliTiles.find("verdict"), std::string::npos) << cliTiles;
+  EXPECT_EQ(tiles(dir.Path("win.gpkg")), cliTiles);
+
+  // Requirements cleared: back to a metric's map, nothing left to judge.
+  type(QString());
+  EXPECT_EQ(metric->findData(QStringLiteral("pass")), -1);
+  WaitForMap(view);
+  ASSERT_NE(panel->Map(), nullptr);
+  EXPECT_TRUE(panel->Map()->requirements.empty());
+  EXPECT_FALSE(Part<QPushButton>(view, "btnSurveyExportTiles")->isEnabled());
+}
+
+}  // namespace
+}  // namespace orvane::ui
+
+namespace orvane::ui {
+namespace {
+
+// Report... makes the report `orvane report` makes of the view's logs and requirements, byte for
+// byte (both written under one name, which the report's provenance gives), on a thread with the
+// view's progress and STOP, and its PDF beside it when asked.
+TEST_F(SurveyTest, ItsReportIsTheCommandLinesReport) {
+  const std::string log = Synth(dir, "site.vt3", "vt3", 60000, 3);
+  std::filesystem::create_directory(dir.Path("cli"));
+  std::filesystem::create_directory(dir.Path("win"));
+  const std::string require = "best>=-67, second>=-75";
+  const std::string command =
+      std::string(testing::OrvaneProgram()) + " report -q " + ShellQuote(log) + " -o " +
+      ShellQuote(dir.Path("cli/site-report.html")) + " --require " + ShellQuote(require);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  SurveyView* view = OpenSurvey(log);
+  ASSERT_NE(view, nullptr);
+  WaitForMap(view);
+  QLineEdit* edit = Part<QLineEdit>(view, "edSurveyRequire");
+  edit->setFocus();
+  QTest::keyClicks(edit, QString::fromStdString(require));
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_EQ(view->Requirements().size(), 2u);
+
+  answers->outputNames.clear();
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win/site-report.html")));
+  Click(view, "btnSurveyReport");
+  ASSERT_EQ(answers->outputNames.size(), 1u);
+  EXPECT_EQ(answers->outputNames[0], QStringLiteral("site-report.html"));
+  EXPECT_TRUE(view->Reporting());
+  EXPECT_TRUE(Part<QPushButton>(view, "btnSurveyStop")->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Reporting(); }, 120000));
+  EXPECT_TRUE(answers->notices.empty());
+  const std::string html = ReadFile(dir.Path("win/site-report.html"));
+  EXPECT_FALSE(html.empty());
+  EXPECT_TRUE(html == ReadFile(dir.Path("cli/site-report.html")));
+  EXPECT_TRUE(Status(view).startsWith("The report was written to")) << Status(view).toStdString();
+
+  // Stopped, it writes nothing.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win/stopped.html")));
+  Click(view, "btnSurveyReport");
+  ASSERT_TRUE(view->Reporting());
+  Click(view, "btnSurveyStop");
+  EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Reporting(); }, 120000));
+  EXPECT_TRUE(Status(view).startsWith("Stopped")) << Status(view).toStdString();
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("win/stopped.html")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("win")),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  // With its PDF: the page and the PDF beside it, put in place together.
+  answers->outputs.push_back(QString::fromStdString(dir.Path("win/both.html")));
+  answers->outputPicks.push_back(QStringLiteral("Report and its PDF beside it (*.html)"));
+  Click(view, "btnSurveyReport");
+  EXPECT_TRUE(QTest::qWaitFor([view] { return !view->Reporting(); }, 120000));
+  EXPECT_TRUE(answers->notices.empty());
+  EXPECT_FALSE(ReadFile(dir.Path("win/both.html")).empty());
+  EXPECT_EQ(ReadFile(dir.Path("win/both.pdf")).substr(0, 5), "%PDF-");
 }
 
 }  // namespace
