@@ -2,12 +2,14 @@
 # How closely the share of the walked area that passes a voice network's requirements
 # (`orvane coverage --require best>=-67,second>=-75`, as its summary prints it) follows the truth
 # of seeded sample walks: orvane-synth --truth tells each access point's place and path-loss
-# parameters, so at the centre of every cell the map judged, the model's level of every access
-# point (no shadowing) says whether the cell truly passes. Tovrel logs, 1 m cells: lanes through
-# a building and an office floor placed by its marker presses, as the plain model has them, and
-# the same in field conditions (whose shadowing the truth does not tell). Per walk, pooled over
-# the seeds: the map's share and the truth's for each requirement and both; judged by each access
-# point's median level (the default with --require), by the strongest, and with a 5 m radius.
+# parameters, so at the centre of every cell walked through (those the summary counts), the
+# model's level of every access point says whether the cell truly passes. Tovrel logs, 1 m
+# cells: lanes through a building and an office floor placed by its marker presses, as the plain
+# model has them, and the same in field conditions, judged by the world's levels along the track
+# with its shadowing (orvane-synth --truth-levels) at the square nearest each cell. Per walk,
+# pooled over the seeds: the map's share and the truth's for each requirement and both; judged
+# by each access point's median level (the default with --require), by the strongest, and with
+# a 5 m radius.
 #
 #   bench/requirements_accuracy.sh BIN_DIR [SEEDS]   (BIN_DIR holds orvane, orvane-synth and
 #                                                      survey_tests: a build with the tests)

@@ -417,8 +417,8 @@ int Coverage(const CoverageOptions& o) {
                        : metrics.statistic == survey::Statistic::kMedian ? "median"
                                                                          : "10th percentile";
       std::fprintf(stderr,
-                   "orvane: %s: %zu tiles of %s over %.0f square metres walked, judged by each "
-                   "access point's %s level\n",
+                   "orvane: %s: %zu tiles of %s over the walked area (%.0f m² in cells walked "
+                   "through), judged by each access point's %s level\n",
                    Shown(QuickLookName(o.output, files[2])).c_str(), work.tiles,
                    Metres(work.tileSide).c_str(), static_cast<double>(j.walked) * g.cell * g.cell,
                    by);

@@ -433,6 +433,15 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
   grid.width = std::max(1, static_cast<int>(across));
   grid.height = std::max(1, static_cast<int>(down));
 
+  grid.walked.assign(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height), 0);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double column = std::floor((x[i] - left) / grid.cell);
+    const double row = std::floor((top - y[i]) / grid.cell);
+    if (column >= 0 && column < grid.width && row >= 0 && row < grid.height)
+      grid.walked[static_cast<size_t>(row) * static_cast<size_t>(grid.width) +
+                  static_cast<size_t>(column)] = 1;
+  }
+
   std::vector<double> levels;
   levels.reserve(in.samples.size());
   for (const CoverageSample& s : in.samples) levels.push_back(s.rssi);

@@ -96,6 +96,7 @@ bool Make(CoverageWork& work) {
   grid.marks.clear();
   grid.servers.clear();
   grid.serverOf.clear();
+  grid.walked.clear();
   for (GridBand& band : grid.bands) band.values.clear();
   work.made = std::move(grid);
   work.failure = Failure::kNone;

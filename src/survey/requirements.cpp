@@ -91,13 +91,20 @@ float ValueAt(const GridBand* band, size_t cell) {
   return band && cell < band->values.size() ? band->values[cell] : kNoData;
 }
 
-// A cell is walked when anything of the map has a value there: its level, or any metric (a
+// A cell is mapped when anything of the map has a value there: its level, or any metric (a
 // map of one access point has no level where others were heard).
-bool Walked(const CoverageGrid& grid, size_t cell) {
+bool Mapped(const CoverageGrid& grid, size_t cell) {
   if (cell < grid.levels.size() && grid.levels[cell] != kNoData) return true;
   for (const GridBand& b : grid.bands)
     if (b.metric != kPassMetric && cell < b.values.size() && b.values[cell] != kNoData) return true;
   return false;
+}
+
+// A mapped cell the walk passed through: the shares count measured places, not the cells the
+// gridding filled beside them, whose levels are the walk's carried sideways.
+bool Walked(const CoverageGrid& grid, size_t cell) {
+  if (!grid.walked.empty() && (cell >= grid.walked.size() || grid.walked[cell] == 0)) return false;
+  return Mapped(grid, cell);
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -217,16 +224,17 @@ bool EvaluateRequirements(const CoverageGrid& grid, const std::vector<Requiremen
   result.pass.values.assign(cells, kNoData);
   result.passed.assign(requirements.size(), 0);
   for (size_t cell = 0; cell < cells; ++cell) {
-    if (!Walked(grid, cell)) continue;
-    ++result.walked;
+    if (!Mapped(grid, cell)) continue;
+    const bool walked = Walked(grid, cell);
+    result.walked += walked;
     bool all = true;
     for (size_t k = 0; k < requirements.size(); ++k) {
       if (requirements[k].Holds(ValueAt(bands[k], cell)))
-        ++result.passed[k];
+        result.passed[k] += walked;
       else
         all = false;
     }
-    result.passedAll += all;
+    result.passedAll += walked && all;
     result.pass.values[cell] = all ? 1.0f : 0.0f;
   }
   return true;

@@ -2,11 +2,13 @@
 // of the map (one of its bands, survey/coverage.h GridBand), a comparison and a bound.
 //
 // A cell of the map passes a requirement when its metric's value there meets the bound. A cell
-// no walk came near (no level and no metric at all) has no verdict; a walked cell where the
+// no walk came near (no level and no metric at all) has no verdict; a mapped cell where the
 // metric has no value (no second access point heard there) fails, since a network that needs a
 // second access point everywhere does not have one there. The verdicts are a band of the map
-// (1 pass, 0 fail, kNoData none), squares of several cells (tiles) with their statistics, and
-// the share of the walked area that passes.
+// (1 pass, 0 fail, kNoData none) over every mapped cell, as the map shows the area filled beside
+// the walk too. The shares of the walked area and the squares of several cells (tiles) with
+// their statistics count the cells walked through alone (CoverageGrid::walked): the cells filled
+// out to the radius carry the walk's levels sideways, and would judge places nobody measured.
 //
 // Plain C++ over the grid's values: the command line parses and checks a list before any log is
 // read, and the coverage module judges the grid it built.
@@ -63,8 +65,8 @@ std::vector<std::string> RequiredMetrics(const std::vector<Requirement>& require
 
 // The verdicts of a map's cells and the shares of its walked area.
 struct RequirementResult {
-  GridBand pass;                // kPassMetric; 1 pass, 0 fail, kNoData not walked
-  int64_t walked = 0;           // cells walked
+  GridBand pass;                // kPassMetric; 1 pass, 0 fail, kNoData not mapped
+  int64_t walked = 0;           // cells walked through
   std::vector<int64_t> passed;  // per requirement, the walked cells that pass it
   int64_t passedAll = 0;        // the walked cells that pass every requirement
 };
@@ -87,8 +89,8 @@ struct TileStatistic {
 };
 struct Tile {
   double west = 0, north = 0;             // the grid's metres
-  int64_t samples = 0;                    // walked cells
-  std::vector<TileStatistic> statistics;  // per metric of its TileLayout
+  int64_t samples = 0;                    // cells walked through
+  std::vector<TileStatistic> statistics;  // per metric of its TileLayout, of the walked cells
   std::vector<Verdict> verdicts;          // per requirement: pass when every walked cell does
   Verdict overall = Verdict::kNoData;
   double passPercent = 0;  // of its walked cells, the share that passes every requirement

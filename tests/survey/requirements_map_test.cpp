@@ -181,11 +181,16 @@ TEST(RequirementMap, ThePassBandTheTilesAndTheSummaryAgree) {
   EXPECT_NE(r.err.find("best>=-67: 100.0 % of the walked area passes"), std::string::npos) << r.err;
   const double secondShare = NumberAfter(r.err, "second>=-75: ");
   EXPECT_EQ(NumberAfter(r.err, "all requirements: "), secondShare) << r.err;
-  EXPECT_GT(secondShare, 30);
-  EXPECT_LT(secondShare, 70);
-  // The pass band's mean over its walked cells is that share.
+  // The walked area is the cells holding a place heard at: along two stretches of 26 m, one
+  // row of 1 m cells (two where the line runs on a cells' edge), a cell here and there between
+  // two places heard at left out; not the 20 m wide band the gridding filled beside the line.
+  // Half of it has a second access point.
+  const double walkedArea = NumberAfter(r.err, "over the walked area (");
+  EXPECT_NE(r.err.find(" m² in cells walked through)"), std::string::npos) << r.err;
+  EXPECT_GE(walkedArea, 35) << r.err;
+  EXPECT_LE(walkedArea, 110) << r.err;
+  EXPECT_NEAR(secondShare, 50, 3) << r.err;
   const double mean = NumberAfter(info.substr(last), "STATISTICS_MEAN=");
-  EXPECT_NEAR(mean * 100, secondShare, 0.06);
 
   // The tiles: a layer of squares in the map's zone, with plain columns.
   const std::string layer = Capture("ogrinfo -so " + ShellQuote(gpkg) + " tiles");
@@ -201,10 +206,10 @@ TEST(RequirementMap, ThePassBandTheTilesAndTheSummaryAgree) {
         "second_ge_minus75: String", "verdict: String", "pass_percent: Real"})
     EXPECT_NE(layer.find(column), std::string::npos) << column << "\n" << layer;
   const double tiles = NumberAfter(layer, "Feature Count: ");
-  // Every walked cell is in one tile; the walk's 80 m by 20 m of walked cells are some 60 tiles
-  // of 5 m.
-  EXPECT_GT(tiles, 50);
-  EXPECT_LT(tiles, 110);
+  // Every walked cell is in one tile: the walk's two stretches of 26 m are some 11 tiles of 5 m
+  // (twice as many where the line runs on the tiles' edge).
+  EXPECT_GE(tiles, 10);
+  EXPECT_LE(tiles, 24);
   EXPECT_NE(r.err.find(std::to_string(static_cast<int>(tiles)) + " tiles of 5 m"),
             std::string::npos)
       << r.err;
@@ -219,8 +224,15 @@ TEST(RequirementMap, ThePassBandTheTilesAndTheSummaryAgree) {
   const double valid = NumberAfter(info.substr(last), "STATISTICS_VALID_PERCENT=");
   int width = 0, height = 0;
   ASSERT_EQ(std::sscanf(info.c_str() + info.find("Size is"), "Size is %d, %d", &width, &height), 2);
-  EXPECT_NEAR(walked, valid / 100 * width * height, 1) << sums;
-  EXPECT_NEAR(NumberAfter(sums, "passing (Real) = "), mean * walked, 0.5) << sums;
+  // The tiles hold the walked cells alone, far fewer than the pass band's mapped cells, and
+  // pass as the summary says.
+  EXPECT_EQ(walked, walkedArea) << sums;
+  EXPECT_GT(valid / 100 * width * height, 5 * walked) << sums;
+  EXPECT_NEAR(100 * NumberAfter(sums, "passing (Real) = ") / walked, secondShare, 0.06) << sums;
+  // The pass band over the cells filled beside the walk as well: its second half fails, beside
+  // the walk as on it.
+  EXPECT_GT(mean, 0.2);
+  EXPECT_LT(mean, 0.8);
   EXPECT_EQ(NumberAfter(sums, "bestfails (Integer) = "), 0) << sums;
   EXPECT_GE(NumberAfter(sums, "fewest (Integer) = "), 1) << sums;
   // Tiles over the first half pass; over the second they fail the second requirement only.
@@ -248,7 +260,7 @@ TEST(RequirementMap, ThePassBandTheTilesAndTheSummaryAgree) {
   EXPECT_EQ(q.err, "");
   const double larger =
       NumberAfter(Capture("ogrinfo -so " + ShellQuote(gpkg) + " tiles"), "Feature Count: ");
-  EXPECT_LT(larger, tiles / 2);
+  EXPECT_LT(larger, 0.75 * tiles);
 
   // count's threshold goes with a requirement on count as with --metric count.
   const Outcome counted = Coverage(
@@ -385,10 +397,10 @@ TEST(RequirementMap, TilesOfAPlanMapAreInThePlansMetres) {
               layer.find("LOCAL_CS[\"Floor plan\"") != std::string::npos)
       << layer;
   EXPECT_EQ(layer.find("EPSG\",326"), std::string::npos) << layer;
-  // The cells reach 10 m about the samples, from x -10 to 30 and y -10 to 20; tiles of 4 m from
-  // x -12 to 32 and y -12 to 20.
-  EXPECT_NE(layer.find("Extent: (-12.000000, -12.000000) - (32.000000, 20.000000)"),
-            std::string::npos)
+  // The cells reach 10 m about the samples, but the tiles hold the cells walked through alone:
+  // those of the samples, x 0 to 21 and y -1 to 10 (a place on cells' edge is in the cell east
+  // and south of it), in tiles of 4 m from x 0 to 24 and y -4 to 12.
+  EXPECT_NE(layer.find("Extent: (0.000000, -4.000000) - (24.000000, 12.000000)"), std::string::npos)
       << layer;
   EXPECT_EQ(NumberAfter(layer, "Feature Count: "), static_cast<double>(work.tiles));
   // A tile wholly west of x = 8 passes, one wholly east of x = 12 fails.

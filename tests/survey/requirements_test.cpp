@@ -166,6 +166,41 @@ TEST(Requirements, EveryWalkedCellIsJudgedAndTheRestHaveNoVerdict) {
   EXPECT_NE(error.find("sir"), std::string::npos);
 }
 
+TEST(Requirements, SharesAndTilesCountTheCellsWalkedThroughAlone) {
+  // Only the first column held a sample; the other cells were filled beside it.
+  CoverageGrid g = HandGrid();
+  g.walked = {1, 0, 0, 0,   //
+              1, 0, 1, 0};  // the last walked cell has no value: no verdict, not counted
+  RequirementResult result;
+  std::string error;
+  ASSERT_TRUE(EvaluateRequirements(g, Read("best>=-67,second>=-75"), result, error)) << error;
+  // The pass band still covers every mapped cell.
+  EXPECT_EQ(result.pass.values, (std::vector<float>{1, 0, 0, N,  //
+                                                    1, 0, N, N}));
+  EXPECT_EQ(result.walked, 2);
+  EXPECT_EQ(result.passed, (std::vector<int64_t>{2, 2}));
+  EXPECT_EQ(result.passedAll, 2);
+
+  // Tiles of 1 m: one per walked cell, with the statistics of that cell alone.
+  TileGrid t = MakeTiles(g, Read("best>=-67"), 1);
+  ASSERT_EQ(t.tiles.size(), 2u);
+  EXPECT_EQ(t.tiles[0].west, 10);
+  EXPECT_EQ(t.tiles[0].north, 20);
+  EXPECT_EQ(t.tiles[1].north, 19);
+  for (const Tile& tile : t.tiles) {
+    EXPECT_EQ(tile.samples, 1);
+    EXPECT_EQ(tile.overall, Verdict::kPass);
+  }
+  // A tile over walked and filled cells: its statistics and verdict are of the walked ones.
+  t = MakeTiles(g, Read("best>=-60"), 2);
+  ASSERT_EQ(t.tiles.size(), 1u);  // x 10..12; x 12..14 holds no walked cell with a value
+  EXPECT_EQ(t.tiles[0].samples, 2);
+  EXPECT_EQ(t.tiles[0].statistics[0].max, -50);
+  EXPECT_EQ(t.tiles[0].statistics[0].min, -66);  // not -68, filled beside the walk
+  EXPECT_EQ(t.tiles[0].overall, Verdict::kFail);
+  EXPECT_DOUBLE_EQ(t.tiles[0].passPercent, 50);
+}
+
 TEST(Requirements, SharesReadAllOrNoneOnlyWhenTheyAre) {
   EXPECT_EQ(SharePercent(941, 1000), "94.1");
   EXPECT_EQ(SharePercent(1000, 1000), "100.0");

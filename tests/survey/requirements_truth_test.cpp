@@ -1,10 +1,11 @@
 // The share of the walked area that passes a voice network's requirements, as `orvane coverage
 // --require` prints it, against the truth of seeded sample walks: orvane-synth --truth tells
 // where each access point stands and its path-loss parameters, so at the centre of every cell
-// the map holds a verdict for, the model (without shadowing) gives each access point's level
-// and so whether the cell truly passes. ORVANE_REQUIRE_SEEDS walks more seeds per walk,
-// ORVANE_REQUIRE_OPTIONS adds options to the map (such as --radius 5), and ORVANE_REQUIRE_REPORT
-// prints the figures, field conditions' walks too.
+// the walk passed through (those the summary counts), the model gives each access point's
+// level and so whether the cell truly passes; in field conditions --truth-levels gives the
+// world's levels, shadowing included, along the track. ORVANE_REQUIRE_SEEDS walks more seeds
+// per walk, ORVANE_REQUIRE_OPTIONS adds options to the map (such as --radius 5), and
+// ORVANE_REQUIRE_REPORT prints the figures, field conditions' walks too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/paths.h"
@@ -60,8 +63,9 @@ struct Walk {
   const char* name;
   const char* options;
   bool indoor;
-  // In field conditions each access point has shadowing over the ground that the truth does
-  // not tell: such walks are measured for the report only.
+  // In field conditions each access point has shadowing over the ground: the truth is then
+  // the world's levels along the walked track (orvane-synth --truth-levels) at the track's
+  // square nearest each cell, and such walks are measured for the report only.
   bool field;
 };
 constexpr Walk kWalks[] = {
@@ -78,22 +82,84 @@ struct Shares {
   double printed[3] = {};  // the summary's shares, weighted by cells
 };
 
+// The number after `label` in the program's report.
+double NumberAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// A metre square of the walked track and the levels the world gave each access point there,
+// shadowing included.
+struct TrueSquare {
+  double a = 0, b = 0;  // latitude and longitude, or plan x and y; then the map's metres
+  std::vector<double> levels;
+};
+
+std::vector<TrueSquare> ReadTruthLevels(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_NE(line.find(",BSSID,Level (dBm),Shadowing (dB)"), std::string::npos) << line;
+  std::vector<TrueSquare> squares;
+  while (std::getline(in, line)) {
+    double a = 0, b = 0, dbm = 0, shadowing = 0;
+    char address[32];
+    if (std::sscanf(line.c_str(), "%lf,%lf,%31[^,],%lf,%lf", &a, &b, address, &dbm, &shadowing) !=
+        5) {
+      ADD_FAILURE() << line;
+      continue;
+    }
+    // A square's rows come together.
+    if (squares.empty() || squares.back().a != a || squares.back().b != b)
+      squares.push_back({.a = a, .b = b, .levels = {}});
+    squares.back().levels.push_back(dbm);
+  }
+  return squares;
+}
+
+// How far a walked cell may lie from the walked track's squares and still be judged by them:
+// the field walks' fixes stray a few metres.
+constexpr double kNearTrackMetres = 8.0;
+
+// Latitudes and longitudes (a, b) into the zone's eastings and northings, in place.
+void Project(const TempDir& dir, int epsg, std::vector<std::pair<double*, double*>> places) {
+  std::string points;
+  for (const auto& [a, b] : places) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.9f %.9f\n", *b, *a);
+    points += line;
+  }
+  const std::string file = dir.Write("points.txt", points);
+  std::istringstream projected(Capture("gdaltransform -s_srs EPSG:4326 -t_srs EPSG:" +
+                                       std::to_string(epsg) + " < " + ShellQuote(file)));
+  // Latitude and longitude become easting and northing (and a height, left aside).
+  size_t k = 0;
+  for (double height = 0;
+       k < places.size() && projected >> *places[k].first >> *places[k].second >> height; ++k) {
+  }
+  EXPECT_EQ(k, places.size());
+}
+
 Shares Measure(const TempDir& dir, const Walk& walk, int seed) {
   Shares s;
   const std::string log = dir.Path("walk.tlf"), truthPath = dir.Path("truth.csv"),
-                    markers = dir.Path("markers.csv"), tif = dir.Path("judged.tif");
+                    markers = dir.Path("markers.csv"), tif = dir.Path("judged.tif"),
+                    levelsPath = dir.Path("levels.csv");
   int status = -1;
   Capture(std::string(testing::SynthProgram()) + " tovrel " + walk.options + " --seed " +
               std::to_string(seed) + " --size " + (walk.indoor ? "400000" : "120000") + " -o " +
               ShellQuote(log) + " --truth " + ShellQuote(truthPath) +
+              (walk.field ? " --truth-levels " + ShellQuote(levelsPath) : std::string()) +
               (walk.indoor ? " --markers-out " + ShellQuote(markers) : std::string()),
           &status);
   EXPECT_EQ(status, 0);
   const std::string placed = walk.indoor ? " --markers " + ShellQuote(markers) : std::string();
   const std::string err = dir.Path("err.txt");
   const char* extra = std::getenv("ORVANE_REQUIRE_OPTIONS");
+  // Tiles of one cell: the tiles' layer then lists the cells walked through, one by one.
   Capture(std::string(testing::OrvaneProgram()) + " coverage " + ShellQuote(log) + " -o " +
-              ShellQuote(tif) + " --cell 1 " + (extra ? extra : "") + " --require " +
+              ShellQuote(tif) + " --cell 1 --grid 1 " + (extra ? extra : "") + " --require " +
               ShellQuote(kRequire) + placed + " 2>" + ShellQuote(err),
           &status);
   EXPECT_EQ(status, 0);
@@ -116,39 +182,61 @@ Shares Measure(const TempDir& dir, const Walk& walk, int seed) {
   }
   EXPECT_EQ(bands[2].size(), x.size());
   if (bands[2].size() != x.size()) return s;
+  // Each walked cell by its north-west corner, in whole metres.
+  std::set<std::pair<long long, long long>> walked;
+  {
+    std::istringstream corners(
+        Capture("ogr2ogr -f CSV /vsistdout/ " + ShellQuote(dir.Path("judged.gpkg")) +
+                " -sql 'SELECT ST_MinX(geom) AS x, ST_MaxY(geom) AS y FROM tiles'"));
+    std::string line;
+    std::getline(corners, line);
+    EXPECT_EQ(line, "x,y");
+    for (double west, north;
+         std::getline(corners, line) && std::sscanf(line.c_str(), "%lf,%lf", &west, &north) == 2;)
+      walked.emplace(std::llround(west), std::llround(north));
+  }
+  EXPECT_NEAR(NumberAfter(said, "over the walked area ("), static_cast<double>(walked.size()), 0.5)
+      << said;
 
   // The access points in the map's metres: the plan's own, or the zone's by GDAL's projection.
   std::vector<TrueAp> truth = ReadTruth(truthPath);
+  std::vector<TrueSquare> track =
+      walk.field ? ReadTruthLevels(levelsPath) : std::vector<TrueSquare>{};
+  if (walk.field && track.empty()) ADD_FAILURE() << "no levels along the track";
   if (!walk.indoor) {
     const std::string info = Capture("gdalinfo " + ShellQuote(tif));
     int epsg = 0;
     if (const size_t id = info.rfind("ID[\"EPSG\","); id != std::string::npos)
       std::sscanf(info.c_str() + id, "ID[\"EPSG\",%d]", &epsg);
     EXPECT_GT(epsg, 32600);
-    std::string points;
-    for (const TrueAp& t : truth) {
-      char line[64];
-      std::snprintf(line, sizeof line, "%.9f %.9f\n", t.b, t.a);
-      points += line;
-    }
-    const std::string file = dir.Write("points.txt", points);
-    std::istringstream projected(Capture("gdaltransform -s_srs EPSG:4326 -t_srs EPSG:" +
-                                         std::to_string(epsg) + " < " + ShellQuote(file)));
-    // Latitude and longitude become easting and northing (and a height, left aside).
-    for (TrueAp& t : truth) {
-      double height = 0;
-      projected >> t.a >> t.b >> height;
-    }
+    std::vector<std::pair<double*, double*>> places;
+    for (TrueAp& t : truth) places.emplace_back(&t.a, &t.b);
+    for (TrueSquare& t : track) places.emplace_back(&t.a, &t.b);
+    Project(dir, epsg, places);
   }
 
   for (size_t i = 0; i < x.size(); ++i) {
     const double verdict = bands[2][i];
-    if (verdict == survey::kNoData) continue;
+    if (!walked.contains({std::llround(x[i] - 0.5), std::llround(y[i] + 0.5)})) continue;
+    EXPECT_NE(verdict, survey::kNoData);
     std::vector<double> levels;
-    for (const TrueAp& t : truth) {
-      const double metres = std::hypot(x[i] - t.a, y[i] - t.b);
-      const double dbm = t.p0 - 10 * t.exponent * std::log10(std::max(metres, 1.0));
-      if (dbm >= kSensitivity) levels.push_back(dbm);
+    if (walk.field) {
+      const TrueSquare* near = nullptr;
+      double nearest = kNearTrackMetres;
+      for (const TrueSquare& t : track)
+        if (const double d = std::hypot(t.a - x[i], t.b - y[i]); d < nearest) {
+          nearest = d;
+          near = &t;
+        }
+      if (!near) continue;
+      for (double dbm : near->levels)
+        if (dbm >= kSensitivity) levels.push_back(dbm);
+    } else {
+      for (const TrueAp& t : truth) {
+        const double metres = std::hypot(x[i] - t.a, y[i] - t.b);
+        const double dbm = t.p0 - 10 * t.exponent * std::log10(std::max(metres, 1.0));
+        if (dbm >= kSensitivity) levels.push_back(dbm);
+      }
     }
     std::sort(levels.rbegin(), levels.rend());
     const bool best = !levels.empty() && levels[0] >= -67;
@@ -190,7 +278,7 @@ TEST(RequirementsTruth, TheSharesThatPassFollowTheWalksTruth) {
         all.printed[k] += one.printed[k];
       }
     }
-    ASSERT_GT(all.cells, 500);
+    ASSERT_GT(all.cells, 200);
     const char* names[] = {"best>=-67", "second>=-75", "all"};
     for (int k = 0; k < 3; ++k) {
       SCOPED_TRACE(names[k]);
@@ -205,12 +293,11 @@ TEST(RequirementsTruth, TheSharesThatPassFollowTheWalksTruth) {
       // The summary is the map's own share, to its one decimal.
       EXPECT_NEAR(printed, map, 0.1);
       if (walk.field) continue;
-      // Over 20 seeds the map passes from 2 points less to 8 more of the walked area than the
-      // truth (indoors the most): a cell up to the radius beside the walk takes the walk's
-      // levels, while the truth's fall away from access points the walk passed close to; with
-      // --radius 5 every share is within 3.5 points. Judged by the strongest of a square's
-      // sightings rather than their median, the map passed 8 to 36 points too many.
-      EXPECT_NEAR(map, truth, k < 2 ? 7.0 : 10.0);
+      // Over the cells walked through, 20 seeds of each walk pass within 4.6 points of the
+      // truth's share, whatever the radius: the cells filled beside the walk (which passed up to
+      // 8 points too many) are not counted. Three seeds stray further, a walk indoors having
+      // some 110 cells walked: up to 6.9 points for one requirement, 4.8 for both.
+      EXPECT_NEAR(map, truth, k < 2 ? 8.0 : 7.0);
     }
   }
 }
