@@ -282,9 +282,10 @@ struct CoverageGrid {
   // The map's metrics, in the order asked for, when more than today's levels were asked for;
   // the pass/fail verdict of requirements (1 pass, 0 fail, kNoData no data) is one of them.
   std::vector<GridBand> bands;
-  // 1 where a cell holds one of the map's samples (a place heard at): the area walked through,
-  // as against the cells filled from it out to the radius. Empty: not known (a grid made by
-  // hand), every cell with a value counts as walked.
+  // 1 where a cell holds one of the map's samples (a place heard at) or the track crosses it
+  // (a step no longer than the radius): the area walked through, as against the cells filled
+  // from it out to the radius. Empty: not known (a grid made by hand), every cell with a value
+  // counts as walked.
   std::vector<uint8_t> walked;
 
   float At(int column, int row) const {

@@ -434,12 +434,23 @@ bool BuildCoverageGrid(const CoverageSamples& in, const GridChoice& choice, Cove
   grid.height = std::max(1, static_cast<int>(down));
 
   grid.walked.assign(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height), 0);
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double column = std::floor((x[i] - left) / grid.cell);
-    const double row = std::floor((top - y[i]) / grid.cell);
+  const auto walk = [&](double east, double north) {
+    const double column = std::floor((east - left) / grid.cell);
+    const double row = std::floor((top - north) / grid.cell);
     if (column >= 0 && column < grid.width && row >= 0 && row < grid.height)
       grid.walked[static_cast<size_t>(row) * static_cast<size_t>(grid.width) +
                   static_cast<size_t>(column)] = 1;
+  };
+  for (size_t i = 0; i < x.size(); ++i) walk(x[i], y[i]);
+  // The cells the track crosses between places heard at count as walked too: a receiver that
+  // scans every few seconds hears at every few metres. A step longer than the radius is a fix
+  // lost in between, where the walk's way is not known.
+  for (size_t i = 0; i + 1 < trackEnds; i += 2) {
+    const double de = tx[i + 1] - tx[i], dn = ty[i + 1] - ty[i];
+    const double length = std::hypot(de, dn);
+    if (!(length <= grid.radius)) continue;
+    const int steps = 1 + static_cast<int>(std::ceil(4 * length / grid.cell));
+    for (int k = 0; k <= steps; ++k) walk(tx[i] + de * k / steps, ty[i] + dn * k / steps);
   }
 
   std::vector<double> levels;

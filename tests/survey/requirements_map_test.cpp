@@ -181,15 +181,15 @@ TEST(RequirementMap, ThePassBandTheTilesAndTheSummaryAgree) {
   EXPECT_NE(r.err.find("best>=-67: 100.0 % of the walked area passes"), std::string::npos) << r.err;
   const double secondShare = NumberAfter(r.err, "second>=-75: ");
   EXPECT_EQ(NumberAfter(r.err, "all requirements: "), secondShare) << r.err;
-  // The walked area is the cells holding a place heard at: along two stretches of 26 m, one
-  // row of 1 m cells (two where the line runs on a cells' edge), a cell here and there between
-  // two places heard at left out; not the 20 m wide band the gridding filled beside the line.
-  // Half of it has a second access point.
+  // The walked area is the cells the walk went through: one row of 1 m cells along the 60 m
+  // line (two where the line runs on a cells' edge), the 9 m between the two stretches heard at
+  // too, all within the radius of the first stretch's second access point; not the 20 m wide
+  // band the gridding filled beside the line. So 26 + 9 of its 61 m have a second access point.
   const double walkedArea = NumberAfter(r.err, "over the walked area (");
   EXPECT_NE(r.err.find(" m² in cells walked through)"), std::string::npos) << r.err;
   EXPECT_GE(walkedArea, 35) << r.err;
   EXPECT_LE(walkedArea, 110) << r.err;
-  EXPECT_NEAR(secondShare, 50, 3) << r.err;
+  EXPECT_NEAR(secondShare, 100.0 * 35 / 61, 3) << r.err;
   const double mean = NumberAfter(info.substr(last), "STATISTICS_MEAN=");
 
   // The tiles: a layer of squares in the map's zone, with plain columns.
