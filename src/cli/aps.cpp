@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "cli/survey_steps.h"
 #include "core/convert.h"
 #include "core/file.h"
 #include "core/target.h"
@@ -160,38 +161,6 @@ bool SightingStore::EndLog(size_t index, const survey::WalkResult& r) {
 
 }  // namespace
 
-int WalkStatus(const WalkResult& r, const std::string& input, Console& console,
-               std::string_view tail) {
-  switch (r.status) {
-    case WalkResult::Status::kDone:
-    case WalkResult::Status::kStopped:
-      return kOk;
-    case WalkResult::Status::kNotALog:
-      console.Error("orvane: " + Quoted(input) + ": " + kNotValid);
-      return kNotALog;
-    case WalkResult::Status::kCannotRead:
-      break;
-  }
-  console.Error("orvane: cannot read input " + Quoted(input) + ": " + r.reason + std::string(tail));
-  return kFileError;
-}
-
-int LoadMarkers(const std::string& path, const std::vector<std::string>& logs,
-                const std::atomic<bool>* stop, survey::MarkerFile& file, survey::MarkerScan& scan) {
-  std::string error;
-  if (!survey::ReadMarkers(path, file, error)) {
-    std::fprintf(stderr, "orvane: --markers: %s\n", error.c_str());
-    return kUsage;
-  }
-  scan = survey::ScanMarkers(file, logs, stop);
-  if (scan.stopped) return -1;
-  if (!scan.problem.empty()) {
-    std::fprintf(stderr, "orvane: --markers: %s: %s\n", path.c_str(), scan.problem.c_str());
-    return kUsage;
-  }
-  return kOk;
-}
-
 int Aps(ConvertOptions o) {
   if (o.Info().from != WrittenFrom::kLines) {
     std::fprintf(stderr,
@@ -230,11 +199,7 @@ int Aps(ConvertOptions o) {
   // table of every team's logs is on the earth.
   if (!o.markers.empty() && (o.Info().gdal.earthOnly || o.Info().database)) {
     survey::MarkerFile file;
-    std::string error;
-    if (!survey::ReadMarkers(o.markers, file, error)) {
-      std::fprintf(stderr, "orvane: --markers: %s\n", error.c_str());
-      return kUsage;
-    }
+    if (const int read = ReadMarkersFile(o.markers, file); read != kOk) return read;
     if (!file.geographic) {
       std::fprintf(stderr,
                    "orvane: --markers: %s gives no latitude and longitude: the %s format "

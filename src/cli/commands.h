@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "survey/log_walk.h"
-#include "survey/markers.h"
+// LoadMarkers and the other steps the commands share.
+#include "cli/survey_steps.h"
 
 namespace orvane::cli {
 
@@ -32,15 +32,5 @@ int Coverage(const CoverageOptions& o);
 // `orvane report`: one pass over the logs (and one over a baseline's), then the survey report
 // as HTML and, when asked, as a PDF, both put in place together or neither.
 int Report(const ReportOptions& o);
-
-// --markers: reads the file and scans `logs` for its presses. kOk, or kUsage with the fault
-// told (the file, its line, a marker no log records, no press at all); -1 when stopped.
-int LoadMarkers(const std::string& path, const std::vector<std::string>& logs,
-                const std::atomic<bool>* stop, survey::MarkerFile& file, survey::MarkerScan& scan);
-
-// A survey command's log once walked, as an exit status, its failure told on the console with
-// `tail` after the reason (what became of the output); a stop is no failure of the log's.
-int WalkStatus(const survey::WalkResult& r, const std::string& input, Console& console,
-               std::string_view tail = {});
 
 }  // namespace orvane::cli

@@ -13,10 +13,10 @@
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
+#include "cli/survey_steps.h"
 #include "core/convert.h"
 #include "core/file.h"
 #include "core/target.h"
-#include "readers/registry.h"
 #include "survey/ap_table.h"
 #include "survey/coverage.h"
 #include "survey/coverage_marks.h"
@@ -114,12 +114,8 @@ int Coverage(const CoverageOptions& o) {
   // of levels first when none were), so that a cell's verdict can be read off its values.
   std::vector<survey::Requirement> requirements;
   if (!o.require.empty()) {
-    survey::RequirementError error;
-    if (!survey::ParseRequirements(o.require, survey::RequirableMetrics(), requirements, error)) {
-      std::fprintf(stderr, "orvane: --require: %s: %s\n", Quoted(error.term).c_str(),
-                   error.reason.c_str());
-      return kUsage;
-    }
+    if (const int checked = CheckRequirements(o.require, requirements); checked != kOk)
+      return checked;
     if (metrics.metrics.empty()) metrics.metrics.push_back(survey::Metric::kBest);
     // A place passes by the level it keeps, not by its luckiest frame: the strongest of a
     // square's sightings overstates it by several dB where a walker lingers.
@@ -158,41 +154,13 @@ int Coverage(const CoverageOptions& o) {
   }
 
   // Every input is looked at before anything is read through or written.
-  int status = kOk;
-  for (const std::string& input : o.inputs) {
-    const std::string prefix = o.inputs.size() > 1 ? Shown(input) + ": " : "";
-    std::string reason;
-    if (IdentifyLog(input, &reason)) continue;
-    if (!reason.empty()) {
-      std::fprintf(stderr, "orvane: cannot read input %s: %s\n", Quoted(input).c_str(),
-                   reason.c_str());
-      status = std::max(status, kFileError);
-    } else {
-      std::fprintf(stderr, "%s%s\n", prefix.c_str(), kNotValid);
-      status = std::max(status, kNotALog);
-    }
-  }
-  if (status != kOk) return status;
+  if (const int checked = CheckInputs(o.inputs); checked != kOk) return checked;
   // The plan too is looked at before the logs are read.
   survey::PlanChoice plan;
-  if (!o.plan.empty()) {
-    plan.path = o.plan;
-    plan.scale = o.planScale;
-    plan.hasOrigin =
-        !o.planOrigin.empty() && ParsePlanOrigin(o.planOrigin, plan.originX, plan.originY);
-    std::string error;
-    const auto check =
-        reinterpret_cast<survey::CheckPlanFn>(survey::LoadCoverageEntry(survey::kPlanEntry, error));
-    if (!check) {
-      std::fprintf(stderr, "orvane: cannot make the coverage map: %s\n", error.c_str());
-      return kFileError;
-    }
-    survey::PlanCheck looked{.choice = &plan, .facts = {}, .error = {}};
-    if (!check(&looked)) {
-      std::fprintf(stderr, "orvane: --plan: %s\n", looked.error.c_str());
-      return kUsage;
-    }
-  }
+  if (!o.plan.empty())
+    if (const int checked = CheckPlan(o.plan, o.planScale, o.planOrigin, "the coverage map", plan);
+        checked != kOk)
+      return checked;
   if (const auto clash = FindInputAmongOutputs(o.output, rules, o.inputs)) {
     std::fprintf(stderr, "orvane: refusing to write output %s: it is the input file %s\n",
                  Quoted(clash->fileName).c_str(), Quoted(o.inputs[clash->input]).c_str());
@@ -200,22 +168,10 @@ int Coverage(const CoverageOptions& o) {
   }
   survey::MarkerFile markerFile;
   survey::MarkerScan markerScan;
-  if (!o.markers.empty()) {
-    std::string error;
-    if (!survey::ReadMarkers(o.markers, markerFile, error)) {
-      std::fprintf(stderr, "orvane: --markers: %s\n", error.c_str());
-      return kUsage;
-    }
-  }
-  // The staging folder is made before the pass: an output that cannot be written is told at
-  // once, not after gigabytes have been read.
+  if (!o.markers.empty())
+    if (const int read = ReadMarkersFile(o.markers, markerFile); read != kOk) return read;
   OutputTarget target;
-  if (!target.Resolve(o.output, rules) ||
-      !target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1))) {
-    std::fprintf(stderr, "orvane: cannot create output %s: %s\n", Quoted(o.output).c_str(),
-                 target.Error().c_str());
-    return kFileError;
-  }
+  if (!StageOutput(target, o.output, rules)) return kFileError;
 
   InterruptStop interrupt;
   std::atomic<bool>& stop = interrupt.Flag();
@@ -240,17 +196,11 @@ int Coverage(const CoverageOptions& o) {
     hooks.markerFile = &markerFile;
     hooks.markers = &markerScan;
   }
-  int shown = -1;
-  hooks.progress = [&](size_t i, int64_t done, int64_t total) {
-    const int percent =
-        total > 0 ? static_cast<int>(std::min<int64_t>(100, done * 100 / total)) : 100;
-    if (percent == shown) return;
-    shown = percent;
-    console.Progress(i, percent);
-  };
+  BarPercent bar(console);
+  hooks.progress = [&](size_t i, int64_t done, int64_t total) { bar.Show(i, done, total); };
   int failed = kOk;
   hooks.ended = [&](size_t i, const survey::WalkResult& r, bool) {
-    shown = -1;
+    bar.Reset();
     // A log that is no longer one changed since it was looked at.
     failed = WalkStatus(r, o.inputs[i], console, "; the output was left as it was");
     if (failed != kOk || r.status != survey::WalkResult::Status::kDone) return false;
@@ -348,14 +298,11 @@ int Coverage(const CoverageOptions& o) {
   work.choice = {.cell = o.cell, .radius = o.radius};
   work.plan = plan;
   work.tifPath = target.StagedMain();
-  const std::string mainName = work.tifPath.substr(work.tifPath.rfind('/') + 1);
-  const size_t dot = mainName.rfind('.');
-  const std::string stem = dot == std::string::npos ? mainName : mainName.substr(0, dot);
-  work.pngPath = target.StagingFolder() + "/" + stem + std::string(kQuickLookExtension);
+  work.pngPath = StagedBeside(target, kQuickLookExtension);
   if (judged) {
     work.requirements = requirements;
     work.tileMetres = o.grid > 0 ? o.grid : survey::kDefaultTileMetres;
-    work.tilesPath = target.StagingFolder() + "/" + stem + std::string(kTilesExtension);
+    work.tilesPath = StagedBeside(target, kTilesExtension);
   }
   if (!make(&work)) {
     target.Abort();
@@ -386,13 +333,8 @@ int Coverage(const CoverageOptions& o) {
                  work.error.c_str());
     return kFileError;
   }
-  if (!target.Commit(&stop)) {
-    if (target.Stopped()) return stopped();
-    std::fprintf(stderr, "orvane: cannot write output %s: %s\n", Quoted(o.output).c_str(),
-                 target.Error().c_str());
-    target.Abort();
-    return kFileError;
-  }
+  if (const int committed = CommitOutput(target, o.output, stop); committed != kOk)
+    return committed < 0 ? stopped() : committed;
   if (!o.quiet) {
     const survey::CoverageGrid& g = work.made;
     const std::string written =

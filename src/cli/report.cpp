@@ -12,12 +12,11 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "cli/survey_steps.h"
 #include "core/convert.h"
 #include "core/file.h"
 #include "core/target.h"
-#include "readers/registry.h"
 #include "report/report.h"
-#include "survey/coverage_module.h"
 #include "survey/pipeline.h"
 #include "survey/requirements.h"
 
@@ -79,20 +78,9 @@ int Report(const ReportOptions& o) {
   }
   // The requirements are read before anything is: a term that is none is told at once.
   std::vector<survey::Requirement> requirements;
-  if (!o.require.empty()) {
-    std::vector<std::string_view> known;
-    for (uint8_t m = 0;; ++m) {
-      const std::string_view name = survey::MetricName(static_cast<survey::Metric>(m));
-      if (name == "?") break;
-      known.push_back(name);
-    }
-    survey::RequirementError error;
-    if (!survey::ParseRequirements(o.require, known, requirements, error)) {
-      std::fprintf(stderr, "orvane: --require: %s: %s\n", Quoted(error.term).c_str(),
-                   error.reason.c_str());
-      return kUsage;
-    }
-  }
+  if (!o.require.empty())
+    if (const int checked = CheckRequirements(o.require, requirements); checked != kOk)
+      return checked;
   // A PDF named as the HTML is (site.html, site.pdf) goes out with it as one output; one named
   // otherwise is an output of its own, put in place just before the HTML.
   const TargetRules htmlRules{};
@@ -110,39 +98,12 @@ int Report(const ReportOptions& o) {
   // Every input is looked at before anything is read through or written.
   std::vector<std::string> logs = o.inputs;
   logs.insert(logs.end(), o.baseline.begin(), o.baseline.end());
-  int status = kOk;
-  for (const std::string& input : logs) {
-    std::string reason;
-    if (IdentifyLog(input, &reason)) continue;
-    if (!reason.empty()) {
-      std::fprintf(stderr, "orvane: cannot read input %s: %s\n", Quoted(input).c_str(),
-                   reason.c_str());
-      status = std::max(status, kFileError);
-    } else {
-      std::fprintf(stderr, "orvane: %s: %s\n", Quoted(input).c_str(), kNotValid);
-      status = std::max(status, kNotALog);
-    }
-  }
-  if (status != kOk) return status;
+  if (const int checked = CheckInputs(logs); checked != kOk) return checked;
   survey::PlanChoice plan;
-  if (!o.plan.empty()) {
-    plan.path = o.plan;
-    plan.scale = o.planScale;
-    plan.hasOrigin =
-        !o.planOrigin.empty() && ParsePlanOrigin(o.planOrigin, plan.originX, plan.originY);
-    std::string error;
-    const auto check =
-        reinterpret_cast<survey::CheckPlanFn>(survey::LoadCoverageEntry(survey::kPlanEntry, error));
-    if (!check) {
-      std::fprintf(stderr, "orvane: cannot make the report: %s\n", error.c_str());
-      return kFileError;
-    }
-    survey::PlanCheck looked{.choice = &plan, .facts = {}, .error = {}};
-    if (!check(&looked)) {
-      std::fprintf(stderr, "orvane: --plan: %s\n", looked.error.c_str());
-      return kUsage;
-    }
-  }
+  if (!o.plan.empty())
+    if (const int checked = CheckPlan(o.plan, o.planScale, o.planOrigin, "the report", plan);
+        checked != kOk)
+      return checked;
   // No output may replace what the report is made of.
   std::vector<std::string> sources = logs;
   if (!o.markers.empty()) sources.push_back(o.markers);
@@ -158,32 +119,17 @@ int Report(const ReportOptions& o) {
   }
   survey::MarkerFile markerFile;
   survey::MarkerScan markerScan;
-  if (!o.markers.empty()) {
-    std::string error;
-    if (!survey::ReadMarkers(o.markers, markerFile, error)) {
-      std::fprintf(stderr, "orvane: --markers: %s\n", error.c_str());
-      return kUsage;
-    }
-  }
+  if (!o.markers.empty())
+    if (const int read = ReadMarkersFile(o.markers, markerFile); read != kOk) return read;
   std::string error;
   const report::MakeReportFn make = report::LoadReportModule(error);
   if (!make) {
     std::fprintf(stderr, "orvane: cannot make the report: %s\n", error.c_str());
     return kFileError;
   }
-  // The staging is made before the pass: an output that cannot be written is told at once, not
-  // after gigabytes have been read.
   OutputTarget html, pdf;
-  const auto stage = [](OutputTarget& target, const std::string& path, const TargetRules& rules) {
-    if (target.Resolve(path, rules) &&
-        target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1)))
-      return true;
-    std::fprintf(stderr, "orvane: cannot create output %s: %s\n", Quoted(path).c_str(),
-                 target.Error().c_str());
-    return false;
-  };
-  if (!stage(html, o.output, mainRules)) return kFileError;
-  if (!o.pdf.empty() && !companion && !stage(pdf, o.pdf, htmlRules)) return kFileError;
+  if (!StageOutput(html, o.output, mainRules)) return kFileError;
+  if (!o.pdf.empty() && !companion && !StageOutput(pdf, o.pdf, htmlRules)) return kFileError;
 
   InterruptStop interrupt;
   std::atomic<bool>& stop = interrupt.Flag();
@@ -207,33 +153,18 @@ int Report(const ReportOptions& o) {
   job.request.parameters = Parameters(o);
   job.request.version = ORVANE_VERSION;
   job.htmlPath = html.StagedMain();
-  if (!o.pdf.empty()) {
-    if (companion) {
-      const std::string main = job.htmlPath.substr(job.htmlPath.rfind('/') + 1);
-      const size_t dot = main.rfind('.');
-      job.pdfPath = html.StagingFolder() + "/" +
-                    (dot == std::string::npos ? main : main.substr(0, dot)) +
-                    std::string(kPdfExtension);
-    } else {
-      job.pdfPath = pdf.StagedMain();
-    }
-  }
+  if (!o.pdf.empty())
+    job.pdfPath = companion ? StagedBeside(html, kPdfExtension) : pdf.StagedMain();
   job.hooks.stop = &stop;
   if (!o.markers.empty()) {
     job.hooks.markerFile = &markerFile;
     job.hooks.markers = &markerScan;
   }
-  int shown = -1;
-  job.hooks.progress = [&](size_t i, int64_t done, int64_t total) {
-    const int percent =
-        total > 0 ? static_cast<int>(std::min<int64_t>(100, done * 100 / total)) : 100;
-    if (percent == shown) return;
-    shown = percent;
-    console.Progress(i, percent);
-  };
+  BarPercent bar(console);
+  job.hooks.progress = [&](size_t i, int64_t done, int64_t total) { bar.Show(i, done, total); };
   int failed = kOk;
   job.hooks.ended = [&](size_t i, const survey::WalkResult& r, bool) {
-    shown = -1;
+    bar.Reset();
     console.Progress(i, 100);
     failed = std::max(failed, WalkStatus(r, logs[i], console, kOutputLeft));
     return failed == kOk && r.status == survey::WalkResult::Status::kDone;
@@ -250,21 +181,14 @@ int Report(const ReportOptions& o) {
                  job.error.c_str());
     return kFileError;
   }
-  if (!o.pdf.empty() && !companion && !pdf.Commit(&stop)) {
-    html.Abort();
-    if (pdf.Stopped()) return stopped();
-    std::fprintf(stderr, "orvane: cannot write output %s: %s\n", Quoted(o.pdf).c_str(),
-                 pdf.Error().c_str());
-    pdf.Abort();
-    return kFileError;
+  if (!o.pdf.empty() && !companion) {
+    if (const int committed = CommitOutput(pdf, o.pdf, stop); committed != kOk) {
+      html.Abort();
+      return committed < 0 ? stopped() : committed;
+    }
   }
-  if (!html.Commit(&stop)) {
-    if (html.Stopped()) return stopped();
-    std::fprintf(stderr, "orvane: cannot write output %s: %s\n", Quoted(o.output).c_str(),
-                 html.Error().c_str());
-    html.Abort();
-    return kFileError;
-  }
+  if (const int committed = CommitOutput(html, o.output, stop); committed != kOk)
+    return committed < 0 ? stopped() : committed;
   if (!o.quiet)
     std::fprintf(stderr, "orvane: %s%s: %s, %s, %s\n", Shown(o.output).c_str(),
                  o.pdf.empty() ? "" : (" and " + Shown(o.pdf)).c_str(),

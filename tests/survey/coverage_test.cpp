@@ -326,7 +326,9 @@ TEST(CoverageMap, RefusalsWriteNothing) {
       {q + " -o 'PG:dbname=x password=hunter2'", 2, "connection string"},
       {q + " -o 'pg:dbname=x password=hunter2'", 2, "connection string"},
       {q + " -o 'postgresql://u:hunter2@h/db'", 2, "connection string"},
-      {ShellQuote(dir.Path("notes.tlf")) + " " + q + " -o " + tif, 3, "Not a Valid WLAN File."},
+      // Named as the walk and `orvane report` name a log that is none.
+      {ShellQuote(dir.Path("notes.tlf")) + " " + q + " -o " + tif, 3,
+       "notes.tlf': Not a Valid WLAN File."},
       {ShellQuote(dir.Path("missing.tlf")) + " -o " + tif, 4, "missing.tlf"},
       {q + " -o " + ShellQuote(dir.Path("no/such/map.tif")), 4, "cannot create output"},
       {q + " -o " + q, 4, "it is the input file"},
