@@ -99,28 +99,6 @@ std::vector<FileFacts> Provenance(const ReportRequest& r, const std::atomic<bool
   return files;
 }
 
-// The bytes into a new file, every call checked and the data flushed.
-bool WriteAll(const std::string& path, const QByteArray& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = ReasonOf(errno);
-    return false;
-  }
-  const size_t n = static_cast<size_t>(bytes.size());
-  bool ok = std::fwrite(bytes.constData(), 1, n, f) == n;
-  int why = ok ? 0 : errno;
-  if (std::fflush(f) != 0 && ok) {
-    ok = false;
-    why = errno;
-  }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    why = errno;
-  }
-  if (!ok) error = ReasonOf(why != 0 ? why : EIO);
-  return ok;
-}
-
 CoverageChoice OfNetwork(const std::string& name) {
   CoverageChoice c;
   c.kind = CoverageChoice::Kind::kNetwork;
@@ -657,7 +635,7 @@ bool MakeReport(ReportJob& job) {
 
   const std::string html = ComposeHtml(c, PictureUse::kInline);
   std::string error;
-  if (!WriteAll(job.htmlPath, QByteArray::fromStdString(html), error)) {
+  if (!survey::WriteNewFile(job.htmlPath, QByteArray::fromStdString(html), error)) {
     job.failure = ReportJob::Failure::kOutput;
     job.error = error;
     return false;
@@ -696,7 +674,7 @@ bool MakeReport(ReportJob& job) {
                       f.last.time.second);
         if (std::string(text) > date) date = text;
       }
-    if (pdf.isEmpty() || !WriteAll(job.pdfPath, FixedPdf(pdf, date), error)) {
+    if (pdf.isEmpty() || !survey::WriteNewFile(job.pdfPath, FixedPdf(pdf, date), error)) {
       job.failure = ReportJob::Failure::kOutput;
       job.error = pdf.isEmpty() ? "the PDF cannot be written" : error;
       return false;

@@ -16,28 +16,6 @@ namespace orvane::survey {
 
 namespace {
 
-// The bytes into a new file, every call checked and the data flushed.
-bool WriteAll(const std::string& path, const QByteArray& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = ReasonOf(errno);
-    return false;
-  }
-  const size_t n = static_cast<size_t>(bytes.size());
-  bool ok = std::fwrite(bytes.constData(), 1, n, f) == n;
-  int why = ok ? 0 : errno;
-  if (std::fflush(f) != 0 && ok) {
-    ok = false;
-    why = errno;
-  }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    why = errno;
-  }
-  if (!ok) error = ReasonOf(why != 0 ? why : EIO);
-  return ok;
-}
-
 bool Make(CoverageWork& work) {
   using Failure = CoverageWork::Failure;
   CoverageGrid grid;
@@ -85,7 +63,7 @@ bool Make(CoverageWork& work) {
     work.error = "cannot encode the quick-look";
     return false;
   }
-  if (!WriteAll(work.pngPath, png, work.error)) return false;
+  if (!WriteNewFile(work.pngPath, png, work.error)) return false;
   if (judged) {
     const TileLayout tiles = LayOutTiles(grid, work.requirements, work.tileMetres);
     if (!WriteTileLayer(grid, tiles, work.tilesPath, work.tiles, work.error)) return false;

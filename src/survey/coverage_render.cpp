@@ -5,10 +5,13 @@
 #include <QPen>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <unordered_set>
 
+#include "core/target.h"
 #include "survey/requirements.h"
 
 namespace orvane::survey {
@@ -649,6 +652,27 @@ QByteArray PngBytes(const QImage& image) {
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "PNG")) return {};
   return bytes;
+}
+
+bool WriteNewFile(const std::string& path, const QByteArray& bytes, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = ReasonOf(errno);
+    return false;
+  }
+  const size_t n = static_cast<size_t>(bytes.size());
+  bool ok = std::fwrite(bytes.constData(), 1, n, f) == n;
+  int why = ok ? 0 : errno;
+  if (std::fflush(f) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (!ok) error = ReasonOf(why != 0 ? why : EIO);
+  return ok;
 }
 
 }  // namespace orvane::survey

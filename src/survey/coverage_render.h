@@ -135,4 +135,8 @@ QImage RenderCoverage(const CoverageGrid& grid, MapDrawn* drawn = nullptr,
 // The image as PNG bytes; empty when it cannot be encoded.
 QByteArray PngBytes(const QImage& image);
 
+// The bytes into a new file (a staged output's), every call checked and the data flushed: the
+// quick-look's and the report's files are whole or told as not written.
+bool WriteNewFile(const std::string& path, const QByteArray& bytes, std::string& error);
+
 }  // namespace orvane::survey
