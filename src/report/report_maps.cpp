@@ -118,21 +118,8 @@ QImage RenderBand(const CoverageGrid& grid, const GridBand& band, const survey::
   font.setPixelSize(12);
   p.setFont(font);
   const QRectF map(l.mapLeft, l.mapTop, l.mapWidth, l.mapHeight);
-  survey::MapFrame frame;
-  frame.area = map;
-  frame.west = shown.west;
-  frame.north = shown.north;
-  frame.metresPerPixel =
-      std::max(shown.width, shown.height) * shown.cell / survey::QuickLookLayout::kMapPixels;
-  if (!(frame.metresPerPixel > 0)) frame.metresPerPixel = 1;
-  constexpr double kPlanOpacity = 0.5, kStepsOverPlan = 0.65;
-  if (plan && !plan->rgba.empty()) {
-    const QImage picture(plan->rgba.data(), plan->width, plan->height, plan->width * 4,
-                         QImage::Format_RGBA8888);
-    p.setOpacity(kPlanOpacity);
-    p.drawImage(QRectF(map.topLeft(), QSizeF(plan->width, plan->height)), picture);
-    p.setOpacity(1.0);
-  }
+  const survey::MapFrame frame = survey::QuickLookFrame(shown, map);
+  survey::DrawPlanUnder(p, map, plan);
   // The values the map holds, for the steps' and channels' legends.
   std::set<int> present;
   for (float v : band.values)
@@ -155,18 +142,8 @@ QImage RenderBand(const CoverageGrid& grid, const GridBand& band, const survey::
         return StepColour(band, v);
     }
   };
-  QImage cells(std::max(grid.width, 1), std::max(grid.height, 1),
-               plan ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  cells.fill(plan ? QColor(Qt::transparent) : survey::NoDataColour());
-  for (int row = 0; row < grid.height; ++row) {
-    auto* line = reinterpret_cast<QRgb*>(cells.scanLine(row));
-    for (int column = 0; column < grid.width; ++column) {
-      const float v = band.values[static_cast<size_t>(row) * static_cast<size_t>(grid.width) +
-                                  static_cast<size_t>(column)];
-      if (v != survey::kNoData && !std::isnan(v)) line[column] = colour(v).rgb();
-    }
-  }
-  survey::DrawMap(p, grid, cells, frame, font, {}, plan ? kStepsOverPlan : 1.0);
+  const QImage cells = survey::CellsOf(grid, band.values, plan != nullptr, colour);
+  survey::DrawMap(p, grid, cells, frame, font, {}, plan ? survey::kCellsOverPlan : 1.0);
   p.setPen(QPen(QColor(120, 120, 120), 1));
   p.setBrush(Qt::NoBrush);
   p.drawRect(map.adjusted(-0.5, -0.5, 0.5, 0.5));

@@ -167,11 +167,32 @@ MapFrame FitFrame(const CoverageGrid& grid, const QRectF& area) {
   return f;
 }
 
+MapFrame QuickLookFrame(const CoverageGrid& shown, const QRectF& map) {
+  MapFrame frame;
+  frame.area = map;
+  frame.west = shown.west;
+  frame.north = shown.north;
+  frame.metresPerPixel =
+      std::max(shown.width, shown.height) * shown.cell / QuickLookLayout::kMapPixels;
+  if (!(frame.metresPerPixel > 0)) frame.metresPerPixel = 1;
+  return frame;
+}
+
+void DrawPlanUnder(QPainter& p, const QRectF& map, const PlanLayer* plan) {
+  if (!plan || plan->rgba.empty()) return;
+  // The plan lightened to half its ink: its walls read under the levels, which stay the
+  // stronger colours, and where nothing was heard the plan shows as it is drawn.
+  constexpr double kPlanOpacity = 0.5;
+  const QImage picture(plan->rgba.data(), plan->width, plan->height, plan->width * 4,
+                       QImage::Format_RGBA8888);
+  p.setOpacity(kPlanOpacity);
+  p.drawImage(QRectF(map.topLeft(), QSizeF(plan->width, plan->height)), picture);
+  p.setOpacity(1.0);
+}
+
 QColor NoDataColour() {
   return QColor(232, 232, 232);
 }
-
-namespace {
 
 QImage CellsOf(const CoverageGrid& grid, const std::vector<float>& values, bool overPlan,
                const std::function<QColor(float)>& colour) {
@@ -190,8 +211,6 @@ QImage CellsOf(const CoverageGrid& grid, const std::vector<float>& values, bool 
   }
   return cells;
 }
-
-}  // namespace
 
 QImage CellsImage(const CoverageGrid& grid, bool overPlan) {
   return CellsOf(grid, grid.levels, overPlan, [](float level) { return Colour(level); });
@@ -583,23 +602,8 @@ QImage RenderOne(const CoverageGrid& grid, const GridBand* band, MapDrawn* drawn
   p.setFont(font);
 
   const QRectF map(l.mapLeft, l.mapTop, l.mapWidth, l.mapHeight);
-  MapFrame frame;
-  frame.area = map;
-  frame.west = shown.west;
-  frame.north = shown.north;
-  frame.metresPerPixel =
-      std::max(shown.width, shown.height) * shown.cell / QuickLookLayout::kMapPixels;
-  if (!(frame.metresPerPixel > 0)) frame.metresPerPixel = 1;
-  // The plan lightened to half its ink: its walls read under the levels, which stay the
-  // stronger colours, and where nothing was heard the plan shows as it is drawn.
-  constexpr double kPlanOpacity = 0.5, kLevelsOverPlan = 0.65;
-  if (plan && !plan->rgba.empty()) {
-    const QImage picture(plan->rgba.data(), plan->width, plan->height, plan->width * 4,
-                         QImage::Format_RGBA8888);
-    p.setOpacity(kPlanOpacity);
-    p.drawImage(QRectF(map.topLeft(), QSizeF(plan->width, plan->height)), picture);
-    p.setOpacity(1.0);
-  }
+  const MapFrame frame = QuickLookFrame(shown, map);
+  DrawPlanUnder(p, map, plan);
   // A panel of several says which metric it is in the map's top right corner.
   std::vector<QRectF> reserved;
   QRectF heading;
@@ -614,8 +618,7 @@ QImage RenderOne(const CoverageGrid& grid, const GridBand* band, MapDrawn* drawn
   const QImage cells = band ? CellsOf(grid, band->values, plan != nullptr,
                                       [&](float v) { return style.ColourOf(v); })
                             : CellsImage(grid, plan != nullptr);
-  const MapDrawn made =
-      DrawMap(p, grid, cells, frame, font, reserved, plan ? kLevelsOverPlan : 1.0);
+  const MapDrawn made = DrawMap(p, grid, cells, frame, font, reserved, plan ? kCellsOverPlan : 1.0);
   if (!name.isEmpty()) {
     QFont bold = font;
     bold.setBold(true);

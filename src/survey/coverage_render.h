@@ -47,6 +47,10 @@ MapFrame FitFrame(const CoverageGrid& grid, const QRectF& area);
 QImage CellsImage(const CoverageGrid& grid, bool overPlan = false);
 // The same of one metric's band, in its BandStyle's colours.
 QImage CellsImage(const CoverageGrid& grid, const GridBand& band, bool overPlan = false);
+// The same of any values of the grid's cells, each in `colour`'s; no data where they are not
+// one a cell.
+QImage CellsOf(const CoverageGrid& grid, const std::vector<float>& values, bool overPlan,
+               const std::function<QColor(float)>& colour);
 
 // How a metric's band is coloured and its legend drawn: levels on the dBm scale of LevelColour;
 // other measures (sir, rate, per) on the same colours over their own range; counts in steps;
@@ -110,6 +114,15 @@ QStringList LegendTexts();
 
 // The colour the maps give cells without a level.
 QColor NoDataColour();
+
+// The frame of a quick-look's map: `shown` (the grid, or the plan's whole extent over a plan)
+// from the top left of `map`, its longer side over the map's pixels.
+MapFrame QuickLookFrame(const CoverageGrid& shown, const QRectF& map);
+
+// The plan, lightened, where a quick-look's map goes; nothing without one.
+void DrawPlanUnder(QPainter& p, const QRectF& map, const PlanLayer* plan);
+// How opaque a map's cells are drawn over a plan: the plan's walls show through them.
+inline constexpr double kCellsOverPlan = 0.65;
 
 // What a drawing of a map put where.
 struct MapDrawn {
