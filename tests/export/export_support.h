@@ -10,6 +10,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/vt3.h"
 #include "support/paths.h"
+#include "support/run.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -27,22 +28,6 @@ inline Column Col(std::string title, FieldKind kind, uint8_t decimals = 0) {
 inline Column Padded(Column c, Padding padding = Padding::kTrailing) {
   c.padding = padding;
   return c;
-}
-
-// What a run of the program said: its exit status and its standard error.
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-// Runs the program with the arguments (shell words), its standard error kept in `dir`.
-inline Outcome RunProgram(const TempDir& dir, const std::string& args) {
-  Outcome o;
-  Capture(
-      std::string(testing::OrvaneProgram()) + " " + args + " 2>" + ShellQuote(dir.Path("stderr")),
-      &o.status);
-  o.err = ReadFile(dir.Path("stderr"));
-  return o;
 }
 
 // A GPS message of 2 May 2004, 13:30 and `second`, at the place given, 43.21 m up, with the

@@ -30,6 +30,7 @@
 #include "report/html.h"
 #include "report/report_page.h"
 #include "support/paths.h"
+#include "support/run.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -46,18 +47,10 @@ using testing::TempDir;
 // Debian's Python, where its html5lib package is.
 constexpr const char* kPython = "/usr/bin/python3";
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
+using testing::Outcome;
 
 Outcome Orvane(const TempDir& dir, const std::string& args) {
-  Outcome r;
-  Capture(std::string(testing::OrvaneProgram()) + " " + args + " 2>" +
-              ShellQuote(dir.Path("stderr")) + " </dev/null",
-          &r.status);
-  r.err = ReadFile(dir.Path("stderr"));
-  return r;
+  return testing::RunProgram(dir, args + " </dev/null");
 }
 
 // A sample walk of `shape`; an indoor walk writes its markers file and plan beside it.

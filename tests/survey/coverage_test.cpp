@@ -24,6 +24,7 @@
 #include "logbuild/lengthframed.h"
 #include "logbuild/tovrel.h"
 #include "support/paths.h"
+#include "support/run.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "survey/coverage.h"
@@ -94,18 +95,10 @@ std::vector<uint8_t> SiteLog() {
   return log.bytes();
 }
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
+using testing::Outcome;
 
 Outcome Coverage(const TempDir& dir, const std::string& args) {
-  const std::string err = dir.Path("stderr");
-  Outcome r;
-  Capture(std::string(testing::OrvaneProgram()) + " coverage " + args + " 2>" + ShellQuote(err),
-          &r.status);
-  r.err = testing::ReadFile(err);
-  return r;
+  return testing::RunProgram(dir, "coverage " + args);
 }
 
 // The cell's level at a place, as GDAL reads it; -9999 (no data), or NaN when off the map.

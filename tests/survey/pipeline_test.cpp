@@ -15,6 +15,7 @@
 #include "logbuild/lengthframed.h"
 #include "logbuild/tovrel.h"
 #include "support/paths.h"
+#include "support/run.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "survey/coverage.h"
@@ -219,18 +220,10 @@ std::vector<uint8_t> TwoSitesLog() {
   return log.bytes();
 }
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
+using testing::Outcome;
 
 Outcome Coverage(const TempDir& dir, const std::string& args) {
-  Outcome r;
-  testing::Capture(std::string(testing::OrvaneProgram()) + " coverage -q " + args + " 2>" +
-                       ShellQuote(dir.Path("stderr")),
-                   &r.status);
-  r.err = testing::ReadFile(dir.Path("stderr"));
-  return r;
+  return testing::RunProgram(dir, "coverage -q " + args);
 }
 
 // A site's map keeps its own squares' metrics, whichever site it is.

@@ -17,6 +17,7 @@
 #include "logbuild/lengthframed.h"
 #include "logbuild/tovrel.h"
 #include "support/paths.h"
+#include "support/run.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "survey/coverage.h"
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace tv = logbuild::tovrel;
 using testing::Capture;
+using testing::NumberAfter;
 using testing::ShellQuote;
 using testing::TempDir;
 
@@ -74,18 +76,10 @@ std::vector<uint8_t> HalvesLog() {
   return log.bytes();
 }
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
+using testing::Outcome;
 
 Outcome Coverage(const TempDir& dir, const std::string& args) {
-  const std::string err = dir.Path("stderr");
-  Outcome r;
-  Capture(std::string(testing::OrvaneProgram()) + " coverage " + args + " 2>" + ShellQuote(err),
-          &r.status);
-  r.err = testing::ReadFile(err);
-  return r;
+  return testing::RunProgram(dir, "coverage " + args);
 }
 
 // The value of band `band` at a place on the walk's line, as GDAL reads it.
@@ -99,15 +93,6 @@ double ValueAt(const std::string& tif, int band, double east, double northMetres
   char* end = nullptr;
   const double v = std::strtod(out.c_str(), &end);
   return end == out.c_str() ? std::nan("") : v;
-}
-
-// The number after `label` in a tool's report ("Feature Count: 12").
-double NumberAfter(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str() + at + label.size(), &end);
-  return end == text.c_str() + at + label.size() ? std::nan("") : v;
 }
 
 TEST(RequirementMap, ThePassBandTheTilesAndTheSummaryAgree) {

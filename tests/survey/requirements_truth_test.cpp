@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/paths.h"
+#include "support/run.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "survey/coverage.h"
@@ -28,6 +29,7 @@ namespace orvane {
 namespace {
 
 using testing::Capture;
+using testing::NumberAfter;
 using testing::ShellQuote;
 using testing::TempDir;
 
@@ -81,13 +83,6 @@ struct Shares {
   int64_t mapPassed[3] = {}, truePassed[3] = {};
   double printed[3] = {};  // the summary's shares, weighted by cells
 };
-
-// The number after `label` in the program's report.
-double NumberAfter(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
 
 // A metre square of the walked track and the levels the world gave each access point there,
 // shadowing included.
