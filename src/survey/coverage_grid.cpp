@@ -168,12 +168,44 @@ std::vector<float> NorthFirst(const std::vector<float>& southFirst, const Covera
   return out;
 }
 
+// The samples that have a value.
+void WithValues(const std::vector<double>& x, const std::vector<double>& y,
+                const std::vector<double>& z, std::vector<double>& px, std::vector<double>& py,
+                std::vector<double>& pz) {
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (z[i] == kNoData) continue;
+    px.push_back(x[i]);
+    py.push_back(y[i]);
+    pz.push_back(z[i]);
+  }
+}
+
+// The points gridded by GDAL's `algorithm` onto the grid's cells, row by row from the north;
+// no data everywhere without a point.
+bool GridPoints(GDALGridAlgorithm algorithm, const void* options, const std::vector<double>& px,
+                const std::vector<double>& py, const std::vector<double>& pz,
+                const CoverageGrid& grid, double left, std::vector<float>& out,
+                std::string& error) {
+  std::vector<float> southFirst(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height),
+                                kNoData);
+  const double top = grid.north;
+  if (!px.empty() &&
+      GDALGridCreate(algorithm, options, static_cast<GUInt32>(px.size()), px.data(), py.data(),
+                     pz.data(), left, left + grid.width * grid.cell, top - grid.height * grid.cell,
+                     top, static_cast<GUInt32>(grid.width), static_cast<GUInt32>(grid.height),
+                     GDT_Float32, southFirst.data(), nullptr, nullptr) != CE_None) {
+    error = QuietErrors::Last("the interpolation failed");
+    return false;
+  }
+  out = NorthFirst(southFirst, grid);
+  return true;
+}
+
 // The values `z` at (x, y) in the zone's metres (kNoData where a sample has none), interpolated
 // onto the grid's cells by inverse distance within the radius, row by row from the north.
 bool Interpolate(const std::vector<double>& x, const std::vector<double>& y,
                  const std::vector<double>& z, const CoverageGrid& grid, double left, double bottom,
                  std::vector<float>& out, std::string& error) {
-  const double top = grid.north;
   // Squares much finer than a cell only slow the interpolation down: those sharing a square of
   // half a cell give one point, the strongest, at their mean place.
   std::vector<double> px, py, pz;
@@ -207,37 +239,20 @@ bool Interpolate(const std::vector<double>& x, const std::vector<double>& y,
       pz.push_back(p.level);
     }
   } else {
-    for (size_t i = 0; i < x.size(); ++i) {
-      if (z[i] == kNoData) continue;
-      px.push_back(x[i]);
-      py.push_back(y[i]);
-      pz.push_back(z[i]);
-    }
+    WithValues(x, y, z, px, py, pz);
   }
-  std::vector<float> southFirst(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height),
-                                kNoData);
-  if (!px.empty()) {
-    GDALGridInverseDistanceToAPowerNearestNeighborOptions options{};
+  GDALGridInverseDistanceToAPowerNearestNeighborOptions options{};
 #if GDAL_VERSION_NUM >= 3060000
-    options.nSizeOfStructure = sizeof(options);
+  options.nSizeOfStructure = sizeof(options);
 #endif
-    options.dfPower = 2.0;
-    options.dfRadius = grid.radius;
-    options.dfSmoothing = 0.0;
-    options.nMaxPoints = kNearest;
-    options.nMinPoints = 1;
-    options.dfNoDataValue = kNoData;
-    if (GDALGridCreate(GGA_InverseDistanceToAPowerNearestNeighbor, &options,
-                       static_cast<GUInt32>(px.size()), px.data(), py.data(), pz.data(), left,
-                       left + grid.width * grid.cell, top - grid.height * grid.cell, top,
-                       static_cast<GUInt32>(grid.width), static_cast<GUInt32>(grid.height),
-                       GDT_Float32, southFirst.data(), nullptr, nullptr) != CE_None) {
-      error = QuietErrors::Last("the interpolation failed");
-      return false;
-    }
-  }
-  out = NorthFirst(southFirst, grid);
-  return true;
+  options.dfPower = 2.0;
+  options.dfRadius = grid.radius;
+  options.dfSmoothing = 0.0;
+  options.nMaxPoints = kNearest;
+  options.nMinPoints = 1;
+  options.dfNoDataValue = kNoData;
+  return GridPoints(GGA_InverseDistanceToAPowerNearestNeighbor, &options, px, py, pz, grid, left,
+                    out, error);
 }
 
 // Counts and channels are never averaged: each cell takes the value of the nearest square
@@ -246,35 +261,16 @@ bool NearestValues(const std::vector<double>& x, const std::vector<double>& y,
                    const std::vector<double>& z, const CoverageGrid& grid, double left,
                    std::vector<float>& out, std::string& error) {
   std::vector<double> px, py, pz;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (z[i] == kNoData) continue;
-    px.push_back(x[i]);
-    py.push_back(y[i]);
-    pz.push_back(z[i]);
-  }
-  std::vector<float> southFirst(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height),
-                                kNoData);
-  if (!px.empty()) {
-    GDALGridNearestNeighborOptions options{};
+  WithValues(x, y, z, px, py, pz);
+  GDALGridNearestNeighborOptions options{};
 #if GDAL_VERSION_NUM >= 3060000
-    options.nSizeOfStructure = sizeof(options);
+  options.nSizeOfStructure = sizeof(options);
 #endif
-    options.dfRadius1 = grid.radius;
-    options.dfRadius2 = grid.radius;
-    options.dfAngle = 0;
-    options.dfNoDataValue = kNoData;
-    const double top = grid.north;
-    if (GDALGridCreate(GGA_NearestNeighbor, &options, static_cast<GUInt32>(px.size()), px.data(),
-                       py.data(), pz.data(), left, left + grid.width * grid.cell,
-                       top - grid.height * grid.cell, top, static_cast<GUInt32>(grid.width),
-                       static_cast<GUInt32>(grid.height), GDT_Float32, southFirst.data(), nullptr,
-                       nullptr) != CE_None) {
-      error = QuietErrors::Last("the interpolation failed");
-      return false;
-    }
-  }
-  out = NorthFirst(southFirst, grid);
-  return true;
+  options.dfRadius1 = grid.radius;
+  options.dfRadius2 = grid.radius;
+  options.dfAngle = 0;
+  options.dfNoDataValue = kNoData;
+  return GridPoints(GGA_NearestNeighbor, &options, px, py, pz, grid, left, out, error);
 }
 
 // The no-co-channel code is not a level: averaged with a measured SIR it would make a value
