@@ -1,14 +1,11 @@
 #include "ui/floor_plan.h"
 
-#include <unistd.h>
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
-#include "core/file.h"
-#include "core/target.h"
+#include "ui/survey_map.h"
 
 namespace orvane::ui {
 
@@ -49,37 +46,7 @@ bool PlanPicture(const survey::PlanChoice& plan, int mostPixels, survey::PlanLay
 }
 
 bool SaveMarkers(const survey::MarkerFile& markers, const std::string& path, std::string& error) {
-  const std::string text = survey::MarkersFileText(markers);
-  OutputTarget target;
-  if (!target.Resolve(path, TargetRules{})) {
-    error = target.Error();
-    return false;
-  }
-  const int fd = target.StageStream();
-  if (fd < 0) {
-    error = target.Error();
-    target.Abort();
-    return false;
-  }
-  const char* at = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = SystemReason();
-      target.Abort();
-      return false;
-    }
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (!target.Commit()) {
-    error = target.Error();
-    target.Abort();
-    return false;
-  }
-  return true;
+  return SaveWhole(path, survey::MarkersFileText(markers), error);
 }
 
 }  // namespace orvane::ui

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <string_view>
 
 #include "core/file.h"
 #include "core/target.h"
@@ -15,9 +17,9 @@ namespace orvane::ui {
 
 namespace {
 
-bool WriteAll(int fd, const QByteArray& bytes, std::string& error) {
-  const char* at = bytes.constData();
-  size_t left = static_cast<size_t>(bytes.size());
+bool WriteAll(int fd, std::string_view bytes, std::string& error) {
+  const char* at = bytes.data();
+  size_t left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, at, left);
     if (n < 0 && errno == EINTR) continue;
@@ -27,6 +29,28 @@ bool WriteAll(int fd, const QByteArray& bytes, std::string& error) {
     }
     at += n;
     left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Staged under its own name in a folder of its own, as the command line stages it, by `write`
+// (given the staged path), then put in place.
+bool SaveInFolder(const std::string& path, std::string& error,
+                  const std::function<bool(const std::string& staged)>& write) {
+  OutputTarget target;
+  if (!target.Resolve(path, TargetRules{}) ||
+      !target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1))) {
+    error = target.Error();
+    return false;
+  }
+  if (!write(target.StagedMain())) {
+    target.Abort();
+    return false;
+  }
+  if (!target.Commit()) {
+    error = target.Error();
+    target.Abort();
+    return false;
   }
   return true;
 }
@@ -121,23 +145,9 @@ SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoi
 }
 
 bool SaveMapGeoTiff(const SurveyMap& map, const std::string& path, std::string& error) {
-  OutputTarget target;
-  // Staged under its own name, as the command line stages it.
-  if (!target.Resolve(path, TargetRules{}) ||
-      !target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1))) {
-    error = target.Error();
-    return false;
-  }
-  if (!survey::WriteCoverageGeoTiff(map.grid, target.StagedMain(), error)) {
-    target.Abort();
-    return false;
-  }
-  if (!target.Commit()) {
-    error = target.Error();
-    target.Abort();
-    return false;
-  }
-  return true;
+  return SaveInFolder(path, error, [&](const std::string& staged) {
+    return survey::WriteCoverageGeoTiff(map.grid, staged, error);
+  });
 }
 
 bool SaveMapTiles(const SurveyMap& map, const std::string& path, size_t& written,
@@ -147,25 +157,11 @@ bool SaveMapTiles(const SurveyMap& map, const std::string& path, size_t& written
     error = "the map is not judged by requirements";
     return false;
   }
-  OutputTarget target;
-  // Staged under its own name, as the command line stages it beside the map.
-  if (!target.Resolve(path, TargetRules{}) ||
-      !target.StageFolder(target.FinalPath().substr(target.FinalPath().rfind('/') + 1))) {
-    error = target.Error();
-    return false;
-  }
-  const survey::TileLayout layout =
-      survey::LayOutTiles(map.grid, map.requirements, survey::kDefaultTileMetres);
-  if (!survey::WriteTileLayer(map.grid, layout, target.StagedMain(), written, error)) {
-    target.Abort();
-    return false;
-  }
-  if (!target.Commit()) {
-    error = target.Error();
-    target.Abort();
-    return false;
-  }
-  return true;
+  return SaveInFolder(path, error, [&](const std::string& staged) {
+    const survey::TileLayout layout =
+        survey::LayOutTiles(map.grid, map.requirements, survey::kDefaultTileMetres);
+    return survey::WriteTileLayer(map.grid, layout, staged, written, error);
+  });
 }
 
 bool SaveMapPng(const SurveyMap& map, const std::string& path, std::string& error) {
@@ -174,13 +170,17 @@ bool SaveMapPng(const SurveyMap& map, const std::string& path, std::string& erro
     error = "the map could not be encoded as PNG";
     return false;
   }
+  return SaveWhole(path, std::string_view(png.constData(), static_cast<size_t>(png.size())), error);
+}
+
+bool SaveWhole(const std::string& path, std::string_view bytes, std::string& error) {
   OutputTarget target;
   if (!target.Resolve(path, TargetRules{})) {
     error = target.Error();
     return false;
   }
   const int fd = target.StageStream();
-  if (fd < 0 || !WriteAll(fd, png, error)) {
+  if (fd < 0 || !WriteAll(fd, bytes, error)) {
     if (fd < 0) error = target.Error();
     target.Abort();
     return false;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "survey/ap_table.h"
@@ -57,6 +58,9 @@ SurveyMap MakeMap(const survey::CoverageSamples& samples, const survey::GridChoi
 // holds the whole map or what it held before. False with `error` (the reason, no path).
 bool SaveMapGeoTiff(const SurveyMap& map, const std::string& path, std::string& error);
 bool SaveMapPng(const SurveyMap& map, const std::string& path, std::string& error);
+// A small file (a picture, a markers file) written whole through a staged stream and put in
+// place, or left as it was with `error` told.
+bool SaveWhole(const std::string& path, std::string_view bytes, std::string& error);
 // A judged map's tiles (of survey::kDefaultTileMetres) as the GeoPackage `orvane coverage
 // --require` writes beside the map; `written` the tiles.
 bool SaveMapTiles(const SurveyMap& map, const std::string& path, size_t& written,
