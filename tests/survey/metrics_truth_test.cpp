@@ -24,6 +24,7 @@
 #include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "support/truth.h"
 #include "survey/ap_table.h"
 #include "survey/markers.h"
 #include "survey/pipeline.h"
@@ -32,46 +33,13 @@ namespace orvane {
 namespace {
 
 using testing::Capture;
+using testing::ReadTruthLevels;
 using testing::ShellQuote;
 using testing::TempDir;
+using testing::TrueSquare;
 
 // A level the sample walks' receivers hear nothing below.
 constexpr double kSensitivity = -90.0;
-
-// A metre square of the walked track and each access point's true level there.
-struct TrueSquare {
-  double a = 0, b = 0;  // latitude and longitude, or plan x and y
-  double east = 0, north = 0;
-  struct Level {
-    MacAddress bssid;
-    double dbm = 0;
-  };
-  std::vector<Level> levels;
-};
-
-std::vector<TrueSquare> ReadTruthLevels(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_NE(line.find(",BSSID,Level (dBm),Shadowing (dB)"), std::string::npos) << line;
-  std::vector<TrueSquare> squares;
-  while (std::getline(in, line)) {
-    double a = 0, b = 0, dbm = 0, shadowing = 0;
-    char address[32];
-    if (std::sscanf(line.c_str(), "%lf,%lf,%31[^,],%lf,%lf", &a, &b, address, &dbm, &shadowing) !=
-        5) {
-      ADD_FAILURE() << line;
-      continue;
-    }
-    const auto parsed = MacAddress::Parse(address);
-    if (!parsed) continue;
-    // A square's rows come together.
-    if (squares.empty() || squares.back().a != a || squares.back().b != b)
-      squares.push_back({.a = a, .b = b, .east = 0, .north = 0, .levels = {}});
-    squares.back().levels.push_back({*parsed, dbm});
-  }
-  return squares;
-}
 
 // How far a map's square may lie from the walked track and still be measured against it: the
 // field walks' fixes stray a few metres.

@@ -23,6 +23,7 @@
 #include "support/run.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "support/truth.h"
 #include "survey/coverage.h"
 
 namespace orvane {
@@ -30,8 +31,10 @@ namespace {
 
 using testing::Capture;
 using testing::NumberAfter;
+using testing::ReadTruthLevels;
 using testing::ShellQuote;
 using testing::TempDir;
+using testing::TrueSquare;
 
 // A level the sample walks' receivers hear nothing below.
 constexpr double kSensitivity = -90.0;
@@ -83,35 +86,6 @@ struct Shares {
   int64_t mapPassed[3] = {}, truePassed[3] = {};
   double printed[3] = {};  // the summary's shares, weighted by cells
 };
-
-// A metre square of the walked track and the levels the world gave each access point there,
-// shadowing included.
-struct TrueSquare {
-  double a = 0, b = 0;  // latitude and longitude, or plan x and y; then the map's metres
-  std::vector<double> levels;
-};
-
-std::vector<TrueSquare> ReadTruthLevels(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_NE(line.find(",BSSID,Level (dBm),Shadowing (dB)"), std::string::npos) << line;
-  std::vector<TrueSquare> squares;
-  while (std::getline(in, line)) {
-    double a = 0, b = 0, dbm = 0, shadowing = 0;
-    char address[32];
-    if (std::sscanf(line.c_str(), "%lf,%lf,%31[^,],%lf,%lf", &a, &b, address, &dbm, &shadowing) !=
-        5) {
-      ADD_FAILURE() << line;
-      continue;
-    }
-    // A square's rows come together.
-    if (squares.empty() || squares.back().a != a || squares.back().b != b)
-      squares.push_back({.a = a, .b = b, .levels = {}});
-    squares.back().levels.push_back(dbm);
-  }
-  return squares;
-}
 
 // How far a walked cell may lie from the walked track's squares and still be judged by them:
 // the field walks' fixes stray a few metres.
@@ -224,8 +198,8 @@ Shares Measure(const TempDir& dir, const Walk& walk, int seed) {
           near = &t;
         }
       if (!near) continue;
-      for (double dbm : near->levels)
-        if (dbm >= kSensitivity) levels.push_back(dbm);
+      for (const TrueSquare::Level& l : near->levels)
+        if (l.dbm >= kSensitivity) levels.push_back(l.dbm);
     } else {
       for (const TrueAp& t : truth) {
         const double metres = std::hypot(x[i] - t.a, y[i] - t.b);
