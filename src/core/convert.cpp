@@ -187,9 +187,9 @@ namespace {
 // geometry for a line's place, a table has no other place to say where a line was. On a floor
 // plan its metres, x then y; on the earth degrees, latitude then longitude as the access-point
 // table gives them, at the same 7 decimals (about a centimetre, as 2 are of a metre; a copy of
-// the table's own figure, which lives in a layer above this one). The GPS
-// type's own fields ("Latitude (Dec. Deg.)"...) tell the receiver's message, fix or not; these
-// tell where the line is placed.
+// the table's own figure, which lives in a layer above this one). The GPS type's own fields
+// ("Latitude (Dec. Deg.)"...) tell the receiver's message, fix or not; these tell where the line
+// is placed.
 struct PlaceColumnSpec {
   const char* titles[2];
   int decimals;
