@@ -190,19 +190,19 @@ namespace {
 // the table's own figure, which lives in a layer above this one). The GPS type's own fields
 // ("Latitude (Dec. Deg.)"...) tell the receiver's message, fix or not; these tell where the line
 // is placed.
-struct PlaceColumnSpec {
+struct PlaceForm {
   const char* titles[2];
   int decimals;
 };
-constexpr PlaceColumnSpec kPlanPlace = {.titles = {"X (m)", "Y (m)"}, .decimals = 2};
-constexpr PlaceColumnSpec kEarthPlace = {.titles = {"Latitude", "Longitude"}, .decimals = 7};
+constexpr PlaceForm kPlanPlace = {.titles = {"X (m)", "Y (m)"}, .decimals = 2};
+constexpr PlaceForm kEarthPlace = {.titles = {"Latitude", "Longitude"}, .decimals = 7};
 
-std::vector<Column> PlaceColumns(const PlaceColumnSpec& spec, size_t after) {
+std::vector<Column> PlaceColumns(const PlaceForm& form, size_t after) {
   std::vector<Column> columns(2);
   for (size_t k = 0; k < 2; ++k) {
-    columns[k].title = spec.titles[k];
+    columns[k].title = form.titles[k];
     columns[k].kind = FieldKind::kDecimal;
-    columns[k].decimals = static_cast<uint8_t>(spec.decimals);
+    columns[k].decimals = static_cast<uint8_t>(form.decimals);
     columns[k].type = -1;  // of no type of the log's
     columns[k].source = static_cast<int>(after + k);
   }
@@ -213,7 +213,7 @@ std::vector<Column> PlaceColumns(const PlaceColumnSpec& spec, size_t after) {
 class ColumnFeeder final : public LineTarget {
  public:
   // `place`: the columns each line ends with, the plan's or the earth's; null: none.
-  ColumnFeeder(std::span<const Column> columns, RowSink& sink, const PlaceColumnSpec* place)
+  ColumnFeeder(std::span<const Column> columns, RowSink& sink, const PlaceForm* place)
       : columns_(columns),
         sink_(sink),
         ordered_(columns.size()),
@@ -271,7 +271,7 @@ class ColumnFeeder final : public LineTarget {
   RowSink& sink_;
   std::vector<Cell> ordered_;
   bool inOrder_;
-  const PlaceColumnSpec* place_;
+  const PlaceForm* place_;
   std::string placedText_;
   std::vector<Cell> placed_;
   Position where_;
@@ -421,10 +421,10 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   // layer of points has its geometry for that. Without a placer a table is as it always was.
   const bool table =
       sink && !sink->WritesPoints() && !sink->Observations() && !sink->TakesReaderLines();
-  const PlaceColumnSpec* place = !table                 ? nullptr
-                                 : settings_.planMetres ? &kPlanPlace
-                                 : settings_.placer     ? &kEarthPlace
-                                                        : nullptr;
+  const PlaceForm* place = !table                 ? nullptr
+                           : settings_.planMetres ? &kPlanPlace
+                           : settings_.placer     ? &kEarthPlace
+                                                  : nullptr;
   std::vector<Column> sinkColumns;
   if (place) {
     sinkColumns = columns;
