@@ -183,16 +183,26 @@ RunResult DataConvert::Run(const RunProgress& progress) {
 
 namespace {
 
-// The two columns a table's lines end with when its positions are a floor plan's metres: a GIS
-// layer places its points in those metres, a table has no other place to say where a line was.
-constexpr int kPlanDecimals = 2;  // a centimetre: finer than any walk is placed
+// The two columns a table's lines end with when a placer places them: a GIS layer has its
+// geometry for a line's place, a table has no other place to say where a line was. On a floor
+// plan its metres, x then y; on the earth degrees, latitude then longitude as the access-point
+// table gives them, at the same 7 decimals (about a centimetre, as 2 are of a metre; a copy of
+// the table's own figure, which lives in a layer above this one). The GPS type's own fields
+// ("Latitude (Dec. Deg.)"...) tell the receiver's message, fix or not; these tell where the line
+// is placed.
+struct PlaceForm {
+  const char* titles[2];
+  int decimals;
+};
+constexpr PlaceForm kPlanPlace = {.titles = {"X (m)", "Y (m)"}, .decimals = 2};
+constexpr PlaceForm kEarthPlace = {.titles = {"Latitude", "Longitude"}, .decimals = 7};
 
-std::vector<Column> PlanColumns(size_t after) {
+std::vector<Column> PlaceColumns(const PlaceForm& form, size_t after) {
   std::vector<Column> columns(2);
   for (size_t k = 0; k < 2; ++k) {
-    columns[k].title = k == 0 ? "X (m)" : "Y (m)";
+    columns[k].title = form.titles[k];
     columns[k].kind = FieldKind::kDecimal;
-    columns[k].decimals = kPlanDecimals;
+    columns[k].decimals = static_cast<uint8_t>(form.decimals);
     columns[k].type = -1;  // of no type of the log's
     columns[k].source = static_cast<int>(after + k);
   }
@@ -202,12 +212,13 @@ std::vector<Column> PlanColumns(size_t after) {
 // Hands each line's cells to the writer in column order.
 class ColumnFeeder final : public LineTarget {
  public:
-  ColumnFeeder(std::span<const Column> columns, RowSink& sink, bool planColumns)
+  // `place`: the columns each line ends with, the plan's or the earth's; null: none.
+  ColumnFeeder(std::span<const Column> columns, RowSink& sink, const PlaceForm* place)
       : columns_(columns),
         sink_(sink),
         ordered_(columns.size()),
         inOrder_(InSourceOrder(columns)),
-        planColumns_(planColumns) {}
+        place_(place) {}
 
   bool Line(std::string_view text, std::span<const Cell> cells) override {
     // Fields in the table's order, as they mostly are, need no reordering.
@@ -224,19 +235,23 @@ class ColumnFeeder final : public LineTarget {
 
  private:
   bool Put(std::string_view text, std::span<const Cell> cells) {
-    if (planColumns_) {
-      // The line's text and cells, then a comma and each metre value: cells stay offsets into
-      // one text, the reader's values and ours alike.
+    if (place_) {
+      // The line's text and cells, then a comma and each value of its place: cells stay offsets
+      // into one text, the reader's values and ours alike.
       placedText_.assign(text);
       placed_.assign(cells.begin(), cells.end());
-      for (const double degrees : {where_.longitude, where_.latitude}) {
+      const bool plan = place_ == &kPlanPlace;
+      const double values[2] = {
+          plan ? PlanMetres::ToMetres(where_.longitude) : where_.latitude,
+          plan ? PlanMetres::ToMetres(where_.latitude) : where_.longitude,
+      };
+      for (const double value : values) {
         placedText_ += ',';
         Cell& cell = placed_.emplace_back();
         cell.begin = static_cast<uint32_t>(placedText_.size());
         if (where_.valid) {
           char number[32];
-          std::snprintf(number, sizeof number, "%.*f", kPlanDecimals,
-                        PlanMetres::ToMetres(degrees));
+          std::snprintf(number, sizeof number, "%.*f", place_->decimals, value);
           placedText_ += number;
           cell.end = static_cast<uint32_t>(placedText_.size());
           SetDecimalNumber(cell, number);
@@ -256,7 +271,7 @@ class ColumnFeeder final : public LineTarget {
   RowSink& sink_;
   std::vector<Cell> ordered_;
   bool inOrder_;
-  bool planColumns_;
+  const PlaceForm* place_;
   std::string placedText_;
   std::vector<Cell> placed_;
   Position where_;
@@ -402,14 +417,18 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   Call(progress.show);
   hooks.Progress(0, size);
 
-  // A table in plan metres ends its lines with their place on the plan; a layer of points has
-  // its geometry for that.
-  const bool planColumns = sink && settings_.planMetres && !sink->WritesPoints() &&
-                           !sink->Observations() && !sink->TakesReaderLines();
+  // A table whose lines are placed ends them with their place, on the plan or on the earth; a
+  // layer of points has its geometry for that. Without a placer a table is as it always was.
+  const bool table =
+      sink && !sink->WritesPoints() && !sink->Observations() && !sink->TakesReaderLines();
+  const PlaceForm* place = !table                 ? nullptr
+                           : settings_.planMetres ? &kPlanPlace
+                           : settings_.placer     ? &kEarthPlace
+                                                  : nullptr;
   std::vector<Column> sinkColumns;
-  if (planColumns) {
+  if (place) {
     sinkColumns = columns;
-    for (Column& c : PlanColumns(columns.size())) sinkColumns.push_back(std::move(c));
+    for (Column& c : PlaceColumns(*place, columns.size())) sinkColumns.push_back(std::move(c));
   }
 
   OutputFile out;
@@ -425,8 +444,8 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
     options.planMetres = settings_.planMetres;
     // Places on a plan have no altitude: the layer is of 2D points.
     options.flat = settings_.planMetres;
-    created = sink->Open(toStdout ? std::string("-") : outFileName_,
-                         planColumns ? sinkColumns : columns, options);
+    created = sink->Open(toStdout ? std::string("-") : outFileName_, place ? sinkColumns : columns,
+                         options);
   } else {
     out.WatchStop(&stop_);
     created = toStdout ? out.UseStandardOutput() : out.Create(outFileName_);
@@ -457,7 +476,7 @@ RunResult DataConvert::RunOnFreshReader(const RunProgress& progress) {
   LatestPosition placed;
   std::unique_ptr<Observer> placer;
   if (sink && !listener) {
-    feeder.emplace(columns, *sink, planColumns);
+    feeder.emplace(columns, *sink, place);
     cells.emplace(selection_, perType, *feeder, sink->WantsNumbers());
     hooks.WriteCellsTo(*cells, *feeder);
     if (settings_.placer) {

@@ -28,7 +28,9 @@ struct RunSettings {
   // Places the lines the GPS leaves without a position (indoors, between marker presses): made
   // for the run around `to`, it hears the run's observations and tells `to` each position it
   // gives. A line takes the GPS's position while there is a fix, else the latest one told.
-  // Structured writers of lines only. Null: the GPS's positions only.
+  // Structured writers of lines only. The lines of a table (CSV, workbook) then end with that
+  // position, "Latitude" and "Longitude" in degrees (empty where a line has none), or the plan's
+  // columns below. Null: the GPS's positions only, and a table as without one.
   std::function<std::unique_ptr<Observer>(Observer& to)> placer = nullptr;
   // The positions are a floor plan's metres carried as degrees (PlanMetres): GIS files are in the
   // plan's own coordinate system, and the lines of a table (CSV, workbook) end with their place

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,22 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Each cell of a workbook's one sheet as "reference value" (a number as Python reads it), read
+// from the sheet's XML.
+std::vector<std::string> WorkbookCells(TempDir& dir, const std::string& xlsx) {
+  const std::string script = dir.Write("cells.py", R"(import sys, zipfile
+import xml.etree.ElementTree as ET
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+z = zipfile.ZipFile(sys.argv[1])
+for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(M + 'c'):
+    if c.get('t') == 'inlineStr':
+        print(c.get('r'), ''.join(t.text or '' for t in c.iter(M + 't')))
+        continue
+    print(c.get('r'), float(c.find(M + 'v').text))
+)");
+  return Lines(Capture("python3 " + ShellQuote(script) + " " + ShellQuote(xlsx) + " 2>&1"));
+}
+
 TEST(ConvertMarkers, CsvLinesEndWithTheirPlaceOnThePlan) {
   TempDir dir;
   const std::string log = dir.Write("walk.tlf", PlanWalk());
@@ -139,8 +156,7 @@ TEST(ConvertMarkers, CsvLinesEndWithTheirPlaceOnThePlan) {
   }
 }
 
-// The workbook's lines end with the same two columns, as numbers: each cell of its one sheet as
-// "reference value", read from the sheet's XML.
+// The workbook's lines end with the same two columns, as numbers.
 TEST(ConvertMarkers, WorkbookLinesEndWithTheirPlaceAsNumbers) {
   TempDir dir;
   const std::string log = dir.Write("walk.tlf", PlanWalk());
@@ -149,18 +165,7 @@ TEST(ConvertMarkers, WorkbookLinesEndWithTheirPlaceAsNumbers) {
   const Outcome r = Convert(dir, ShellQuote(log) + " -f xlsx -t AP=RSSI --markers " +
                                      ShellQuote(markers) + " -o " + ShellQuote(xlsx));
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string script = dir.Write("cells.py", R"(import sys, zipfile
-import xml.etree.ElementTree as ET
-M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
-z = zipfile.ZipFile(sys.argv[1])
-for c in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(M + 'c'):
-    if c.get('t') == 'inlineStr':
-        print(c.get('r'), ''.join(t.text or '' for t in c.iter(M + 't')))
-        continue
-    print(c.get('r'), float(c.find(M + 'v').text))
-)");
-  const std::vector<std::string> cells =
-      Lines(Capture("python3 " + ShellQuote(script) + " " + ShellQuote(xlsx) + " 2>&1"));
+  const std::vector<std::string> cells = WorkbookCells(dir, xlsx);
   // Titles, then the levels; a line without a place has no cell there.
   const std::vector<std::string> want = {
       "A1 RSSI",  "B1 X (m)", "C1 Y (m)", "A2 -40.0", "A3 -41.0", "B3 1.0",   "C3 0.0",
@@ -213,10 +218,12 @@ TEST(ConvertMarkers, GisLayersAreInThePlansMetres) {
 }
 
 // With latitudes the lines are on the earth: a fix places its lines, the presses the time
-// without one, and the CSV keeps its columns (the position is the log's own where it has one).
+// without one. The CSV's and the workbook's lines end with the place the GeoPackage gives the
+// same line, in degrees; a line before the first press or after the last has none.
 TEST(ConvertMarkers, AFixWinsAndGeographicMarkersPlaceTheRestOnTheEarth) {
   TempDir dir;
   Walk w;
+  w.Heard(-40);
   w.Pressed(1);
   w.Heard(-41);
   w.Fix(30.0, 40.0, true);
@@ -224,43 +231,80 @@ TEST(ConvertMarkers, AFixWinsAndGeographicMarkersPlaceTheRestOnTheEarth) {
   w.Fix(30.0, 40.0, false);  // the fix is lost
   w.Heard(-43);
   w.Pressed(2);
+  w.Heard(-44);
   const std::string log = dir.Write("walk.tlf", w.Bytes());
   const std::string markers = dir.Write(
       "markers.csv", "marker,x,y,latitude,longitude\n1,0,0,10.0,20.0\n2,0,10,10.004,20.0\n");
-  const std::string gpkg = dir.Path("lines.gpkg");
-  Outcome r = Convert(dir, ShellQuote(log) + " -f gpkg -t AP=RSSI --markers " +
-                               ShellQuote(markers) + " -o " + ShellQuote(gpkg));
-  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string gpkg = dir.Path("lines.gpkg"), csv = dir.Path("lines.csv"),
+                    xlsx = dir.Path("lines.xlsx");
+  for (const std::string& out : {gpkg, csv, xlsx}) {
+    const std::string format = out.substr(out.rfind('.') + 1);
+    const Outcome r = Convert(dir, ShellQuote(log) + " -f " + format + " -t AP=RSSI --markers " +
+                                       ShellQuote(markers) + " -o " + ShellQuote(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
   EXPECT_NE(Capture("ogrinfo -ro -so -al " + ShellQuote(gpkg)).find("ID[\"EPSG\",4326]"),
             std::string::npos);
-  const std::string rows = Capture("ogrinfo -ro -q -al " + ShellQuote(gpkg) + " 2>&1");
-  // A line at every record of the log (the receiver's table of access points): at the fix, the
-  // fix's place; between the presses without one, on the way from 1 to 2, from the first
-  // sighting after the fix was lost on.
-  const std::vector<std::string> points = [&] {
-    std::vector<std::string> found;
-    for (const std::string& line : Lines(rows))
-      if (line.find("POINT") != std::string::npos) found.push_back(line);
-    return found;
-  }();
-  ASSERT_EQ(points.size(), 4u) << rows;
-  EXPECT_NE(points[1].find("(40 30"), std::string::npos) << points[1];
-  EXPECT_NE(points[2].find("(40 30"), std::string::npos) << points[2];
-  double before = 0;
-  for (size_t i : {0u, 3u}) {
-    SCOPED_TRACE(points[i]);
-    double lon = 0, lat = 0;
-    ASSERT_EQ(std::sscanf(points[i].c_str(), " POINT Z (%lf %lf", &lon, &lat), 2);
-    EXPECT_EQ(lon, 20.0);
-    EXPECT_GT(lat, std::max(before, 10.0));
-    EXPECT_LT(lat, 10.004);
-    before = lat;
+
+  // The layer's features in order: each one's point, longitude and latitude, if it has one.
+  struct Point {
+    bool placed = false;
+    double longitude = 0, latitude = 0;
+  };
+  std::vector<Point> points;
+  const std::string features = Capture("ogrinfo -ro -q -al " + ShellQuote(gpkg) + " 2>&1");
+  for (const std::string& line : Lines(features)) {
+    if (line.starts_with("OGRFeature(")) points.emplace_back();
+    if (line.find("POINT") == std::string::npos || points.empty()) continue;
+    Point& p = points.back();
+    ASSERT_EQ(std::sscanf(line.c_str(), " POINT Z (%lf %lf", &p.longitude, &p.latitude), 2) << line;
+    p.placed = true;
   }
-  const std::string csv = dir.Path("lines.csv");
-  r = Convert(dir, ShellQuote(log) + " -f csv -t AP=RSSI --markers " + ShellQuote(markers) +
-                       " -o " + ShellQuote(csv));
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Lines(ReadFile(csv)).front(), "RSSI");
+
+  // A line at every record of the log (the receiver's table of access points): before the first
+  // press none has a place; on the way from 1 to 2 the presses place it, the fix where there is
+  // one; after the last press none again. The line at the lost fix has none either: the fix no
+  // longer places it, and no sighting came since.
+  const std::vector<std::string> lines = Lines(ReadFile(csv));
+  ASSERT_EQ(lines.size(), points.size() + 1) << features;
+  EXPECT_EQ(lines[0], "RSSI,Latitude,Longitude");
+  const std::vector<std::string> want = {
+      "-40,,",
+      "-41,10.0006667,20.0000000",
+      "-41,30.0000000,40.0000000",
+      "-42,30.0000000,40.0000000",
+      "-42,,",
+      "-43,10.0033333,20.0000000",
+      "-44,,",
+  };
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), want);
+
+  // The CSV's place is the layer's point, to the CSV's 7 decimals; the workbook's cells are the
+  // CSV's numbers, and a line without a place has no cell there.
+  const std::vector<std::string> cells = WorkbookCells(dir, xlsx);
+  EXPECT_NE(std::find(cells.begin(), cells.end(), "B1 Latitude"), cells.end());
+  EXPECT_NE(std::find(cells.begin(), cells.end(), "C1 Longitude"), cells.end());
+  auto cell = [&](const std::string& reference) -> std::optional<double> {
+    for (const std::string& c : cells)
+      if (c.starts_with(reference + " ")) return std::stod(c.substr(reference.size() + 1));
+    return std::nullopt;
+  };
+  for (size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(lines[i + 1]);
+    const std::string row = std::to_string(i + 2);
+    const size_t comma = lines[i + 1].find(',');
+    const std::string place = lines[i + 1].substr(comma + 1);
+    EXPECT_EQ(place != ",", points[i].placed);
+    EXPECT_EQ(cell("B" + row).has_value(), points[i].placed);
+    EXPECT_EQ(cell("C" + row).has_value(), points[i].placed);
+    if (!points[i].placed) continue;
+    double latitude = 0, longitude = 0;
+    ASSERT_EQ(std::sscanf(place.c_str(), "%lf,%lf", &latitude, &longitude), 2);
+    EXPECT_NEAR(latitude, points[i].latitude, 0.5e-7);
+    EXPECT_NEAR(longitude, points[i].longitude, 0.5e-7);
+    EXPECT_EQ(cell("B" + row), latitude);
+    EXPECT_EQ(cell("C" + row), longitude);
+  }
 }
 
 // Refused before anything is written, with the reason: what the output cannot hold, and what
