@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "support/interrupt.h"
 #include "support/paths.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
@@ -281,18 +282,7 @@ bool HoldsNewFileIn(pid_t pid, const fs::path& folder, const std::vector<std::st
   return false;
 }
 
-// True once the process's interrupt watch is in place: its main thread blocks SIGINT, which the
-// watcher thread then takes. A signal sent earlier would end the process before it can answer.
-bool BlocksInterrupts(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("SigBlk:", 0) == 0) {
-      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
-    }
-  }
-  return false;
-}
+using testing::BlocksInterrupts;
 
 // A log that takes long to convert: a few records, then gigabytes of zeros that the reader
 // scans for a record start. Sparse, so it costs no disk space.

@@ -29,6 +29,7 @@
 #include "logbuild/tovrel.h"
 #include "report/html.h"
 #include "report/report_page.h"
+#include "support/interrupt.h"
 #include "support/paths.h"
 #include "support/run.h"
 #include "support/shell.h"
@@ -543,17 +544,6 @@ TEST(Report, LogsAtSitesApartAreTold) {
   EXPECT_NE(sections.at("Data quality").find("site 2: from 52.96"), std::string::npos);
 }
 
-// True once the interrupt watch is in place: the main thread blocks SIGINT, which the watch's
-// thread takes, and the pass over the logs begins right after.
-bool BlocksInterrupts(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("SigBlk:", 0) == 0)
-      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
-  return false;
-}
-
 // An interrupt during the pass (and the digests read beside it) ends the command at once and
 // leaves the earlier report as it was, with nothing beside it.
 TEST(Report, AnInterruptLeavesTheEarlierReportAlone) {
@@ -564,40 +554,12 @@ TEST(Report, AnInterruptLeavesTheEarlierReportAlone) {
   fs::resize_file(log, 64ull << 30);
   const std::string html = dir.Write("site.html", std::string("earlier report\n"));
   const std::string err = dir.Path("stderr");
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {testing::OrvaneProgram(), "report", log, "-o", html, "--pdf",
-                                   dir.Path("site.pdf"),     "-q"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, testing::OrvaneProgram(), &files, &attr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attr);
-  using namespace std::chrono;
-  auto deadline = steady_clock::now() + seconds(30);
-  while (!BlocksInterrupts(pid) && steady_clock::now() < deadline)
-    std::this_thread::sleep_for(milliseconds(5));
-  ::kill(pid, SIGINT);
-  int raw = 0;
-  deadline = steady_clock::now() + seconds(30);
-  while (::waitpid(pid, &raw, WNOHANG) == 0) {
-    if (steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &raw, 0);
-      FAIL() << "the report did not stop";
-    }
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  const testing::Interrupted run = testing::InterruptWhenWatching(
+      {testing::OrvaneProgram(), "report", log, "-o", html, "--pdf", dir.Path("site.pdf"), "-q"},
+      err);
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.ended) << "the report did not stop";
+  const int raw = run.raw;
   ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
   EXPECT_EQ(WEXITSTATUS(raw), 130);
   EXPECT_NE(ReadFile(err).find("stopped by SIGINT"), std::string::npos);

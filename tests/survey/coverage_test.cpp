@@ -23,6 +23,7 @@
 #include "logbuild/gps_message.h"
 #include "logbuild/lengthframed.h"
 #include "logbuild/tovrel.h"
+#include "support/interrupt.h"
 #include "support/paths.h"
 #include "support/run.h"
 #include "support/shell.h"
@@ -389,17 +390,6 @@ TEST(CoverageMap, DataThatBreaksTheMapNamesTheLog) {
   EXPECT_EQ(testing::ReadFile(tif), "earlier map\n");
 }
 
-// True once the interrupt watch is in place: the main thread blocks SIGINT, which the watch's
-// thread takes, and the pass over the log begins right after.
-bool BlocksInterrupts(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("SigBlk:", 0) == 0)
-      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
-  return false;
-}
-
 TEST(CoverageMap, AnInterruptLeavesTheEarlierMapAlone) {
   TempDir dir;
   // A few records, then gigabytes of zeros that the reader scans: a pass that takes long.
@@ -410,40 +400,11 @@ TEST(CoverageMap, AnInterruptLeavesTheEarlierMapAlone) {
   std::ofstream(tif) << "earlier map\n";
   const std::string err = dir.Path("stderr");
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {testing::OrvaneProgram(), "coverage", log, "-o", tif, "-q"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, testing::OrvaneProgram(), &files, &attr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attr);
-
-  using namespace std::chrono;
-  auto deadline = steady_clock::now() + seconds(30);
-  while (!BlocksInterrupts(pid) && steady_clock::now() < deadline)
-    std::this_thread::sleep_for(milliseconds(5));
-  ::kill(pid, SIGINT);
-  int raw = 0;
-  deadline = steady_clock::now() + seconds(30);
-  while (::waitpid(pid, &raw, WNOHANG) == 0) {
-    if (steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &raw, 0);
-      FAIL() << "the pass did not stop";
-    }
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  const testing::Interrupted run = testing::InterruptWhenWatching(
+      {testing::OrvaneProgram(), "coverage", log, "-o", tif, "-q"}, err);
+  ASSERT_TRUE(run.started);
+  ASSERT_TRUE(run.ended) << "the pass did not stop";
+  const int raw = run.raw;
   ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
   EXPECT_EQ(WEXITSTATUS(raw), 130);
   EXPECT_NE(testing::ReadFile(err).find("stopped by SIGINT"), std::string::npos);
