@@ -156,6 +156,23 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
                                                      : std::string("must be a length in metres");
       },
       "METRES");
+  // A plan's placement, as coverage and report read it.
+  const auto pixelsPerMetre = CLI::Validator(
+      [](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return end && *end == 0 && v > 0 && std::isfinite(v)
+                   ? std::string()
+                   : std::string("must be a positive number of pixels per metre");
+      },
+      "PIXELS_PER_METRE");
+  const auto planOrigin = CLI::Validator(
+      [](std::string& text) {
+        double x = 0, y = 0;
+        return ParsePlanOrigin(text, x, y) ? std::string()
+                                           : std::string("must be two numbers, PX,PY");
+      },
+      "PX,PY");
   coverage->add_option("--cell", c.cell, "Cell size in metres (default: from the site's extent)")
       ->check(positive);
   coverage
@@ -176,27 +193,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
   coverage
       ->add_option("--plan-scale", c.planScale,
                    "The plan's pixels per metre (with --plan, not georeferenced)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            char* end = nullptr;
-            const double v = std::strtod(text.c_str(), &end);
-            return end && *end == 0 && v > 0 && std::isfinite(v)
-                       ? std::string()
-                       : std::string("must be a positive number of pixels per metre");
-          },
-          "PIXELS_PER_METRE"))
+      ->check(pixelsPerMetre)
       ->needs(plan);
   coverage
       ->add_option("--plan-origin", c.planOrigin,
                    "The plan's point at x = 0, y = 0, in pixels from its top left corner (y up; "
                    "default: its bottom left corner)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            double x = 0, y = 0;
-            return ParsePlanOrigin(text, x, y) ? std::string()
-                                               : std::string("must be two numbers, PX,PY");
-          },
-          "PX,PY"))
+      ->check(planOrigin)
       ->needs(plan);
   coverage->add_option("--markers", c.markers,
                        "Markers file (CSV: marker,x,y,latitude,longitude): where the receiver "
@@ -258,27 +261,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, Command& command) {
   report
       ->add_option("--plan-scale", r.planScale,
                    "The plan's pixels per metre (with --plan, not georeferenced)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            char* end = nullptr;
-            const double v = std::strtod(text.c_str(), &end);
-            return end && *end == 0 && v > 0 && std::isfinite(v)
-                       ? std::string()
-                       : std::string("must be a positive number of pixels per metre");
-          },
-          "PIXELS_PER_METRE"))
+      ->check(pixelsPerMetre)
       ->needs(reportPlan);
   report
       ->add_option("--plan-origin", r.planOrigin,
                    "The plan's point at x = 0, y = 0, in pixels from its top left corner (y up; "
                    "default: its bottom left corner)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            double x = 0, y = 0;
-            return ParsePlanOrigin(text, x, y) ? std::string()
-                                               : std::string("must be two numbers, PX,PY");
-          },
-          "PX,PY"))
+      ->check(planOrigin)
       ->needs(reportPlan);
   report
       ->add_option("--network", r.networks,
