@@ -583,21 +583,10 @@ bool MakeReport(ReportJob& job) {
     return false;
   }
 
-  // Text needs fonts, fonts a GUI application: one without a display, for this call only,
-  // unless the program has one of its own. Its arguments outlive it.
-  char name[] = "orvane", option[] = "-platform", platform[] = "offscreen";
-  char* argv[] = {name, option, platform, nullptr};
-  int argc = 3;
-  std::unique_ptr<QGuiApplication> app;
-  struct Quiet {
-    QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    ~Quiet() { qInstallMessageHandler(previous); }
-  } quiet;
   // Qt's hashes are seeded at random in each process, and the order of the fonts' objects in
   // the PDF follows one: a fixed seed keeps the file the same for the same logs.
   QHashSeed::setDeterministicGlobalSeed();
-  if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
+  const survey::FontsApplication fonts;
 
   // The maps: the best server, then each network asked for or the most heard.
   c.networksNamed = !r.networks.empty();

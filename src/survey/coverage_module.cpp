@@ -44,20 +44,7 @@ bool Make(CoverageWork& work) {
   work.failure = Failure::kOutput;
   if (!WriteCoverageGeoTiff(grid, work.tifPath, work.error)) return false;
 
-  // Text needs fonts, fonts a GUI application: one without a display, for this call only,
-  // unless the program has one of its own. Its arguments outlive it.
-  char name[] = "orvane", option[] = "-platform", platform[] = "offscreen";
-  char* argv[] = {name, option, platform, nullptr};
-  int argc = 3;
-  std::unique_ptr<QGuiApplication> app;
-  // Qt's notes on a display-less start (no runtime folder and the like) are not the user's
-  // concern: the picture either encodes or the call fails.
-  struct Quiet {
-    QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    ~Quiet() { qInstallMessageHandler(previous); }
-  } quiet;
-  if (!QGuiApplication::instance()) app = std::make_unique<QGuiApplication>(argc, argv);
+  const FontsApplication fonts;
   const QByteArray png = PngBytes(RenderCoverage(grid, nullptr, hasPlan ? &plan : nullptr));
   if (png.isEmpty()) {
     work.error = "cannot encode the quick-look";

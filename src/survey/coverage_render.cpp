@@ -678,4 +678,16 @@ bool WriteNewFile(const std::string& path, const QByteArray& bytes, std::string&
   return ok;
 }
 
+FontsApplication::FontsApplication()
+    : previous_(
+          qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})) {
+  if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+}
+
+// Qt's messages are the caller's again before the application ends, as they were when each
+// call kept its own.
+FontsApplication::~FontsApplication() {
+  qInstallMessageHandler(previous_);
+}
+
 }  // namespace orvane::survey

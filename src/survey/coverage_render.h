@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,25 @@ struct MapDrawn {
 // `cellsOpacity` below 1 lets what the caller drew first (a plan) show through the levels.
 MapDrawn DrawMap(QPainter& p, const CoverageGrid& grid, const QImage& cells, const MapFrame& frame,
                  const QFont& font, const std::vector<QRectF>& reserved, double cellsOpacity = 1.0);
+
+// Text needs fonts, fonts a GUI application: one without a display for as long as this lives,
+// unless the program has one of its own. Qt's notes on a display-less start (no runtime folder
+// and the like) are not the user's concern meanwhile: a picture either draws or its call fails.
+class FontsApplication {
+ public:
+  FontsApplication();
+  ~FontsApplication();
+  FontsApplication(const FontsApplication&) = delete;
+  FontsApplication& operator=(const FontsApplication&) = delete;
+
+ private:
+  // The application's arguments outlive it.
+  char name_[7] = "orvane", option_[10] = "-platform", platform_[10] = "offscreen";
+  char* argv_[4] = {name_, option_, platform_, nullptr};
+  int argc_ = 3;
+  QtMessageHandler previous_ = nullptr;
+  std::unique_ptr<QGuiApplication> app_;
+};
 
 // The quick-look. Needs a QGuiApplication (fonts); safe on any thread once it exists. `drawn`,
 // when given, receives where its furniture and labels went. Over a plan (PlanUnder) the picture
