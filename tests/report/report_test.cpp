@@ -477,13 +477,10 @@ std::vector<uint8_t> WalkAt(double north) {
   log.record(tv::kHeader, tv::Header(0, 0));
   const logbuild::Mac corp = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
   for (int e = 0; e <= 60; e += 2) {
-    logbuild::GpsFix f;
     const double lat = 52.5163 + north / kMetresPerDegree;
     const double lon = 13.3777 + e / MetresPerDegreeEast(52.5163);
-    f.latitude = static_cast<int32_t>(std::lround(lat * 3600000.0));
-    f.longitude = static_cast<int32_t>(std::lround(lon * 3600000.0));
-    f.status = 0xE0;
-    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+    tv::RecordFix(log, static_cast<int32_t>(std::lround(lat * 3600000.0)),
+                  static_cast<int32_t>(std::lround(lon * 3600000.0)));
     log.record(
         tv::kApShort,
         tv::ApPayload({.channel = 6, .address = corp, .rssi = static_cast<int8_t>(-50 - e / 4)},

@@ -72,12 +72,8 @@ std::vector<uint8_t> SiteLog() {
   log.record(tv::kHeader, tv::Header(0, 0));
   log.record(tv::kSsid, logbuild::SsidPayload(kGuest, "guest"));
   auto fix = [&](double east, double north) {
-    logbuild::GpsFix f;
     const Place p = At(east, north);
-    f.latitude = p.latitude;
-    f.longitude = p.longitude;
-    f.status = 0xE0;
-    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+    tv::RecordFix(log, p.latitude, p.longitude);
   };
   auto heard = [&](const logbuild::Mac& ap, int rssi) {
     log.record(
@@ -373,11 +369,7 @@ TEST(CoverageMap, DataThatBreaksTheMapNamesTheLog) {
   logbuild::LengthFramedLog log;
   log.record(tv::kHeader, tv::Header(0, 0));
   for (int k = 0; k < 3; ++k) {
-    logbuild::GpsFix f;
-    f.latitude = (95 + k) * 3600000;
-    f.longitude = At(0, 0).longitude;
-    f.status = 0xE0;
-    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+    tv::RecordFix(log, (95 + k) * 3600000, At(0, 0).longitude);
     log.record(tv::kApShort, tv::ApPayload({.channel = 6, .address = kCorp, .rssi = -50}, false));
   }
   const std::string bad = dir.Write("pole.tlf", log.bytes());
@@ -745,18 +737,9 @@ const Place kP = At(0, 0), kR = At(15, 0), kQ = At(0, 60);
 std::vector<uint8_t> ChannelsLog() {
   logbuild::LengthFramedLog log;
   log.record(tv::kHeader, tv::Header(0, 0));
-  auto fix = [&](const Place& p) {
-    logbuild::GpsFix f;
-    f.latitude = p.latitude;
-    f.longitude = p.longitude;
-    f.status = 0xE0;
-    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
-  };
+  auto fix = [&](const Place& p) { tv::RecordFix(log, p.latitude, p.longitude); };
   auto heard = [&](const logbuild::Mac& ap, int channel, int rssi) {
-    log.record(tv::kApShort, tv::ApPayload({.channel = static_cast<uint8_t>(channel),
-                                            .address = ap,
-                                            .rssi = static_cast<int8_t>(rssi)},
-                                           false));
+    tv::RecordHeard(log, ap, channel, rssi);
   };
   fix(kP);
   heard(kApA, 1, -50);
@@ -912,11 +895,7 @@ TEST(CoverageMetrics, TheStatisticChoosesAmongSightingsInOneSquare) {
   TempDir dir;
   logbuild::LengthFramedLog log;
   log.record(tv::kHeader, tv::Header(0, 0));
-  logbuild::GpsFix f;
-  f.latitude = kP.latitude;
-  f.longitude = kP.longitude;
-  f.status = 0xE0;
-  log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+  tv::RecordFix(log, kP.latitude, kP.longitude);
   for (int rssi : {-60, -74, -50, -70, -72})
     log.record(
         tv::kApShort,
@@ -1002,13 +981,7 @@ TEST(CoverageMetrics, PacketErrorRatesComeFromTheReceiversOwnRecords) {
 TEST(CoverageMetrics, ImpossibleErrorRatesAreLeftOut) {
   logbuild::LengthFramedLog log;
   log.record(tv::kHeader, tv::Header(0, 0));
-  auto fix = [&](const Place& p) {
-    logbuild::GpsFix f;
-    f.latitude = p.latitude;
-    f.longitude = p.longitude;
-    f.status = 0xE0;
-    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
-  };
+  auto fix = [&](const Place& p) { tv::RecordFix(log, p.latitude, p.longitude); };
   auto per = [&](double percent) {
     log.record(tv::kPer, tv::PerPayload(1, static_cast<int16_t>(std::lround(percent * 256))));
   };

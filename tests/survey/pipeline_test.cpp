@@ -196,13 +196,10 @@ std::vector<uint8_t> TwoSitesLog() {
   const logbuild::Mac corp = {0x00, 0x0A, 0x95, 0x9D, 0x68, 0x16};
   const logbuild::Mac guest = {0x00, 0x0C, 0x41, 0x4B, 0x8B, 0x3A};
   auto fix = [&](double east, double north) {
-    logbuild::GpsFix f;
     const double lat = 52.5163 + north / kMetresPerDegree;
     const double lon = 13.3777 + east / MetresPerDegreeEast(52.5163);
-    f.latitude = static_cast<int32_t>(std::lround(lat * 3600000.0));
-    f.longitude = static_cast<int32_t>(std::lround(lon * 3600000.0));
-    f.status = 0xE0;
-    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+    tv::RecordFix(log, static_cast<int32_t>(std::lround(lat * 3600000.0)),
+                  static_cast<int32_t>(std::lround(lon * 3600000.0)));
   };
   auto heard = [&](const logbuild::Mac& ap, int rssi) {
     log.record(

@@ -55,16 +55,9 @@ std::vector<uint8_t> HalvesLog() {
   logbuild::LengthFramedLog log;
   log.record(tv::kHeader, tv::Header(0, 0));
   for (int east = 0; east <= 60; ++east) {
-    logbuild::GpsFix f;
-    f.latitude = Milli(kLatitude);
-    f.longitude = Milli(Longitude(east));
-    f.status = 0xE0;
-    log.record(tv::kGpsPosition, logbuild::BuildGpsMessage(f));
+    tv::RecordFix(log, Milli(kLatitude), Milli(Longitude(east)));
     auto heard = [&](const logbuild::Mac& ap, int channel, int rssi) {
-      log.record(tv::kApShort, tv::ApPayload({.channel = static_cast<uint8_t>(channel),
-                                              .address = ap,
-                                              .rssi = static_cast<int8_t>(rssi)},
-                                             false));
+      tv::RecordHeard(log, ap, channel, rssi);
     };
     if (east <= 25) {
       heard(kNear, 1, -50);

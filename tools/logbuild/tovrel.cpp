@@ -1,5 +1,7 @@
 #include "logbuild/tovrel.h"
 
+#include "logbuild/gps_message.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -90,6 +92,21 @@ Bytes SurveyPayload(const Survey& s) {
   p[7] = s.actualChannel;
   p[8] = static_cast<uint8_t>(s.rssi);
   return p;
+}
+
+void RecordFix(LengthFramedLog& log, int32_t latitude, int32_t longitude) {
+  GpsFix f;
+  f.latitude = latitude;
+  f.longitude = longitude;
+  f.status = 0xE0;
+  log.record(kGpsPosition, BuildGpsMessage(f));
+}
+
+void RecordHeard(LengthFramedLog& log, const Mac& ap, int channel, int rssi) {
+  log.record(kApShort, ApPayload({.channel = static_cast<uint8_t>(channel),
+                                  .address = ap,
+                                  .rssi = static_cast<int8_t>(rssi)},
+                                 false));
 }
 
 }  // namespace orvane::logbuild::tovrel

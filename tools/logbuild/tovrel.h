@@ -50,6 +50,11 @@ struct Ap {
 // 10 bytes (short form, record type 2) or 11 (long form, type 23).
 Bytes ApPayload(const Ap& ap, bool longForm);
 
+// What a survey's walk logs most: a 3D fix at a place (whole milliarcseconds), and an access
+// point heard at a level on a channel (a short record).
+void RecordFix(LengthFramedLog& log, int32_t latitude, int32_t longitude);
+void RecordHeard(LengthFramedLog& log, const Mac& ap, int channel, int rssi);
+
 struct Multipath {
   uint8_t channel = 0;
   std::array<uint16_t, 22> correlation{};  // 1/2048 units
